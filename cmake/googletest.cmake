@@ -1,0 +1,11 @@
+# GoogleTest is built from Debian's source package (libgtest-dev ships it in
+# /usr/src/googletest) so that every build type and target, sanitizers and
+# cross builds included, uses a matching library.
+set(DVR_GTEST_SRC "/usr/src/googletest" CACHE PATH "GoogleTest sources")
+if(NOT EXISTS "${DVR_GTEST_SRC}/CMakeLists.txt")
+  message(FATAL_ERROR "GoogleTest sources not found in ${DVR_GTEST_SRC} (install libgtest-dev)")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory("${DVR_GTEST_SRC}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+include(GoogleTest)

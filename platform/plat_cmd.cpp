@@ -1,0 +1,176 @@
+#include "plat_cmd.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "plat_fs.h"
+
+extern char** environ;
+
+namespace {
+std::mutex s_runner_lock;
+std::shared_ptr<plat_runner>& runner_slot() {
+  static std::shared_ptr<plat_runner> r = std::make_shared<plat_exec_runner>(false);
+  return r;
+}
+
+std::string base_name(const std::string& p) {
+  size_t s = p.rfind('/');
+  return s == std::string::npos ? p : p.substr(s + 1);
+}
+
+bool is_board_path(const std::string& a) {
+  static const char* const kPrefixes[] = {"/mnt/", "/root/", "/dev/", "/etc/", "/proc/", "/tmp/", "/var/"};
+  for (const char* p : kPrefixes)
+    if (a.compare(0, std::strlen(p), p) == 0) return true;
+  return false;
+}
+
+int wait_status(pid_t pid) {
+  int st = 0;
+  while (::waitpid(pid, &st, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  if (WIFEXITED(st)) return WEXITSTATUS(st);
+  if (WIFSIGNALED(st)) return 128 + WTERMSIG(st);
+  return -1;
+}
+
+int exec_program(const plat_argv& argv, std::string* output, bool wait) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  int pipefd[2] = {-1, -1};
+  if (output) {
+    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
+      posix_spawn_file_actions_destroy(&fa);
+      return -1;
+    }
+    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
+  }
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (output) ::close(pipefd[1]);
+  if (rc != 0) {
+    if (output) ::close(pipefd[0]);
+    errno = rc;
+    return -1;
+  }
+  if (output) {
+    char buf[4096];
+    for (;;) {
+      ssize_t r = ::read(pipefd[0], buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      output->append(buf, static_cast<size_t>(r));
+    }
+    ::close(pipefd[0]);
+  }
+  if (!wait) return pid;
+  return wait_status(pid);
+}
+}  // namespace
+
+std::string plat_argv_text(const plat_argv& argv) {
+  std::string s;
+  for (const auto& a : argv) {
+    if (!s.empty()) s += ' ';
+    s += a;
+  }
+  return s;
+}
+
+plat_argv plat_map_argv(const plat_argv& argv) {
+  plat_argv out = argv;
+  for (size_t i = 1; i < out.size(); ++i)
+    if (is_board_path(out[i])) out[i] = plat_path(out[i]);
+  return out;
+}
+
+void plat_set_runner(std::shared_ptr<plat_runner> runner) {
+  std::lock_guard<std::mutex> g(s_runner_lock);
+  runner_slot() = runner ? std::move(runner) : std::make_shared<plat_exec_runner>(false);
+}
+
+std::shared_ptr<plat_runner> plat_get_runner() {
+  std::lock_guard<std::mutex> g(s_runner_lock);
+  return runner_slot();
+}
+
+int plat_run(const plat_argv& argv, std::string* output) { return plat_get_runner()->run(argv, output); }
+int plat_spawn(const plat_argv& argv) { return plat_get_runner()->spawn(argv); }
+
+int plat_exec_runner::run(const plat_argv& argv, std::string* output) {
+  return exec_program(map_paths_ ? plat_map_argv(argv) : argv, output, true);
+}
+
+int plat_exec_runner::spawn(const plat_argv& argv) {
+  return exec_program(map_paths_ ? plat_map_argv(argv) : argv, nullptr, false);
+}
+
+int plat_recording_runner::run(const plat_argv& argv, std::string* output) {
+  handler h;
+  std::string log_file;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    commands_.push_back(argv);
+    if (!argv.empty()) {
+      auto it = handlers_.find(base_name(argv[0]));
+      if (it != handlers_.end()) h = it->second;
+    }
+    log_file = log_file_;
+  }
+  if (!log_file.empty()) {
+    if (FILE* f = std::fopen(log_file.c_str(), "ae")) {
+      std::fprintf(f, "%s\n", plat_argv_text(argv).c_str());
+      std::fclose(f);
+    }
+  }
+  if (h) return h(argv, output);
+  return default_status_;
+}
+
+int plat_recording_runner::spawn(const plat_argv& argv) {
+  int rc = run(argv, nullptr);
+  return rc == 0 ? 1 : -1;
+}
+
+void plat_recording_runner::on(const std::string& program, handler h) {
+  std::lock_guard<std::mutex> g(lock_);
+  handlers_[program] = std::move(h);
+}
+
+void plat_recording_runner::on_status(const std::string& program, int status, const std::string& output) {
+  on(program, [status, output](const plat_argv&, std::string* out) {
+    if (out) *out += output;
+    return status;
+  });
+}
+
+std::vector<std::string> plat_recording_runner::log() {
+  std::lock_guard<std::mutex> g(lock_);
+  std::vector<std::string> out;
+  for (const auto& c : commands_) out.push_back(plat_argv_text(c));
+  return out;
+}
+
+std::vector<plat_argv> plat_recording_runner::commands() {
+  std::lock_guard<std::mutex> g(lock_);
+  return commands_;
+}
+
+void plat_recording_runner::clear() {
+  std::lock_guard<std::mutex> g(lock_);
+  commands_.clear();
+}

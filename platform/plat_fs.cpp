@@ -1,0 +1,333 @@
+#include "plat_fs.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "plat_dev.h"
+
+namespace {
+std::string s_root;
+
+int dev_result(long rc) {
+  if (rc < 0) {
+    errno = static_cast<int>(-rc);
+    return -1;
+  }
+  return static_cast<int>(rc);
+}
+}  // namespace
+
+void plat_set_root(const std::string& root) {
+  s_root = root;
+  while (s_root.size() > 1 && s_root.back() == '/') s_root.pop_back();
+  if (s_root == "/") s_root.clear();
+}
+
+const std::string& plat_root() { return s_root; }
+
+std::string plat_path(const char* board_path) {
+  if (!board_path) return std::string();
+  if (board_path[0] != '/' || s_root.empty()) return board_path;
+  return s_root + board_path;
+}
+
+int plat_open(const char* path, int flags, mode_t mode) {
+  if (path && std::strncmp(path, "/dev/", 5) == 0) {
+    int fd = plat_dev_open(path, flags);
+    if (fd != -2) return fd;
+  }
+  return ::open(plat_path(path).c_str(), flags | O_CLOEXEC, mode);
+}
+
+int plat_close(int fd) {
+  int rc = plat_dev_close(fd);
+  if (rc != -2) return rc;
+  return ::close(fd);
+}
+
+ssize_t plat_read(int fd, void* buf, size_t n) {
+  if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->read(*f, buf, n));
+  return ::read(fd, buf, n);
+}
+
+ssize_t plat_write(int fd, const void* buf, size_t n) {
+  if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->write(*f, buf, n));
+  return ::write(fd, buf, n);
+}
+
+ssize_t plat_pread(int fd, void* buf, size_t n, off_t off) {
+  if (auto f = plat_dev_handle(fd)) {
+    f->pos = off;
+    return dev_result(f->dev->read(*f, buf, n));
+  }
+  return ::pread(fd, buf, n, off);
+}
+
+ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off) {
+  if (auto f = plat_dev_handle(fd)) {
+    f->pos = off;
+    return dev_result(f->dev->write(*f, buf, n));
+  }
+  return ::pwrite(fd, buf, n, off);
+}
+
+off_t plat_lseek(int fd, off_t off, int whence) {
+  if (auto f = plat_dev_handle(fd)) {
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? f->pos : f->dev->size(*f);
+    if (base + off < 0) {
+      errno = EINVAL;
+      return -1;
+    }
+    f->pos = base + off;
+    return f->pos;
+  }
+  return ::lseek(fd, off, whence);
+}
+
+int plat_ioctl(int fd, unsigned long req, unsigned long value) {
+  if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->ioctl(*f, req, value));
+  return ::ioctl(fd, req, value);
+}
+
+int plat_ioctl(int fd, unsigned long req, void* arg) {
+  if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->ioctl(*f, req, reinterpret_cast<unsigned long>(arg)));
+  return ::ioctl(fd, req, arg);
+}
+
+int plat_ioctl(int fd, unsigned long req) { return plat_ioctl(fd, req, 0UL); }
+
+int plat_fstat(int fd, struct stat* st) {
+  if (auto f = plat_dev_handle(fd)) {
+    std::memset(st, 0, sizeof(*st));
+    st->st_mode = S_IFCHR | 0666;
+    st->st_size = f->dev->size(*f);
+    return 0;
+  }
+  return ::fstat(fd, st);
+}
+
+int plat_fsync(int fd) {
+  if (plat_dev_handle(fd)) return 0;
+  return ::fsync(fd);
+}
+
+int plat_ftruncate(int fd, off_t len) {
+  if (plat_dev_handle(fd)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return ::ftruncate(fd, len);
+}
+
+void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+  if (auto f = plat_dev_handle(fd)) {
+    void* p = f->dev->mmap(*f, len, prot, off);
+    if (!p) {
+      errno = ENODEV;
+      return MAP_FAILED;
+    }
+    return p;
+  }
+  return ::mmap(addr, len, prot, flags, fd, off);
+}
+
+int plat_munmap(void* addr, size_t len) { return ::munmap(addr, len); }
+
+int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
+  std::vector<std::shared_ptr<plat_dev_file>> devs(n);
+  bool any_dev = false;
+  for (nfds_t i = 0; i < n; ++i) {
+    devs[i] = plat_dev_handle(fds[i].fd);
+    any_dev = any_dev || devs[i] != nullptr;
+  }
+  if (!any_dev) return ::poll(fds, n, timeout_ms);
+
+  // Devices answer readiness without blocking, so a mixed set is polled in
+  // short slices until something is ready or the time is up.
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<struct pollfd> plain;
+  for (;;) {
+    int ready = 0;
+    plain.clear();
+    for (nfds_t i = 0; i < n; ++i) {
+      fds[i].revents = 0;
+      if (devs[i]) {
+        fds[i].revents = devs[i]->dev->poll(*devs[i], fds[i].events);
+        if (fds[i].revents) ++ready;
+      } else {
+        plain.push_back(fds[i]);
+      }
+    }
+    if (!plain.empty()) {
+      int rc = ::poll(plain.data(), plain.size(), ready ? 0 : 10);
+      if (rc < 0 && errno != EINTR) return -1;
+      size_t k = 0;
+      for (nfds_t i = 0; i < n; ++i)
+        if (!devs[i]) {
+          fds[i].revents = plain[k++].revents;
+          if (fds[i].revents) ++ready;
+        }
+    } else if (!ready) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (ready) return ready;
+    if (timeout_ms >= 0 &&
+        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout_ms))
+      return 0;
+  }
+}
+
+FILE* plat_fopen(const char* path, const char* mode) {
+  std::string m(mode);
+  if (m.find('e') == std::string::npos) m += 'e';
+  return ::fopen(plat_path(path).c_str(), m.c_str());
+}
+
+int plat_access(const char* path, int mode) {
+  if (path && std::strncmp(path, "/dev/", 5) == 0 && plat_dev_find(path)) return 0;
+  return ::access(plat_path(path).c_str(), mode);
+}
+
+int plat_stat(const char* path, struct stat* st) {
+  if (path && std::strncmp(path, "/dev/", 5) == 0 && plat_dev_find(path)) {
+    std::memset(st, 0, sizeof(*st));
+    st->st_mode = S_IFCHR | 0666;
+    return 0;
+  }
+  return ::stat(plat_path(path).c_str(), st);
+}
+
+int plat_lstat(const char* path, struct stat* st) { return ::lstat(plat_path(path).c_str(), st); }
+int plat_unlink(const char* path) { return ::unlink(plat_path(path).c_str()); }
+int plat_rmdir(const char* path) { return ::rmdir(plat_path(path).c_str()); }
+int plat_mkdir(const char* path, mode_t mode) { return ::mkdir(plat_path(path).c_str(), mode); }
+int plat_rename(const char* from, const char* to) {
+  return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
+}
+int plat_symlink(const char* target, const char* linkpath) {
+  return ::symlink(target, plat_path(linkpath).c_str());
+}
+int plat_truncate(const char* path, off_t len) { return ::truncate(plat_path(path).c_str(), len); }
+int plat_chmod(const char* path, mode_t mode) { return ::chmod(plat_path(path).c_str(), mode); }
+DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }
+int plat_statfs(const char* path, struct statfs* st) { return ::statfs(plat_path(path).c_str(), st); }
+
+int plat_mknod(const char* path, mode_t mode, dev_t dev) {
+  if (!plat_root().empty()) {
+    if (path && std::strncmp(path, "/dev/", 5) == 0 && plat_dev_find(path)) return 0;
+    errno = EPERM;
+    return -1;
+  }
+  return ::mknod(path, mode, dev);
+}
+
+int plat_mkdirs(const char* path, mode_t mode) {
+  std::string p = plat_path(path);
+  if (p.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i == p.size() || p[i] == '/') {
+      std::string part = p.substr(0, i);
+      if (::mkdir(part.c_str(), mode) != 0 && errno != EEXIST) return -1;
+    }
+  }
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+int copy_host(const std::string& from, const std::string& to) {
+  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return -1;
+  struct stat st;
+  if (::fstat(in, &st) != 0) {
+    ::close(in);
+    return -1;
+  }
+  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    int e = errno;
+    ::close(in);
+    errno = e;
+    return -1;
+  }
+  char buf[65536];
+  int rc = 0;
+  for (;;) {
+    ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      rc = r < 0 ? -1 : 0;
+      break;
+    }
+    for (ssize_t done = 0; done < r;) {
+      ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        rc = -1;
+        break;
+      }
+      done += w;
+    }
+    if (rc) break;
+  }
+  int e = errno;
+  ::close(in);
+  if (::close(out) != 0) rc = -1;
+  errno = e;
+  return rc;
+}
+
+int remove_host(const std::string& p) {
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
+  if (S_ISDIR(st.st_mode)) {
+    DIR* d = ::opendir(p.c_str());
+    if (!d) return -1;
+    int rc = 0;
+    while (struct dirent* e = ::readdir(d)) {
+      if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
+      if (remove_host(p + "/" + e->d_name) != 0) rc = -1;
+    }
+    ::closedir(d);
+    if (::rmdir(p.c_str()) != 0) rc = -1;
+    return rc;
+  }
+  return ::unlink(p.c_str());
+}
+}  // namespace
+
+int plat_copy_file(const char* from, const char* to) { return copy_host(plat_path(from), plat_path(to)); }
+
+int plat_remove_all(const char* path) { return remove_host(plat_path(path)); }
+
+int plat_touch(const char* path, mode_t mode) {
+  int fd = ::open(plat_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  ::futimens(fd, nullptr);
+  return ::close(fd);
+}
+
+int plat_move(const char* from, const char* to) {
+  std::string f = plat_path(from), t = plat_path(to);
+  if (::rename(f.c_str(), t.c_str()) == 0) return 0;
+  if (errno != EXDEV) return -1;
+  if (copy_host(f, t) != 0) return -1;
+  return ::unlink(f.c_str());
+}
+
+bool plat_exists(const char* path) { return plat_access(path, F_OK) == 0; }

@@ -1,0 +1,77 @@
+// File seam: every file the firmware touches is named by its board path
+// ("/mnt/hda1/etc/sysconf.dat", "/root/first_hdd", "/dev/micom").  On the
+// board the root is empty and the paths are used as they are; on the host the
+// simulated board sets a sandbox root and absolute paths are mapped under it
+// here, at the call, so every string and record keeps its board form.
+//
+// Descriptors returned by plat_open() are real descriptors of this process.
+// A path that names a device registered in the device table (plat_dev.h)
+// opens that device instead; the fd-level calls below route such descriptors
+// to the device, and everything else to the C library.
+#pragma once
+
+#include <dirent.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Sandbox root ("" on the board).  Not thread-safe: set once at start.
+void plat_set_root(const std::string& root);
+const std::string& plat_root();
+
+// Host path of a board path: absolute paths get the root in front, relative
+// paths are returned unchanged.
+std::string plat_path(const char* board_path);
+inline std::string plat_path(const std::string& board_path) { return plat_path(board_path.c_str()); }
+
+// Descriptor calls.  Return what the C library call returns (-1 and errno on
+// failure).
+int plat_open(const char* path, int flags, mode_t mode = 0);
+int plat_close(int fd);
+ssize_t plat_read(int fd, void* buf, size_t n);
+ssize_t plat_write(int fd, const void* buf, size_t n);
+ssize_t plat_pread(int fd, void* buf, size_t n, off_t off);
+ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off);
+off_t plat_lseek(int fd, off_t off, int whence);
+int plat_ioctl(int fd, unsigned long req);
+int plat_ioctl(int fd, unsigned long req, void* arg);
+int plat_ioctl(int fd, unsigned long req, unsigned long value);
+int plat_fstat(int fd, struct stat* st);
+int plat_fsync(int fd);
+int plat_ftruncate(int fd, off_t len);
+void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off);
+int plat_munmap(void* addr, size_t len);
+// poll() over any mix of file and device descriptors.
+int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms);
+
+// Path calls.
+FILE* plat_fopen(const char* path, const char* mode);
+int plat_access(const char* path, int mode);
+int plat_stat(const char* path, struct stat* st);
+int plat_lstat(const char* path, struct stat* st);
+int plat_unlink(const char* path);
+int plat_rmdir(const char* path);
+int plat_mkdir(const char* path, mode_t mode);
+int plat_rename(const char* from, const char* to);
+int plat_symlink(const char* target, const char* linkpath);  // target is kept as given
+int plat_truncate(const char* path, off_t len);
+int plat_chmod(const char* path, mode_t mode);
+DIR* plat_opendir(const char* path);
+int plat_statfs(const char* path, struct statfs* st);
+// Device nodes: on the host a node is "present" when the device table holds
+// it, and creating one is a no-op.
+int plat_mknod(const char* path, mode_t mode, dev_t dev);
+
+// Library forms of the small shell jobs the firmware runs on files
+// ("mkdir -p", "cp -f", "rm -rf", "touch", "mv").  0 or -1.
+int plat_mkdirs(const char* path, mode_t mode);
+int plat_copy_file(const char* from, const char* to);
+int plat_remove_all(const char* path);
+int plat_touch(const char* path, mode_t mode = 0644);
+int plat_move(const char* from, const char* to);  // rename, or copy + remove across file systems
+bool plat_exists(const char* path);

@@ -1,0 +1,94 @@
+#include "sim_board.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "plat_clock.h"
+#include "plat_cmd.h"
+#include "plat_dev.h"
+#include "plat_fs.h"
+
+namespace {
+std::shared_ptr<plat_recording_runner> s_runner;
+
+std::string absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char cwd[PATH_MAX];
+  if (!::getcwd(cwd, sizeof cwd)) return p;
+  return std::string(cwd) + "/" + p;
+}
+
+int write_text(const std::string& host_path, const std::string& text) {
+  FILE* f = std::fopen(host_path.c_str(), "we");
+  if (!f) return -1;
+  std::fputs(text.c_str(), f);
+  return std::fclose(f) == 0 ? 0 : -1;
+}
+
+int mkdirs_host(const std::string& p) {
+  for (size_t i = 1; i <= p.size(); ++i)
+    if (i == p.size() || p[i] == '/') {
+      std::string part = p.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+    }
+  return 0;
+}
+
+// Commands the host stand-in answers itself.  Everything else is recorded and
+// refused (127) until a stand-in or a real tool is wired for it.
+void install_standins(plat_recording_runner& r) {
+  r.on_status("reboot", 0);
+  r.on_status("pidof", 1);
+}
+}  // namespace
+
+std::string sim_default_root() {
+  const char* env = std::getenv("DVR_ROOT");
+  return absolute(env && *env ? env : "run/root");
+}
+
+int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& opt) {
+  const std::string root = absolute(root_in);
+  struct stat st;
+  if (::stat((root + "/.sandbox").c_str(), &st) == 0) return 0;
+  static const char* const kDirs[] = {"/root", "/root/bmp", "/root/error", "/dev", "/proc", "/etc", "/etc/ppp",
+                                      "/tmp", "/mnt", "/sim"};
+  for (const char* d : kDirs)
+    if (mkdirs_host(root + d) != 0) return -1;
+  if (opt.first_disk) {
+    // What the disk preparation leaves for a first disk "hda": three mounted
+    // partitions, the usage files beside the stream file, and the prefix.
+    for (int part = 1; part <= 3; ++part)
+      if (mkdirs_host(root + "/mnt/hda" + std::to_string(part)) != 0) return -1;
+    if (write_text(root + "/mnt/hda3/USAGE", "INTER_USAGE\n") != 0) return -1;
+    if (write_text(root + "/mnt/hda3/HDDSIZE", "80000000000\n") != 0) return -1;
+    if (write_text(root + "/root/first_hdd", "/mnt/hda\n") != 0) return -1;
+  }
+  return write_text(root + "/.sandbox", "dvr sandbox\n");
+}
+
+int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt) {
+  const std::string root = absolute(root_in);
+  if (sim_sandbox_create(root, opt) != 0) {
+    std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
+    return -1;
+  }
+  plat_set_root(root);
+  plat_dev_clear();
+  s_runner = std::make_shared<plat_recording_runner>();
+  s_runner->set_log_file(root + "/sim/commands.log");
+  install_standins(*s_runner);
+  plat_set_runner(s_runner);
+  plat_set_clock(std::make_shared<plat_real_clock>(false));
+  return 0;
+}
+
+void sim_board_shutdown() { plat_dev_clear(); }
+
+std::shared_ptr<plat_recording_runner> sim_runner() { return s_runner; }

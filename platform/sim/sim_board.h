@@ -1,0 +1,30 @@
+// The simulated board: what the host build of the firmware runs against.
+// It prepares a sandbox root with the tree that the board's boot scripts and
+// the disk preparation would have left, and installs the host seams:
+// board paths mapped under the root, the simulated devices, a command runner
+// that records every command, and the real clock (time changes kept as an
+// offset).
+#pragma once
+
+#include <memory>
+#include <string>
+
+class plat_recording_runner;
+
+struct sim_sandbox_options {
+  bool first_disk = true;  // a first disk mounted at /mnt/hda1..3
+};
+
+// Creates the sandbox tree under `root` (a host folder) when it does not
+// hold one yet.  0 or -1.
+int sim_sandbox_create(const std::string& root, const sim_sandbox_options& opt = {});
+
+// Installs the simulated board on `root` (made absolute).  0 or -1.
+int sim_board_install(const std::string& root, const sim_sandbox_options& opt = {});
+// Wakes and removes the simulated devices.
+void sim_board_shutdown();
+
+// The command runner the simulated board installed.
+std::shared_ptr<plat_recording_runner> sim_runner();
+// Sandbox root given by DVR_ROOT, else "./run/root"; always absolute.
+std::string sim_default_root();

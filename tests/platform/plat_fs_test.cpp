@@ -1,0 +1,156 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plat_clock.h"
+#include "plat_cmd.h"
+#include "plat_dev.h"
+#include "plat_fs.h"
+#include "test_sandbox.h"
+
+TEST(PlatFs, BoardPathsMapUnderTheRootOnly) {
+  test_sandbox sb;
+  EXPECT_EQ(plat_path("/mnt/hda1/etc/sysconf.dat"), sb.root() + "/mnt/hda1/etc/sysconf.dat");
+  EXPECT_EQ(plat_path("relative/file"), "relative/file");
+
+  int fd = plat_open("/mnt/hda1/x.dat", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(plat_write(fd, "abc", 3), 3);
+  ASSERT_EQ(plat_close(fd), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/x.dat")), "abc");
+  EXPECT_TRUE(plat_exists("/mnt/hda1/x.dat"));
+  EXPECT_FALSE(plat_exists("/mnt/hda1/none"));
+}
+
+TEST(PlatFs, FileJobsCopyMoveRemoveTouch) {
+  test_sandbox sb;
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1/a/b/c", 0755), 0);
+  test_sandbox::write_file(sb.host("/mnt/hda1/a/b/c/f"), "data");
+  ASSERT_EQ(plat_copy_file("/mnt/hda1/a/b/c/f", "/mnt/hda1/a/g"), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/a/g")), "data");
+  ASSERT_EQ(plat_move("/mnt/hda1/a/g", "/mnt/hda1/h"), 0);
+  EXPECT_FALSE(plat_exists("/mnt/hda1/a/g"));
+  ASSERT_EQ(plat_touch("/root/marker"), 0);
+  EXPECT_TRUE(plat_exists("/root/marker"));
+  ASSERT_EQ(plat_remove_all("/mnt/hda1/a"), 0);
+  EXPECT_FALSE(plat_exists("/mnt/hda1/a"));
+  EXPECT_EQ(plat_remove_all("/mnt/hda1/never"), 0);
+  EXPECT_EQ(plat_copy_file("/mnt/hda1/never", "/mnt/hda1/x"), -1);
+}
+
+namespace {
+// A device that echoes writes back to reads and answers ioctl 7 with arg + 1.
+class echo_device : public plat_device {
+ public:
+  int opens = 0, releases = 0;
+  std::string data;
+  int open(plat_dev_file& f) override {
+    ++opens;
+    return f.minor > 1 ? -19 : 0;
+  }
+  int release(plat_dev_file&) override {
+    ++releases;
+    return 0;
+  }
+  ssize_t write(plat_dev_file&, const void* buf, size_t n) override {
+    data.append(static_cast<const char*>(buf), n);
+    return static_cast<ssize_t>(n);
+  }
+  ssize_t read(plat_dev_file&, void* buf, size_t n) override {
+    size_t k = std::min(n, data.size());
+    std::memcpy(buf, data.data(), k);
+    data.erase(0, k);
+    return static_cast<ssize_t>(k);
+  }
+  int ioctl(plat_dev_file&, unsigned long req, unsigned long arg) override {
+    if (req != 7) return -25;
+    *reinterpret_cast<int*>(arg) += 1;
+    return 0;
+  }
+  short poll(plat_dev_file&, short events) override { return data.empty() ? 0 : (events & POLLIN); }
+};
+}  // namespace
+
+TEST(PlatDev, RegisteredDevicesAreRoutedAndErrorsBecomeErrno) {
+  test_sandbox sb;
+  auto dev = std::make_shared<echo_device>();
+  plat_dev_register("/dev/echo", dev);
+  plat_dev_register("/dev/echo9", dev, 9);
+
+  int fd = plat_open("/dev/echo", O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(dev->opens, 1);
+  EXPECT_EQ(plat_write(fd, "hello", 5), 5);
+  char buf[8] = {};
+  EXPECT_EQ(plat_read(fd, buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "hello");
+  int v = 41;
+  EXPECT_EQ(plat_ioctl(fd, 7, &v), 0);
+  EXPECT_EQ(v, 42);
+  EXPECT_EQ(plat_ioctl(fd, 99, &v), -1);
+  EXPECT_EQ(errno, ENOTTY);
+
+  struct pollfd p = {fd, POLLIN, 0};
+  EXPECT_EQ(plat_poll(&p, 1, 30), 0);
+  plat_write(fd, "x", 1);
+  EXPECT_EQ(plat_poll(&p, 1, 30), 1);
+  EXPECT_EQ(plat_close(fd), 0);
+  EXPECT_EQ(dev->releases, 1);
+
+  EXPECT_EQ(plat_open("/dev/echo9", O_RDWR), -1);
+  EXPECT_EQ(errno, ENODEV);
+  EXPECT_TRUE(plat_exists("/dev/echo"));
+  EXPECT_FALSE(plat_exists("/dev/none"));
+}
+
+TEST(PlatCmd, RecordingRunnerAnswersAndRecords) {
+  test_sandbox sb;
+  sb.runner().on_status("mkfs.vfat", 0, "ok\n");
+  std::string out;
+  EXPECT_EQ(plat_run({"/sbin/mkfs.vfat", "-n", "LABEL", "/dev/sda1"}, &out), 0);
+  EXPECT_EQ(out, "ok\n");
+  EXPECT_EQ(plat_run({"reboot"}), 127);
+  ASSERT_EQ(sb.runner().log().size(), 2u);
+  EXPECT_EQ(sb.runner().log()[0], "/sbin/mkfs.vfat -n LABEL /dev/sda1");
+  EXPECT_EQ(plat_map_argv({"cp", "/mnt/hda1/a", "x"})[1], sb.root() + "/mnt/hda1/a");
+}
+
+TEST(PlatCmd, ExecRunnerRunsRealProgramsWithoutAShell) {
+  plat_exec_runner r;
+  std::string out;
+  EXPECT_EQ(r.run({"echo", "a;b", "$HOME"}, &out), 0);
+  EXPECT_EQ(out, "a;b $HOME\n");
+  EXPECT_EQ(r.run({"false"}, nullptr), 1);
+  EXPECT_EQ(r.run({"/nonexistent/program"}, nullptr), -1);
+}
+
+TEST(PlatClock, FakeClockManualModeBlocksSleepersUntilAdvanced) {
+  test_sandbox sb;
+  auto& clk = sb.fake_clock(1000, plat_fake_clock::mode::manual);
+  std::atomic<bool> woke{false};
+  std::thread t([&] {
+    plat_sleep(5);
+    woke = true;
+  });
+  while (clk.sleepers() == 0) std::this_thread::yield();
+  clk.advance_ms(4999);
+  EXPECT_FALSE(woke.load());
+  clk.advance_ms(1);
+  t.join();
+  EXPECT_TRUE(woke.load());
+  EXPECT_EQ(plat_time(), 1005);
+}
+
+TEST(PlatClock, FakeClockAutoModeAdvancesOnSleep) {
+  test_sandbox sb;
+  sb.fake_clock(1000);
+  uint64_t m0 = plat_mono_ms();
+  for (int i = 0; i < 86400; ++i) plat_msleep(1000);
+  EXPECT_EQ(plat_mono_ms() - m0, 86400000u);
+  EXPECT_EQ(plat_time(), 1000 + 86400);
+}

@@ -1,0 +1,36 @@
+// A fresh sandbox root per test: board paths map under a new temporary
+// folder, commands go to a recording runner, and the folder is removed at the
+// end.  Optionally the first-disk tree of the simulated board is made.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "plat_clock.h"
+#include "plat_cmd.h"
+
+class test_sandbox {
+ public:
+  explicit test_sandbox(bool first_disk = true, bool keep = false);
+  ~test_sandbox();
+  test_sandbox(const test_sandbox&) = delete;
+  test_sandbox& operator=(const test_sandbox&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string host(const std::string& board_path) const { return root_ + board_path; }
+  plat_recording_runner& runner() { return *runner_; }
+
+  // Installs a fake clock for this test (restored at the end).
+  plat_fake_clock& fake_clock(time_t start = 1'700'000'000,
+                              plat_fake_clock::mode m = plat_fake_clock::mode::autoadvance);
+
+  // Small file helpers on host paths.
+  static std::string read_file(const std::string& host_path);
+  static void write_file(const std::string& host_path, const std::string& data);
+
+ private:
+  std::string root_;
+  bool keep_;
+  std::shared_ptr<plat_recording_runner> runner_;
+  std::shared_ptr<plat_fake_clock> clock_;
+};
