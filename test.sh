@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: a normal build and an
-# address+undefined sanitizer build.
+# Installs what is needed, builds and runs every test: a normal build, an
+# address+undefined sanitizer build, and the board build (32-bit ARM) with its
+# tests run under qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -20,4 +21,21 @@ run_build() {
 run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF
+
+# The board build: every program cross-built for ARM with the board platform,
+# the tests linked with the simulated board and run under the emulator.
+run_build build/arm -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_BUILD_BENCH=OFF
+echo "=== board programs ==="
+board_progs=(build/arm/dvrcore/dvrcore)
+board_progs+=($(find build/arm/dvrcore build/arm/tools -type f \
+  \( -name dvrcore_bdb -o -name hddwarden -o -name splashdraw -o -name logpeek \) 2>/dev/null | sort))
+for prog in "${board_progs[@]}"; do
+  desc=$(file -b "${prog}")
+  echo "${prog}: ${desc}"
+  case "${desc}" in
+    "ELF 32-bit LSB"*", ARM, EABI5"*) ;;
+    *) echo "error: ${prog} is not a 32-bit ARM executable" >&2; exit 1 ;;
+  esac
+done
 echo "All tests passed."

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "plat_fs.h"
@@ -42,8 +44,40 @@ int wait_status(pid_t pid) {
   return -1;
 }
 
+bool is_program_file(const std::string& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// The file of program `name`, searched in PATH as the shell would.  Found
+// before the spawn because a spawn that forks (older C libraries, user-mode
+// emulators) can only report a failed exec as exit status 127.
+bool find_program(const std::string& name, std::string* file) {
+  if (name.empty()) return false;
+  if (name.find('/') != std::string::npos) {
+    *file = name;
+    return is_program_file(name);
+  }
+  const char* env = std::getenv("PATH");
+  const std::string dirs = env ? env : "/bin:/usr/bin";
+  for (size_t start = 0; start <= dirs.size();) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string dir = dirs.substr(start, end - start);
+    *file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (is_program_file(*file)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
 int exec_program(const plat_argv& argv, std::string* output, bool wait) {
   if (argv.empty()) return -1;
+  std::string file;
+  if (!find_program(argv[0], &file)) {
+    errno = ENOENT;
+    return -1;
+  }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -59,7 +93,7 @@ int exec_program(const plat_argv& argv, std::string* output, bool wait) {
     posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
   }
   pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  int rc = ::posix_spawn(&pid, file.c_str(), &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
   if (output) ::close(pipefd[1]);
   if (rc != 0) {

@@ -127,6 +127,11 @@ TEST(PlatCmd, ExecRunnerRunsRealProgramsWithoutAShell) {
   EXPECT_EQ(out, "a;b $HOME\n");
   EXPECT_EQ(r.run({"false"}, nullptr), 1);
   EXPECT_EQ(r.run({"/nonexistent/program"}, nullptr), -1);
+  // A program that cannot be started fails the call, also where the spawn
+  // forks (emulator, older C libraries) and exec errors become status 127.
+  EXPECT_EQ(r.run({"no-such-program-here"}, nullptr), -1);
+  EXPECT_EQ(r.run({"/tmp"}, nullptr), -1);
+  EXPECT_EQ(r.spawn({"/nonexistent/program"}), -1);
 }
 
 TEST(PlatClock, FakeClockManualModeBlocksSleepersUntilAdvanced) {
