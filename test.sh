@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a normal build and an
-# address+undefined sanitizer build.
+# address+undefined sanitizer build; thread-heavy tests also under the thread
+# sanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -20,4 +21,16 @@ run_build() {
 run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF
+# Thread-heavy tests also run under the thread sanitizer: only the programs
+# listed here are built, and only the listed tests run ("program:filter").
+TSAN_TESTS=(
+  "dvrcore_storage_tests:DbConcurrency.*"
+)
+echo "=== build build/tsan ==="
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null
+for t in "${TSAN_TESTS[@]}"; do cmake --build build/tsan -j "${JOBS}" --target "${t%%:*}"; done
+echo "=== tests build/tsan ==="
+for t in "${TSAN_TESTS[@]}"; do
+  TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
+done
 echo "All tests passed."
