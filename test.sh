@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a normal build, an
-# address+undefined sanitizer build, and the board build (32-bit ARM) with its
-# tests run under qemu-arm.
+# address+undefined sanitizer build, thread-heavy tests under the thread
+# sanitizer, and the board build (32-bit ARM) with its tests run under
+# qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -21,6 +22,19 @@ run_build() {
 run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF
+
+# Thread-heavy tests also run under the thread sanitizer: only the programs
+# listed here are built, and only the listed tests run ("program:filter").
+TSAN_TESTS=(
+  "dvrcore_storage_tests:DbConcurrency.*"
+)
+echo "=== build build/tsan ==="
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null
+for t in "${TSAN_TESTS[@]}"; do cmake --build build/tsan -j "${JOBS}" --target "${t%%:*}"; done
+echo "=== tests build/tsan ==="
+for t in "${TSAN_TESTS[@]}"; do
+  TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
+done
 
 # The board build: every program cross-built for ARM with the board platform,
 # the tests linked with the simulated board and run under the emulator.
