@@ -55,3 +55,7 @@ plat_argv test_program_argv(const std::string& program_path, const plat_argv& ar
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
+
+std::string test_sim_program(const std::string& dir_in_build, const std::string& name) {
+  return std::string(DVR_BINARY_DIR) + "/" + dir_in_build + "/" + name + (DVR_TEST_BOARD ? "_sim" : "");
+}

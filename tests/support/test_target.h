@@ -38,6 +38,12 @@ bool test_host_tool(const std::string& name, std::string* why = nullptr);
 // tool, a test program): the program itself, or the emulator followed by it.
 plat_argv test_program_argv(const std::string& program_path, const plat_argv& args = {});
 
+// Path of the program `name` of this build ("dvrcore", a tool) in the form
+// that runs on the simulated board: the program itself in host builds, its
+// "<name>_sim" variant in the board build (whose programs use the real board).
+// Start it with test_program_argv().
+std::string test_sim_program(const std::string& dir_in_build, const std::string& name);
+
 // Skips the current test, with the reason, unless host tool `name` can be run.
 #define DVR_REQUIRE_HOST_TOOL(name)                         \
   do {                                                      \
