@@ -10,7 +10,7 @@
 #include "mid_storage_main.h"
 #include "plat_fs.h"
 #include "sim_storage.h"
-#include "storage_fixture.h"
+#include "storage_images.h"
 #include "test_sandbox.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "plat_fs.h"
 #include "sim_storage.h"
-#include "storage_fixture.h"
+#include "storage_images.h"
 
 namespace {
 
