@@ -1,7 +1,10 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstring>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -425,4 +428,29 @@ TEST_F(StorageScan, PlainIdeDriveAndAFullTable) {
   EXPECT_EQ(table[2].guid[0], 0x03u);
   EXPECT_STREQ(table[2].model, "PLAIN DVD       ");
   EXPECT_EQ(table[2].media_code, 0u);  // empty drive
+}
+
+// Notices arriving on any thread while scans run never block a scan and are
+// never lost: after the last one the next scan reads the USB group afresh.
+TEST_F(StorageScan, NoticesDuringScansAreNeitherBlockingNorLost) {
+  storage_man_sig_register();
+  plug_stick("sda", 1, "FIRST");
+  ASSERT_EQ(search_device_info(table), 1);
+  std::atomic<bool> stop{false};
+  std::thread notifier([&] {
+    for (int i = 0; !stop.load(); ++i) {
+      if (i % 2)
+        ::kill(::getpid(), SIGUSR1);
+      else
+        set_stoage_man_change(12);
+      std::this_thread::yield();
+    }
+  });
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(search_device_info(table), 1);
+  stop = true;
+  notifier.join();
+  plug_stick("sdb", 2, "SECOND");
+  ::kill(::getpid(), SIGUSR2);
+  ASSERT_EQ(search_device_info(table), 2);
+  EXPECT_EQ(trimmed(table[1].label_name[0]), "SECOND");
 }
