@@ -13,6 +13,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "sim_rtc_ds1307.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -81,6 +82,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   }
   plat_set_root(root);
   plat_dev_clear();
+  sim_rtc_register(root);
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
