@@ -364,7 +364,9 @@ int check_rtc_time() {
 
 int load_sysconf() {
   int loaded = 0;
-  if (getstat_no_hdd() == 0 && load_sysconf_from_file(1) != 0) {
+  // Only a copy actually read counts as loaded (a missing first disk, -2,
+  // must not leave a zero record in use).
+  if (getstat_no_hdd() == 0 && load_sysconf_from_file(1) == 1) {
     loaded = 1;
     check_sysconf_range(getconf_ptr());
   }

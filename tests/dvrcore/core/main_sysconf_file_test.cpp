@@ -126,7 +126,7 @@ TEST_F(SysconfFiles, AFailingWriteKeepsTheOldCopy) {
   getconf_network_ptr()->m_trans.tcp_port = 9999;
   save_sysconf();
   auto flash = peek("/root/sysconf.dat", {"size", "i:152", "i:9596"});
-  EXPECT_EQ(flash, (std::vector<std::string>{"15500", "1", "0"}));
+  EXPECT_EQ(flash, (std::vector<std::string>{"15500", "1", "554"}));
   auto disk = peek("/mnt/hda1/etc/sysconf.dat", {"size", "i:152", "i:9596"});
   EXPECT_EQ(disk, (std::vector<std::string>{"15500", "0", "9999"}));
   zero_live_record();
