@@ -128,8 +128,8 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
       const sim_rtc_time* t = reinterpret_cast<const sim_rtc_time*>(arg);
       if (!t) return -EFAULT;
       if ((f.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
-      // The chip keeps years 2000 to 2099 in BCD; the driver refuses what it
-      // cannot store.
+      // The driver refuses a time that is not a calendar time (fields out of
+      // range, a year before 1970 or past 2099).
       if (t->tm_sec < 0 || t->tm_sec > 59 || t->tm_min < 0 || t->tm_min > 59 || t->tm_hour < 0 ||
           t->tm_hour > 23 || t->tm_mday < 1 || t->tm_mday > 31 || t->tm_mon < 0 || t->tm_mon > 11 ||
           t->tm_year < 70 || t->tm_year > 199)
