@@ -1,5 +1,14 @@
-// Board strap, beeper and audio (temporary minimal declarations until they land).
+// Beeper, indicators and audio outputs of the board.
 #pragma once
 
-// Video standard of the board: 0 NTSC, 1 PAL.
+int audio_init();
+int buzzer_on();
+int buzzer_off();
+// Video standard of the board's strap: 0 NTSC, 1 PAL.
 int get_video_std_strap();
+// Switches the alarm indicator output on (1) or off (0).
+void micom_alarm_indicator(int on);
+
+// --- for tests -----------------------------------------------------------
+// The value of the last micom_alarm_indicator call (-1 before the first).
+int micom_alarm_indicator_last();

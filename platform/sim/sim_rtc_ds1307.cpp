@@ -58,7 +58,11 @@ sim_ds1307::sim_ds1307(std::string state_file) : file_(std::move(state_file)) {
 
 void sim_ds1307::load() {
   FILE* f = std::fopen(file_.c_str(), "rbe");
-  if (!f) return;
+  if (!f) {
+    // A new board: its chip holds the factory contents from the start.
+    save_locked();
+    return;
+  }
   uint8_t buf[k_file_size];
   size_t n = std::fread(buf, 1, sizeof buf, f);
   std::fclose(f);

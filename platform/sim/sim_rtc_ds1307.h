@@ -32,8 +32,8 @@ class sim_ds1307 : public plat_device {
   static constexpr unsigned long k_set_time = 0x4024700a; // set the clock from a sim_rtc_time
   static constexpr size_t k_nvram_size = 256;
 
-  // `state_file` is a host path; it is read when present, else the factory
-  // contents are used (and written at the first change).
+  // `state_file` is a host path; it is read when present, else it is
+  // written with the factory contents.
   explicit sim_ds1307(std::string state_file);
 
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;

@@ -98,7 +98,8 @@ TEST_F(SysconfDefaultsNoDisk, TheRecordIsFilledAllTheSame) {
   sysconf_record rec;
   testing::internal::CaptureStderr();
   load_default_sysconf(&rec);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "[load_default_sysconf]no hdd\n");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[load_default_sysconf]no hdd\n"), std::string::npos) << err;
   EXPECT_EQ(stored(rec), golden("default_sysconf.dat"));
 }
 

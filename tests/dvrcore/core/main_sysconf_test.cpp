@@ -167,20 +167,41 @@ TEST_F(SysconfRecord, TextsAreCutTerminatedAndFreeOfControlCharacters) {
   EXPECT_EQ(title[0], 0);
 }
 
-TEST_F(SysconfRecord, MenuUpdateSavesExceptForNetworkPages) {
+TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
   struct {
     int des, menu, page;
-    bool saved;
+    bool posted, saved;
   } cases[] = {
-      {0, 5, 0, true}, {0, 8, 0, true}, {2, 5, 0, true}, {0, 1, 0, true}, {0, 2, 0, true},
-      {0, 4, 3, true}, {0, 7, 1, false}, {0, 7, 2, false}, {0, 7, 3, true}, {1, 0, 7, true},
+      {0, 5, 0, false, true}, {1, 8, 0, false, true}, {2, 5, 0, true, true},   {0, 1, 0, true, true},
+      {0, 2, 0, true, true},  {0, 4, 3, true, true},  {0, 7, 1, true, false},  {0, 7, 2, true, false},
+      {0, 7, 3, true, true},  {1, 0, 7, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.des << "," << c.menu << "," << c.page);
     plat_unlink("/mnt/hda1/etc/sysconf.dat");
     send_message_menu_update(c.des, c.menu, c.page);
     EXPECT_EQ(plat_exists("/mnt/hda1/etc/sysconf.dat"), c.saved);
+    auto msgs = posted();
+    ASSERT_EQ(msgs.size(), c.posted ? 1u : 0u);
+    if (!c.posted) continue;
+    EXPECT_EQ(msgs[0].id, static_cast<uintptr_t>(msg_menu_update));
+    EXPECT_EQ(msgs[0].p1, static_cast<uintptr_t>(c.menu));
+    EXPECT_EQ(msgs[0].p2, static_cast<uintptr_t>(c.page));
+    EXPECT_EQ(msgs[0].p3, static_cast<uintptr_t>(c.des));
   }
+}
+
+TEST_F(SysconfRecord, MenuUpdateFromTheControllerThreadNeverBlocks) {
+  // The queue is full; a screen on the controller thread announces a change.
+  dvr_message filler = {};
+  filler.id = msg_ontimer;
+  while (send_message(&filler, 0) == 0) {
+  }
+  send_message_menu_update(0, 3, 0);
+  int updates = 0;
+  for (const auto& m : posted()) updates += m.id == msg_menu_update;
+  EXPECT_EQ(updates, 1);
+  EXPECT_TRUE(plat_exists("/mnt/hda1/etc/sysconf.dat"));
 }
 
 TEST_F(SysconfRecord, MenuUpdateNarrowsTheEventMasksToActiveInputs) {
