@@ -22,6 +22,7 @@
 #include "mid_fman_storage_api.h"
 #include "mid_osg_text.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "net_api.h"
 #include "plat_fs.h"

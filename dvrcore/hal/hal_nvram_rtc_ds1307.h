@@ -20,15 +20,6 @@ constexpr unsigned long RTC_NVRAM_READ = 0x7011;
 constexpr unsigned long RTC_NVRAM_WRITE = 0x7012;
 constexpr int RTC_NVRAM_BLOCK = 256;
 
-// The clock's own requests (kernel clock interface) and their time record:
-// nine 32-bit words, month 0 to 11, year since 1900.
-struct rtc_clock_time {
-  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
-};
-static_assert(sizeof(rtc_clock_time) == 36, "clock time record");
-constexpr unsigned long RTC_READ_TIME = 0x80247009;
-constexpr unsigned long RTC_SET_TIME_REQ = 0x4024700a;
-
 // Largest text a getter writes, terminating zero included.
 constexpr int NVRAM_TEXT_MAX = 18;
 

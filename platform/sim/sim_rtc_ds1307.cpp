@@ -98,6 +98,7 @@ int sim_ds1307::save_locked() {
 }
 
 int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
+  (void)f;  // like the board's driver, requests do not depend on the open mode
   std::lock_guard<std::mutex> g(lock_);
   if (fail_err_) return -fail_err_;
   switch (req) {
@@ -111,7 +112,6 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
         std::memcpy(block + 2, nvram_ + off, len);
         return 0;
       }
-      if ((f.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
       std::memcpy(nvram_ + off, block + 2, len);
       return save_locked();
     }
@@ -131,7 +131,6 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
     case k_set_time: {
       const sim_rtc_time* t = reinterpret_cast<const sim_rtc_time*>(arg);
       if (!t) return -EFAULT;
-      if ((f.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
       // The driver refuses a time that is not a calendar time (fields out of
       // range, a year before 1970 or past 2099).
       if (t->tm_sec < 0 || t->tm_sec > 59 || t->tm_min < 0 || t->tm_min > 59 || t->tm_hour < 0 ||

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mid_util_string.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_rtc_ds1307.h"
@@ -136,7 +137,7 @@ TEST_F(NvramTest, SettingsAndClockSurviveARestart) {
   t.tm_hour = 12;
   t.tm_min = 34;
   t.tm_sec = 56;
-  ASSERT_EQ(plat_ioctl(fd, RTC_SET_TIME_REQ, static_cast<void*>(&t)), 0);
+  ASSERT_EQ(plat_ioctl(fd, RTC_WRITE_TIME, static_cast<void*>(&t)), 0);
   plat_close(fd);
 
   restart();
@@ -166,7 +167,7 @@ TEST_F(NvramTest, TheClockRunsWithTheClockSeamAndNeverSetsTheMachine) {
   rtc_clock_time t = {};
   t.tm_year = 100;
   t.tm_mday = 1;
-  ASSERT_EQ(plat_ioctl(fd, RTC_SET_TIME_REQ, static_cast<void*>(&t)), 0);
+  ASSERT_EQ(plat_ioctl(fd, RTC_WRITE_TIME, static_cast<void*>(&t)), 0);
   clk.advance_ms(61'000);
   rtc_clock_time r = {};
   ASSERT_EQ(plat_ioctl(fd, RTC_READ_TIME, static_cast<void*>(&r)), 0);
@@ -175,10 +176,29 @@ TEST_F(NvramTest, TheClockRunsWithTheClockSeamAndNeverSetsTheMachine) {
   EXPECT_EQ(r.tm_sec, 1);
   // A time the chip cannot hold is refused.
   t.tm_mon = 12;
-  EXPECT_EQ(plat_ioctl(fd, RTC_SET_TIME_REQ, static_cast<void*>(&t)), -1);
+  EXPECT_EQ(plat_ioctl(fd, RTC_WRITE_TIME, static_cast<void*>(&t)), -1);
   EXPECT_EQ(errno, EINVAL);
   plat_close(fd);
   EXPECT_EQ(plat_time(), 1'700'000'061);
+}
+
+TEST_F(NvramTest, TimeSetThroughTheClockUtilityIsWhatTheChipReads) {
+  sb.fake_clock(1'700'000'000);
+  const time_t t = 1'234'567'890;
+  ASSERT_EQ(rtc_set_time(t), 1);
+  int fd = plat_open("/dev/rtc", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  rtc_clock_time r = {};
+  ASSERT_EQ(plat_ioctl(fd, RTC_READ_TIME, static_cast<void*>(&r)), 0);
+  plat_close(fd);
+  struct tm want;
+  localtime_r(&t, &want);
+  EXPECT_EQ(r.tm_year, want.tm_year);
+  EXPECT_EQ(r.tm_mon, want.tm_mon);
+  EXPECT_EQ(r.tm_mday, want.tm_mday);
+  EXPECT_EQ(r.tm_hour, want.tm_hour);
+  EXPECT_EQ(r.tm_min, want.tm_min);
+  EXPECT_EQ(r.tm_sec, want.tm_sec);
 }
 
 }  // namespace
