@@ -53,10 +53,17 @@ class DvrcoreRun : public ::testing::Test {
   }
   // Waits (at most a minute) until `pred` holds; the program is slow only on
   // a loaded machine.
+  // A program that ended on its own stops the wait.
   template <class P>
   bool wait_for(P pred) {
     for (int i = 0; i < 600; ++i) {
       if (pred()) return true;
+      int st = 0;
+      if (pid_ > 0 && ::waitpid(pid_, &st, WNOHANG) == pid_) {
+        pid_ = -1;
+        ADD_FAILURE() << "dvrcore ended with status " << st;
+        return pred();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return pred();
