@@ -13,6 +13,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 
 namespace {
@@ -86,6 +87,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: cannot set up the storage devices in %s\n", root.c_str());
     return -1;
   }
+  sim_rtc_register(root);
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
