@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include "main_sysconf_fields.h"
@@ -141,9 +142,8 @@ int save_text_config_of(const sysconf_record& rec, const char* path, const char*
 }
 
 int save_text_config(const char* path, const char* header, int skip_network) {
-  std::vector<uint8_t> snap(sizeof(sysconf_record));
-  sysconf_record* rec = reinterpret_cast<sysconf_record*>(snap.data());
-  sysconf_snapshot(rec);
+  auto rec = std::make_unique<sysconf_record>();
+  sysconf_snapshot(rec.get());
   return save_text_config_of(*rec, path, header, skip_network);
 }
 

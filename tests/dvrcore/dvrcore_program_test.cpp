@@ -15,43 +15,17 @@
 #include <vector>
 
 #include "test_sandbox.h"
-#include "test_target.h"
+#include "test_program.h"
 
 namespace {
-// Runs dvrcore on `root` until `until` appears on its standard output (or a
+// Runs dvrcore on `root` until `until` appears in what it prints (or a
 // generous limit passes); returns what it printed.
 std::string run_until(const std::string& root, const std::string& until) {
-  int out[2];
-  if (::pipe(out) != 0) return "";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setenv("DVR_ROOT", root.c_str(), 1);
-    const plat_argv argv = test_program_argv(test_sim_program("dvrcore", "dvrcore"));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < limit) {
-    struct pollfd p = {out[0], POLLIN, 0};
-    if (::poll(&p, 1, 500) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::kill(pid, SIGTERM);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ::close(out[0]);
-  return text;
+  test_program prog("dvrcore", "dvrcore");
+  if (!prog.start(root)) return "";
+  prog.wait_for_output(until, 60);
+  prog.stop();
+  return prog.output();
 }
 
 bool exists(const std::string& p) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include "plat_fs.h"
 #include "sim_rtc_ds1307.h"
+#include "test_program.h"
 #include "test_sandbox.h"
 
 namespace {
@@ -28,22 +30,11 @@ class DvrcoreRun : public ::testing::Test {
   void TearDown() override { stop(); }
 
   void start() {
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::setenv("DVR_ROOT", sb.root().c_str(), 1);
-      std::string log = sb.root() + "/dvrcore.log";
-      if (!std::freopen(log.c_str(), "a", stdout) || !std::freopen(log.c_str(), "a", stderr)) ::_exit(126);
-      const char* exe = DVR_BINARY_DIR "/dvrcore/dvrcore";
-      ::execl(exe, exe, static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    prog_ = std::make_unique<test_program>("dvrcore", "dvrcore");
+    ASSERT_TRUE(prog_->start(sb.root()));
   }
   void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (prog_) prog_->stop(SIGKILL);
   }
 
   std::string file(const std::string& board_path) { return test_sandbox::read_file(sb.host(board_path)); }
@@ -59,9 +50,8 @@ class DvrcoreRun : public ::testing::Test {
     for (int i = 0; i < 600; ++i) {
       if (pred()) return true;
       int st = 0;
-      if (pid_ > 0 && ::waitpid(pid_, &st, WNOHANG) == pid_) {
-        pid_ = -1;
-        ADD_FAILURE() << "dvrcore ended with status " << st;
+      if (prog_ && prog_->running() && prog_->ended(&st)) {
+        ADD_FAILURE() << "dvrcore ended with status " << st << "\n" << prog_->output();
         return pred();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -81,7 +71,7 @@ class DvrcoreRun : public ::testing::Test {
   }
 
   test_sandbox sb;
-  pid_t pid_ = -1;
+  std::unique_ptr<test_program> prog_;
 };
 
 TEST_F(DvrcoreRun, StartUpWritesLoadsAndFallsBackOnTheConfigurationCopies) {
