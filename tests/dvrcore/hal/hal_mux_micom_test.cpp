@@ -9,7 +9,7 @@
 
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
-#include "micom_fixture.h"
+#include "test_micom.h"
 #include "plat_dev.h"
 
 namespace {
