@@ -15,6 +15,7 @@
 #include "plat_fs.h"
 #include "sim_control.h"
 #include "sim_micom.h"
+#include "sim_rtc_ds1307.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -83,6 +84,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   }
   plat_set_root(root);
   plat_dev_clear();
+  sim_rtc_register(root);
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
