@@ -229,6 +229,8 @@ int cmd_frames(const std::vector<std::string>& a, std::string& out, std::string&
   }
   auto m = micom_or_error(err);
   if (!m) return -1;
+  // Entries that fell out of the bounded log are counted, not hidden.
+  if (uint64_t lost = m->dropped()) out += "# " + std::to_string(lost) + " older entries dropped\n";
   for (const auto& e : clear ? m->take_log() : m->log()) out += sim_micom_format(e) + "\n";
   return 0;
 }

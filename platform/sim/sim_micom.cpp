@@ -46,7 +46,12 @@ ssize_t sim_micom::write(plat_dev_file&, const void* buf, size_t n) {
   log_entry e;
   e.bytes.assign(p, p + n);
   add_log(std::move(e));
-  if (n >= 2 && p[0] == kInjectKey && keys_.size() < max_keys) keys_.push_back(key_rec{{1, p[1], 0}, now_us()});
+  if (n >= 2 && p[0] == kInjectKey) {
+    if (keys_.size() < max_keys)
+      keys_.push_back(key_rec{{1, p[1], 0}, now_us()});
+    else
+      std::fprintf(stderr, "simulated micom: key queue full, injected key %u not handed back\n", p[1]);
+  }
   cv_.notify_all();
   return static_cast<ssize_t>(n);
 }

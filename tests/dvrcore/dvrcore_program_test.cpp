@@ -56,6 +56,7 @@ std::vector<entry> parse_frames(const std::string& text) {
     std::istringstream w(line);
     std::string seq, time;
     entry e;
+    if (line.empty() || line[0] == '#') continue;
     w >> seq >> time >> e.kind >> e.len >> e.hex;
     out.push_back(e);
   }
