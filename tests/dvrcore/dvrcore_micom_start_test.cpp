@@ -96,7 +96,7 @@ class recorder_process {
 
 }  // namespace
 
-TEST(DvrcoreProgram, SendsTheResetAndTheInitialConfigurationAtStart) {
+TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   test_sandbox sb;
   const std::string sock = sb.root() + "/sim/control.sock";
   const std::string log = sb.root() + "/dvrcore.out";
