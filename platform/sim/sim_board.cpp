@@ -13,6 +13,8 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "sim_control.h"
+#include "sim_micom.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 
@@ -93,9 +95,18 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   plat_set_clock(std::make_shared<plat_real_clock>(false));
+  sim_micom_install();
+  sim_control_register_micom();
+  // The board still runs without its control socket; only the outside
+  // driving is lost.
+  if (sim_control_start(root + "/sim/control.sock") != 0)
+    std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
 }
 
-void sim_board_shutdown() { plat_dev_clear(); }
+void sim_board_shutdown() {
+  sim_control_stop();
+  plat_dev_clear();
+}
 
 std::shared_ptr<plat_recording_runner> sim_runner() { return s_runner; }
