@@ -3,7 +3,8 @@
 // the disk preparation would have left, and installs the host seams:
 // board paths mapped under the root, the simulated devices, a command runner
 // that records every command, and the real clock (time changes kept as an
-// offset).
+// offset).  The codec driver is loaded over two simulated codec chips
+// (sim_codec.h) and its kernel log goes to sim/kernel.log under the root.
 #pragma once
 
 #include <memory>
