@@ -452,7 +452,17 @@ unsigned long ks_copy_from_user(void* to, const void* from, unsigned long n) {
   return 0;
 }
 
-void ks_udelay(unsigned long us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }
+// Like the kernel's, short delays spin; a sleep would take far longer than
+// asked for.
+void ks_udelay(unsigned long us) {
+  if (us >= 1000) {
+    std::this_thread::sleep_for(std::chrono::microseconds(us));
+    return;
+  }
+  auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(us);
+  while (std::chrono::steady_clock::now() < end) {
+  }
+}
 void ks_mdelay(unsigned long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 int ks_printk(const char* fmt, ...) {
