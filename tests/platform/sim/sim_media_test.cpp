@@ -127,8 +127,9 @@ TEST(SimMedia, PacketHeaderInTheCodecsByteOrder) {
   EXPECT_EQ(qlen, q.size());
   EXPECT_EQ(q.size() % 32, 0u);
 
-  auto a = sim_audio_packet(3, es.data(), 2052, 90000);
-  ASSERT_EQ(a.size(), 2112u);
+  std::vector<uint8_t> block(kSimAdpcmBlock, 0x11);
+  auto a = sim_audio_packet(3, block.data(), block.size(), 90000);
+  ASSERT_EQ(a.size(), 2112u);  // header, 28 bytes, one block: 66 units of 32 bytes
   EXPECT_EQ(a[2], 0xC3);
   EXPECT_EQ(a[26] & 3, 0);
 }
