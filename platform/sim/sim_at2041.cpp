@@ -118,6 +118,7 @@ uint16_t sim_at2041::read16(unsigned long off) {
       if (fifo_.empty() || in_reset_) return 0;
       uint16_t w = fifo_.front();
       fifo_.pop_front();
+      ++msg_read_;
       return w;
     }
     case kStatus:
@@ -158,6 +159,7 @@ void sim_at2041::write16(unsigned long off, uint16_t value) {
             // without an interrupt.
             booted_ = true;
             fifo_.assign(1, kAck);
+            msg_read_ = 0;
             out_ = msg_kind::ready;
           }
         }
@@ -230,6 +232,10 @@ void sim_at2041::command_word_locked(uint16_t w) {
 }
 
 void sim_at2041::ack_locked() {
+  // An acknowledgement finishes the message the host has read.  One that
+  // comes before any word of the message out was read belongs to an earlier
+  // interrupt, and the message stays.
+  if (out_ != msg_kind::none && msg_read_ == 0) return;
   fifo_.clear();
   if (out_ == msg_kind::ready || out_ == msg_kind::reply) out_ = msg_kind::none;
 }
@@ -349,6 +355,7 @@ bool sim_at2041::pump_locked() {
     auto m = extra_.front();
     extra_.pop_front();
     fifo_.assign(m.first.begin(), m.first.end());
+    msg_read_ = 0;
     uint16_t first = m.first.empty() ? 0 : m.first[0];
     out_ = first == kEncRecord ? msg_kind::enc : first == kDecRequest ? msg_kind::dec : msg_kind::reply;
     if (out_ == msg_kind::dec) dec_words_.clear();
@@ -359,6 +366,7 @@ bool sim_at2041::pump_locked() {
   if (dec_manual_ > 0 || (dec_on_ && now >= dec_next_)) {
     if (dec_manual_ > 0) --dec_manual_;
     fifo_ = {kDecRequest, 64};
+    msg_read_ = 0;
     out_ = msg_kind::dec;
     dec_words_.clear();
     ++stats_.dec_requests;
@@ -368,6 +376,7 @@ bool sim_at2041::pump_locked() {
     retry_wait_ = false;
     const record& r = backlog_.front();
     fifo_ = {kEncRecord, r.p0, r.size_word, r.p2};
+    msg_read_ = 0;
     cur_data_ = r.data ? r.data->data() + r.off : nullptr;
     cur_words_ = r.len / 2;
     cur_pos_ = 0;

@@ -180,6 +180,7 @@ class sim_at2041 : public kshim_io_region {
   // message register and the message out
   std::deque<uint16_t> fifo_;
   msg_kind out_ = msg_kind::none;
+  int msg_read_ = 0;  // words of the message out read so far
   std::deque<std::pair<std::vector<uint16_t>, bool>> extra_;  // queued messages
   // The record of the 0x8803 message out; its payload is read word by word
   // without the lock (the handler is its only reader while it is out).

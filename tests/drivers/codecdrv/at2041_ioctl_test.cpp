@@ -43,7 +43,7 @@ TEST_F(codecdrv_test, LoadTakesWindowsBuffersAndInterruptsAndSaysSo) {
   }
   // The chips are not reset at load.
   EXPECT_EQ(chip0_->resets(), 0);
-  EXPECT_EQ(at2041_dev[0].hdr_words, 4);
+  EXPECT_EQ(dev(0).hdr_words, 4);
 }
 
 TEST_F(codecdrv_test, UnloadReleasesEverything) {
@@ -198,8 +198,8 @@ TEST_F(codecdrv_test, CodesWithoutEffectChangeNothing) {
   EXPECT_TRUE(chip0_->command_port().empty());
   EXPECT_TRUE(chip0_->ctrl_a().empty());
   EXPECT_TRUE(chip0_->decoder_port().empty());
-  EXPECT_EQ(at2041_dev[0].cmd_count, 1);
-  EXPECT_EQ(at2041_dev[0].cmd_queue[0], 0x8005);
+  EXPECT_EQ(dev(0).cmd_count, 1);
+  EXPECT_EQ(dev(0).cmd_queue[0], 0x8005);
 }
 
 TEST_F(codecdrv_test, QueuedWordsReachTheChipOnlyOnFlushInOrder) {
@@ -225,7 +225,7 @@ TEST_F(codecdrv_test, FullCommandQueueRefusesTheWord) {
   EXPECT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &extra), -1);
   EXPECT_EQ(errno, ENOSPC);
   EXPECT_TRUE(logged("command queue full"));
-  EXPECT_EQ(at2041_dev[0].cmd_count, 10);
+  EXPECT_EQ(dev(0).cmd_count, 10);
   ASSERT_EQ(ioc_value(AT2041_IOC_FLUSH_CMD, 0), 0);
   auto sent = chip0_->command_port();
   ASSERT_EQ(sent.size(), 10u);
@@ -241,7 +241,7 @@ TEST_F(codecdrv_test, FlushGivesUpOnABusyPortAndEmptiesTheQueue) {
   EXPECT_EQ(ioc_value(AT2041_IOC_FLUSH_CMD, 0), -1);
   EXPECT_EQ(errno, ETIMEDOUT);
   EXPECT_TRUE(logged(" at2041[0] command port busy, 2 words not sent"));
-  EXPECT_EQ(at2041_dev[0].cmd_count, 0);
+  EXPECT_EQ(dev(0).cmd_count, 0);
   chip0_->set_cmd_busy(false);
   ASSERT_EQ(ioc_value(AT2041_IOC_FLUSH_CMD, 0), 0);
   EXPECT_TRUE(chip0_->command_port().empty());
@@ -276,9 +276,9 @@ TEST_F(codecdrv_test, ReplyLengthFollowsGroupAndRegister) {
       ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &first), 0);
       uint16_t w = c.word;
       ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &w), 0);
-      EXPECT_EQ(at2041_dev[0].reply_len, c.len < 0 ? prev : c.len);
-      EXPECT_EQ(at2041_dev[0].reply_code, c.word);
-      EXPECT_EQ(at2041_dev[0].reply_armed, 1);
+      EXPECT_EQ(dev(0).reply_len, c.len < 0 ? prev : c.len);
+      EXPECT_EQ(dev(0).reply_code, c.word);
+      EXPECT_EQ(dev(0).reply_armed, 1);
       EXPECT_EQ(at2041_reply_length(c.word, 77), c.len < 0 ? 77 : c.len);
       ASSERT_EQ(ioc_value(AT2041_IOC_FLUSH_CMD, 0), 0);
     }
@@ -290,11 +290,11 @@ TEST_F(codecdrv_test, EveryQueuedWordWithBitZeroClearArmsTheCatcher) {
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &w), 0);
   w = 0x9021;  // a setting: bit 0 set, no bookkeeping
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &w), 0);
-  EXPECT_EQ(at2041_dev[0].reply_code, 0x9026);
+  EXPECT_EQ(dev(0).reply_code, 0x9026);
   w = 0x0180;  // its parameter, bit 0 clear: re-arms with itself
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &w), 0);
-  EXPECT_EQ(at2041_dev[0].reply_code, 0x0180);
-  EXPECT_EQ(at2041_dev[0].reply_len, 5);  // not in the table: kept
+  EXPECT_EQ(dev(0).reply_code, 0x0180);
+  EXPECT_EQ(dev(0).reply_len, 5);  // not in the table: kept
 }
 
 TEST_F(codecdrv_test, ReplyFetchDeliversNothingThenNotYetThenTheReplyOnce) {
@@ -318,7 +318,7 @@ TEST_F(codecdrv_test, ReplyFetchDeliversNothingThenNotYetThenTheReplyOnce) {
 
   // The answer: the code and four words, delivered once.
   chip0_->post_message({0x9026, 1, 2, 3, 4});
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].reply_done == 1; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
   fill();
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ(buf[0], 0x9026);
@@ -334,7 +334,7 @@ TEST_F(codecdrv_test, ReplyFetchDeliversNothingThenNotYetThenTheReplyOnce) {
   q = 0x9022;
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &q), 0);
   chip0_->post_message({0x9022, 7, 8, 9, 10});
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].reply_done == 1; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ((std::vector<uint16_t>(buf, buf + 5)), (std::vector<uint16_t>{0x9022, 7, 2, 3, 4}));
 }
@@ -347,12 +347,12 @@ TEST_F(codecdrv_test, IncompleteReplyKeepsAnsweringNotYet) {
   uint16_t buf[10] = {};
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ(buf[0], 0);
-  EXPECT_EQ(at2041_dev[0].reply_armed, 1);
+  EXPECT_EQ(dev(0).reply_armed, 1);
 }
 
 TEST_F(codecdrv_test, QueriesSentThroughTheQueueAreAnsweredByTheChip) {
   send({0x9022});
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].reply_done == 1; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
   uint16_t buf[10] = {};
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ(buf[0], 0x9022);
@@ -390,16 +390,18 @@ TEST_F(codecdrv_test, ReadyCheckAnswersOneOnlyForTheReadyWord) {
 }
 
 TEST_F(codecdrv_test, ReinitResetsBothChipsAndTheRings) {
-  at2041_dev[0].mux_rd = 7;
-  at2041_dev[1].demux_wr = 2;
-  at2041_dev[1].demux_wrap = 1;
+  masked([] {
+    at2041_dev[0].mux_rd = 7;
+    at2041_dev[1].demux_wr = 2;
+    at2041_dev[1].demux_wrap = 1;
+  });
   uint16_t w = 0;
   ASSERT_EQ(ioc(AT2041_IOC_INIT_CHIP, &w), 0);
   EXPECT_EQ(chip0_->resets(), 1);
   EXPECT_EQ(chip1_->resets(), 1);
-  EXPECT_EQ(at2041_dev[0].mux_rd, 0);
-  EXPECT_EQ(at2041_dev[1].demux_wr, 0);
-  EXPECT_EQ(at2041_dev[1].demux_wrap, 0);
+  EXPECT_EQ(dev(0).mux_rd, 0);
+  EXPECT_EQ(dev(1).demux_wr, 0);
+  EXPECT_EQ(dev(1).demux_wrap, 0);
   EXPECT_EQ(line_with(" reset ok").rfind(kInfo, 0), 0u);
   EXPECT_FALSE(logged("reset error"));
 }
@@ -436,7 +438,7 @@ TEST_F(codecdrv_test, CopyFaultsAreReportedNotIgnored) {
   uint16_t q = 0x9026;
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &q), 0);
   chip0_->post_message({0x9026, 1, 2, 3, 4});
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].reply_done == 1; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
   kshim_faults f;
   f.copy_fail_at = 1;
   kshim_set_faults(f);

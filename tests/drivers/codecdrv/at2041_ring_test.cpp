@@ -53,7 +53,7 @@ TEST_F(codecdrv_test, RecordOfOneUnitReadsAsFortyBytes) {
 TEST_F(codecdrv_test, ReadRefusesAShortBufferAndFaultsWithoutLosingTheRecord) {
   chip0_->inject_record(0x0822, 4, 0, pattern(128, 9));
   std::vector<uint8_t> buf(kMaxRecord);
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].mux_wr == 1; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).mux_wr == 1; }));
   EXPECT_EQ(plat_read(fd_, buf.data(), 100), -1);  // 136 bytes needed
   EXPECT_EQ(errno, EINVAL);
   kshim_faults f;
@@ -63,7 +63,7 @@ TEST_F(codecdrv_test, ReadRefusesAShortBufferAndFaultsWithoutLosingTheRecord) {
   EXPECT_EQ(errno, EFAULT);
   EXPECT_EQ(plat_read(fd_, buf.data(), 136), 136);  // exactly enough
   EXPECT_EQ(buf[8], 9);
-  EXPECT_EQ(at2041_dev[0].mux_rd, 1);
+  EXPECT_EQ(dev(0).mux_rd, 1);
 }
 
 TEST_F(codecdrv_test, FullRingHoldsFortyNineRecordsAndRefusesTheNext) {
@@ -71,8 +71,8 @@ TEST_F(codecdrv_test, FullRingHoldsFortyNineRecordsAndRefusesTheNext) {
   ASSERT_TRUE(wait_for([&] { return chip0_->stats().records_refused >= 1; }));
   EXPECT_EQ(chip0_->stats().records_taken, 49u);
   EXPECT_TRUE(contains(chip0_->command_port(), {0x8003, 0x8861, 1, 0}));
-  EXPECT_EQ(at2041_dev[0].mux_wr, 49);
-  EXPECT_EQ(at2041_dev[0].mux_rd, 0);
+  EXPECT_EQ(dev(0).mux_wr, 49);
+  EXPECT_EQ(dev(0).mux_rd, 0);
   // Reading makes room; the refused record comes again and nothing is lost.
   std::vector<uint8_t> buf(kMaxRecord);
   for (uint16_t i = 0; i < 50; ++i) {
@@ -88,7 +88,7 @@ TEST_F(codecdrv_test, OversizedRecordIsRefusedWithoutOverflow) {
   chip0_->inject_record(0x0802, 1025, 0, pattern(1025 * 32, 1));
   ASSERT_TRUE(wait_for([] { return logged("at2041[0] record of 1025 units refused"); }));
   EXPECT_TRUE(contains(chip0_->command_port(), {0x8003, 0x8861, 1, 0}));
-  EXPECT_EQ(at2041_dev[0].mux_wr, 0);
+  EXPECT_EQ(dev(0).mux_wr, 0);
   // The largest record fits exactly.
   uint16_t w = 0;
   ASSERT_EQ(ioc(AT2041_IOC_INIT_CHIP, &w), 0);  // the chip forgets the refused one
@@ -115,7 +115,7 @@ TEST_F(codecdrv_test, MissingHeaderWordsDropTheRecord) {
     ASSERT_TRUE(wait_for([&] { return tail(chip0_->command_port(), from).size() >= 2; }));
     EXPECT_EQ(tail(chip0_->command_port(), from), (std::vector<uint16_t>{0x8003, 0x8803}));
     EXPECT_TRUE(logged(c.text));
-    EXPECT_EQ(at2041_dev[0].mux_wr, 0);
+    EXPECT_EQ(dev(0).mux_wr, 0);
   }
 }
 
@@ -126,16 +126,16 @@ TEST_F(codecdrv_test, SplitPacketInterruptedByAnotherChannelIsReportedAndKept) {
   ASSERT_EQ(plat_read(fd_, buf.data(), 0), 40);
   ASSERT_EQ(plat_read(fd_, buf.data(), 0), 40);
   EXPECT_NE(kshim_log_text().find("split packer(ch[5] is missing !!!\n\n\n"), std::string::npos);
-  EXPECT_EQ(at2041_dev[0].split_flag, 1);
+  EXPECT_EQ(dev(0).split_flag, 1);
 }
 
 TEST_F(codecdrv_test, EncoderRingEmptiesOnCode8) {
   for (uint16_t i = 0; i < 3; ++i) chip0_->inject_record(0x0802, 1, i, pattern(32, 0));
-  ASSERT_TRUE(wait_for([] { return at2041_dev[0].mux_wr == 3; }));
+  ASSERT_TRUE(wait_for([this] { return dev(0).mux_wr == 3; }));
   uint16_t w = 0;
   ASSERT_EQ(ioc(AT2041_IOC_RESET_ENC_RING, &w), 0);
-  EXPECT_EQ(at2041_dev[0].mux_wr, 0);
-  EXPECT_EQ(ks_sema_count(at2041_dev[0].mux_sem), 0);
+  EXPECT_EQ(dev(0).mux_wr, 0);
+  EXPECT_EQ(ks_sema_count(dev(0).mux_sem), 0);
   chip0_->inject_record(0x0802, 2, 9, pattern(64, 0));
   std::vector<uint8_t> buf(kMaxRecord);
   ASSERT_EQ(plat_read(fd_, buf.data(), 0), 72);
@@ -204,7 +204,7 @@ TEST_F(codecdrv_test, FourthWriteWaitsForTheChipToTakeOne) {
   ASSERT_TRUE(wait_for([&] { return chip0_->decoder_packets().size() == 4; }));
   auto got = chip0_->decoder_packets();
   for (int i = 0; i < 4; ++i) EXPECT_EQ(got[i].words[0] & 0xFF, i);
-  EXPECT_EQ(at2041_dev[0].demux_wrap, 0);
+  EXPECT_EQ(dev(0).demux_wrap, 0);
 }
 
 TEST_F(codecdrv_test, RequestOnAnEmptyRingIsAnsweredAndRemembered) {
@@ -239,7 +239,7 @@ TEST_F(codecdrv_test, WriteSizesOutsideTheSlotAreRefused) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(plat_write(fd_, big.data(), 6), 0);  // no data, only the trailer
   EXPECT_EQ(plat_write(fd_, big.data(), 65542), 0);
-  EXPECT_EQ(at2041_dev[0].demux_len[1], 65536u);
+  EXPECT_EQ(dev(0).demux_len[1], 65536u);
   kshim_faults f;
   f.copy_fail_at = 1;
   kshim_set_faults(f);
@@ -258,7 +258,7 @@ TEST_F(codecdrv_test, DecoderRingEmptiesOnCode9) {
   ASSERT_EQ(ioc(AT2041_IOC_RESET_DEC_RING, &w), 0);
   ASSERT_EQ(ioc(AT2041_IOC_DEC_FREE, &w), 0);
   EXPECT_EQ(w, 3);
-  EXPECT_EQ(at2041_dev[0].demux_wr, 0);
+  EXPECT_EQ(dev(0).demux_wr, 0);
   size_t from = chip0_->command_port().size();
   chip0_->decoder_request();
   ASSERT_TRUE(wait_for([&] { return tail(chip0_->command_port(), from).size() >= 4; }));

@@ -64,3 +64,18 @@ int codecdrv_test::count_logged(const std::string& text) {
     if (l.find(text) != std::string::npos) ++n;
   return n;
 }
+
+struct at2041 codecdrv_test::dev(int chip) {
+  ks_disable_irq(at2041_irq[chip]);
+  struct at2041 copy = at2041_dev[chip];
+  ks_enable_irq(at2041_irq[chip]);
+  return copy;
+}
+
+void codecdrv_test::masked(const std::function<void()>& f) {
+  ks_disable_irq(at2041_irq[0]);
+  ks_disable_irq(at2041_irq[1]);
+  f();
+  ks_enable_irq(at2041_irq[1]);
+  ks_enable_irq(at2041_irq[0]);
+}

@@ -29,6 +29,11 @@ class codecdrv_test : public ::testing::Test {
   // Resets the chips, uploads a small boot image and runs the ready check;
   // the ready answer.
   uint16_t boot();
+  // A copy of a chip record, taken with the chip's interrupt masked (the
+  // handler writes the record on its own thread).
+  static struct at2041 dev(int chip);
+  // Runs f with both chips' interrupts masked.
+  static void masked(const std::function<void()>& f);
   // Waits (up to 10 s) until the condition holds.
   static bool wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10));
   // Does the kernel log hold a line that contains `text`?
