@@ -88,6 +88,9 @@ struct at2041_reply {
   ks_u16 w[10];
 };
 
+/* The reply record is copied out whole: 20 bytes on every target. */
+typedef char at2041_reply_is_20_bytes[sizeof(struct at2041_reply) == 20 ? 1 : -1];
+
 /* Per-chip record. */
 struct at2041 {
   ks_u16* mux_buf[AT2041_MUX_SLOTS];        /* 4 header words + 32 KiB payload each */
