@@ -27,6 +27,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # listed here are built, and only the listed tests run ("program:filter").
 TSAN_TESTS=(
   "dvrcore_storage_tests:DbConcurrency.*"
+  "dvrcore_core_tests:*"
 )
 echo "=== build build/tsan ==="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null

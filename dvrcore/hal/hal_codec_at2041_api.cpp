@@ -1,0 +1,4 @@
+#include "hal_codec_at2041_api.h"
+
+// The codec chip is not booted yet.
+void at2041_init(int video_std) {}

@@ -1,0 +1,8 @@
+// Display chip set-up and OSD geometry.
+#pragma once
+
+// Sets the display chip up and loads the menu bitmaps.  0.
+int osg_load_bitmaps(int video_std, int monitor_out, int rtc_fail, int one_channel);
+// OSD size in pixels.
+int osg_screen_width();
+int osg_screen_height();

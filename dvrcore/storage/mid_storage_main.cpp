@@ -1,0 +1,3 @@
+#include "mid_storage_main.h"
+
+void storage_man_sig_register() {}

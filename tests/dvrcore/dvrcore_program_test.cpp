@@ -1,0 +1,85 @@
+// Whole-program start-up: dvrcore runs on a sandbox root with the simulated
+// board until it reports that the microcontroller answered, then is stopped.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "test_sandbox.h"
+
+namespace {
+// Runs dvrcore on `root` until `until` appears on its standard output (or a
+// generous limit passes); returns what it printed.
+std::string run_until(const std::string& root, const std::string& until) {
+  int out[2];
+  if (::pipe(out) != 0) return "";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    ::setenv("DVR_ROOT", root.c_str(), 1);
+    const std::string exe = std::string(DVR_BINARY_DIR) + "/dvrcore/dvrcore";
+    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::string text;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < limit) {
+    struct pollfd p = {out[0], POLLIN, 0};
+    if (::poll(&p, 1, 500) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<size_t>(n));
+  }
+  ::kill(pid, SIGTERM);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ::close(out[0]);
+  return text;
+}
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+TEST(DvrcoreProgram, StartsWithAFirstDisk) {
+  test_sandbox sb(true);
+  ASSERT_EQ(::mkdir(sb.host("/mnt/hda1/upload").c_str(), 0755), 0);
+  test_sandbox::write_file(sb.host("/mnt/hda1/upload/image.bin"), "firmware");
+  test_sandbox::write_file(sb.host("/mnt/hda3/test.dat"), "left over");
+  const std::string out = run_until(sb.root(), "Micom Init OK");
+  EXPECT_NE(out.find("First HDD is /mnt/hda\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("System start at "), std::string::npos) << out;
+  EXPECT_NE(out.find("Safe Shutdown : -1"), std::string::npos) << out;
+  EXPECT_NE(out.find("Micom Init OK"), std::string::npos) << out;
+  EXPECT_EQ(out.find("no hdd"), std::string::npos) << out;
+  EXPECT_TRUE(exists(sb.host("/mnt/hda1/upload")));
+  EXPECT_FALSE(exists(sb.host("/mnt/hda1/upload/image.bin")));
+  EXPECT_FALSE(exists(sb.host("/mnt/hda3/test.dat")));
+  EXPECT_TRUE(exists(sb.host("/dev/fd")));
+  EXPECT_NE(test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")).find(",  system start\n"), std::string::npos);
+}
+
+TEST(DvrcoreProgram, StartsWithoutAFirstDisk) {
+  test_sandbox sb(false);
+  test_sandbox::write_file(sb.host("/root/safe_shutdown"), "");
+  const std::string out = run_until(sb.root(), "Micom Init OK");
+  EXPECT_NE(out.find("[main]no hdd"), std::string::npos) << out;
+  EXPECT_NE(out.find("[key_log_open]no hdd"), std::string::npos) << out;
+  EXPECT_NE(out.find("Safe Shutdown : 0"), std::string::npos) << out;
+  EXPECT_NE(out.find("Micom Init OK"), std::string::npos) << out;
+  EXPECT_FALSE(exists(sb.host("/root/safe_shutdown")));
+  EXPECT_FALSE(exists(sb.host("/mnt/hda1")));
+}
+}  // namespace
