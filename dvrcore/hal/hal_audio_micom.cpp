@@ -1,6 +1,16 @@
 #include "hal_audio_micom.h"
 
+#include <atomic>
+
+namespace {
+std::atomic<int> s_alarm_indicator{-1};
+}
+
 // The board's beeper device is not driven yet.
 int audio_init() { return 0; }
 int buzzer_on() { return 0; }
 int buzzer_off() { return 0; }
+
+// No frame reaches the microcontroller yet; the requested state is kept.
+void micom_alarm_indicator(int on) { s_alarm_indicator = on; }
+int micom_alarm_indicator_last() { return s_alarm_indicator; }

@@ -4,3 +4,9 @@
 int audio_init();
 int buzzer_on();
 int buzzer_off();
+// Switches the alarm indicator output on (1) or off (0).
+void micom_alarm_indicator(int on);
+
+// --- for tests -----------------------------------------------------------
+// The value of the last micom_alarm_indicator call (-1 before the first).
+int micom_alarm_indicator_last();

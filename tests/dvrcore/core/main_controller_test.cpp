@@ -351,14 +351,12 @@ TEST_F(Controller, KeyLogIsOffWithoutAFirstDisk) {
 using ControllerDeathTest = Controller;
 
 TEST_F(ControllerDeathTest, KeyCountOutOfRangeHaltsWithCode3) {
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   ASSERT_EQ(controller_init(), 0);
   const dvr_message never_posted = {msg_key_play, 0, 0, 0};
   EXPECT_EXIT(msg_key_count_done(&never_posted), ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(ControllerDeathTest, IdOutsideTheEnumerationAborts) {
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   const dvr_message bad = {msg_end, 0, 0, 0};
   EXPECT_DEATH(msg_valid_check(&bad), "message string must be revised!|Assertion");
   const dvr_message good = {msg_hdd_defect, 0, 0, 0};

@@ -27,7 +27,6 @@ TEST(MicomCheck, AnswerAtThe36thPollPasses) {
 }
 
 TEST(MicomCheckDeathTest, NoAnswerResetsWaitsAndHaltsWithCode4) {
-  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   test_sandbox sb;
   EXPECT_EXIT(
       {
