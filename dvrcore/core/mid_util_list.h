@@ -41,6 +41,7 @@ inline void list_add_tail(list_head* node, list_head* head) { list_link_between(
 // Unlinks `node`; its own links are left as they were.
 inline void list_del(list_head* node) { list_join(node->prev, node->next); }
 
-// The record that embeds `ptr` as its `member`.
+// The record that embeds `ptr` as its `member` (aligned as that record, so
+// the cast goes through void*).
 #define list_entry(ptr, type, member) \
-  reinterpret_cast<type*>(reinterpret_cast<char*>(ptr) - offsetof(type, member))
+  static_cast<type*>(static_cast<void*>(reinterpret_cast<char*>(ptr) - offsetof(type, member)))

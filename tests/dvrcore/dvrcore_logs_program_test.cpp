@@ -20,10 +20,10 @@
 
 namespace {
 
-// Starts the built dvrcore on `root` (through the emulator in the board
-// build), its output discarded.
+// Starts dvrcore on the simulated board with `root` (through the emulator in
+// the board build), its output discarded.
 pid_t start_dvrcore(const std::string& root) {
-  const plat_argv argv = test_program_argv(std::string(DVR_BINARY_DIR) + "/dvrcore/dvrcore");
+  const plat_argv argv = test_program_argv(test_dvrcore_program());
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setenv("DVR_ROOT", root.c_str(), 1);

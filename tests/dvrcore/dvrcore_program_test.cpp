@@ -11,8 +11,10 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "test_sandbox.h"
+#include "test_target.h"
 
 namespace {
 // Runs dvrcore on `root` until `until` appears on its standard output (or a
@@ -26,8 +28,11 @@ std::string run_until(const std::string& root, const std::string& until) {
     ::close(out[0]);
     ::close(out[1]);
     ::setenv("DVR_ROOT", root.c_str(), 1);
-    const std::string exe = std::string(DVR_BINARY_DIR) + "/dvrcore/dvrcore";
-    ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+    const plat_argv argv = test_program_argv(test_dvrcore_program());
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
     ::_exit(127);
   }
   ::close(out[1]);

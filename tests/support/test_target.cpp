@@ -55,3 +55,5 @@ plat_argv test_program_argv(const std::string& program_path, const plat_argv& ar
   argv.insert(argv.end(), args.begin(), args.end());
   return argv;
 }
+
+std::string test_dvrcore_program() { return DVR_TEST_DVRCORE; }

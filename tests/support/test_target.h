@@ -38,6 +38,12 @@ bool test_host_tool(const std::string& name, std::string* why = nullptr);
 // tool, a test program): the program itself, or the emulator followed by it.
 plat_argv test_program_argv(const std::string& program_path, const plat_argv& args = {});
 
+// Path of the main program built on the simulated board (it honours
+// DVR_ROOT): the build's dvrcore on the host; in the board build, whose own
+// dvrcore would work on the board's real paths, a copy linked for the tests.
+// Start it with test_program_argv.
+std::string test_dvrcore_program();
+
 // Skips the current test, with the reason, unless host tool `name` can be run.
 #define DVR_REQUIRE_HOST_TOOL(name)                         \
   do {                                                      \
