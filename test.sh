@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
 TSAN_TESTS=(
-  "dvrcore_storage_tests:DbConcurrency.*"
+  "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
   "dvrcore_core_tests:*"
 )
 echo "=== build build/tsan ==="

@@ -2,7 +2,10 @@
 // by the file's mutex, changes flushed by the program's flush rule.
 #include "mid_dbman_qyvdb.h"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -10,6 +13,7 @@
 #include "mid_dbman_qyvdb_file.h"
 #include "mid_dbman_qyvdb_item.h"
 #include "plat_clock.h"
+#include "plat_fs.h"
 
 namespace {
 
@@ -38,6 +42,12 @@ dbcursor* db_open(const char* path, int flags, int key_size, int data_size, int 
   // then name another file.
   if (std::strlen(path) >= static_cast<size_t>(DB_PATH_MAX)) {
     std::fprintf(stderr, "db_open(%s):path too long\n", path);
+    return nullptr;
+  }
+  // A missing file is an answer, not an error, for a caller that must not
+  // create it.  A file removed after this test fails in open_dbfile.
+  if ((flags & DB_NOCREATE) && plat_access(path, F_OK) != 0) {
+    errno = ENOENT;
     return nullptr;
   }
   dbcursor* c = getcsr();

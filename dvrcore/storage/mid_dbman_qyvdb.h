@@ -48,10 +48,12 @@ constexpr int DB_PATH_MAX = 128;      // path field, terminating null included
 
 // db_open flags.  4 and DB_SORTED are stored in a new file's header (4 has no
 // effect); DB_NOFLUSH leaves changes in the cache until db_sync or the last
-// db_close.
+// db_close; DB_NOCREATE makes a missing file a failure instead of creating it
+// (readers and searches must not leave empty files on a disk or medium).
 constexpr int DB_FLAG4 = 4;
 constexpr int DB_SORTED = 8;
 constexpr int DB_NOFLUSH = 16;
+constexpr int DB_NOCREATE = 32;
 constexpr int DB_HEADER_FLAGS = DB_FLAG4 | DB_SORTED;
 
 // db_get operations.
@@ -69,7 +71,8 @@ struct dbfile;
 struct dbcursor;
 
 // Opens (or creates, mode 0600) the file at a board path and returns a new
-// cursor on it (slot 0), or null after "open_dbfile(%s) fail".  A path that is
+// cursor on it (slot 0), or null after "open_dbfile(%s) fail".  With
+// DB_NOCREATE a missing file gives null quietly (errno ENOENT).  A path that is
 // already open gets a new cursor on the same file whatever the other
 // arguments.  key_size, data_size and count_limit matter when the file is
 // created or checked against its header.  Paths of 128 bytes or more are

@@ -507,7 +507,7 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
   }
 
   int fd;
-  if (plat_access(path, F_OK) != 0)
+  if (plat_access(path, F_OK) != 0 && !(flags & DB_NOCREATE))
     fd = plat_open(path, O_RDWR | O_CREAT, 0600);
   else
     fd = plat_open(path, O_RDWR);

@@ -1,0 +1,488 @@
+// Hourly record index files on the record database engine: opening, adding
+// items, I-frame searches across hour files, trimming, and the size and
+// recorded-time sums of the backup estimates.
+#include "mid_dbman_api.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mid_fman_eve_files.h"
+
+namespace {
+
+constexpr uint32_t HOUR = 3600;
+constexpr int NCH = 16;
+
+uint32_t get_le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t hour_of(uint32_t t) { return t - t % HOUR; }
+
+// One index item as read.
+struct item {
+  rec_index_key k;
+  rec_index_record d;
+};
+
+// A cursor closed when the scope ends.
+class cursor_guard {
+ public:
+  explicit cursor_guard(dbcursor* c = nullptr) : c_(c) {}
+  ~cursor_guard() { dvr_db_close(c_); }
+  cursor_guard(const cursor_guard&) = delete;
+  cursor_guard& operator=(const cursor_guard&) = delete;
+  dbcursor* get() const { return c_; }
+  dbcursor** addr() { return &c_; }
+
+ private:
+  dbcursor* c_;
+};
+
+// Reads an item with a db_get operation; `match` is the given key of the two
+// match operations.
+int get_item(dbcursor* c, int op, item* it, const rec_index_key* match = nullptr) {
+  uint8_t kb[REC_INDEX_KEY_SIZE] = {};
+  uint8_t db[REC_INDEX_DATA_SIZE] = {};
+  if (match) rec_index_encode_key(*match, kb);
+  if (db_get(c, kb, db, op) != 0) return -1;
+  rec_index_decode_key(kb, &it->k);
+  rec_index_decode_record(db, &it->d);
+  return 0;
+}
+
+int step(dbcursor* c, bool fwd, item* it) { return get_item(c, fwd ? DB_NEXT : DB_PREV, it); }
+
+bool same_key(const rec_index_key& a, const rec_index_key& b) { return a.sec == b.sec && a.usec == b.usec; }
+
+// True when `a` lies strictly beyond `b` in the direction.
+bool beyond(const rec_index_key& a, const rec_index_key& b, bool fwd) {
+  const int32_t d = rec_index_key_diff(a, b);
+  return fwd ? d > 0 : d < 0;
+}
+
+// Puts the cursor on the first item after `key` (forward) or the last item
+// before it (backward); with `inclusive` an item equal to the key counts.
+// The engine's match operations fail when the newest (oldest) key equals the
+// given key, so an item equal to it is looked for at that end.
+int seek(dbcursor* c, const rec_index_key& key, bool fwd, bool inclusive, item* it) {
+  if (get_item(c, fwd ? DB_MATCH_FORWARD : DB_MATCH_REVERSE, it, &key) == 0) {
+    if (inclusive) return 0;
+    while (same_key(it->k, key))
+      if (step(c, fwd, it) != 0) return -1;
+    return 0;
+  }
+  if (!inclusive) return -1;
+  // Forward: only the newest item(s) can still equal the key; backward the oldest.
+  if (get_item(c, fwd ? DB_LAST : DB_FIRST, it) != 0 || !same_key(it->k, key)) return -1;
+  item p;
+  for (;;) {
+    if (step(c, !fwd, &p) != 0) return get_item(c, fwd ? DB_FIRST : DB_LAST, it);
+    if (!same_key(p.k, key)) return step(c, fwd, it);
+  }
+}
+
+void fill_dbkey(const item& it, dbkey* out) {
+  out->channel = it.d.channel;
+  out->sec = it.k.sec;
+  out->usec = it.k.usec;
+  out->offset_lo = static_cast<uint32_t>(it.d.offset);
+  out->offset_hi = static_cast<uint32_t>(it.d.offset >> 32);
+}
+
+// Hour of an index path "<folder>/<hour>.db2"; `fallback` when the name
+// holds no number.
+uint32_t hour_of_path(const char* path, uint32_t fallback) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(name, &end, 10);
+  if (end == name || errno != 0 || v > 0xFFFFFFFFull) return hour_of(fallback);
+  return static_cast<uint32_t>(v);
+}
+
+// The step into the adjacent hour file (see db_get_next_file); `hour` gets
+// the new file's hour.
+int next_file(const char* prefix, uint32_t mask, const rec_index_key& ref, bool fwd, dbcursor** cursor, item* it,
+              uint32_t* hour) {
+  char path[DB_PATH_MAX];
+  std::snprintf(path, sizeof path, "%s", prefix);
+  int32_t start_time = 0;
+  dbcursor* n = nullptr;
+  if (search_next_file(mask, ref.sec, &start_time, path, sizeof path, fwd ? FORWARD_IFRAME : BACKWARD_IFRAME) != 0 ||
+      std::strncmp(path, prefix, 8) != 0) {
+    std::fprintf(stderr, "Can't Get a Record (KEY Time = %ld:%ld)\n", static_cast<long>(ref.sec),
+                 static_cast<long>(ref.usec));
+  } else if (!(n = dvr_db_open(path, 0, 0))) {
+    std::fprintf(stderr, "Can't Open a void(%s)\n", path);
+  } else if (get_item(n, fwd ? DB_FIRST : DB_LAST, it) != 0) {
+    dvr_db_close(n);
+    n = nullptr;
+  }
+  dvr_db_close(*cursor);
+  *cursor = n;
+  if (!n) return -1;
+  if (hour) *hour = hour_of_path(path, static_cast<uint32_t>(start_time));
+  return 0;
+}
+
+// Builds the index path of a backup stream file: the extension of the file
+// name is replaced by ".db2", or ".db2" is appended.
+int backup_index_path(const char* path, char* out, size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  const size_t stem = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
+  const int n = std::snprintf(out, size, "%.*s.db2", static_cast<int>(stem), path);
+  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
+}
+
+// Walks one open file from its current item, writing the matching items
+// that lie strictly beyond `given` (and beyond `edge` when set) to out.
+// Returns true when max items are reached.
+bool collect(dbcursor* c, item it, bool fwd, uint32_t mask, const rec_index_key& given, const rec_index_key* edge,
+             int max, dbkey* out, int* count, rec_index_key* last_read) {
+  for (;;) {
+    *last_read = it.k;
+    if (beyond(it.k, given, fwd) && (!edge || beyond(it.k, *edge, fwd)) && rec_index_match(mask, it.d.channel)) {
+      fill_dbkey(it, &out[(*count)++]);
+      if (*count >= max) return true;
+    }
+    if (step(c, fwd, &it) != 0) return false;
+  }
+}
+
+}  // namespace
+
+void rec_index_encode_key(const rec_index_key& k, uint8_t out[REC_INDEX_KEY_SIZE]) {
+  put_le32(out, k.sec);
+  put_le32(out + 4, k.usec);
+}
+
+void rec_index_decode_key(const uint8_t in[REC_INDEX_KEY_SIZE], rec_index_key* k) {
+  k->sec = get_le32(in);
+  k->usec = get_le32(in + 4);
+}
+
+void rec_index_encode_record(const rec_index_record& r, uint8_t out[REC_INDEX_DATA_SIZE]) {
+  put_le32(out, r.channel);
+  put_le32(out + 4, r.accu_size);
+  put_le32(out + 8, static_cast<uint32_t>(r.offset));
+  put_le32(out + 12, static_cast<uint32_t>(r.offset >> 32));
+}
+
+void rec_index_decode_record(const uint8_t in[REC_INDEX_DATA_SIZE], rec_index_record* r) {
+  r->channel = get_le32(in);
+  r->accu_size = get_le32(in + 4);
+  r->offset = static_cast<uint64_t>(get_le32(in + 8)) | static_cast<uint64_t>(get_le32(in + 12)) << 32;
+}
+
+int32_t rec_index_key_diff(const rec_index_key& a, const rec_index_key& b) {
+  if (a.sec != b.sec) return static_cast<int32_t>(a.sec - b.sec);
+  return static_cast<int32_t>(a.usec - b.usec);
+}
+
+bool rec_index_match(uint32_t mask, uint32_t channel) {
+  const uint32_t ch = channel & 0xFF;
+  return ch < 32 && (mask >> ch & 1u) != 0;
+}
+
+int rec_index_path(const char* prefix, uint32_t time, char* out, size_t size) {
+  const int n = std::snprintf(out, size, "%.8s1/%d.db2", prefix, static_cast<int>(hour_of(time)));
+  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
+}
+
+dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
+  if (!prefix) return nullptr;
+  char path[DB_PATH_MAX];
+  if (time != 0) {
+    if (rec_index_path(prefix, time, path, sizeof path) != 0) return nullptr;
+  } else {
+    if (std::strlen(prefix) >= sizeof path) return nullptr;
+    std::snprintf(path, sizeof path, "%s", prefix);
+  }
+  const int flags = DB_SORTED | (create ? 0 : DB_NOCREATE);
+  return db_open(path, flags, REC_INDEX_KEY_SIZE, REC_INDEX_DATA_SIZE, 0);
+}
+
+dbcursor* dvr_db_rdopen(const char* path) {
+  if (!path) return nullptr;
+  return db_open(path, DB_NOCREATE, REC_INDEX_KEY_SIZE, REC_INDEX_DATA_SIZE, 0);
+}
+
+int dvr_db_close(dbcursor* cursor) { return db_close(cursor); }
+
+int db_insert_record(dbcursor* cursor, const rec_index_key* key, const rec_index_record* data) {
+  if (!cursor || !key || !data) return -1;
+  uint8_t kb[REC_INDEX_KEY_SIZE];
+  uint8_t db[REC_INDEX_DATA_SIZE];
+  rec_index_encode_key(*key, kb);
+  rec_index_encode_record(*data, db);
+  return db_put(cursor, kb, db);
+}
+
+int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key, int direction, dbcursor** cursor,
+                     rec_index_key* keybuf, rec_index_record* databuf) {
+  if (!prefix || !key || !cursor) return -1;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) {
+    dvr_db_close(*cursor);
+    *cursor = nullptr;
+    return -1;
+  }
+  item it;
+  if (next_file(prefix, mask, *key, direction == FORWARD_IFRAME, cursor, &it, nullptr) != 0) return -1;
+  if (keybuf) *keybuf = it.k;
+  if (databuf) *databuf = it.d;
+  return 0;
+}
+
+int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max,
+                  dbkey* out) {
+  if (!prefix || !out || max <= 0) return 0;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
+  const bool fwd = direction == FORWARD_IFRAME;
+  const rec_index_key given{sec, usec};
+  uint32_t hour = hour_of(sec);
+
+  cursor_guard c(dvr_db_open(prefix, sec, 0));
+  item it;
+  bool have;
+  if (c.get()) {
+    have = seek(c.get(), given, fwd, false, &it) == 0;
+  } else {
+    // No file for this hour: the search begins in the adjacent one.
+    uint32_t h = hour;
+    if (next_file(prefix, mask, given, fwd, c.addr(), &it, &h) != 0) return 0;
+    if (fwd ? h <= hour : h >= hour) return 0;
+    hour = h;
+    have = true;
+  }
+
+  int count = 0;
+  rec_index_key last_read = given;
+  const rec_index_key* edge = nullptr;
+  rec_index_key prev_edge;
+  for (;;) {
+    if (have && collect(c.get(), it, fwd, mask, given, edge, max, out, &count, &last_read)) break;
+    // Into the adjacent hour file.  The first (forward) or last (backward)
+    // item of that file is a result like any other; a file that is not
+    // strictly beyond this one (which only a clock change could produce)
+    // ends the search, so it always ends.
+    const rec_index_key ref = fwd ? rec_index_key{hour, 0} : rec_index_key{hour - 1, 0};
+    uint32_t h = hour;
+    if (next_file(prefix, mask, ref, fwd, c.addr(), &it, &h) != 0) break;
+    if (fwd ? h <= hour : h >= hour) break;
+    hour = h;
+    if (have) {
+      prev_edge = last_read;
+      edge = &prev_edge;
+    }
+    have = true;
+  }
+  return count;
+}
+
+int db_get_Iframe_file(uint32_t mask, const char* path, uint32_t sec, uint32_t usec, int direction, int max,
+                       dbkey* out) {
+  if (!path || !out || max <= 0) return 0;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
+  const bool fwd = direction == FORWARD_IFRAME;
+  char index[DB_PATH_MAX];
+  if (backup_index_path(path, index, sizeof index) != 0) {
+    std::fprintf(stderr, "Can't Open a void(%s)\n", path);
+    return 0;
+  }
+  cursor_guard c(dvr_db_rdopen(index));
+  if (!c.get()) {
+    std::fprintf(stderr, "Can't Open a void(%s)\n", index);
+    return 0;
+  }
+  const rec_index_key given{sec, usec};
+  item it;
+  if (seek(c.get(), given, fwd, false, &it) != 0) return 0;
+  int count = 0;
+  rec_index_key last_read;
+  collect(c.get(), it, fwd, mask, given, nullptr, max, out, &count, &last_read);
+  return count;
+}
+
+int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key) {
+  if (!prefix || !key) return -1;
+  cursor_guard c(dvr_db_open(prefix, key->sec, 0));
+  if (!c.get()) return -1;
+  item it;
+  if (get_item(c.get(), DB_LAST, &it) != 0) return -1;
+  while (rec_index_key_diff(it.k, *key) >= 0) {
+    if (db_del(c.get()) != 0) break;
+    if (get_item(c.get(), DB_PREV, &it) != 0) break;
+  }
+  return 0;
+}
+
+int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int direction) {
+  if (!prefix) return -2;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
+  const bool fwd = direction == FORWARD_IFRAME;
+  // Backward means before the time: the last item up to (seconds - 1,
+  // 999999), in the hour that second belongs to, so that the hour's end
+  // (the next hour's start) finds the hour's last I-frame.
+  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, 999999};
+  cursor_guard c(dvr_db_open(prefix, key.sec, 0));
+  if (!c.get()) {
+    std::fprintf(stderr, "Can't Open a void(%s)\n", prefix);
+    return -2;
+  }
+  if (channel < 0 || channel >= NCH) return -1;
+  item it;
+  if (seek(c.get(), key, fwd, true, &it) != 0) return -1;
+  for (;;) {
+    if (rec_index_match(1u << channel, it.d.channel)) return static_cast<int32_t>(it.d.accu_size);
+    if (step(c.get(), fwd, &it) != 0) return -1;
+  }
+}
+
+int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds,
+                         int32_t* times, int direction) {
+  if (!sizes || n < 0) return -1;
+  for (int i = 0; i < n; ++i) sizes[i] = -1;
+  if (!prefix || !times) return -1;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
+  const bool fwd = direction == FORWARD_IFRAME;
+  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, 999999};
+  cursor_guard c(dvr_db_open(prefix, key.sec, 0));
+  if (!c.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", prefix);
+    return -1;
+  }
+  // Only channels that have a place in the caller's tables can be found.
+  mask &= n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+  item it;
+  if (seek(c.get(), key, fwd, true, &it) != 0) return -1;
+  while (mask != 0) {
+    if (rec_index_match(mask, it.d.channel)) {
+      const int ch = static_cast<int>(it.d.channel & 0xFF);
+      const int32_t size = static_cast<int32_t>(it.d.accu_size);
+      sizes[ch] = size < 0 ? 0 : size;
+      times[ch] = static_cast<int32_t>(it.k.sec);
+      mask &= ~(1u << ch);
+      if (mask == 0) break;
+    }
+    if (step(c.get(), fwd, &it) != 0) return -1;
+  }
+  return 0;
+}
+
+// The estimate walks the file in 30-second windows.  Per channel it keeps
+// the second of its first item in the current window (first), of its last
+// item (last) and of its last item in the previous window (previous); the
+// seconds between first and last of a window, and between the last of one
+// window and the first of the next, count as recorded.  The end of the file
+// ends a walk, not the estimate, so the last window is always counted.
+// Results are added to seconds_per_channel.
+int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from,
+                          uint32_t to) {
+  if (!path || !seconds_per_channel) return -1;
+  mask &= 0xFFFF;
+  cursor_guard c(dvr_db_rdopen(path));
+  if (!c.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
+    return -1;
+  }
+  item fi, li;
+  if (get_item(c.get(), DB_FIRST, &fi) != 0) {
+    std::fprintf(stderr, "Can't Get a first record(%s)\n", path);
+    return -1;
+  }
+  if (get_item(c.get(), DB_LAST, &li) != 0) {
+    std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
+    return -1;
+  }
+  int64_t start = from > fi.k.sec ? from : fi.k.sec;
+  const int64_t end = to < li.k.sec ? to : li.k.sec;
+  if (start > end || mask == 0) return 0;
+
+  int64_t first[NCH] = {}, last[NCH] = {}, previous[NCH] = {}, seen_from[NCH] = {};
+  item it;
+  uint32_t seen = 0;
+  // Notes the item's second into tab[channel] for a channel of the mask not
+  // yet seen in this walk.
+  auto note = [&](int64_t* tab) {
+    if (!rec_index_match(mask & ~seen, it.d.channel)) return;
+    const int ch = static_cast<int>(it.d.channel & 0xFF);
+    tab[ch] = it.k.sec;
+    seen |= 1u << ch;
+  };
+  auto add = [&](const int64_t* hi, const int64_t* lo) {
+    for (int ch = 0; ch < NCH; ++ch)
+      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch])
+        seconds_per_channel[ch] += static_cast<int32_t>(hi[ch] - lo[ch]);
+  };
+
+  // First window.
+  if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
+  note(first);
+  while ((mask & ~seen) != 0) {
+    if (step(c.get(), true, &it) != 0) break;
+    if (it.k.sec > end || it.k.sec > start + 30) break;
+    note(first);
+  }
+
+  // Following windows.
+  while (start + 30 < end) {
+    start += 30;
+    if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
+    if (it.k.sec > end) return 0;
+    if (it.k.sec > start + 30) continue;  // an empty window adds nothing
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c.get(), false, &it) != 0) break;
+      if (it.k.sec <= start - 30) break;
+      note(last);
+    }
+    add(last, first);
+    for (int ch = 0; ch < NCH; ++ch) {
+      if (mask >> ch & 1u) previous[ch] = last[ch];
+      first[ch] = last[ch] = 0;
+    }
+    // The walk back may have gone to the window's start for a channel that
+    // has no item near it; a channel's first item of the new window is never
+    // one before its last item of the old, or its time would count twice.
+    seen = 0;
+    for (int ch = 0; ch < NCH; ++ch) seen_from[ch] = previous[ch];
+    while ((mask & ~seen) != 0) {
+      if (step(c.get(), true, &it) != 0) break;
+      if (it.k.sec > start + 30 || it.k.sec > end) break;
+      const int ch = static_cast<int>(it.d.channel & 0xFF);
+      if (ch < NCH && it.k.sec < seen_from[ch]) continue;
+      note(first);
+    }
+    add(first, previous);
+    for (int ch = 0; ch < NCH; ++ch) previous[ch] = 0;
+  }
+
+  // Last window: from the item at the end back to the window's start.
+  if (seek(c.get(), rec_index_key{static_cast<uint32_t>(end), li.k.usec}, true, true, &it) == 0 &&
+      it.k.sec <= end + 2) {
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c.get(), false, &it) != 0) break;
+      if (it.k.sec < start) break;
+      note(last);
+    }
+    add(last, first);
+  }
+  return 0;
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env python3
+"""Independent reader of a recording disk's files, for the tests.
+
+    recfx_check.py <mount prefix on the host> <stream start offset>
+
+Walks MPEG_STREAM (partition 3) from the start offset: every 32-byte header
+is stored with its 16-bit words byte-swapped; swapped back it is an MPEG-2
+PES header (00 00 01 E0+ch video, C0+ch audio; 00 00 01 B7 ends the data).
+Prints one line per packet and checks every index item (partition 1,
+<hour>.db2) against the packet it points at, and every event-list line's
+form.  Output lines:
+    packet <offset> <start code hex> <length> <picture type> <time> <pts>
+    end <offset>
+    index <hour> <count> ok
+    eve <hour> <lines> ok
+    error <text>
+"""
+import glob
+import os
+import re
+import struct
+import sys
+
+
+def swap_pairs(b):
+    out = bytearray(len(b))
+    out[0::2] = b[1::2]
+    out[1::2] = b[0::2]
+    return bytes(out)
+
+
+def main(prefix, start):
+    stream = open(prefix + "3/MPEG_STREAM", "rb").read()
+    packets = {}
+    off = start
+    while off + 4 <= len(stream):
+        pes = swap_pairs(stream[off:off + 32])
+        if pes[0:4] == b"\x00\x00\x01\xb7":
+            print("end %d" % off)
+            break
+        code = pes[3]
+        if pes[0:3] != b"\x00\x00\x01" or not (0xC0 <= code <= 0xCF or 0xE0 <= code <= 0xEF):
+            print("error bad start code at %d: %s" % (off, pes[0:4].hex()))
+            return
+        # PES layout: PTS in bytes 9..13; length, picture type and time in
+        # bytes 24..31 of the codec's order.
+        p = pes[9:14]
+        pts = ((p[0] >> 1) & 7) << 30 | p[1] << 22 | (p[2] >> 1) << 15 | p[3] << 7 | p[4] >> 1
+        length = (pes[24] & 0x7F) << 15 | (pes[25] >> 4) << 11 | (pes[25] & 7) << 8 | pes[26]
+        ptype = pes[27] & 3
+        time = ((pes[27] >> 5) & 3) << 30 | (pes[28] & 0x7F) << 23 | pes[29] << 15 | (pes[30] & 0x7F) << 8 | pes[31]
+        print("packet %d %08x %d %d %d %d" % (off, struct.unpack(">I", pes[0:4])[0], length, ptype, time, pts))
+        packets[off] = (code, ptype, time)
+        if length < 32:
+            print("error short packet at %d" % off)
+            return
+        off += length
+    for path in sorted(glob.glob(prefix + "1/*.db2")):
+        raw = open(path, "rb").read()
+        hsize, ksize, dsize, count, limit, first, flags, magic = struct.unpack_from("<8I", raw, 0)
+        hour = int(os.path.basename(path)[:-4])
+        if (hsize, ksize, dsize, limit, first, flags, magic) != (32, 8, 16, 0, 0, 8, 0x12345678):
+            print("error header of %s" % path)
+        last = None
+        for i in range(count):
+            sec, usec, ch, accu, offset = struct.unpack_from("<IIIIQ", raw, 32 + 24 * i)
+            if last is not None and (sec, usec) < last:
+                print("error order in %s at %d" % (path, i))
+            last = (sec, usec)
+            if ch == 0xFFFF:
+                if stream[offset:offset + 4] != b"\x00\x00\xb7\x01":
+                    print("error end item of %s does not point at the end code" % path)
+                continue
+            if sec - sec % 3600 != hour:
+                print("error item %d of %s outside its hour" % (i, path))
+            pk = packets.get(offset)
+            if pk is None or pk[0] != 0xE0 + ch or pk[1] != 1 or pk[2] != sec:
+                print("error item %d of %s does not point at its I-frame" % (i, path))
+        print("index %d %d ok" % (hour, count))
+    line = re.compile(rb"^[HSCE] [NSAMVX?] [0-9A-F]{20} [0-9]{10}\n$")
+    for path in sorted(glob.glob(prefix + "1/*.eve")):
+        data = open(path, "rb").read()
+        lines = data.splitlines(keepends=True)
+        for l in lines:
+            if len(l) != 36 or not line.match(l):
+                print("error line %r of %s" % (l, path))
+        print("eve %d %d ok" % (int(os.path.basename(path)[:-4]), len(lines)))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1], int(sys.argv[2]))
