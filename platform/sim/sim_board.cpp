@@ -14,6 +14,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_storage.h"
+#include "sim_watchdog.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -86,6 +87,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: cannot set up the storage devices in %s\n", root.c_str());
     return -1;
   }
+  sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include <vector>
@@ -18,9 +20,10 @@
 #include "test_target.h"
 
 namespace {
-// Runs dvrcore on `root` until `until` appears on its standard output (or a
-// generous limit passes); returns what it printed.
-std::string run_until(const std::string& root, const std::string& until) {
+// Runs dvrcore on `root` until `until` appears on its standard output, or
+// `done` holds, or a generous limit passes; returns what it printed.
+std::string run_until(const std::string& root, const std::string& until,
+                      const std::function<bool()>& done = nullptr) {
   int out[2];
   if (::pipe(out) != 0) return "";
   const pid_t pid = ::fork();
@@ -39,7 +42,7 @@ std::string run_until(const std::string& root, const std::string& until) {
   ::close(out[1]);
   std::string text;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (text.find(until) == std::string::npos && std::chrono::steady_clock::now() < limit) {
+  while (text.find(until) == std::string::npos && !(done && done()) && std::chrono::steady_clock::now() < limit) {
     struct pollfd p = {out[0], POLLIN, 0};
     if (::poll(&p, 1, 500) <= 0) continue;
     char buf[4096];
@@ -75,6 +78,25 @@ TEST(DvrcoreProgram, StartsWithAFirstDisk) {
   EXPECT_FALSE(exists(sb.host("/mnt/hda3/test.dat")));
   EXPECT_TRUE(exists(sb.host("/dev/fd")));
   EXPECT_NE(test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")).find(",  system start\n"), std::string::npos);
+}
+
+// The timer service runs from start-up on: its jobs take their slots, and the
+// watchdog job kicks the simulated board's watchdog every second.
+TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
+  test_sandbox sb(true);
+  const std::string state = sb.host("/sim/watchdog");
+  auto kicks = [&] {
+    unsigned long long n = 0;
+    std::sscanf(test_sandbox::read_file(state).c_str(), "kicks %llu", &n);
+    return n;
+  };
+  const std::string out = run_until(sb.root(), "never printed", [&] { return kicks() >= 3; });
+  EXPECT_GE(kicks(), 3u) << out;
+  const size_t jobs = out.find("# req_sched_svc cmd 4(1) from client 6\n"
+                               "# req_sched_svc cmd 4(60) from client 7\n"
+                               "# req_sched_svc cmd 4(3600) from client 11\n");
+  ASSERT_NE(jobs, std::string::npos) << out;
+  EXPECT_LT(jobs, out.find("### MAX_CONTROLS")) << out;  // before the controls' inits
 }
 
 TEST(DvrcoreProgram, StartsWithoutAFirstDisk) {
