@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tzdata file
-  ffmpeg
+  ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   qemu-user g++-arm-linux-gnueabi

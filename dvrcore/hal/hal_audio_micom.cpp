@@ -10,6 +10,8 @@ std::atomic<int> s_alarm_indicator{-1};
 int audio_init() { return 0; }
 int buzzer_on() { return 0; }
 int buzzer_off() { return 0; }
+// The strap is not read yet: NTSC, as when the device cannot be opened.
+int get_video_std_strap() { return 0; }
 
 // No frame reaches the microcontroller yet; the requested state is kept.
 void micom_alarm_indicator(int on) { s_alarm_indicator = on; }

@@ -4,6 +4,8 @@
 int audio_init();
 int buzzer_on();
 int buzzer_off();
+// Video standard of the board's strap: 0 NTSC, 1 PAL.
+int get_video_std_strap();
 // Switches the alarm indicator output on (1) or off (0).
 void micom_alarm_indicator(int on);
 

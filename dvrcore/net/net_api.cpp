@@ -1,5 +1,9 @@
 #include "net_api.h"
 
+#include <cstdio>
+#include <mutex>
+#include <string>
+
 namespace {
 const control_desc s_network_control = {
     "network",            // name
@@ -14,3 +18,22 @@ const control_desc* get_network_module() { return &s_network_control; }
 // No network service runs yet: messages are accepted and left.
 void network_module_init() {}
 int network_module_msg(dvr_message* msg) { return 0; }
+
+// Stand-in for the web server's user file until the web-server bridge
+// exists: the password is kept in memory only.
+namespace {
+std::mutex s_web_lock;
+std::string s_web_password;
+}  // namespace
+
+int get_web_password_from_file(char* out) {
+  std::lock_guard<std::mutex> g(s_web_lock);
+  std::snprintf(out, 100, "%s", s_web_password.c_str());
+  return static_cast<int>(s_web_password.size());
+}
+
+int save_web_password_to_file(const char* password) {
+  std::lock_guard<std::mutex> g(s_web_lock);
+  s_web_password = password;
+  return 0;
+}

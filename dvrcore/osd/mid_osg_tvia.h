@@ -6,3 +6,7 @@ int osg_load_bitmaps(int video_std, int monitor_out, int rtc_fail, int one_chann
 // OSD size in pixels.
 int osg_screen_width();
 int osg_screen_height();
+
+// Switches the on-screen display plane off (painted black) and on (cleared).
+void osg_off();
+void osg_on();

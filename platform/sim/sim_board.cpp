@@ -5,14 +5,20 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kshim.h"
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "sim_codec.h"
+#include "sim_control.h"
+#include "sim_micom.h"
+#include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 #include "sim_watchdog.h"
 
@@ -40,6 +46,19 @@ int mkdirs_host(const std::string& p) {
       if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return -1;
     }
   return 0;
+}
+
+// Boot image of the simulated codec chip (which takes any image): 4 KiB of
+// the project's own making.
+int write_boot_image(const std::string& host_path) {
+  FILE* f = std::fopen(host_path.c_str(), "wbe");
+  if (!f) return -1;
+  for (uint32_t i = 0; i < 1024; ++i) {
+    uint32_t w = 0xA2041000u + i;
+    unsigned char b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
+    std::fwrite(b, 1, 4, f);
+  }
+  return std::fclose(f) == 0 ? 0 : -1;
 }
 
 // Commands the host stand-in answers itself.  Everything else is recorded and
@@ -72,6 +91,7 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
     if (write_text(root + "/mnt/hda3/HDDSIZE", "80000000000\n") != 0) return -1;
     if (write_text(root + "/root/first_hdd", "/mnt/hda\n") != 0) return -1;
   }
+  if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
@@ -87,15 +107,31 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: cannot set up the storage devices in %s\n", root.c_str());
     return -1;
   }
+  sim_rtc_register(root);
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   plat_set_clock(std::make_shared<plat_real_clock>(false));
+  kshim_set_log_file(root + "/sim/kernel.log");
+  if (sim_codec_install() != 0) {
+    std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());
+    return -1;
+  }
+  sim_micom_install();
+  sim_control_register_micom();
+  // The board still runs without its control socket; only the outside
+  // driving is lost.
+  if (sim_control_start(root + "/sim/control.sock") != 0)
+    std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
 }
 
-void sim_board_shutdown() { plat_dev_clear(); }
+void sim_board_shutdown() {
+  sim_control_stop();
+  sim_codec_remove();
+  plat_dev_clear();
+}
 
 std::shared_ptr<plat_recording_runner> sim_runner() { return s_runner; }

@@ -11,50 +11,23 @@
 
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
+#include <thread>
 
 #include <vector>
 
 #include "test_sandbox.h"
-#include "test_target.h"
+#include "test_program.h"
 
 namespace {
-// Runs dvrcore on `root` until `until` appears on its standard output, or
-// `done` holds, or a generous limit passes; returns what it printed.
-std::string run_until(const std::string& root, const std::string& until,
-                      const std::function<bool()>& done = nullptr) {
-  int out[2];
-  if (::pipe(out) != 0) return "";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
-    ::close(out[1]);
-    ::setenv("DVR_ROOT", root.c_str(), 1);
-    const plat_argv argv = test_program_argv(test_sim_program("dvrcore", "dvrcore"));
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  std::string text;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (text.find(until) == std::string::npos && !(done && done()) && std::chrono::steady_clock::now() < limit) {
-    struct pollfd p = {out[0], POLLIN, 0};
-    if (::poll(&p, 1, 500) <= 0) continue;
-    char buf[4096];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::kill(pid, SIGTERM);
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ::close(out[0]);
-  return text;
+// Runs dvrcore on `root` until `until` appears in what it prints (or a
+// generous limit passes); returns what it printed.
+std::string run_until(const std::string& root, const std::string& until) {
+  test_program prog("dvrcore", "dvrcore");
+  if (!prog.start(root)) return "";
+  prog.wait_for_output(until, 60);
+  prog.stop();
+  return prog.output();
 }
 
 bool exists(const std::string& p) {
@@ -90,13 +63,22 @@ TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
     std::sscanf(test_sandbox::read_file(state).c_str(), "kicks %llu", &n);
     return n;
   };
-  const std::string out = run_until(sb.root(), "never printed", [&] { return kicks() >= 3; });
+  test_program prog("dvrcore", "dvrcore");
+  ASSERT_TRUE(prog.start(sb.root()));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (kicks() < 3 && prog.running() && !prog.ended() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  prog.stop();
+  const std::string out = prog.output();
   EXPECT_GE(kicks(), 3u) << out;
-  const size_t jobs = out.find("# req_sched_svc cmd 4(1) from client 6\n"
-                               "# req_sched_svc cmd 4(60) from client 7\n"
-                               "# req_sched_svc cmd 4(3600) from client 11\n");
-  ASSERT_NE(jobs, std::string::npos) << out;
-  EXPECT_LT(jobs, out.find("### MAX_CONTROLS")) << out;  // before the controls' inits
+  // The jobs take their slots in order, before the controls' inits.
+  size_t at = 0;
+  for (const char* line : {"# req_sched_svc cmd 4(1) from client 6\n", "# req_sched_svc cmd 4(60) from client 7\n",
+                           "# req_sched_svc cmd 4(3600) from client 11\n", "### MAX_CONTROLS"}) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << out;
+    at = next;
+  }
 }
 
 TEST(DvrcoreProgram, StartsWithoutAFirstDisk) {

@@ -569,7 +569,8 @@ TEST_F(Sched, PeriodicJobsTakeTheirSlots) {
     EXPECT_NE(c.callback, nullptr) << r.client;
   }
   for (int client = 0; client < SCHED_MAX_CLIENTS; ++client) {
-    if (client != 6 && client != 7 && client != 11) EXPECT_EQ(state_of(client), SCHED_STATE_IDLE) << client;
+    if (client == 6 || client == 7 || client == 11) continue;
+    EXPECT_EQ(state_of(client), SCHED_STATE_IDLE) << client;
   }
 }
 

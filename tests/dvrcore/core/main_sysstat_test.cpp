@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "hal_audio_micom.h"
@@ -13,6 +14,7 @@ TEST(Sysstat, StartValues) {
   st->zoom_x = 99;
   st->fan_ok = 0;
   st->mux_mode = 0;
+  std::snprintf(st->model_name, sizeof st->model_name, "%s", "ZRK-7380");
   sysstat_load_start_values();
   struct row {
     const char* field;
@@ -37,7 +39,7 @@ TEST(Sysstat, StartValues) {
   for (int i = 0; i < 12; ++i) EXPECT_EQ(getstat_pb_live12_ptr()[i], i);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(getstat_pb_live15_ptr()[i], i);
   EXPECT_EQ(getstat_pb_live15_ptr()[15], 0);  // the spare word
-  EXPECT_STREQ(getstat_model_name(), "");
+  EXPECT_STREQ(getstat_model_name(), "ZRK-7380");  // set by the configuration loader, not here
 }
 
 TEST(Sysstat, EventStateDrivesAlarmOutputAndKeyboard) {

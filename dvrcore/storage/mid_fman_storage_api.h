@@ -1,0 +1,10 @@
+// Storage API (temporary minimal declarations until it lands).
+#pragma once
+
+#include <cstdint>
+
+// Devices that may take a backup, as 12-byte ids; their count.
+int scan_backup_storage(uint8_t (*ids)[12]);
+// Kind (3 CD, 4 DVD, 5, 6) and bus (0 IDE, 1 USB) of a device.  1 or -1.
+int get_storage_devtype(const uint8_t* guid, int* kind);
+int get_storage_bus(const uint8_t* guid, int* bus);

@@ -1,0 +1,792 @@
+#include "sim_at2041.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+using clk = std::chrono::steady_clock;
+
+// Register offsets and words of the chip (the driver has its own copy).
+constexpr unsigned long kEncData = 0x0000;
+constexpr unsigned long kDecData = 0x0800;
+constexpr unsigned long kMsg = 0x1000;
+constexpr unsigned long kCmd = 0x1800;
+constexpr unsigned long kCtrlA = 0x2000;
+constexpr unsigned long kCtrlB = 0x2800;
+constexpr unsigned long kStatus = 0x3000;
+
+constexpr uint16_t kStMsgEmpty = 0x0100;
+constexpr uint16_t kStBusy = 0x0800;
+constexpr uint16_t kStHealthyBits = 0x5440;  // 0x5540 with the message register empty
+
+constexpr uint16_t kAck = 0x8003;
+constexpr uint16_t kEncRecord = 0x8803;
+constexpr uint16_t kDecRequest = 0x9003;
+constexpr uint16_t kAckEnc = 0x8861;
+constexpr uint16_t kAckDec = 0x9061;
+
+constexpr uint32_t kPieceMax = 32768;      // payload bytes of one record at most
+constexpr size_t kFreeRunLowWater = 4;     // records kept ready when free-running
+constexpr size_t kLogMax = 1u << 20;       // words kept in each log
+constexpr auto kRetry = std::chrono::milliseconds(1);
+constexpr auto kDecRetry = std::chrono::milliseconds(5);
+
+// Parameter words that follow a command word, by the codec's command set.
+int param_count(uint16_t w) {
+  unsigned cls = (w >> 11) & 0xF;
+  uint16_t base = w;
+  if (cls == 5 || cls == 7 || cls == 9 || (w & ~0x0780) == 0xC045) base = uint16_t(w & ~0x0780);
+  switch (base) {
+    case 0xA003: case 0xA013: case 0xA847:
+      return 4;
+    case 0xA80F: case 0xC00F: case 0xC02F: case 0xC033: case 0xC041:
+      return 3;
+    case 0xA02F: case 0xA031: case 0xA033: case 0xA035: case 0xA849: case 0xC009: case 0xC825:
+    case kAckEnc: case kAckDec:
+      return 2;
+    case 0xC011:
+      return 6;
+    case 0x8005: case 0x8007: case 0x800B: case 0x800D: case 0x8025: case 0x8805: case 0x8807:
+    case 0x880B: case 0x8863: case 0x9005: case 0x9007: case 0x9021: case 0x9023: case 0x902D:
+    case 0xA007: case 0xA015: case 0xA017: case 0xA019: case 0xA01B: case 0xA02D: case 0xA803:
+    case 0xA809: case 0xA80B: case 0xA80D: case 0xB803: case 0xC003: case 0xC005: case 0xC025:
+    case 0xC02D: case 0xC03D: case 0xC047: case 0xC04B: case 0xC809: case 0xC80B: case 0xC829:
+    case 0xD00F:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+template <typename T>
+void keep(std::vector<T>& log, const T& v) {
+  if (log.size() >= kLogMax) log.erase(log.begin(), log.begin() + kLogMax / 2);
+  log.push_back(v);
+}
+
+uint64_t stored_pts(const std::vector<uint16_t>& words) {
+  // Stored bytes of the packet header from the decoder words.
+  if (words.size() < 16) return 0;
+  uint8_t b[32];
+  for (int i = 0; i < 16; ++i) {
+    b[2 * i] = uint8_t(words[i] & 0xFF);
+    b[2 * i + 1] = uint8_t(words[i] >> 8);
+  }
+  if (b[0] != 0 || b[1] != 0 || b[3] != 1 || (b[2] & 0xF0) != 0xE0) return 0;
+  return (uint64_t((b[8] & 0x08) != 0) << 32) | (uint64_t(b[8] & 0x06) << 29) | (uint64_t(b[11]) << 22) |
+         (uint64_t(b[10] & 0xFE) << 14) | (uint64_t(b[13]) << 7) | (uint64_t(b[12]) >> 1);
+}
+
+}  // namespace
+
+sim_at2041::sim_at2041(int index, unsigned irq) : index_(index), irq_(irq) {
+  clock_t0_ = clk::now();
+  thread_ = std::thread([this] { producer(); });
+}
+
+sim_at2041::~sim_at2041() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stop_ = true;
+    cv_.notify_all();
+  }
+  thread_.join();
+}
+
+// ---- registers ----
+
+uint16_t sim_at2041::status_locked() const {
+  if (in_reset_) return 0xFFFF;
+  uint16_t st = stuck_ ? 0 : kStHealthyBits;
+  if (fifo_.empty()) st |= kStMsgEmpty;
+  if (busy_) st |= kStBusy;
+  return st;
+}
+
+uint16_t sim_at2041::read16(unsigned long off) {
+  if (off == kEncData) {
+    // Only the interrupt handler reads here, while the record's message is
+    // out; the message was posted under the lock before the line was raised.
+    if (!cur_data_ || cur_pos_ >= cur_words_) return 0;
+    const uint8_t* p = cur_data_ + 2 * size_t(cur_pos_++);
+    return uint16_t(p[0] | (p[1] << 8));
+  }
+  std::lock_guard<std::mutex> g(m_);
+  switch (off) {
+    case kMsg: {
+      if (fifo_.empty() || in_reset_) return 0;
+      uint16_t w = fifo_.front();
+      fifo_.pop_front();
+      ++msg_read_;
+      return w;
+    }
+    case kStatus:
+      return status_locked();
+    default:
+      return 0;
+  }
+}
+
+void sim_at2041::write16(unsigned long off, uint16_t value) {
+  bool raise = false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (in_reset_) return;
+    switch (off) {
+      case kDecData:
+        if (boot_mode_)
+          boot_.push_back(value);
+        else if (out_ == msg_kind::dec)
+          dec_words_.push_back(value);
+        else
+          keep(dec_port_, value);
+        break;
+      case kCmd:
+        keep(cmd_log_, value);
+        command_word_locked(value);
+        raise = pump_locked();
+        break;
+      case kCtrlA:
+        keep(ctrl_a_, value);
+        if (value == 2) {
+          boot_mode_ = true;
+          boot_.clear();
+        } else if (value == 1 && boot_mode_) {
+          boot_mode_ = false;
+          if (!stuck_ && !boot_fails_ && !boot_.empty()) {
+            // The booted chip leaves its ready word for the ready check,
+            // without an interrupt.
+            booted_ = true;
+            fifo_.assign(1, kAck);
+            msg_read_ = 0;
+            out_ = msg_kind::ready;
+          }
+        }
+        break;
+      case kCtrlB:
+        keep(ctrl_b_, value);
+        break;
+      default:
+        break;
+    }
+    cv_.notify_all();
+  }
+  raise_if(raise);
+}
+
+void sim_at2041::set_reset_line(bool high) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!high) {
+    in_reset_ = true;
+    reset_locked();
+  } else if (in_reset_) {
+    in_reset_ = false;
+    ++resets_;
+  }
+  cv_.notify_all();
+}
+
+void sim_at2041::reset_locked() {
+  fifo_.clear();
+  out_ = msg_kind::none;
+  extra_.clear();
+  backlog_.clear();
+  cur_data_ = nullptr;
+  cur_words_ = cur_pos_ = 0;
+  params_left_ = 0;
+  encoding_ = false;
+  dec_on_ = false;
+  dec_manual_ = 0;
+  booted_ = false;
+  boot_mode_ = false;
+  retry_wait_ = false;
+}
+
+void sim_at2041::raise_if(bool raise) {
+  if (raise) kshim_raise_irq(irq_);
+}
+
+// ---- command port ----
+
+void sim_at2041::command_word_locked(uint16_t w) {
+  if (params_left_ > 0) {
+    parsing_.params.push_back(w);
+    if (--params_left_ == 0) {
+      bool raise = false;
+      apply_command_locked(parsing_, &raise);
+    }
+    return;
+  }
+  if (w == kAck) {
+    keep(parsed_, sim_at2041_command{w, {}});
+    ack_locked();
+    return;
+  }
+  parsing_ = sim_at2041_command{w, {}};
+  params_left_ = param_count(w);
+  if (params_left_ == 0) {
+    bool raise = false;
+    apply_command_locked(parsing_, &raise);
+  }
+}
+
+void sim_at2041::ack_locked() {
+  // An acknowledgement finishes the message the host has read.  One that
+  // comes before any word of the message out was read belongs to an earlier
+  // interrupt, and the message stays.
+  if (out_ != msg_kind::none && msg_read_ == 0) return;
+  fifo_.clear();
+  if (out_ == msg_kind::ready || out_ == msg_kind::reply) out_ = msg_kind::none;
+}
+
+void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) {
+  (void)raise;
+  keep(parsed_, c);
+  const uint16_t w = c.word;
+  const int ch = (w >> 7) & 0xF;
+  const uint16_t base = uint16_t(w & ~0x0780);
+  auto p = [&](size_t i) -> uint16_t { return i < c.params.size() ? c.params[i] : 0; };
+  if (w == kAckEnc) {
+    if (out_ == msg_kind::enc) finish_enc_locked(p(0) == 0);
+    return;
+  }
+  if (w == kEncRecord) {  // the record's header could not be read
+    if (out_ == msg_kind::enc) {
+      ++stats_.header_failures;
+      finish_enc_locked(false);
+    }
+    return;
+  }
+  if (w == kAckDec) {
+    if (out_ == msg_kind::dec) finish_dec_locked(p(0), p(1));
+    return;
+  }
+  if (!(w & 1)) {
+    // A query: the reply follows as a message.
+    std::vector<uint16_t> r;
+    if (w == 0x9022) {
+      r = {w, 0};  // the decoder buffer flush has finished
+    } else if (w == 0x9026) {
+      uint16_t hi = uint16_t((dec_pts_ >> 19) & 0x3FFF), lo = uint16_t((dec_pts_ >> 4) & 0x7FFF);
+      r = {w, lo, hi, lo, hi};
+    } else {
+      r = {w, 0, 0, 0, 0};
+    }
+    extra_.emplace_back(r, true);
+    return;
+  }
+  switch (w) {
+    case 0x8805:
+      if (!encoding_) {
+        encoding_ = true;
+        restart_clock_locked();
+      }
+      return;
+    case 0x8807:
+      encoding_ = false;
+      return;
+    case 0xA003: {
+      // Picture format codes: NTSC 4, 7, 10 and PAL 3, 6, 9 for full D1,
+      // half D1 and CIF.
+      int code = p(2) & 0xF;
+      if (code == 3 || code == 4) size_ = 0;
+      if (code == 6 || code == 7) size_ = 1;
+      if (code == 9 || code == 10) size_ = 2;
+      if (code == 3 || code == 6 || code == 9) std_ = 1;
+      if (code == 4 || code == 7 || code == 10) std_ = 0;
+      for (auto& s : ch_) s.restart = true;
+      return;
+    }
+    case 0x9005:
+      if (p(0) == 3) {
+        dec_on_ = true;
+        dec_next_ = clk::now();
+      }
+      return;
+    default:
+      break;
+  }
+  if (base == 0xA803) {
+    ch_[ch].cfg.on = p(0) != 0;
+    ch_[ch].restart = true;
+  } else if (base == 0xA849 && p(1) != 0) {
+    ch_[ch].cfg.interval = std::max<int>(1, p(0));
+    ch_[ch].restart = true;
+  }
+}
+
+void sim_at2041::finish_enc_locked(bool taken) {
+  if (taken) {
+    ++stats_.records_taken;
+    if (!backlog_.empty()) {
+      stats_.bytes_taken += backlog_.front().len;
+      backlog_.pop_front();
+    }
+  } else {
+    ++stats_.records_refused;
+    retry_wait_ = true;
+    retry_at_ = clk::now() + kRetry;
+  }
+  out_ = msg_kind::none;
+  cur_data_ = nullptr;
+  cur_words_ = cur_pos_ = 0;
+}
+
+void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
+  if (dec_words_.empty() && a == 2) {
+    ++stats_.dec_no_data;
+    dec_next_ = clk::now() + kDecRetry;
+  } else {
+    uint64_t pts = stored_pts(dec_words_);
+    if (pts) dec_pts_ = pts;
+    if (dec_packets_.size() >= 256) dec_packets_.pop_front();
+    dec_packets_.push_back(sim_at2041_dec_packet{std::move(dec_words_), a, b});
+    dec_next_ = clk::now();
+  }
+  dec_words_.clear();
+  out_ = msg_kind::none;
+}
+
+bool sim_at2041::pump_locked() {
+  if (in_reset_ || out_ != msg_kind::none) return false;
+  auto now = clk::now();
+  if (!extra_.empty()) {
+    auto m = extra_.front();
+    extra_.pop_front();
+    fifo_.assign(m.first.begin(), m.first.end());
+    msg_read_ = 0;
+    uint16_t first = m.first.empty() ? 0 : m.first[0];
+    out_ = first == kEncRecord ? msg_kind::enc : first == kDecRequest ? msg_kind::dec : msg_kind::reply;
+    if (out_ == msg_kind::dec) dec_words_.clear();
+    if (out_ == msg_kind::enc) ++stats_.records_offered;
+    cur_data_ = nullptr;  // a raw record message carries no payload
+    return m.second;
+  }
+  if (dec_manual_ > 0 || (dec_on_ && now >= dec_next_)) {
+    if (dec_manual_ > 0) --dec_manual_;
+    fifo_ = {kDecRequest, 64};
+    msg_read_ = 0;
+    out_ = msg_kind::dec;
+    dec_words_.clear();
+    ++stats_.dec_requests;
+    return true;
+  }
+  if (!backlog_.empty() && (!retry_wait_ || now >= retry_at_)) {
+    retry_wait_ = false;
+    const record& r = backlog_.front();
+    fifo_ = {kEncRecord, r.p0, r.size_word, r.p2};
+    msg_read_ = 0;
+    cur_data_ = r.data ? r.data->data() + r.off : nullptr;
+    cur_words_ = r.len / 2;
+    cur_pos_ = 0;
+    out_ = msg_kind::enc;
+    ++stats_.records_offered;
+    return true;
+  }
+  return false;
+}
+
+// ---- encoder ----
+
+uint64_t sim_at2041::frame_ticks(const chan_state& c) const {
+  return uint64_t(std_ ? 3600 : 3000) * uint64_t(std::max(1, c.cfg.interval));
+}
+
+void sim_at2041::restart_clock_locked() {
+  clock_t0_ = clk::now();
+  clock_vt0_ = vt_;
+  for (int ch = 0; ch < 16; ++ch) {
+    chan_state& c = ch_[ch];
+    // Channels are spread over one picture time so records interleave.
+    c.next_video = vt_ + uint64_t(ch) * frame_ticks(c) / 16;
+    c.next_audio = vt_ * 4 / 45 + uint64_t(ch) * kSimAdpcmSamples / 16;
+    c.frame = 0;
+    c.restart = false;
+  }
+}
+
+void sim_at2041::push_packet_locked(int ch, int kind, int pict_type,
+                                    std::shared_ptr<const std::vector<uint8_t>> pkt) {
+  if (speed_ > 0 && backlog_.size() >= backlog_limit_) {
+    ++stats_.packets_dropped;
+    return;
+  }
+  const uint32_t len = uint32_t(pkt->size());
+  ++packet_no_;
+  uint16_t piece = 0;
+  for (uint32_t off = 0; off < len; off += kPieceMax, ++piece) {
+    uint32_t n = std::min(kPieceMax, len - off);
+    bool last = off + n == len;
+    record r;
+    r.data = pkt;
+    r.off = off;
+    r.len = n;
+    r.p0 = uint16_t(kind | (ch << 4) | (last ? 0x0800 : 0) | (off == 0 ? (pict_type & 3) << 12 : 0));
+    r.size_word = uint16_t(n / 32);
+    r.p2 = piece;
+    r.packet = packet_no_;
+    backlog_.push_back(std::move(r));
+  }
+}
+
+// Produces the next picture or audio block in encoder time.  False when no
+// channel runs.  The lock is let go while a clip is loaded.
+bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
+  int best = -1;
+  bool best_audio = false;
+  uint64_t best_t = UINT64_MAX;
+  for (int ch = 0; ch < 16; ++ch) {
+    chan_state& c = ch_[ch];
+    if (!c.cfg.on) continue;
+    if (c.restart) {
+      c.next_video = std::max(c.next_video, vt_);
+      c.frame = 0;
+      c.restart = false;
+    }
+    if (c.next_video < best_t) {
+      best_t = c.next_video;
+      best = ch;
+      best_audio = false;
+    }
+    uint64_t at = c.next_audio * 45 / 4;
+    if (c.cfg.audio && at < best_t) {
+      best_t = at;
+      best = ch;
+      best_audio = true;
+    }
+  }
+  if (best < 0) return false;
+  chan_state& c = ch_[best];
+  if (best_audio) {
+    auto blocks = sim_media_audio_cached(best);
+    if (!blocks) {
+      g.unlock();
+      blocks = sim_media_audio(best);
+      g.lock();
+      if (blocks) return true;  // choose again: things may have changed meanwhile
+      c.next_audio += kSimAdpcmSamples;
+      return true;
+    }
+    size_t nb = blocks->size() / kSimAdpcmBlock;
+    const uint8_t* blk = blocks->data() + (c.block++ % nb) * kSimAdpcmBlock;
+    auto pkt = std::make_shared<const std::vector<uint8_t>>(
+        sim_audio_packet(best, blk, kSimAdpcmBlock, pts_base_ + best_t));
+    c.next_audio += kSimAdpcmSamples;
+    vt_ = std::max(vt_, best_t);
+    push_packet_locked(best, 3, 0, std::move(pkt));
+    return true;
+  }
+  sim_clip_key key{best, std_, size_, c.cfg.interval, c.cfg.quality};
+  auto clip = sim_media_clip_cached(key);
+  if (!clip) {
+    g.unlock();
+    clip = sim_media_clip(key);
+    g.lock();
+    if (clip) return true;
+    c.next_video += frame_ticks(c);
+    return true;
+  }
+  const sim_frame& f = clip->frames[c.frame++ % clip->frames.size()];
+  uint64_t pts = pts_base_ + best_t;
+  auto pkt = std::make_shared<const std::vector<uint8_t>>(
+      sim_video_packet(best, f.data.data(), f.data.size(), f.type, pts, pts));
+  c.next_video += frame_ticks(c);
+  vt_ = std::max(vt_, best_t);
+  push_packet_locked(best, 2, f.type, std::move(pkt));
+  return true;
+}
+
+void sim_at2041::producer() {
+  std::unique_lock<std::mutex> g(m_);
+  while (!stop_) {
+    if (pump_locked()) {
+      g.unlock();
+      kshim_raise_irq(irq_);
+      g.lock();
+      continue;
+    }
+    auto now = clk::now();
+    auto wake = clk::time_point::max();
+    if (encoding_ && booted_ && !in_reset_) {
+      if (speed_ <= 0) {
+        if (backlog_.size() < kFreeRunLowWater && produce_one(g)) continue;
+      } else {
+        // The next event in encoder time, on the real clock.
+        uint64_t next = UINT64_MAX;
+        for (auto& c : ch_) {
+          if (!c.cfg.on) continue;
+          next = std::min(next, c.restart ? vt_ : c.next_video);
+          if (c.cfg.audio) next = std::min(next, c.next_audio * 45 / 4);
+        }
+        if (next != UINT64_MAX) {
+          double secs = double(next > clock_vt0_ ? next - clock_vt0_ : 0) / 90000.0 / speed_;
+          auto due = clock_t0_ + std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(secs));
+          if (due <= now) {
+            produce_one(g);
+            continue;
+          }
+          wake = due;
+        }
+      }
+    }
+    if (out_ == msg_kind::none) {
+      if (retry_wait_ && !backlog_.empty()) wake = std::min(wake, retry_at_);
+      if (dec_on_) wake = std::min(wake, dec_next_);
+    }
+    if (wake == clk::time_point::max())
+      cv_.wait(g);
+    else
+      cv_.wait_until(g, wake);
+  }
+}
+
+// ---- test side ----
+
+void sim_at2041::set_stuck(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  stuck_ = on;
+}
+
+void sim_at2041::set_cmd_busy(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  busy_ = on;
+}
+
+void sim_at2041::set_boot_fails(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  boot_fails_ = on;
+}
+
+int sim_at2041::resets() {
+  std::lock_guard<std::mutex> g(m_);
+  return resets_;
+}
+
+bool sim_at2041::booted() {
+  std::lock_guard<std::mutex> g(m_);
+  return booted_;
+}
+
+std::vector<uint16_t> sim_at2041::command_port() {
+  std::lock_guard<std::mutex> g(m_);
+  return cmd_log_;
+}
+
+std::vector<sim_at2041_command> sim_at2041::commands() {
+  std::lock_guard<std::mutex> g(m_);
+  return parsed_;
+}
+
+void sim_at2041::clear_logs() {
+  std::lock_guard<std::mutex> g(m_);
+  cmd_log_.clear();
+  parsed_.clear();
+  ctrl_a_.clear();
+  ctrl_b_.clear();
+  dec_port_.clear();
+  dec_packets_.clear();
+}
+
+std::vector<uint16_t> sim_at2041::ctrl_a() {
+  std::lock_guard<std::mutex> g(m_);
+  return ctrl_a_;
+}
+
+std::vector<uint16_t> sim_at2041::ctrl_b() {
+  std::lock_guard<std::mutex> g(m_);
+  return ctrl_b_;
+}
+
+std::vector<uint16_t> sim_at2041::boot_image() {
+  std::lock_guard<std::mutex> g(m_);
+  return boot_;
+}
+
+std::vector<uint16_t> sim_at2041::decoder_port() {
+  std::lock_guard<std::mutex> g(m_);
+  return dec_port_;
+}
+
+sim_at2041_stats sim_at2041::stats() {
+  std::lock_guard<std::mutex> g(m_);
+  return stats_;
+}
+
+bool sim_at2041::message_out() {
+  std::lock_guard<std::mutex> g(m_);
+  return out_ != msg_kind::none;
+}
+
+void sim_at2041::post_message(const std::vector<uint16_t>& words, bool raise_irq) {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    extra_.emplace_back(words, raise_irq);
+    raise = pump_locked();
+    cv_.notify_all();
+  }
+  raise_if(raise);
+}
+
+void sim_at2041::inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, const std::vector<uint8_t>& payload) {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    record r;
+    auto data = std::make_shared<std::vector<uint8_t>>(payload);
+    data->resize(std::max<size_t>(data->size(), size_t(size_word) * 32), 0);
+    r.len = uint32_t(std::min<size_t>(data->size(), size_t(size_word) * 32));
+    r.data = std::move(data);
+    r.p0 = p0;
+    r.size_word = size_word;
+    r.p2 = p2;
+    backlog_.push_back(std::move(r));
+    raise = pump_locked();
+    cv_.notify_all();
+  }
+  raise_if(raise);
+}
+
+void sim_at2041::set_video_std(int std) {
+  std::lock_guard<std::mutex> g(m_);
+  std_ = std ? 1 : 0;
+  for (auto& c : ch_) c.restart = true;
+  cv_.notify_all();
+}
+
+void sim_at2041::set_size_class(int size) {
+  std::lock_guard<std::mutex> g(m_);
+  size_ = std::min(std::max(size, 0), 2);
+  for (auto& c : ch_) c.restart = true;
+  cv_.notify_all();
+}
+
+void sim_at2041::set_channel(int ch, const sim_at2041_channel& c) {
+  std::lock_guard<std::mutex> g(m_);
+  if (ch < 0 || ch > 15) return;
+  ch_[ch].cfg = c;
+  ch_[ch].cfg.interval = std::min(std::max(c.interval, 1), 32);
+  ch_[ch].cfg.quality = std::min(std::max(c.quality, 0), 3);
+  ch_[ch].restart = true;
+  cv_.notify_all();
+}
+
+sim_at2041_channel sim_at2041::channel(int ch) {
+  std::lock_guard<std::mutex> g(m_);
+  return ch_[ch & 15].cfg;
+}
+
+void sim_at2041::set_speed(double speed) {
+  std::lock_guard<std::mutex> g(m_);
+  speed_ = speed;
+  clock_t0_ = clk::now();
+  clock_vt0_ = vt_;
+  cv_.notify_all();
+}
+
+void sim_at2041::set_backlog_limit(size_t records) {
+  std::lock_guard<std::mutex> g(m_);
+  backlog_limit_ = std::max<size_t>(records, 1);
+}
+
+void sim_at2041::encoder_start() {
+  std::lock_guard<std::mutex> g(m_);
+  if (!encoding_) {
+    encoding_ = true;
+    restart_clock_locked();
+  }
+  cv_.notify_all();
+}
+
+void sim_at2041::encoder_stop() {
+  std::lock_guard<std::mutex> g(m_);
+  encoding_ = false;
+  cv_.notify_all();
+}
+
+bool sim_at2041::encoding() {
+  std::lock_guard<std::mutex> g(m_);
+  return encoding_;
+}
+
+int sim_at2041::video_std() {
+  std::lock_guard<std::mutex> g(m_);
+  return std_;
+}
+
+int sim_at2041::size_class() {
+  std::lock_guard<std::mutex> g(m_);
+  return size_;
+}
+
+void sim_at2041::decoder_start() {
+  std::lock_guard<std::mutex> g(m_);
+  dec_on_ = true;
+  dec_next_ = clk::now();
+  cv_.notify_all();
+}
+
+void sim_at2041::decoder_stop() {
+  std::lock_guard<std::mutex> g(m_);
+  dec_on_ = false;
+  cv_.notify_all();
+}
+
+void sim_at2041::decoder_request() {
+  bool raise;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    ++dec_manual_;
+    raise = pump_locked();
+    cv_.notify_all();
+  }
+  raise_if(raise);
+}
+
+std::vector<sim_at2041_dec_packet> sim_at2041::decoder_packets() {
+  std::lock_guard<std::mutex> g(m_);
+  return std::vector<sim_at2041_dec_packet>(dec_packets_.begin(), dec_packets_.end());
+}
+
+// ---- GPIO ----
+
+sim_gpio::sim_gpio(std::vector<std::shared_ptr<sim_at2041>> chips) : chips_(std::move(chips)) {}
+
+uint16_t sim_gpio::read16(unsigned long off) {
+  uint32_t v = read32(off & ~3ul);
+  return uint16_t((off & 2) ? v >> 16 : v & 0xFFFF);
+}
+
+void sim_gpio::write16(unsigned long off, uint16_t value) {
+  uint32_t v = read32(off & ~3ul);
+  v = (off & 2) ? (v & 0xFFFF) | (uint32_t(value) << 16) : (v & 0xFFFF0000u) | value;
+  write32(off & ~3ul, v);
+}
+
+uint32_t sim_gpio::read32(unsigned long off) {
+  std::lock_guard<std::mutex> g(m_);
+  return off == 0 ? mode_ : off == 4 ? data_ : 0;
+}
+
+void sim_gpio::write32(unsigned long off, uint32_t value) {
+  std::vector<std::pair<std::shared_ptr<sim_at2041>, bool>> changes;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (off == 0) {
+      mode_ = value;
+      return;
+    }
+    if (off != 4) return;
+    uint32_t old = data_;
+    data_ = value;
+    for (size_t i = 0; i < chips_.size() && i < 2; ++i) {
+      int pin = 6 + int(i);
+      bool output = ((mode_ >> (2 * pin)) & 3) == 1;
+      uint32_t bit = 1u << pin;
+      if (output && ((old ^ value) & bit)) changes.emplace_back(chips_[i], (value & bit) != 0);
+    }
+  }
+  for (auto& c : changes)
+    if (c.first) c.first->set_reset_line(c.second);
+}

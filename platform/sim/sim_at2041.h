@@ -1,0 +1,240 @@
+// Register-level simulation of one AT2041 codec chip, for the host build.
+//
+// The chip answers the driver through its register window (kshim_io_region):
+// status bits, the message register (a small queue of words behind the
+// "message waiting" bit), the command port, the boot image port, control
+// registers A and B and the encoder data port.  Reset comes through the GPIO
+// stand-in (sim_gpio).  After reset the chip reads healthy (0x5540) and waits
+// for its boot image (control A = 2, image words on the decoder port, control
+// A = 1); it then leaves 0x8003 in the message register, without raising its
+// interrupt, for the driver's ready check.
+//
+// Once booted it raises its interrupt line for each message: an encoder
+// record (0x8803 and three header words; the payload on the encoder data
+// port), a decoder request (0x9003 and one word; the packet words come on the
+// decoder port) and query replies.  One message is out at a time; the
+// acknowledgement words on the command port finish it.  A refused record
+// stays in the chip and is offered again a moment later.
+//
+// The encoder delivers, for each switched-on channel, pictures of the
+// channel's clip (sim_media.h) at the configured frame rate, and the channel's
+// audio as IMA ADPCM blocks, cut into records of at most 32,768 bytes.  Its
+// pace: `speed` 1 is real time, 10 ten times faster, 0 as fast as the driver
+// takes records (nothing is lost then).  When the driver falls behind a paced
+// encoder, pictures beyond a backlog of `backlog_limit` records are dropped, as
+// a real chip would.
+//
+// Command words are parsed (parameter counts of the codec's command set) and
+// logged; the encoder start and stop, picture size, per-channel enable and
+// frame interval, the decoder start and the two decoder queries act on the
+// simulation.  Everything else a test can also set directly.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "kshim.h"
+#include "sim_media.h"
+
+struct sim_at2041_channel {
+  bool on = true;     // the channel's encoder runs
+  int interval = 1;   // frame interval: full rate / interval pictures per second
+  bool audio = true;  // audio blocks are delivered
+  int quality = 1;    // 0 (best) .. 3
+};
+
+struct sim_at2041_command {
+  uint16_t word = 0;
+  std::vector<uint16_t> params;
+};
+
+struct sim_at2041_dec_packet {
+  std::vector<uint16_t> words;  // every word written to the decoder port
+  uint16_t param_a = 0, param_b = 0;
+};
+
+struct sim_at2041_stats {
+  uint64_t records_offered = 0;  // 0x8803 messages raised
+  uint64_t records_taken = 0;
+  uint64_t records_refused = 0;
+  uint64_t header_failures = 0;  // 0x8003, 0x8803 acknowledgements
+  uint64_t packets_dropped = 0;  // pictures or blocks lost to a full backlog
+  uint64_t bytes_taken = 0;      // payload bytes of the records taken
+  uint64_t dec_requests = 0;
+  uint64_t dec_no_data = 0;
+};
+
+class sim_at2041 : public kshim_io_region {
+ public:
+  sim_at2041(int index, unsigned irq);
+  ~sim_at2041() override;
+  sim_at2041(const sim_at2041&) = delete;
+  sim_at2041& operator=(const sim_at2041&) = delete;
+
+  // ---- registers ----
+  uint16_t read16(unsigned long off) override;
+  void write16(unsigned long off, uint16_t value) override;
+  // Level of the chip's reset line (low = held in reset).
+  void set_reset_line(bool high);
+
+  // ---- health (test side) ----
+  void set_stuck(bool on);         // never reads healthy after a reset, never boots
+  void set_cmd_busy(bool on);      // the command port stays busy
+  void set_boot_fails(bool on);    // no ready message after the boot image
+  int resets();
+  bool booted();
+
+  // ---- observation ----
+  std::vector<uint16_t> command_port();  // every word written there
+  std::vector<sim_at2041_command> commands();  // the same, parsed
+  void clear_logs();
+  std::vector<uint16_t> ctrl_a();
+  std::vector<uint16_t> ctrl_b();
+  std::vector<uint16_t> boot_image();     // words of the last boot image
+  std::vector<uint16_t> decoder_port();   // words written outside boot and decoder requests
+  sim_at2041_stats stats();
+  bool message_out();                     // a message waits for its acknowledgement
+
+  // ---- messages (test side) ----
+  // Queues a message of the given words; it is raised ahead of decoder
+  // requests and encoder records.
+  void post_message(const std::vector<uint16_t>& words, bool raise_irq = true);
+  // Queues a raw encoder record: header words p0, size word, p2 and the
+  // payload (16 x size words are read; missing words read as 0).
+  void inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, const std::vector<uint8_t>& payload);
+
+  // ---- encoder ----
+  void set_video_std(int std);    // 0 NTSC (30 pictures/s), 1 PAL (25)
+  void set_size_class(int size);  // 0 full D1, 1 half D1, 2 CIF
+  void set_channel(int ch, const sim_at2041_channel& c);
+  sim_at2041_channel channel(int ch);
+  void set_speed(double speed);
+  void set_backlog_limit(size_t records);
+  void encoder_start();
+  void encoder_stop();
+  bool encoding();
+  int video_std();
+  int size_class();
+
+  // ---- decoder ----
+  // While started, the decoder asks for data on its own: at once after a
+  // packet, `retry_ms` after an empty answer.
+  void decoder_start();
+  void decoder_stop();
+  // Asks for data once.
+  void decoder_request();
+  std::vector<sim_at2041_dec_packet> decoder_packets();
+
+ private:
+  struct record {
+    std::shared_ptr<const std::vector<uint8_t>> data;  // stored-order bytes
+    uint32_t off = 0, len = 0;                         // this piece
+    uint16_t p0 = 0, size_word = 0, p2 = 0;
+    uint64_t packet = 0;                               // packet number, for drops
+  };
+  enum class msg_kind { none, ready, enc, dec, reply };
+  struct chan_state {
+    sim_at2041_channel cfg;
+    uint64_t next_video = 0;   // 90 kHz ticks
+    uint64_t next_audio = 0;   // 8 kHz samples
+    size_t frame = 0;
+    size_t block = 0;
+    bool restart = true;       // begin the clip again (settings changed)
+  };
+
+  uint16_t status_locked() const;
+  bool pump_locked();  // posts the next message; true when the line must be raised
+  void raise_if(bool raise);
+  void command_word_locked(uint16_t w);
+  void apply_command_locked(const sim_at2041_command& c, bool* raise);
+  void ack_locked();
+  void finish_enc_locked(bool taken);
+  void finish_dec_locked(uint16_t a, uint16_t b);
+  void reset_locked();
+  void producer();
+  bool produce_one(std::unique_lock<std::mutex>& g);
+  void push_packet_locked(int ch, int kind, int pict_type, std::shared_ptr<const std::vector<uint8_t>> pkt);
+  uint64_t frame_ticks(const chan_state& c) const;
+  void restart_clock_locked();
+
+  const int index_;
+  const unsigned irq_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  std::thread thread_;
+
+  // health
+  bool stuck_ = false, busy_ = false, boot_fails_ = false;
+  bool in_reset_ = false;
+  int resets_ = 0;
+  bool booted_ = false;
+  bool boot_mode_ = false;
+
+  // message register and the message out
+  std::deque<uint16_t> fifo_;
+  msg_kind out_ = msg_kind::none;
+  int msg_read_ = 0;  // words of the message out read so far
+  std::deque<std::pair<std::vector<uint16_t>, bool>> extra_;  // queued messages
+  // The record of the 0x8803 message out; its payload is read word by word
+  // without the lock (the handler is its only reader while it is out).
+  const uint8_t* cur_data_ = nullptr;
+  uint32_t cur_words_ = 0;
+  uint32_t cur_pos_ = 0;
+
+  // command port parser
+  sim_at2041_command parsing_;
+  int params_left_ = 0;
+
+  // logs
+  std::vector<uint16_t> cmd_log_;
+  std::vector<sim_at2041_command> parsed_;
+  std::vector<uint16_t> ctrl_a_, ctrl_b_, boot_, dec_port_;
+  sim_at2041_stats stats_;
+
+  // encoder
+  int std_ = 0, size_ = 2;
+  double speed_ = 1.0;
+  size_t backlog_limit_ = 800;
+  bool encoding_ = false;
+  std::deque<record> backlog_;
+  uint64_t packet_no_ = 0;
+  chan_state ch_[16];
+  uint64_t pts_base_ = 90000;
+  uint64_t vt_ = 0;                 // encoder time of the last event, 90 kHz
+  uint64_t clock_vt0_ = 0;          // pacing: encoder time at clock_t0_
+  std::chrono::steady_clock::time_point clock_t0_;
+  std::chrono::steady_clock::time_point retry_at_{};
+  bool retry_wait_ = false;
+
+  // decoder
+  bool dec_on_ = false;
+  int dec_manual_ = 0;  // requests asked for by decoder_request()
+  std::chrono::steady_clock::time_point dec_next_{};
+  std::vector<uint16_t> dec_words_;
+  std::deque<sim_at2041_dec_packet> dec_packets_;
+  uint64_t dec_pts_ = 0;
+};
+
+// The SoC's GPIO pin-mode and pin-data registers (0xFFF00024, 0xFFF00028):
+// pins 6 and 7, when set as outputs, drive the reset lines of chips 0 and 1.
+class sim_gpio : public kshim_io_region {
+ public:
+  explicit sim_gpio(std::vector<std::shared_ptr<sim_at2041>> chips);
+  uint16_t read16(unsigned long off) override;
+  void write16(unsigned long off, uint16_t value) override;
+  uint32_t read32(unsigned long off) override;
+  void write32(unsigned long off, uint32_t value) override;
+
+ private:
+  std::mutex m_;
+  std::vector<std::shared_ptr<sim_at2041>> chips_;
+  uint32_t mode_ = 0;
+  uint32_t data_ = 0xFFFFFFFFu;
+};

@@ -1,0 +1,67 @@
+// Simulated DS1307 clock chip behind "/dev/rtc".
+//
+// What the board's clock driver offers the firmware, modelled from the
+// firmware's side: a battery-backed NVRAM of 256 bytes reached with two block
+// requests, and the clock read and set with the kernel's clock requests.
+// The NVRAM and the clock are kept in one file under the sandbox root, so the
+// board settings (MAC address, host name, video output, ...) and a time set
+// by the firmware survive a restart of the program.  Setting the clock never
+// touches the machine's clock: the device keeps the difference between its
+// calendar time and the clock seam's wall time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "plat_dev.h"
+
+// The clock time record of the kernel's clock requests: nine 32-bit words.
+struct sim_rtc_time {
+  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
+};
+static_assert(sizeof(sim_rtc_time) == 36, "clock time record is nine words");
+
+class sim_ds1307 : public plat_device {
+ public:
+  // Requests of the board's clock driver.
+  static constexpr unsigned long k_nvram_read = 0x7011;   // {offset, length, data...}: data filled
+  static constexpr unsigned long k_nvram_write = 0x7012;  // {offset, length, data...}: data stored
+  static constexpr unsigned long k_rd_time = 0x80247009;  // read the clock into a sim_rtc_time
+  static constexpr unsigned long k_set_time = 0x4024700a; // set the clock from a sim_rtc_time
+  static constexpr size_t k_nvram_size = 256;
+
+  // `state_file` is a host path; it is read when present, else it is
+  // written with the factory contents.
+  explicit sim_ds1307(std::string state_file);
+
+  int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;
+
+  // Test side.
+  void nvram(uint8_t out[k_nvram_size]);
+  void poke(size_t offset, const void* data, size_t n);
+  // Seconds the clock runs ahead of the clock seam's wall time, read as UTC.
+  int64_t clock_offset();
+  // Makes the next clock reads return these fields as they stand (an invalid
+  // time such as month 12), until cleared with null.
+  void force_time(const sim_rtc_time* t);
+  // Makes requests fail with -err (0 clears).
+  void fail_requests(int err);
+
+ private:
+  void load();
+  int save_locked();
+
+  std::mutex lock_;
+  std::string file_;
+  uint8_t nvram_[k_nvram_size];
+  int64_t offset_ = 0;
+  bool forced_ = false;
+  sim_rtc_time forced_time_{};
+  int fail_err_ = 0;
+};
+
+// Registers a simulated DS1307 at "/dev/rtc" with its state in
+// "<root>/sim/ds1307.dat".  Returns the device for the test side.
+std::shared_ptr<sim_ds1307> sim_rtc_register(const std::string& root);

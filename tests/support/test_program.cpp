@@ -1,0 +1,110 @@
+#include "test_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "test_target.h"
+
+test_program::test_program(const std::string& dir_in_build, const std::string& name)
+    : path_(test_sim_program(dir_in_build, name)) {}
+
+test_program::~test_program() {
+  if (pid_ > 0) stop(SIGKILL);
+  if (out_ >= 0) ::close(out_);
+}
+
+bool test_program::start(const std::string& root) {
+  const plat_argv argv = test_program_argv(path_);
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  pid_ = ::fork();
+  if (pid_ < 0) return false;
+  if (pid_ == 0) {
+    ::dup2(p[1], 1);
+    ::dup2(p[1], 2);
+    ::setenv("DVR_ROOT", root.c_str(), 1);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  out_ = p[0];
+  return true;
+}
+
+void test_program::pump(int timeout_ms) {
+  if (out_ < 0) return;
+  struct pollfd pfd = {out_, POLLIN, 0};
+  if (::poll(&pfd, 1, timeout_ms) <= 0) return;
+  char buf[8192];
+  const ssize_t n = ::read(out_, buf, sizeof buf);
+  if (n > 0) {
+    text_.append(buf, static_cast<size_t>(n));
+  } else {
+    ::close(out_);
+    out_ = -1;
+  }
+}
+
+bool test_program::wait_for_output(const std::string& text, int timeout_s) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  while (text_.find(text) == std::string::npos) {
+    if (out_ < 0 || std::chrono::steady_clock::now() >= limit) return false;
+    pump(200);
+  }
+  return true;
+}
+
+const std::string& test_program::output() {
+  for (int i = 0; i < 64 && out_ >= 0; ++i) {
+    const size_t before = text_.size();
+    pump(0);
+    if (text_.size() == before) break;
+  }
+  return text_;
+}
+
+int test_program::stop(int sig) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, sig);
+  int st = 0;
+  ::waitpid(pid_, &st, 0);
+  pid_ = -1;
+  output();
+  return st;
+}
+
+int test_program::wait_exit(int timeout_s) {
+  if (pid_ <= 0) return -1;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  for (;;) {
+    int st = 0;
+    if (::waitpid(pid_, &st, WNOHANG) == pid_) {
+      pid_ = -1;
+      output();
+      return st;
+    }
+    if (std::chrono::steady_clock::now() >= limit) return -1;
+    pump(100);
+  }
+}
+
+bool test_program::ended(int* status) {
+  output();
+  if (pid_ <= 0) return true;
+  int st = 0;
+  if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
+  pid_ = -1;
+  if (status) *status = st;
+  output();
+  return true;
+}

@@ -1,0 +1,43 @@
+// Whole-program tests: start a program of this build on the simulated board
+// with its own sandbox root (DVR_ROOT), watch what it prints, stop it.  In the
+// board build the simulated-board variant is started under the emulator.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+class test_program {
+ public:
+  // `dir_in_build` and `name` as for test_sim_program ("dvrcore", "dvrcore").
+  test_program(const std::string& dir_in_build, const std::string& name);
+  ~test_program();  // kills the program if it still runs
+  test_program(const test_program&) = delete;
+  test_program& operator=(const test_program&) = delete;
+
+  // Starts it with DVR_ROOT=root; standard output and error are captured
+  // together.  False when it could not be started.
+  bool start(const std::string& root);
+  // Reads output until `text` has appeared (true) or `timeout_s` passed or the
+  // program ended (false).
+  bool wait_for_output(const std::string& text, int timeout_s = 120);
+  // Everything printed so far (reads what is pending without waiting).
+  const std::string& output();
+  // Ends the program with `sig` and returns its wait status (-1 if not running).
+  int stop(int sig = 15);
+  // Waits for the program to end on its own; its wait status, or -1 after
+  // `timeout_s`.
+  int wait_exit(int timeout_s = 120);
+  // True once the program has ended on its own (its wait status in `status`);
+  // never blocks.  Also reads pending output.
+  bool ended(int* status = nullptr);
+  bool running() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  void pump(int timeout_ms);
+  std::string path_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string text_;
+};
