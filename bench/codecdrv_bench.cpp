@@ -56,7 +56,7 @@ struct codec_rig {
     plat_ioctl(fd, AT2041_IOC_INIT_CHIP, &w);
     w = 2;
     plat_ioctl(fd, AT2041_IOC_CTRL_A, &w);
-    for (unsigned long i = 0; i < 64; ++i) plat_ioctl(fd, AT2041_IOC_BOOT_WORD, i);
+    for (uint32_t v : sim_at2041_boot_words(64)) plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(v));
     w = 1;
     plat_ioctl(fd, AT2041_IOC_CTRL_A, &w);
     uint16_t ready = 0;

@@ -80,6 +80,48 @@ uint64_t stored_pts(const std::vector<uint16_t>& words) {
 
 }  // namespace
 
+std::vector<uint32_t> sim_at2041_boot_words(uint32_t total_words) {
+  const uint32_t n = total_words < 3 ? 0 : total_words - 3;
+  std::vector<uint32_t> w;
+  w.reserve(n + 3);
+  w.push_back(SIM_AT2041_BOOT_MAGIC);
+  w.push_back(n);
+  // Program words: a pattern of this project's own (the simulated chip runs
+  // no program).
+  uint32_t x = 0x2041A5C3u;
+  for (uint32_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    w.push_back(x ^ i);
+  }
+  uint32_t sum = 0;
+  for (uint32_t v : w) sum += v;
+  w.push_back(0u - sum);
+  return w;
+}
+
+std::vector<uint8_t> sim_at2041_boot_image(uint32_t total_words) {
+  std::vector<uint8_t> b;
+  for (uint32_t v : sim_at2041_boot_words(total_words))
+    for (int k = 0; k < 4; ++k) b.push_back(uint8_t(v >> (8 * k)));
+  return b;
+}
+
+std::string sim_at2041_boot_check(const std::vector<uint16_t>& halves) {
+  if (halves.size() % 2) return "odd number of 16-bit words";
+  std::vector<uint32_t> w;
+  for (size_t i = 0; i + 1 < halves.size(); i += 2) w.push_back(uint32_t(halves[i]) << 16 | halves[i + 1]);
+  if (w.size() < 3) return "image too short";
+  if (w[0] != SIM_AT2041_BOOT_MAGIC) return "no image header";
+  const uint64_t n = w[1];
+  if (n + 3 > w.size()) return "image cut short";
+  uint32_t sum = 0;
+  for (uint64_t i = 0; i < n + 3; ++i) sum += w[size_t(i)];
+  if (sum != 0) return "check sum wrong";
+  for (size_t i = size_t(n) + 3; i < w.size(); ++i)
+    if (w[i] != 0) return "words after the image";
+  return "";
+}
+
 sim_at2041::sim_at2041(int index, unsigned irq) : index_(index), irq_(irq) {
   clock_t0_ = clk::now();
   thread_ = std::thread([this] { producer(); });
@@ -154,7 +196,9 @@ void sim_at2041::write16(unsigned long off, uint16_t value) {
           boot_.clear();
         } else if (value == 1 && boot_mode_) {
           boot_mode_ = false;
-          if (!stuck_ && !boot_fails_ && !boot_.empty()) {
+          boot_error_ = sim_at2041_boot_check(boot_);
+          if (!boot_error_.empty()) ++stats_.boot_refused;
+          if (!stuck_ && !boot_fails_ && boot_error_.empty()) {
             // The booted chip leaves its ready word for the ready check,
             // without an interrupt.
             booted_ = true;
@@ -219,7 +263,6 @@ void sim_at2041::command_word_locked(uint16_t w) {
     return;
   }
   if (w == kAck) {
-    keep(parsed_, sim_at2041_command{w, {}});
     ack_locked();
     return;
   }
@@ -242,7 +285,6 @@ void sim_at2041::ack_locked() {
 
 void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) {
   (void)raise;
-  keep(parsed_, c);
   const uint16_t w = c.word;
   const int ch = (w >> 7) & 0xF;
   const uint16_t base = uint16_t(w & ~0x0780);
@@ -262,9 +304,21 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
     if (out_ == msg_kind::dec) finish_dec_locked(p(0), p(1));
     return;
   }
+  // The parsed log holds the commands; the acknowledgements above only show
+  // in the raw log of the port.
+  keep(parsed_, c);
   if (!(w & 1)) {
     // A query: the reply follows as a message.
     std::vector<uint16_t> r;
+    auto it = std::find_if(scripted_.begin(), scripted_.end(), [w](const scripted& s) { return s.query == w; });
+    if (it != scripted_.end()) {
+      const bool answer = it->answer;
+      r = {w};
+      r.insert(r.end(), it->words.begin(), it->words.end());
+      scripted_.erase(it);
+      if (answer) extra_.emplace_back(r, true);
+      return;
+    }
     if (w == 0x9022) {
       r = {w, 0};  // the decoder buffer flush has finished
     } else if (w == 0x9026) {
@@ -603,6 +657,11 @@ std::vector<uint16_t> sim_at2041::boot_image() {
   return boot_;
 }
 
+std::string sim_at2041::boot_error() {
+  std::lock_guard<std::mutex> g(m_);
+  return boot_error_;
+}
+
 std::vector<uint16_t> sim_at2041::decoder_port() {
   std::lock_guard<std::mutex> g(m_);
   return dec_port_;
@@ -627,6 +686,11 @@ void sim_at2041::post_message(const std::vector<uint16_t>& words, bool raise_irq
     cv_.notify_all();
   }
   raise_if(raise);
+}
+
+void sim_at2041::script_reply(uint16_t query, const std::vector<uint16_t>& words, bool answer) {
+  std::lock_guard<std::mutex> g(m_);
+  scripted_.push_back(scripted{query, words, answer});
 }
 
 void sim_at2041::inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, const std::vector<uint8_t>& payload) {

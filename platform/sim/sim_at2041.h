@@ -36,6 +36,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,18 @@ struct sim_at2041_dec_packet {
   uint16_t param_a = 0, param_b = 0;
 };
 
+// Boot image of the simulated chip, as 32-bit words (stored little-endian in
+// /root/at2041.bin): the magic SIM_AT2041_BOOT_MAGIC, the number n of program
+// words, the n program words, and a check word that makes the sum of all
+// words 0 (modulo 2^32).  `total_words` (at least 3) is the image's length.
+constexpr uint32_t SIM_AT2041_BOOT_MAGIC = 0x31344154u;  // "AT41"
+std::vector<uint32_t> sim_at2041_boot_words(uint32_t total_words);
+// The same image as the bytes of the file.
+std::vector<uint8_t> sim_at2041_boot_image(uint32_t total_words);
+// Checks the words the chip received between control A = 2 and 1 (16-bit
+// halves, upper half first).  Empty when the image is whole, else why not.
+std::string sim_at2041_boot_check(const std::vector<uint16_t>& halves);
+
 struct sim_at2041_stats {
   uint64_t records_offered = 0;  // 0x8803 messages raised
   uint64_t records_taken = 0;
@@ -68,6 +81,7 @@ struct sim_at2041_stats {
   uint64_t bytes_taken = 0;      // payload bytes of the records taken
   uint64_t dec_requests = 0;
   uint64_t dec_no_data = 0;
+  uint64_t boot_refused = 0;     // images that did not come whole
 };
 
 class sim_at2041 : public kshim_io_region {
@@ -92,11 +106,12 @@ class sim_at2041 : public kshim_io_region {
 
   // ---- observation ----
   std::vector<uint16_t> command_port();  // every word written there
-  std::vector<sim_at2041_command> commands();  // the same, parsed
+  std::vector<sim_at2041_command> commands();  // the same, parsed, without acknowledgements
   void clear_logs();
   std::vector<uint16_t> ctrl_a();
   std::vector<uint16_t> ctrl_b();
   std::vector<uint16_t> boot_image();     // words of the last boot image
+  std::string boot_error();               // why the last image was refused ("" = taken)
   std::vector<uint16_t> decoder_port();   // words written outside boot and decoder requests
   sim_at2041_stats stats();
   bool message_out();                     // a message waits for its acknowledgement
@@ -105,6 +120,10 @@ class sim_at2041 : public kshim_io_region {
   // Queues a message of the given words; it is raised ahead of decoder
   // requests and encoder records.
   void post_message(const std::vector<uint16_t>& words, bool raise_irq = true);
+  // Scripts the next reply to the query word `query`: the query word followed
+  // by `words`; with answer == false the query goes unanswered.  Scripted
+  // replies are used in order, before the chip's own answers.
+  void script_reply(uint16_t query, const std::vector<uint16_t>& words, bool answer = true);
   // Queues a raw encoder record: header words p0, size word, p2 and the
   // payload (16 x size words are read; missing words read as 0).
   void inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, const std::vector<uint8_t>& payload);
@@ -188,11 +207,19 @@ class sim_at2041 : public kshim_io_region {
   uint32_t cur_words_ = 0;
   uint32_t cur_pos_ = 0;
 
+  struct scripted {
+    uint16_t query;
+    std::vector<uint16_t> words;
+    bool answer;
+  };
+  std::deque<scripted> scripted_;
+
   // command port parser
   sim_at2041_command parsing_;
   int params_left_ = 0;
 
   // logs
+  std::string boot_error_;
   std::vector<uint16_t> cmd_log_;
   std::vector<sim_at2041_command> parsed_;
   std::vector<uint16_t> ctrl_a_, ctrl_b_, boot_, dec_port_;

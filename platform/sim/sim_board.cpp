@@ -15,6 +15,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "sim_at2041.h"
 #include "sim_codec.h"
 #include "sim_control.h"
 #include "sim_micom.h"
@@ -48,16 +49,13 @@ int mkdirs_host(const std::string& p) {
   return 0;
 }
 
-// Boot image of the simulated codec chip (which takes any image): 4 KiB of
-// the project's own making.
+// Boot image of the simulated codec chip: 4 KiB of the project's own making,
+// in the form the chip checks (sim_at2041.h).
 int write_boot_image(const std::string& host_path) {
   FILE* f = std::fopen(host_path.c_str(), "wbe");
   if (!f) return -1;
-  for (uint32_t i = 0; i < 1024; ++i) {
-    uint32_t w = 0xA2041000u + i;
-    unsigned char b[4] = {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)};
-    std::fwrite(b, 1, 4, f);
-  }
+  const std::vector<uint8_t> image = sim_at2041_boot_image(1024);
+  std::fwrite(image.data(), 1, image.size(), f);
   return std::fclose(f) == 0 ? 0 : -1;
 }
 
@@ -121,6 +119,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   }
   sim_micom_install();
   sim_control_register_micom();
+  sim_control_register_codec();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0)

@@ -1,11 +1,13 @@
 #include "sim_codec.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "at2041_multi.h"
 #include "kshim.h"
 #include "plat_dev.h"
 #include "sim_at2041.h"
+#include "sim_control.h"
 
 namespace {
 
@@ -69,4 +71,83 @@ std::shared_ptr<sim_at2041> sim_codec_chip(int index) {
   std::lock_guard<std::mutex> g(s_lock);
   if (index < 0 || index >= AT2041_CHIPS) return nullptr;
   return s_chips[index];
+}
+
+std::string sim_codec_command_lines(const std::vector<sim_at2041_command>& cmds) {
+  std::string out;
+  for (const sim_at2041_command& c : cmds) {
+    // Acknowledgements of the driver's interrupt handling are not commands.
+    if (c.word == 0x8003 || c.word == 0x8803 || c.word == 0x8861 || c.word == 0x9061) continue;
+    char b[8];
+    std::snprintf(b, sizeof b, "%04x", c.word);
+    out += b;
+    for (uint16_t p : c.params) {
+      std::snprintf(b, sizeof b, " %04x", p);
+      out += b;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+namespace {
+
+std::shared_ptr<sim_at2041> chip_or_error(std::string& err) {
+  auto c = sim_codec_chip(0);
+  if (!c) err = "no codec";
+  return c;
+}
+
+int cmd_codec(const std::vector<std::string>& a, std::string& out, std::string& err) {
+  if (!a.empty()) {
+    err = "usage: codec";
+    return -1;
+  }
+  auto c = chip_or_error(err);
+  if (!c) return -1;
+  const sim_at2041_stats st = c->stats();
+  const std::string boot_error = c->boot_error();
+  char b[160];
+  auto line = [&](const char* name, unsigned long long v) {
+    std::snprintf(b, sizeof b, "%s %llu\n", name, v);
+    out += b;
+  };
+  line("booted", c->booted() ? 1 : 0);
+  out += "boot_error " + (boot_error.empty() ? std::string("-") : boot_error) + "\n";
+  line("boot_refused", st.boot_refused);
+  line("resets", static_cast<unsigned long long>(c->resets()));
+  line("standard", static_cast<unsigned long long>(c->video_std()));
+  line("size_class", static_cast<unsigned long long>(c->size_class()));
+  line("encoding", c->encoding() ? 1 : 0);
+  line("records_offered", st.records_offered);
+  line("records_taken", st.records_taken);
+  line("records_refused", st.records_refused);
+  line("packets_dropped", st.packets_dropped);
+  line("bytes_taken", st.bytes_taken);
+  line("dec_requests", st.dec_requests);
+  line("dec_packets", c->decoder_packets().size());
+  return 0;
+}
+
+int cmd_codec_commands(const std::vector<std::string>& a, std::string& out, std::string& err) {
+  bool clear = false;
+  if (a.size() == 1 && a[0] == "clear") {
+    clear = true;
+  } else if (!a.empty()) {
+    err = "usage: codec-commands [clear]";
+    return -1;
+  }
+  auto c = chip_or_error(err);
+  if (!c) return -1;
+  out += sim_codec_command_lines(c->commands());
+  if (clear) c->clear_logs();
+  return 0;
+}
+
+}  // namespace
+
+void sim_control_register_codec() {
+  sim_control_register({"codec", "", "state and counters of codec chip 0", cmd_codec});
+  sim_control_register({"codec-commands", "[clear]",
+                        "commands codec chip 0 received, one a line (clear: and forgets them)", cmd_codec_commands});
 }

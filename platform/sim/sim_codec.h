@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class sim_at2041;
 
@@ -15,3 +17,12 @@ int sim_codec_install();
 void sim_codec_remove();
 // Chip 0 or 1 of the installed codec; null when none is installed.
 std::shared_ptr<sim_at2041> sim_codec_chip(int index);
+
+// Registers the codec commands of the control socket: "codec" (chip 0's
+// boot, encoder and decoder state and counters) and "codec-commands [clear]"
+// (the commands chip 0 received, acknowledgements left out, one a line:
+// the word and its parameters in 4-digit hex).
+void sim_control_register_codec();
+// The command lines "codec-commands" prints, from a list of parsed commands.
+struct sim_at2041_command;
+std::string sim_codec_command_lines(const std::vector<sim_at2041_command>& cmds);

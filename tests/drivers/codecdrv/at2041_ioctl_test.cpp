@@ -379,8 +379,8 @@ TEST_F(codecdrv_test, ReadyCheckAnswersOneOnlyForTheReadyWord) {
   EXPECT_EQ(boot(), 1);
   EXPECT_TRUE(chip0_->booted());
   EXPECT_EQ(chip0_->boot_image().size(), 32u);
-  EXPECT_EQ(chip0_->boot_image()[0], 0xA204);
-  EXPECT_EQ(chip0_->boot_image()[1], 0x1000);
+  EXPECT_EQ(chip0_->boot_image()[0], SIM_AT2041_BOOT_MAGIC >> 16);
+  EXPECT_EQ(chip0_->boot_image()[1], SIM_AT2041_BOOT_MAGIC & 0xFFFF);
   EXPECT_EQ(chip0_->command_port(), (std::vector<uint16_t>{0x8003}));
   EXPECT_TRUE(logged(" reset ok"));
 

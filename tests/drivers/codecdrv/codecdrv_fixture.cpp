@@ -39,7 +39,7 @@ uint16_t codecdrv_test::boot() {
   EXPECT_EQ(ioc(AT2041_IOC_INIT_CHIP, &w), 0);
   w = 2;
   EXPECT_EQ(ioc(AT2041_IOC_CTRL_A, &w), 0);
-  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(ioc_value(AT2041_IOC_BOOT_WORD, 0xA2041000u + i), 0);
+  for (uint32_t v : sim_at2041_boot_words(16)) EXPECT_EQ(ioc_value(AT2041_IOC_BOOT_WORD, v), 0);
   w = 1;
   EXPECT_EQ(ioc(AT2041_IOC_CTRL_A, &w), 0);
   uint16_t ready = 0xFFFF;

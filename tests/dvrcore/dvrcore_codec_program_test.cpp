@@ -1,0 +1,85 @@
+// The recorder as a whole program on the simulated board: at start it boots
+// the codec chip with the sandbox's boot image and reads encoder records.
+// Watched through the board's control socket and the driver's kernel log.
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "plat_cmd.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+
+namespace {
+
+const std::string kDvrctl = std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl";
+
+std::string dvrctl(const std::string& sock, const std::string& args, int* status) {
+  plat_argv argv = {"python3", kDvrctl, "--socket", sock};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  std::string out;
+  *status = plat_exec_runner().run(argv, &out);
+  return out;
+}
+
+// The number after "<name> " in the control socket's codec report.
+long long field(const std::string& report, const std::string& name) {
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + " ", 0) == 0) return std::stoll(line.substr(name.size() + 1));
+  return -1;
+}
+
+std::string golden_startup() {
+  std::istringstream in(
+      test_sandbox::read_file(std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/at2041_startup.txt"));
+  std::string out;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty() && line[0] != '#') out += line + "\n";
+  return out;
+}
+
+}  // namespace
+
+TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  test_sandbox sb;
+  const std::string sock = sb.root() + "/sim/control.sock";
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(sb.root()));
+
+  // The codec boots after the microcontroller's initial configuration
+  // (about 12 s of pauses); then records flow.
+  std::string report;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150);
+  while (std::chrono::steady_clock::now() < give_up) {
+    ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
+    int status;
+    report = dvrctl(sock, "codec", &status);
+    if (status == 0 && field(report, "records_taken") > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  ASSERT_GT(field(report, "records_taken"), 0) << report << rec.output();
+  EXPECT_EQ(field(report, "booted"), 1) << report;
+  EXPECT_NE(report.find("boot_error -\n"), std::string::npos) << report;
+  EXPECT_EQ(field(report, "boot_refused"), 0) << report;
+  EXPECT_EQ(field(report, "encoding"), 1) << report;
+
+  // The start-up sequence came first.
+  int status;
+  const std::string cmds = dvrctl(sock, "codec-commands", &status);
+  EXPECT_EQ(status, 0);
+  const std::string startup = golden_startup();
+  EXPECT_EQ(cmds.substr(0, startup.size()), startup) << cmds;
+  ASSERT_TRUE(rec.wait_for_output("first encoder record: ", 60)) << rec.output();
+  rec.stop();
+
+  const std::string klog = test_sandbox::read_file(sb.host("/sim/kernel.log"));
+  EXPECT_NE(klog.find(" reset ok"), std::string::npos) << klog;
+  EXPECT_EQ(klog.find("Ready Error"), std::string::npos) << klog;
+  EXPECT_EQ(rec.output().find("codec boot failed"), std::string::npos) << rec.output();
+}

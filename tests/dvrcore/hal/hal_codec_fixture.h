@@ -1,0 +1,47 @@
+// Shared set-up of the codec interface tests: a sandbox with its boot image,
+// a fake clock whose sleeps return at once, and the codec driver loaded over
+// two simulated chips on "/dev/at2041".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat_clock.h"
+#include "sim_at2041.h"
+#include "test_sandbox.h"
+
+class hal_codec_test : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Boots chip 0 as the recorder does at start-up and forgets what the chip
+  // logged so far.
+  void boot(int video_std = 0);
+  // The commands chip 0 received, one a line ("c041 0000 0080 0080").
+  std::string command_lines();
+  // A golden file of tests/dvrcore/hal/golden, '#' lines left out.
+  static std::string golden(const std::string& name);
+  // Waits (real time, generously) until `done` holds.
+  template <class F>
+  static bool eventually(F done, int seconds = 60);
+
+  test_sandbox sb_;
+  plat_fake_clock* clock_ = nullptr;
+  std::shared_ptr<sim_at2041> chip_;
+};
+
+template <class F>
+bool hal_codec_test::eventually(F done, int seconds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
