@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat_clock.h"
 #include "plat_dev.h"
 
 namespace {
@@ -318,7 +319,15 @@ int plat_remove_all(const char* path) { return remove_host(plat_path(path)); }
 int plat_touch(const char* path, mode_t mode) {
   int fd = ::open(plat_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return -1;
-  ::futimens(fd, nullptr);
+  // "Now" is the clock seam's time, so a file's age reads right against
+  // plat_time() under a fake clock or a time change kept as an offset.
+  struct timeval now;
+  plat_gettimeofday(&now);
+  struct timespec ts[2];
+  ts[0].tv_sec = now.tv_sec;
+  ts[0].tv_nsec = static_cast<long>(now.tv_usec) * 1000;
+  ts[1] = ts[0];
+  ::futimens(fd, ts);
   return ::close(fd);
 }
 

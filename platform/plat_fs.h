@@ -72,6 +72,8 @@ int plat_mknod(const char* path, mode_t mode, dev_t dev);
 int plat_mkdirs(const char* path, mode_t mode);
 int plat_copy_file(const char* from, const char* to);
 int plat_remove_all(const char* path);
+// plat_touch creates the file when missing and sets its access and
+// modification times to the clock seam's current time.
 int plat_touch(const char* path, mode_t mode = 0644);
 int plat_move(const char* from, const char* to);  // rename, or copy + remove across file systems
 bool plat_exists(const char* path);

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 file
+  python3 tzdata file
   ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util

@@ -98,6 +98,15 @@ int month_first_weekday(int year, int month) {
   return tm.tm_wday;
 }
 
+int get_week_of_month(time_t t, int* wday, int* last_week) {
+  struct tm tm;
+  localtime_r(&t, &tm);
+  if (wday) *wday = tm.tm_wday;
+  if (last_week) *last_week = tm.tm_mday + 7 > days_in_month(tm.tm_year + 1900, tm.tm_mon + 1) ? 1 : 0;
+  const int week = (tm.tm_mday - 1) / 7;
+  return week > 4 ? 4 : week;
+}
+
 void mac_to_text(const uint8_t mac[6], char* out) {
   std::snprintf(out, 18, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }

@@ -48,6 +48,11 @@ int is_leap_year(int year);
 int days_in_month(int year, int month);
 // Weekday (0 Sunday) of the month's first day at 00:00 local time.
 int month_first_weekday(int year, int month);
+// Week of the month of the local date of `t`: (day - 1) / 7, at most 4.
+// `wday` gets its weekday (0 Sunday) and `last_week` 1 when the same weekday
+// a week later lies in the next month (the date is in its month's last
+// week), else 0; either may be null.
+int get_week_of_month(time_t t, int* wday, int* last_week);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"; out has room for 18 bytes.
 void mac_to_text(const uint8_t mac[6], char* out);

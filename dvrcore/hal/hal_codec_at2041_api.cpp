@@ -2,3 +2,6 @@
 
 // The codec chip is not booted yet.
 void at2041_init(int video_std) {}
+
+// Nothing writes to the decoder yet, so no write can block.
+int codec_watchdog_check() { return 1; }

@@ -20,6 +20,7 @@
 #include "sim_micom.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
+#include "sim_watchdog.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -107,6 +108,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     return -1;
   }
   sim_rtc_register(root);
+  sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <string>
+#include <thread>
 
 #include <vector>
 
@@ -49,6 +51,34 @@ TEST(DvrcoreProgram, StartsWithAFirstDisk) {
   EXPECT_FALSE(exists(sb.host("/mnt/hda3/test.dat")));
   EXPECT_TRUE(exists(sb.host("/dev/fd")));
   EXPECT_NE(test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")).find(",  system start\n"), std::string::npos);
+}
+
+// The timer service runs from start-up on: its jobs take their slots, and the
+// watchdog job kicks the simulated board's watchdog every second.
+TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
+  test_sandbox sb(true);
+  const std::string state = sb.host("/sim/watchdog");
+  auto kicks = [&] {
+    unsigned long long n = 0;
+    std::sscanf(test_sandbox::read_file(state).c_str(), "kicks %llu", &n);
+    return n;
+  };
+  test_program prog("dvrcore", "dvrcore");
+  ASSERT_TRUE(prog.start(sb.root()));
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (kicks() < 3 && prog.running() && !prog.ended() && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  prog.stop();
+  const std::string out = prog.output();
+  EXPECT_GE(kicks(), 3u) << out;
+  // The jobs take their slots in order, before the controls' inits.
+  size_t at = 0;
+  for (const char* line : {"# req_sched_svc cmd 4(1) from client 6\n", "# req_sched_svc cmd 4(60) from client 7\n",
+                           "# req_sched_svc cmd 4(3600) from client 11\n", "### MAX_CONTROLS"}) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << out;
+    at = next;
+  }
 }
 
 TEST(DvrcoreProgram, StartsWithoutAFirstDisk) {

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,6 +42,23 @@ TEST(PlatFs, FileJobsCopyMoveRemoveTouch) {
   EXPECT_FALSE(plat_exists("/mnt/hda1/a"));
   EXPECT_EQ(plat_remove_all("/mnt/hda1/never"), 0);
   EXPECT_EQ(plat_copy_file("/mnt/hda1/never", "/mnt/hda1/x"), -1);
+}
+
+// "Now" for a touched file is the clock seam's time, so a marker's age reads
+// right under a fake clock.
+TEST(PlatFs, TouchStampsTheSeamsTime) {
+  test_sandbox sb;
+  plat_fake_clock& clock = sb.fake_clock(1'500'000'000);
+  ASSERT_EQ(plat_touch("/root/marker"), 0);
+  struct stat st;
+  ASSERT_EQ(plat_stat("/root/marker", &st), 0);
+  EXPECT_EQ(st.st_mtime, 1'500'000'000);
+  clock.advance_ms(90'000);
+  test_sandbox::write_file(sb.host("/root/marker"), "kept");
+  ASSERT_EQ(plat_touch("/root/marker"), 0);  // an existing file keeps its data
+  ASSERT_EQ(plat_stat("/root/marker", &st), 0);
+  EXPECT_EQ(st.st_mtime, 1'500'000'090);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/root/marker")), "kept");
 }
 
 namespace {

@@ -182,6 +182,13 @@ TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
     send_message_menu_update(c.des, c.menu, c.page);
     EXPECT_EQ(plat_exists("/mnt/hda1/etc/sysconf.dat"), c.saved);
     auto msgs = posted();
+    // The schedule menus fire the recorder's hour clock (timer slot 8) at once.
+    if ((c.menu == 5 || c.menu == 8) && c.des <= 1) {
+      ASSERT_FALSE(msgs.empty());
+      EXPECT_EQ(msgs[0].id, static_cast<uintptr_t>(msg_ontimer));
+      EXPECT_EQ(msgs[0].p1, 8u);
+      msgs.erase(msgs.begin());
+    }
     ASSERT_EQ(msgs.size(), c.posted ? 1u : 0u);
     if (!c.posted) continue;
     EXPECT_EQ(msgs[0].id, static_cast<uintptr_t>(msg_menu_update));

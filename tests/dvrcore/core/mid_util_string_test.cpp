@@ -72,6 +72,36 @@ TEST(Calendar, AgreesWithPythonCalendar) {
   EXPECT_EQ(rows, 68 * 12);
 }
 
+// The week of the month the summer-time rules use: week 4 is days 29 to 31,
+// and a day lies in the last week when a week later is the next month.
+TEST(Calendar, WeekOfMonth) {
+  LocalZone zone("CET-1");
+  struct row {
+    int y, m, d;
+    int week, wday, last;
+  };
+  const row rows[] = {
+      {2024, 3, 31, 4, 0, 1}, {2024, 3, 24, 3, 0, 0}, {2029, 3, 25, 3, 0, 1}, {2024, 2, 29, 4, 4, 1},
+      {2023, 2, 22, 3, 3, 1}, {2023, 2, 21, 2, 2, 0}, {2024, 11, 1, 0, 5, 0}, {2024, 12, 31, 4, 2, 1},
+      {2024, 3, 10, 1, 0, 0},
+  };
+  for (const row& r : rows) {
+    struct tm tm = {};
+    tm.tm_year = r.y - 1900;
+    tm.tm_mon = r.m - 1;
+    tm.tm_mday = r.d;
+    tm.tm_hour = 0;
+    tm.tm_min = 30;
+    tm.tm_isdst = -1;
+    const time_t t = mktime(&tm);
+    int wday = -1, last = -1;
+    EXPECT_EQ(get_week_of_month(t, &wday, &last), r.week) << r.y << "-" << r.m << "-" << r.d;
+    EXPECT_EQ(wday, r.wday) << r.y << "-" << r.m << "-" << r.d;
+    EXPECT_EQ(last, r.last) << r.y << "-" << r.m << "-" << r.d;
+    EXPECT_EQ(get_week_of_month(t, nullptr, nullptr), r.week);
+  }
+}
+
 TEST(Texts, SizesWithUnits) {
   struct row {
     int64_t used, total;

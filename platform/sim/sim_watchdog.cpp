@@ -1,0 +1,59 @@
+#include "sim_watchdog.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "plat_dev.h"
+
+class sim_watchdog : public plat_device {
+ public:
+  explicit sim_watchdog(std::string state_file) : state_file_(std::move(state_file)) {}
+
+  int open(plat_dev_file& f) override {
+    (void)f;
+    ++opens_;
+    return 0;
+  }
+  int release(plat_dev_file& f) override {
+    (void)f;
+    --opens_;
+    return 0;
+  }
+  ssize_t write(plat_dev_file& f, const void* buf, size_t n) override {
+    (void)f;
+    if (n == 0) return 0;
+    last_.store(static_cast<const unsigned char*>(buf)[n - 1]);
+    const uint64_t k = ++kicks_;
+    if (!state_file_.empty()) {
+      std::lock_guard<std::mutex> g(file_lock_);
+      if (FILE* out = std::fopen(state_file_.c_str(), "we")) {
+        std::fprintf(out, "kicks %llu\n", static_cast<unsigned long long>(k));
+        std::fclose(out);
+      }
+    }
+    return static_cast<ssize_t>(n);
+  }
+
+  std::atomic<uint64_t> kicks_{0};
+  std::atomic<int> last_{-1};
+  std::atomic<int> opens_{0};
+
+ private:
+  std::string state_file_;
+  std::mutex file_lock_;
+};
+
+std::shared_ptr<sim_watchdog> sim_watchdog_install(const std::string& state_file) {
+  auto w = std::make_shared<sim_watchdog>(state_file);
+  plat_dev_register("/dev/watchdog", w);
+  return w;
+}
+
+std::shared_ptr<sim_watchdog> sim_watchdog_get() {
+  return std::dynamic_pointer_cast<sim_watchdog>(plat_dev_find("/dev/watchdog"));
+}
+
+uint64_t sim_watchdog_kicks(const sim_watchdog& w) { return w.kicks_.load(); }
+int sim_watchdog_last_byte(const sim_watchdog& w) { return w.last_.load(); }
+int sim_watchdog_open_count(const sim_watchdog& w) { return w.opens_.load(); }
