@@ -340,3 +340,15 @@ int plat_move(const char* from, const char* to) {
 }
 
 bool plat_exists(const char* path) { return plat_access(path, F_OK) == 0; }
+
+int plat_sync_folder_of(const char* path) {
+  std::string dir(path ? path : "");
+  size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return 0;
+  dir.erase(slash == 0 ? 1 : slash);
+  int fd = plat_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return -1;
+  int rc = plat_fsync(fd);
+  plat_close(fd);
+  return rc;
+}

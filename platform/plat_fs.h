@@ -77,3 +77,28 @@ int plat_remove_all(const char* path);
 int plat_touch(const char* path, mode_t mode = 0644);
 int plat_move(const char* from, const char* to);  // rename, or copy + remove across file systems
 bool plat_exists(const char* path);
+
+// Flushes the folder that holds `path`, so a rename into it survives a power
+// cut.  0 or -1.
+int plat_sync_folder_of(const char* path);
+
+// Closes a descriptor of the seam (plat_open) at the end of its scope.
+class plat_fd {
+ public:
+  explicit plat_fd(int fd = -1) : fd_(fd) {}
+  ~plat_fd() {
+    if (fd_ >= 0) plat_close(fd_);
+  }
+  plat_fd(const plat_fd&) = delete;
+  plat_fd& operator=(const plat_fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};

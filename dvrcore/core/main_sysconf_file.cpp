@@ -59,18 +59,6 @@ long long file_size(const char* path) {
   return static_cast<long long>(st.st_size);
 }
 
-int sync_folder_of(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return 0;
-  dir.erase(slash == 0 ? 1 : slash);
-  int fd = plat_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  int rc = plat_fsync(fd);
-  plat_close(fd);
-  return rc;
-}
-
 void write_schedule_files(const char* prefix, const sysconf_record& rec) {
   sysconf_write_file(disk_path(prefix, "rec_sched_conf.dat").c_str(), &rec.m_schedule, sizeof rec.m_schedule, 0644);
   sysconf_write_file(disk_path(prefix, "alarmout_sched_conf.dat").c_str(), &rec.m_alarmout_sched,
@@ -115,7 +103,7 @@ int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode
     plat_unlink(tmp.c_str());
     return -1;
   }
-  sync_folder_of(path);
+  plat_sync_folder_of(path);
   return 0;
 }
 

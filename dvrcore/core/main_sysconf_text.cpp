@@ -95,18 +95,6 @@ void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
   }
 }
 
-int sync_folder_of(const char* path) {
-  std::string dir(path);
-  size_t slash = dir.rfind('/');
-  if (slash == std::string::npos) return 0;
-  dir.erase(slash == 0 ? 1 : slash);
-  int fd = plat_open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return -1;
-  int rc = plat_fsync(fd);
-  plat_close(fd);
-  return rc;
-}
-
 }  // namespace
 
 int write_text_line(FILE* fp, const char* key, int32_t number, const char* text) {
@@ -137,7 +125,7 @@ int save_text_config_of(const sysconf_record& rec, const char* path, const char*
     plat_unlink(tmp.c_str());
     return -1;
   }
-  sync_folder_of(path);
+  plat_sync_folder_of(path);
   return 0;
 }
 

@@ -57,26 +57,6 @@ int s_ide_count, s_cd_count, s_usb_count;
 ata_cdrom s_ata_cd[MAX_STORAGE_DEVICE];
 int s_ata_cd_count;
 
-// Closes a descriptor at the end of its scope.
-class fd_guard {
- public:
-  explicit fd_guard(int fd) : fd_(fd) {}
-  ~fd_guard() {
-    if (fd_ >= 0) plat_close(fd_);
-  }
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Closes a FILE at the end of its scope.
 struct file_closer {
   void operator()(FILE* f) const {
@@ -515,7 +495,7 @@ int get_partition(s_device_info* info) {
   if (!info) return -1;
   uint8_t mbr[512];
   {
-    fd_guard fd(plat_open(info->device_path, O_RDONLY));
+    plat_fd fd(plat_open(info->device_path, O_RDONLY));
     if (fd.get() < 0) {
       std::printf("device_info:get_partition %s open error(0x%x)\n", info->device_path, errno);
       std::perror("device_info");
@@ -596,7 +576,7 @@ int get_partition(s_device_info* info) {
 int get_physical_info_from_storage(s_device_info* info) {
   if (!info || info->partition_count < 0 || info->partition_count > MAX_PARTITION) return -1;
   // Asking the size needs no write access.
-  fd_guard fd(plat_open(info->device_path, O_RDONLY));
+  plat_fd fd(plat_open(info->device_path, O_RDONLY));
   if (fd.get() < 0) {
     TRACE_ERR("open error(0x%x)\n", errno);
     std::perror("device_info");
@@ -620,7 +600,7 @@ int get_physical_info_from_storage(s_device_info* info) {
 
 int get_scsi_info(s_device_info* info) {
   if (!info) return -1;
-  fd_guard fd(plat_open(info->device_path, O_RDONLY | O_NONBLOCK));
+  plat_fd fd(plat_open(info->device_path, O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) {
     TRACE_ERR("open error 0x%x\n", errno);
     return -1;

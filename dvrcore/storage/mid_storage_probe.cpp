@@ -18,21 +18,6 @@
 
 namespace {
 
-// Closes a descriptor at the end of its scope.
-class fd_guard {
- public:
-  explicit fd_guard(int fd) : fd_(fd) {}
-  ~fd_guard() {
-    if (fd_ >= 0) plat_close(fd_);
-  }
-  fd_guard(const fd_guard&) = delete;
-  fd_guard& operator=(const fd_guard&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
@@ -101,7 +86,7 @@ int is_fat32_file_system(s_device_info* info, int whole) {
   int slot = probe_target(info, whole, node, sizeof node);
   if (slot < 0) return -1;
 
-  fd_guard fd(plat_open(node, O_RDONLY));
+  plat_fd fd(plat_open(node, O_RDONLY));
   if (fd.get() < 0) {
     std::printf("device_info: fat open error in %s\n", node);
     std::perror("device_info");
@@ -231,7 +216,7 @@ int is_ext3_file_system(s_device_info* info, int whole) {
 
   uint8_t sb[1024];
   {
-    fd_guard fd(plat_open(node, O_RDONLY));
+    plat_fd fd(plat_open(node, O_RDONLY));
     if (fd.get() < 0) {
       std::printf("device_info:get_partition  file system %s open error(0x%x)\n", node, errno);
       std::perror("device_info");
@@ -277,7 +262,7 @@ int is_dovrin_file_system(s_device_info* info, int whole) {
 
   uint8_t sb[1024];
   {
-    fd_guard fd(plat_open(node, O_RDONLY));
+    plat_fd fd(plat_open(node, O_RDONLY));
     if (fd.get() < 0) {
       std::printf("device_info:get_partition  file system %s open error(0x%x)\n", node, errno);
       std::perror("device_info");
@@ -335,7 +320,7 @@ int get_media_info(s_device_info* info) {
   for (int i = 0; i < 2; ++i) info->total_size_in_mega[i] = info->free_size_in_mega[i] = 0;
 
   const char* path = info->device_path;
-  fd_guard fd(plat_open(path, O_RDONLY | O_NONBLOCK));
+  plat_fd fd(plat_open(path, O_RDONLY | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOMEDIUM) {
       info->media_code = MEDIA_NONE;

@@ -86,8 +86,9 @@ TEST_F(codecdrv_test, FullRingHoldsFortyNineRecordsAndRefusesTheNext) {
 
 TEST_F(codecdrv_test, OversizedRecordIsRefusedWithoutOverflow) {
   chip0_->inject_record(0x0802, 1025, 0, pattern(1025 * 32, 1));
+  // The refusal is logged before the chip is told to drop the record.
   ASSERT_TRUE(wait_for([] { return logged("at2041[0] record of 1025 units refused"); }));
-  EXPECT_TRUE(contains(chip0_->command_port(), {0x8003, 0x8861, 1, 0}));
+  EXPECT_TRUE(wait_for([&] { return contains(chip0_->command_port(), {0x8003, 0x8861, 1, 0}); }));
   EXPECT_EQ(dev(0).mux_wr, 0);
   // The largest record fits exactly.
   uint16_t w = 0;

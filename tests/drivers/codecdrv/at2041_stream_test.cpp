@@ -9,6 +9,7 @@
 #include "codecdrv_fixture.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -71,20 +72,9 @@ std::string adpcm_wav(const std::vector<uint8_t>& blocks) {
   return s + body;
 }
 
-int run(const plat_argv& argv, std::string* out = nullptr) {
-  plat_exec_runner r(false);
-  if (out) out->clear();
-  return r.run(argv, out);
-}
+int run(const plat_argv& argv, std::string* out = nullptr) { return test_run(argv, out); }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l))
-    if (!l.empty()) v.push_back(l);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return test_lines(text); }
 
 class stream_test : public codecdrv_test {
  protected:

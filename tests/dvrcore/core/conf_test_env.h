@@ -21,6 +21,7 @@
 #include "plat_fs.h"
 #include "sim_rtc_ds1307.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 // Messages the controller dispatched to the test's control.
 inline std::vector<dvr_message>& conf_env_seen() {
@@ -77,19 +78,9 @@ class conf_env : public ::testing::Test {
   // Values found by the outside checker at the given places of a stored
   // record (see sysconf_peek.py).
   std::vector<std::string> peek(const std::string& board_path, const std::vector<std::string>& specs) {
-    std::string cmd = "python3 " DVR_SOURCE_DIR "/tests/dvrcore/core/sysconf_peek.py '" + sb.host(board_path) + "'";
-    for (const auto& s : specs) cmd += " " + s;
-    std::vector<std::string> out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) {
-      std::string l(line);
-      if (!l.empty() && l.back() == '\n') l.pop_back();
-      out.push_back(l);
-    }
-    ::pclose(p);
-    return out;
+    plat_argv args = {sb.host(board_path)};
+    args.insert(args.end(), specs.begin(), specs.end());
+    return test_lines(test_python("tests/dvrcore/core/sysconf_peek.py", args));
   }
 
   test_sandbox sb;

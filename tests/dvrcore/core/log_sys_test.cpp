@@ -17,24 +17,14 @@
 #include "plat_fs.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
 
 constexpr time_t kStart = 1'700'000'000;
 
 std::vector<std::string> log_dump(const std::string& host_path) {
-  const std::string cmd = "python3 " + std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/log_dump.py '" + host_path + "'";
-  std::vector<std::string> lines;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return lines;
-  char buf[256];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string l(buf);
-    if (!l.empty() && l.back() == '\n') l.pop_back();
-    lines.push_back(l);
-  }
-  if (::pclose(p) != 0) lines.push_back("exit status");
-  return lines;
+  return test_lines(test_python("tests/dvrcore/core/log_dump.py", {host_path}));
 }
 
 std::string entry(uint32_t key, std::initializer_list<uint32_t> data) {

@@ -17,22 +17,15 @@
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
 
 constexpr uint32_t T0 = 1700002800;  // an hour's start (1700002800 % 3600 == 0)
 static_assert(T0 % 3600 == 0, "T0 starts an hour");
 
-std::string run_py(const std::string& script, const std::string& args) {
-  std::string cmd = "python3 " + std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/storage/" + script + " " + args;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (::pclose(p) != 0) out += "exit status";
-  return out;
+std::string run_py(const std::string& script, const plat_argv& args) {
+  return test_python("tests/dvrcore/storage/" + script, args);
 }
 
 bool host_exists(const std::string& board_path) { return plat_exists(board_path.c_str()); }
@@ -110,7 +103,7 @@ TEST(RecFixture, FilesReadByAnOutsideReader) {
   r.close(T0 + 3601);
   r.write();
 
-  const std::string out = run_py("recfx_check.py", sb.host("/mnt/hda") + " " + std::to_string(1 << 20));
+  const std::string out = run_py("recfx_check.py", {sb.host("/mnt/hda"), std::to_string(1 << 20)});
   EXPECT_EQ(out.find("error"), std::string::npos) << out;
   const std::string expect =
       "packet 1048576 000001e0 5000 1 " + std::to_string(T0 + 10) + " " + std::to_string(uint64_t(T0 + 10) * 90000 % (1ull << 33)) + "\n"

@@ -1,4 +1,5 @@
 #include "mid_dbman_qyvdb_fixture.h"
+#include "test_tools.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,16 +24,7 @@ std::string hex(const uint8_t* p, size_t n) {
 }
 
 std::string db2_dump(const std::string& host_path) {
-  std::string cmd = std::string("python3 ") + DVR_SOURCE_DIR + "/tests/dvrcore/storage/db2_dump.py '" + host_path + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = ::pclose(p);
-  if (rc != 0) out += "exit " + std::to_string(rc);
-  return out;
+  return test_python("tests/dvrcore/storage/db2_dump.py", {host_path});
 }
 
 std::array<uint32_t, 8> header_words(const std::string& host_path) {

@@ -10,23 +10,13 @@
 #include "plat_cmd.h"
 #include "sim_media.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
 
-int run(const plat_argv& argv, std::string* out = nullptr) {
-  plat_exec_runner r(false);
-  if (out) out->clear();
-  return r.run(argv, out);
-}
+int run(const plat_argv& argv, std::string* out = nullptr) { return test_run(argv, out); }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  std::string l;
-  while (std::getline(in, l))
-    if (!l.empty()) v.push_back(l);
-  return v;
-}
+std::vector<std::string> lines(const std::string& text) { return test_lines(text); }
 
 void put_le(std::string& s, uint32_t v, int n) {
   for (int i = 0; i < n; ++i) s.push_back(char((v >> (8 * i)) & 0xFF));

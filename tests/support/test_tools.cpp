@@ -1,0 +1,25 @@
+#include "test_tools.h"
+
+#include <sstream>
+
+int test_run(const plat_argv& argv, std::string* out) {
+  if (out) out->clear();
+  return plat_exec_runner(false).run(argv, out);
+}
+
+std::string test_python(const std::string& script, const plat_argv& args) {
+  plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/" + script};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  const int rc = test_run(argv, &out);
+  if (rc != 0) out += "exit status " + std::to_string(rc);
+  return out;
+}
+
+std::vector<std::string> test_lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);)
+    if (!l.empty()) v.push_back(l);
+  return v;
+}
