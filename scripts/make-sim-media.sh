@@ -7,7 +7,8 @@
 #
 #   make-sim-media.sh OUTDIR --defaults
 #       the set the build prepares (every camera, NTSC and PAL, CIF, full
-#       rate; one full-D1 clip; every camera's tone)
+#       rate and the factory settings' rate and quality; one full-D1 clip;
+#       every camera's tone)
 #   make-sim-media.sh OUTDIR CH STD SIZE INTERVAL QUALITY
 #       one clip: CH 0-15, STD ntsc|pal, SIZE d1|half|cif, INTERVAL 1-32
 #       (frame rate = full rate / INTERVAL), QUALITY 0 (best) to 3
@@ -75,7 +76,10 @@ case ${1:-} in
   --defaults)
     jobs=0
     for ch in $(seq 0 15); do
-      ( clip "$ch" ntsc cif 1 1 && clip "$ch" pal cif 1 1 && audio "$ch" ) &
+      # Full rate, and what the factory settings record (CIF, 16 cameras:
+      # a quarter of the full rate each, quality 2).
+      ( clip "$ch" ntsc cif 1 1 && clip "$ch" pal cif 1 1 && clip "$ch" ntsc cif 4 2 && clip "$ch" pal cif 4 2 &&
+        audio "$ch" ) &
       jobs=$((jobs + 1))
       if [ "$jobs" -ge 2 ]; then wait -n; jobs=$((jobs - 1)); fi
     done

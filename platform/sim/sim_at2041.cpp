@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 namespace {
 
@@ -59,6 +60,25 @@ int param_count(uint16_t w) {
   }
 }
 
+// Rate values per picture the chip knows, by video standard, size class,
+// quality step and frame-interval column (interval 1, 2, 4, ... 32, none).
+// clang-format off
+const uint16_t kRates[2][3][4][7] = {
+    {{{172, 215, 258, 344, 430, 688, 688}, {130, 162, 195, 260, 325, 520, 520},
+      { 99, 123, 148, 198, 247, 396, 396}, { 65,  81,  97, 130, 162, 260, 260}},
+     {{ 94, 117, 141, 188, 235, 376, 376}, { 72,  90, 108, 144, 180, 288, 288},
+      { 55,  68,  82, 110, 137, 220, 220}, { 35,  43,  52,  70,  87, 140, 140}},
+     {{ 55,  68,  82, 110, 137, 220, 220}, { 41,  51,  61,  82, 102, 164, 164},
+      { 32,  40,  48,  64,  80, 128, 128}, { 20,  25,  30,  40,  50,  80,  80}}},
+    {{{206, 257, 309, 412, 515, 824, 824}, {156, 195, 234, 312, 390, 624, 624},
+      {119, 148, 178, 238, 297, 476, 476}, { 78,  97, 117, 156, 195, 312, 312}},
+     {{113, 141, 169, 226, 282, 452, 452}, { 86, 107, 129, 172, 215, 344, 344},
+      { 66,  82,  99, 132, 165, 264, 264}, { 43,  53,  64,  86, 107, 172, 172}},
+     {{ 66,  82,  99, 132, 165, 264, 264}, { 50,  62,  75, 100, 125, 200, 200},
+      { 39,  48,  58,  78,  97, 156, 156}, { 24,  30,  36,  48,  60,  96,  96}}},
+};
+// clang-format on
+
 template <typename T>
 void keep(std::vector<T>& log, const T& v) {
   if (log.size() >= kLogMax) log.erase(log.begin(), log.begin() + kLogMax / 2);
@@ -79,6 +99,34 @@ uint64_t stored_pts(const std::vector<uint16_t>& words) {
 }
 
 }  // namespace
+
+int sim_at2041_rate_quality(int std, int size_class, int interval, int rate) {
+  const auto& t = kRates[std == 1 ? 1 : 0][std::min(std::max(size_class, 0), 2)];
+  int col = 6;  // no pictures
+  if (interval > 0) {
+    col = 0;
+    while (col < 5 && (1 << col) < interval) ++col;
+  }
+  int best = -1, best_score = 1 << 30;
+  for (int q = 0; q < 4; ++q)
+    for (int i = 0; i < 7; ++i) {
+      if (t[q][i] != rate) continue;
+      const int score = i >= col ? i - col : 100 + col - i;
+      if (score < best_score) {
+        best_score = score;
+        best = q;
+      }
+    }
+  if (best >= 0) return best;
+  for (int q = 0; q < 4; ++q) {
+    const int d = std::abs(int(t[q][col]) - rate);
+    if (d < best_score) {
+      best_score = d;
+      best = q;
+    }
+  }
+  return best;
+}
 
 std::vector<uint32_t> sim_at2041_boot_words(uint32_t total_words) {
   const uint32_t n = total_words < 3 ? 0 : total_words - 3;
@@ -242,6 +290,9 @@ void sim_at2041::reset_locked() {
   encoding_ = false;
   dec_on_ = false;
   dec_manual_ = 0;
+  trick_ = 0;
+  step_taken_ = false;
+  frame_pts_ = last_frame_pts_ = 0;
   booted_ = false;
   boot_mode_ = false;
   retry_wait_ = false;
@@ -349,9 +400,22 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
       if (code == 9 || code == 10) size_ = 2;
       if (code == 3 || code == 6 || code == 9) std_ = 1;
       if (code == 4 || code == 7 || code == 10) std_ = 0;
-      for (auto& s : ch_) s.restart = true;
+      for (int i = 0; i < 16; ++i) {
+        requote_locked(i);
+        ch_[i].restart = true;
+      }
       return;
     }
+    case 0x9021:
+      trick_ = p(0);
+      step_taken_ = false;
+      dec_next_ = clk::now();
+      return;
+    case 0x9023:
+      // The flush empties what the decoder holds.
+      frame_pts_ = last_frame_pts_ = 0;
+      step_taken_ = false;
+      return;
     case 0x9005:
       if (p(0) == 3) {
         dec_on_ = true;
@@ -365,9 +429,19 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
     ch_[ch].cfg.on = p(0) != 0;
     ch_[ch].restart = true;
   } else if (base == 0xA849 && p(1) != 0) {
-    ch_[ch].cfg.interval = std::max<int>(1, p(0));
+    ch_[ch].cfg.interval = std::min<int>(p(0), 32);
+    requote_locked(ch);
+    ch_[ch].restart = true;
+  } else if (base == 0xA80D) {
+    ch_[ch].cfg.rate = p(0);
+    requote_locked(ch);
     ch_[ch].restart = true;
   }
+}
+
+void sim_at2041::requote_locked(int ch) {
+  sim_at2041_channel& c = ch_[ch].cfg;
+  if (c.rate > 0) c.quality = sim_at2041_rate_quality(std_, size_, c.interval, c.rate);
 }
 
 void sim_at2041::finish_enc_locked(bool taken) {
@@ -393,13 +467,35 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
     dec_next_ = clk::now() + kDecRetry;
   } else {
     uint64_t pts = stored_pts(dec_words_);
-    if (pts) dec_pts_ = pts;
+    if (pts) {
+      dec_pts_ = pts;
+      frame_pts_ = pts;
+    }
     if (dec_packets_.size() >= 256) dec_packets_.pop_front();
     dec_packets_.push_back(sim_at2041_dec_packet{std::move(dec_words_), a, b});
     dec_next_ = clk::now();
+    if (a & 1) {
+      // A picture is complete.  Single step: that was the step.  Normal
+      // play: the next picture is taken when this one's time is over.
+      const int speed = (trick_ >> 5) & 7;
+      if (speed == 3) step_taken_ = true;
+      if (speed == 0 && speed_ > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
+        const uint64_t ticks = std::min<uint64_t>(frame_pts_ - last_frame_pts_, 45000);  // at most 0.5 s
+        dec_next_ += std::chrono::duration_cast<clk::duration>(
+            std::chrono::duration<double>(double(ticks) / 90000.0 / speed_));
+      }
+      last_frame_pts_ = frame_pts_;
+    }
   }
   dec_words_.clear();
   out_ = msg_kind::none;
+}
+
+bool sim_at2041::dec_may_take_locked() const {
+  const int speed = (trick_ >> 5) & 7;
+  if (trick_ && speed == 4) return false;  // paused (also during a flush)
+  if (speed == 3) return !step_taken_;
+  return true;
 }
 
 bool sim_at2041::pump_locked() {
@@ -417,7 +513,7 @@ bool sim_at2041::pump_locked() {
     cur_data_ = nullptr;  // a raw record message carries no payload
     return m.second;
   }
-  if (dec_manual_ > 0 || (dec_on_ && now >= dec_next_)) {
+  if (dec_manual_ > 0 || (dec_on_ && now >= dec_next_ && dec_may_take_locked())) {
     if (dec_manual_ > 0) --dec_manual_;
     fifo_ = {kDecRequest, 64};
     msg_read_ = 0;
@@ -444,7 +540,7 @@ bool sim_at2041::pump_locked() {
 // ---- encoder ----
 
 uint64_t sim_at2041::frame_ticks(const chan_state& c) const {
-  return uint64_t(std_ ? 3600 : 3000) * uint64_t(std::max(1, c.cfg.interval));
+  return uint64_t(std_ ? 3600 : 3000) * uint64_t(std::max(1, c.cfg.interval)) * uint64_t(std::max(1, c.cfg.input_div));
 }
 
 void sim_at2041::restart_clock_locked() {
@@ -498,7 +594,7 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
       c.frame = 0;
       c.restart = false;
     }
-    if (c.next_video < best_t) {
+    if (c.cfg.interval > 0 && c.next_video < best_t) {
       best_t = c.next_video;
       best = ch;
       best_audio = false;
@@ -531,7 +627,9 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
     push_packet_locked(best, 3, 0, std::move(pkt));
     return true;
   }
-  sim_clip_key key{best, std_, size_, c.cfg.interval, c.cfg.quality};
+  // The clip made at the channel's picture rate (clips go down to 1/32 of
+  // the full rate).
+  sim_clip_key key{best, std_, size_, std::min(c.cfg.interval * std::max(1, c.cfg.input_div), 32), c.cfg.quality};
   auto clip = sim_media_clip_cached(key);
   if (!clip) {
     g.unlock();
@@ -570,7 +668,7 @@ void sim_at2041::producer() {
         uint64_t next = UINT64_MAX;
         for (auto& c : ch_) {
           if (!c.cfg.on) continue;
-          next = std::min(next, c.restart ? vt_ : c.next_video);
+          if (c.cfg.interval > 0) next = std::min(next, c.restart ? vt_ : c.next_video);
           if (c.cfg.audio) next = std::min(next, c.next_audio * 45 / 4);
         }
         if (next != UINT64_MAX) {
@@ -586,7 +684,7 @@ void sim_at2041::producer() {
     }
     if (out_ == msg_kind::none) {
       if (retry_wait_ && !backlog_.empty()) wake = std::min(wake, retry_at_);
-      if (dec_on_) wake = std::min(wake, dec_next_);
+      if (dec_on_ && dec_may_take_locked()) wake = std::min(wake, dec_next_);
     }
     if (wake == clk::time_point::max())
       cv_.wait(g);
@@ -730,8 +828,19 @@ void sim_at2041::set_channel(int ch, const sim_at2041_channel& c) {
   std::lock_guard<std::mutex> g(m_);
   if (ch < 0 || ch > 15) return;
   ch_[ch].cfg = c;
-  ch_[ch].cfg.interval = std::min(std::max(c.interval, 1), 32);
+  ch_[ch].cfg.interval = std::min(std::max(c.interval, 0), 32);
   ch_[ch].cfg.quality = std::min(std::max(c.quality, 0), 3);
+  ch_[ch].cfg.input_div = std::min(std::max(c.input_div, 1), 8);
+  ch_[ch].restart = true;
+  cv_.notify_all();
+}
+
+void sim_at2041::set_input_divider(int ch, int div) {
+  std::lock_guard<std::mutex> g(m_);
+  if (ch < 0 || ch > 15) return;
+  div = std::min(std::max(div, 1), 8);
+  if (ch_[ch].cfg.input_div == div) return;
+  ch_[ch].cfg.input_div = div;
   ch_[ch].restart = true;
   cv_.notify_all();
 }
@@ -806,6 +915,11 @@ void sim_at2041::decoder_request() {
     cv_.notify_all();
   }
   raise_if(raise);
+}
+
+uint16_t sim_at2041::trick_word() {
+  std::lock_guard<std::mutex> g(m_);
+  return trick_;
 }
 
 std::vector<sim_at2041_dec_packet> sim_at2041::decoder_packets() {

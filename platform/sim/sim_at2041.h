@@ -25,9 +25,23 @@
 // a real chip would.
 //
 // Command words are parsed (parameter counts of the codec's command set) and
-// logged; the encoder start and stop, picture size, per-channel enable and
-// frame interval, the decoder start and the two decoder queries act on the
-// simulation.  Everything else a test can also set directly.
+// logged.  What acts on the simulation: the encoder start and stop, the
+// picture size (0xA003: size class and video standard), the per-channel
+// enable (0xA803) and frame interval (0xA849; interval 0 = no pictures), the
+// per-channel rate value (0xA80D), which picks one of the chip's four quality
+// steps (the step whose rate value it is for the channel's size class and
+// frame interval, see sim_at2041_rate_quality), the decoder start, trick word
+// (0x9021), flush (0x9023) and the two decoder queries.  The channel's input
+// rate is the multiplexer's (set_input_divider; the simulated board follows
+// the record-path frames sent to the microcontroller).  Everything else a test
+// can also set directly.
+//
+// The decoder asks for data while it is started: in normal play (trick speed
+// 0) at the pace of the pictures' time stamps (speed 0: as fast as it gets
+// them), in fast play as fast as it gets them, in single-step mode until one
+// picture is complete, and not at all while paused (speed 4 or the flush
+// word); it answers the time-stamp query with the stamp of the last picture
+// it took, and the flush query with "done".
 #pragma once
 
 #include <chrono>
@@ -45,9 +59,11 @@
 
 struct sim_at2041_channel {
   bool on = true;     // the channel's encoder runs
-  int interval = 1;   // frame interval: full rate / interval pictures per second
+  int interval = 1;   // frame interval: every interval-th picture of its input (0 = none)
   bool audio = true;  // audio blocks are delivered
   int quality = 1;    // 0 (best) .. 3
+  int rate = 0;       // rate value per picture last set (0xA80D; 0 = none)
+  int input_div = 1;  // the multiplexer lets full rate / input_div pictures in
 };
 
 struct sim_at2041_command {
@@ -132,6 +148,8 @@ class sim_at2041 : public kshim_io_region {
   void set_video_std(int std);    // 0 NTSC (30 pictures/s), 1 PAL (25)
   void set_size_class(int size);  // 0 full D1, 1 half D1, 2 CIF
   void set_channel(int ch, const sim_at2041_channel& c);
+  // The multiplexer's share of a channel's input: full rate / div pictures.
+  void set_input_divider(int ch, int div);
   sim_at2041_channel channel(int ch);
   void set_speed(double speed);
   void set_backlog_limit(size_t records);
@@ -149,6 +167,7 @@ class sim_at2041 : public kshim_io_region {
   // Asks for data once.
   void decoder_request();
   std::vector<sim_at2041_dec_packet> decoder_packets();
+  uint16_t trick_word();
 
  private:
   struct record {
@@ -247,7 +266,20 @@ class sim_at2041 : public kshim_io_region {
   std::vector<uint16_t> dec_words_;
   std::deque<sim_at2041_dec_packet> dec_packets_;
   uint64_t dec_pts_ = 0;
+  uint16_t trick_ = 0;           // last trick word (0 = none yet: normal play)
+  bool step_taken_ = false;      // single step: the picture is complete
+  uint64_t frame_pts_ = 0;       // stamp of the picture being taken
+  uint64_t last_frame_pts_ = 0;  // stamp of the last complete picture
+  bool dec_may_take_locked() const;
+  void requote_locked(int ch);   // quality of the channel's rate value
 };
+
+// The quality step (0 best .. 3) a rate value per picture selects for a
+// video standard, size class and frame interval: the step whose rate value
+// it is in the chip's table (the frame interval tells the column, up to
+// three columns further for a multiplexer that shares the input), else the
+// step whose value in that column is nearest.
+int sim_at2041_rate_quality(int std, int size_class, int interval, int rate);
 
 // The SoC's GPIO pin-mode and pin-data registers (0xFFF00024, 0xFFF00028):
 // pins 6 and 7, when set as outputs, drive the reset lines of chips 0 and 1.

@@ -117,7 +117,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());
     return -1;
   }
-  sim_micom_install();
+  sim_codec_follow_micom(sim_micom_install());
   sim_control_register_micom();
   sim_control_register_codec();
   // The board still runs without its control socket; only the outside

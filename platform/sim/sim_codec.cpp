@@ -1,5 +1,6 @@
 #include "sim_codec.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -8,6 +9,7 @@
 #include "plat_dev.h"
 #include "sim_at2041.h"
 #include "sim_control.h"
+#include "sim_micom.h"
 
 namespace {
 
@@ -126,6 +128,14 @@ int cmd_codec(const std::vector<std::string>& a, std::string& out, std::string& 
   line("bytes_taken", st.bytes_taken);
   line("dec_requests", st.dec_requests);
   line("dec_packets", c->decoder_packets().size());
+  std::snprintf(b, sizeof b, "trick 0x%04x\n", c->trick_word());
+  out += b;
+  for (int ch = 0; ch < 16; ++ch) {
+    const sim_at2041_channel k = c->channel(ch);
+    std::snprintf(b, sizeof b, "channel %d on %d interval %d input_div %d quality %d rate %d\n", ch, k.on ? 1 : 0,
+                  k.interval, k.input_div, k.quality, k.rate);
+    out += b;
+  }
   return 0;
 }
 
@@ -150,4 +160,14 @@ void sim_control_register_codec() {
   sim_control_register({"codec", "", "state and counters of codec chip 0", cmd_codec});
   sim_control_register({"codec-commands", "[clear]",
                         "commands codec chip 0 received, one a line (clear: and forgets them)", cmd_codec_commands});
+}
+
+void sim_codec_follow_micom(const std::shared_ptr<sim_micom>& micom) {
+  if (!micom) return;
+  micom->set_frame_listener([](const std::vector<uint8_t>& f) {
+    if (f.size() < 17 || f[0] != 0x42) return;
+    auto chip = sim_codec_chip(0);
+    if (!chip) return;
+    for (int ch = 0; ch < 16; ++ch) chip->set_input_divider(ch, 1 << std::min(f[1 + ch] & 0xF, 3));
+  });
 }

@@ -19,10 +19,16 @@ void sim_codec_remove();
 std::shared_ptr<sim_at2041> sim_codec_chip(int index);
 
 // Registers the codec commands of the control socket: "codec" (chip 0's
-// boot, encoder and decoder state and counters) and "codec-commands [clear]"
+// boot, encoder and decoder state and counters, one line per channel) and "codec-commands [clear]"
 // (the commands chip 0 received, acknowledgements left out, one a line:
 // the word and its parameters in 4-digit hex).
 void sim_control_register_codec();
 // The command lines "codec-commands" prints, from a list of parsed commands.
 struct sim_at2041_command;
 std::string sim_codec_command_lines(const std::vector<sim_at2041_command>& cmds);
+
+// Lets chip 0's channel inputs follow the video multiplexer: every record-path
+// frame (0x42: a path byte per channel, the low four bits the budget index b)
+// sent to `micom` sets each channel's input to full rate / 2^b.
+class sim_micom;
+void sim_codec_follow_micom(const std::shared_ptr<sim_micom>& micom);

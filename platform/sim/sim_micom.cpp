@@ -41,19 +41,29 @@ void sim_micom::add_log(log_entry e) {
 
 ssize_t sim_micom::write(plat_dev_file&, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
-  std::lock_guard<std::mutex> g(lock_);
-  if (down_) return -ENODEV;
-  log_entry e;
-  e.bytes.assign(p, p + n);
-  add_log(std::move(e));
-  if (n >= 2 && p[0] == kInjectKey) {
-    if (keys_.size() < max_keys)
-      keys_.push_back(key_rec{{1, p[1], 0}, now_us()});
-    else
-      std::fprintf(stderr, "simulated micom: key queue full, injected key %u not handed back\n", p[1]);
+  frame_listener listener;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    if (down_) return -ENODEV;
+    log_entry e;
+    e.bytes.assign(p, p + n);
+    add_log(std::move(e));
+    if (n >= 2 && p[0] == kInjectKey) {
+      if (keys_.size() < max_keys)
+        keys_.push_back(key_rec{{1, p[1], 0}, now_us()});
+      else
+        std::fprintf(stderr, "simulated micom: key queue full, injected key %u not handed back\n", p[1]);
+    }
+    cv_.notify_all();
+    listener = listener_;
   }
-  cv_.notify_all();
+  if (listener) listener(std::vector<uint8_t>(p, p + n));
   return static_cast<ssize_t>(n);
+}
+
+void sim_micom::set_frame_listener(frame_listener fn) {
+  std::lock_guard<std::mutex> g(lock_);
+  listener_ = std::move(fn);
 }
 
 ssize_t sim_micom::wait_key(uint8_t* out) {

@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +77,12 @@ class sim_micom : public plat_device {
   void set_report_period_ms(unsigned ms);
   // Makes every open fail with -ENODEV (a board without the driver).
   void set_fail_open(bool fail);
+  // Called with every frame written, after it was taken (outside the
+  // device's lock): other simulated parts of the board that the
+  // microcontroller steers follow it (the video multiplexer's record paths
+  // feed the codec).  Null removes it.
+  using frame_listener = std::function<void(const std::vector<uint8_t>& frame)>;
+  void set_frame_listener(frame_listener fn);
 
   std::vector<log_entry> log() const;
   std::vector<log_entry> take_log();  // returns the log and clears it
@@ -115,6 +122,7 @@ class sim_micom : public plat_device {
   uint64_t seq_ = 0;
   uint64_t dropped_ = 0;
   int resets_[3] = {0, 0, 0};
+  frame_listener listener_;
 };
 
 // Creates a simulated microcontroller and registers it as "/dev/micom".

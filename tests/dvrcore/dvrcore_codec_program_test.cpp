@@ -1,5 +1,6 @@
 // The recorder as a whole program on the simulated board: at start it boots
-// the codec chip with the sandbox's boot image and reads encoder records.
+// the codec chip with the sandbox's boot image, sets the encoders up from the
+// configuration and reads encoder records.
 // Watched through the board's control socket and the driver's kernel log.
 #include <chrono>
 #include <sstream>
@@ -68,6 +69,15 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   EXPECT_NE(report.find("boot_error -\n"), std::string::npos) << report;
   EXPECT_EQ(field(report, "boot_refused"), 0) << report;
   EXPECT_EQ(field(report, "encoding"), 1) << report;
+  // The factory settings record every camera in CIF at rate index 2 and
+  // quality 2: sixteen cameras share the multiplexer, a quarter of the full
+  // rate each, and the chip encodes every picture it gets (interval 1) at the
+  // rate value 48 (NTSC).
+  EXPECT_EQ(field(report, "size_class"), 2) << report;
+  for (int ch = 0; ch < 16; ++ch)
+    EXPECT_NE(report.find("channel " + std::to_string(ch) + " on 1 interval 1 input_div 4 quality 2 rate 48\n"),
+              std::string::npos)
+        << report;
 
   // The start-up sequence came first.
   int status;

@@ -1,5 +1,6 @@
 #include "hal_codec_fixture.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "hal_codec_at2041_api.h"
@@ -13,10 +14,15 @@ void hal_codec_test::SetUp() {
   chip_ = sim_codec_chip(0);
   // Records and decoder requests come as fast as the driver takes them.
   chip_->set_speed(0);
+  micom_ = sim_micom_install();
+  micom_->set_report_period_ms(0);
+  sim_codec_follow_micom(micom_);
 }
 
 void hal_codec_test::TearDown() {
   at2041_close();
+  micom_->set_frame_listener(nullptr);
+  micom_.reset();
   chip_.reset();
   sim_codec_remove();
   kshim_reset();
@@ -30,10 +36,28 @@ void hal_codec_test::boot(int video_std) {
 
 std::string hal_codec_test::command_lines() { return sim_codec_command_lines(chip_->commands()); }
 
+namespace {
+std::string golden_path(const std::string& name) {
+  return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/" + name;
+}
+}  // namespace
+
 std::string hal_codec_test::golden(const std::string& name) {
-  std::istringstream in(test_sandbox::read_file(std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/" + name));
+  std::istringstream in(test_sandbox::read_file(golden_path(name)));
   std::string out, line;
   while (std::getline(in, line))
     if (!line.empty() && line[0] != '#') out += line + "\n";
   return out;
+}
+
+void hal_codec_test::expect_golden(const std::string& actual, const std::string& name) {
+  const char* update = std::getenv("DVR_UPDATE_GOLDEN");
+  if (update && std::string(update) == "1") {
+    std::istringstream in(test_sandbox::read_file(golden_path(name)));
+    std::string head, line;
+    while (std::getline(in, line) && !line.empty() && line[0] == '#') head += line + "\n";
+    test_sandbox::write_file(golden_path(name), head + actual);
+    return;
+  }
+  EXPECT_EQ(actual, golden(name)) << name;
 }

@@ -13,6 +13,7 @@
 
 #include "plat_clock.h"
 #include "sim_at2041.h"
+#include "sim_micom.h"
 #include "test_sandbox.h"
 
 class hal_codec_test : public ::testing::Test {
@@ -27,6 +28,10 @@ class hal_codec_test : public ::testing::Test {
   std::string command_lines();
   // A golden file of tests/dvrcore/hal/golden, '#' lines left out.
   static std::string golden(const std::string& name);
+  // Expects `actual` to be the golden file's text.  With DVR_UPDATE_GOLDEN=1
+  // in the environment the file is written instead (its '#' lines are kept
+  // at the top).
+  static void expect_golden(const std::string& actual, const std::string& name);
   // Waits (real time, generously) until `done` holds.
   template <class F>
   static bool eventually(F done, int seconds = 60);
@@ -34,6 +39,7 @@ class hal_codec_test : public ::testing::Test {
   test_sandbox sb_;
   plat_fake_clock* clock_ = nullptr;
   std::shared_ptr<sim_at2041> chip_;
+  std::shared_ptr<sim_micom> micom_;  // on /dev/micom; steers the chip's inputs
 };
 
 template <class F>
