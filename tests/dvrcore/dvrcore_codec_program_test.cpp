@@ -13,19 +13,9 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
-
-const std::string kDvrctl = std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl";
-
-std::string dvrctl(const std::string& sock, const std::string& args, int* status) {
-  plat_argv argv = {"python3", kDvrctl, "--socket", sock};
-  std::istringstream words(args);
-  for (std::string w; words >> w;) argv.push_back(w);
-  std::string out;
-  *status = plat_exec_runner().run(argv, &out);
-  return out;
-}
 
 // The number after "<name> " in the control socket's codec report.
 long long field(const std::string& report, const std::string& name) {
@@ -60,7 +50,7 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   while (std::chrono::steady_clock::now() < give_up) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     int status;
-    report = dvrctl(sock, "codec", &status);
+    report = test_dvrctl(sock, "codec", &status);
     if (status == 0 && field(report, "records_taken") > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -81,7 +71,7 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
 
   // The start-up sequence came first.
   int status;
-  const std::string cmds = dvrctl(sock, "codec-commands", &status);
+  const std::string cmds = test_dvrctl(sock, "codec-commands", &status);
   EXPECT_EQ(status, 0);
   const std::string startup = golden_startup();
   EXPECT_EQ(cmds.substr(0, startup.size()), startup) << cmds;

@@ -18,20 +18,9 @@
 #include "plat_cmd.h"
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
-
-const std::string kDvrctl = std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl";
-
-// Runs dvrctl with the arguments; its standard output, and its exit status.
-std::string dvrctl(const std::string& sock, const std::string& args, int* status) {
-  plat_argv argv = {"python3", kDvrctl, "--socket", sock};
-  std::istringstream words(args);
-  for (std::string w; words >> w;) argv.push_back(w);
-  std::string out;
-  *status = plat_exec_runner().run(argv, &out);
-  return out;
-}
 
 struct entry {
   std::string kind;  // "frame" or "reset"
@@ -70,7 +59,7 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   while (!done && std::chrono::steady_clock::now() < give_up) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     int status;
-    std::string out = dvrctl(sock, "frames", &status);
+    std::string out = test_dvrctl(sock, "frames", &status);
     if (status == 0) {
       frames = parse_frames(out);
       for (const auto& f : frames)
@@ -104,9 +93,9 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   }
 
   int status;
-  EXPECT_EQ(dvrctl(sock, "resets", &status), "reset1 0\nreset2 1\n");
+  EXPECT_EQ(test_dvrctl(sock, "resets", &status), "reset1 0\nreset2 1\n");
   EXPECT_EQ(status, 0);
-  dvrctl(sock, "nosuch", &status);
+  test_dvrctl(sock, "nosuch", &status);
   EXPECT_EQ(status, 1);
 
   const std::string out = rec.output();

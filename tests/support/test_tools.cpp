@@ -1,5 +1,7 @@
 #include "test_tools.h"
 
+#include <cstdlib>
+#include <ctime>
 #include <sstream>
 
 int test_run(const plat_argv& argv, std::string* out) {
@@ -22,4 +24,34 @@ std::vector<std::string> test_lines(const std::string& text) {
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) v.push_back(l);
   return v;
+}
+
+std::string test_dvrctl(const std::string& sock, const std::string& args, int* status) {
+  plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl", "--socket", sock};
+  std::istringstream words(args);
+  for (std::string w; words >> w;) argv.push_back(w);
+  std::string out;
+  const int rc = test_run(argv, &out);
+  if (status) *status = rc;
+  return out;
+}
+
+test_local_zone::test_local_zone(const char* tz) {
+  const char* old = std::getenv("TZ");
+  had_ = old != nullptr;
+  if (had_) old_ = old;
+  set(tz);
+}
+
+test_local_zone::~test_local_zone() {
+  if (had_)
+    ::setenv("TZ", old_.c_str(), 1);
+  else
+    ::unsetenv("TZ");
+  ::tzset();
+}
+
+void test_local_zone::set(const char* tz) {
+  ::setenv("TZ", tz, 1);
+  ::tzset();
 }

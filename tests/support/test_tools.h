@@ -17,3 +17,22 @@ std::string test_python(const std::string& script, const plat_argv& args);
 
 // The non-empty lines of a text, without their newlines.
 std::vector<std::string> test_lines(const std::string& text);
+
+// Runs the board control client (scripts/dvrctl) against the control socket
+// `sock` with the words of `args`; its standard output, and its exit status.
+std::string test_dvrctl(const std::string& sock, const std::string& args, int* status);
+
+// Pins the local time zone (a TZ value such as "CET-1CEST,M3.5.0,M10.5.0/3")
+// for its lifetime; the earlier zone comes back at the end.
+class test_local_zone {
+ public:
+  explicit test_local_zone(const char* tz);
+  ~test_local_zone();
+  test_local_zone(const test_local_zone&) = delete;
+  test_local_zone& operator=(const test_local_zone&) = delete;
+  void set(const char* tz);
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};

@@ -30,6 +30,7 @@
 #include "sim_watchdog.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
 constexpr int64_t kUs = 1000000;
@@ -103,31 +104,6 @@ void clear_records() {
 }
 
 const sched_job_hooks kHooks = {record_post, record_syslog, record_codec_check};
-
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    set(tz);
-  }
-  ~LocalZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  void set(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
 
 time_t utc(int y, int mo, int d, int h, int mi, int s) {
   struct tm tm = {};
@@ -209,7 +185,7 @@ class Sched : public ::testing::Test {
     clock_->set_wall(&tv);
   }
 
-  LocalZone zone_{"UTC0"};
+  test_local_zone zone_{"UTC0"};
   test_sandbox sb_;
   plat_fake_clock* clock_ = nullptr;
 };

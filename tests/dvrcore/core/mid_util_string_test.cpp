@@ -11,30 +11,9 @@
 
 #include "plat_dev.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (had_)
-      setenv("TZ", old_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 TEST(Calendar, LeapYearsAndMonthLengths) {
   EXPECT_EQ(days_in_month(2000, 2), 29);
   EXPECT_EQ(days_in_month(1900, 2), 28);
@@ -53,7 +32,7 @@ TEST(Calendar, LeapYearsAndMonthLengths) {
 
 // Every month of 1970 to 2037 against python's calendar module.
 TEST(Calendar, AgreesWithPythonCalendar) {
-  LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  test_local_zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   const char* script =
       "python3 -c 'import calendar\n"
       "for y in range(1970, 2038):\n"
@@ -75,7 +54,7 @@ TEST(Calendar, AgreesWithPythonCalendar) {
 // The week of the month the summer-time rules use: week 4 is days 29 to 31,
 // and a day lies in the last week when a week later is the next month.
 TEST(Calendar, WeekOfMonth) {
-  LocalZone zone("CET-1");
+  test_local_zone zone("CET-1");
   struct row {
     int y, m, d;
     int week, wday, last;
@@ -183,7 +162,7 @@ class fake_rtc : public plat_device {
 };
 
 TEST(Rtc, SetTimeWritesLocalCalendarTime) {
-  LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+  test_local_zone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   test_sandbox sb;
   EXPECT_EQ(rtc_set_time(1700000000), 0);  // no device
   auto rtc = std::make_shared<fake_rtc>();
