@@ -68,11 +68,14 @@ void store_value(const char* key, const std::string& value, void* field, int is_
   std::fprintf(stderr, " ==> %d\n", v);
 }
 
-void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
+// Walks the text keys in file order: the rows of one block element by
+// element, each row's sub-entries in turn.  `visit` gets the row, element,
+// sub-entry and key.
+template <class Visit>
+void for_each_text_key(int skip_network, Visit visit) {
   size_t n = 0;
   const conf_field* rows = conf_fields(&n);
   for (size_t i = 0; i < n;) {
-    // Rows of one block are written element by element.
     size_t end = i;
     while (end < n && rows[end].block == rows[i].block) ++end;
     for (int e = 0; e < rows[i].count; ++e)
@@ -82,17 +85,23 @@ void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
         for (int s = 0; s < f.subs; ++s) {
           char key[32];
           conf_field_key(f, e, s, key, sizeof key);
-          if (f.kind == CONF_TEXT) {
-            char text[64];
-            conf_set_text(text, f.width, reinterpret_cast<const char*>(conf_field_ptr(&rec, f, e, s)));
-            write_text_line(fp, key, 0, text);
-          } else {
-            write_text_line(fp, key, conf_get_word(&rec, f, e, s), nullptr);
-          }
+          visit(f, e, s, key);
         }
       }
     i = end;
   }
+}
+
+void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
+  for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
+    if (f.kind == CONF_TEXT) {
+      char text[64];
+      conf_set_text(text, f.width, reinterpret_cast<const char*>(conf_field_ptr(&rec, f, e, s)));
+      write_text_line(fp, key, 0, text);
+    } else {
+      write_text_line(fp, key, conf_get_word(&rec, f, e, s), nullptr);
+    }
+  });
 }
 
 }  // namespace
@@ -151,25 +160,12 @@ int load_text_config(int skip_network) {
   sysconf_record* rec = getconf_ptr();
   {
     std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
-    size_t n = 0;
-    const conf_field* rows = conf_fields(&n);
-    for (size_t i = 0; have_file && i < n;) {
-      size_t end = i;
-      while (end < n && rows[end].block == rows[i].block) ++end;
-      for (int e = 0; e < rows[i].count; ++e)
-        for (size_t r = i; r < end; ++r) {
-          const conf_field& f = rows[r];
-          if (!f.key || (skip_network && conf_field_is_network(f))) continue;
-          for (int s = 0; s < f.subs; ++s) {
-            char key[32];
-            conf_field_key(f, e, s, key, sizeof key);
-            std::string value;
-            if (find_value(pieces, key, &value))
-              store_value(key, value, conf_field_ptr(rec, f, e, s), f.kind == CONF_TEXT, f.width);
-          }
-        }
-      i = end;
-    }
+    if (have_file)
+      for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
+        std::string value;
+        if (find_value(pieces, key, &value))
+          store_value(key, value, conf_field_ptr(rec, f, e, s), f.kind == CONF_TEXT, f.width);
+      });
   }
   return check_sysconf_range(rec);
 }

@@ -197,6 +197,26 @@ int is_fat32_file_system(s_device_info* info, int whole) {
 namespace {
 
 // Fills the sizes, mount counts and label traces common to ext3 and dovrin.
+// Reads the 1024-byte super block at `offset` of a partition node, read-only.
+// 0, or -1 after the failing step's line.
+int read_super_block(const char* node, off_t offset, uint8_t (&sb)[1024]) {
+  plat_fd fd(plat_open(node, O_RDONLY));
+  if (fd.get() < 0) {
+    std::printf("device_info:get_partition  file system %s open error(0x%x)\n", node, errno);
+    std::perror("device_info");
+    return -1;
+  }
+  if (offset != 0 && plat_lseek(fd.get(), offset, SEEK_SET) != offset) {
+    std::printf("device_info:get_partition lseek error(0x%x)\n", errno);
+    return -1;
+  }
+  if (read_full(fd.get(), sb, sizeof sb) != static_cast<ssize_t>(sizeof sb)) {
+    std::printf("device_info:get_partition read error(0x%x)\n", errno);
+    return -1;
+  }
+  return 0;
+}
+
 void report_super(s_device_info* info, int slot) {
   std::printf("\033[32mdevice_info:\tpartition label %s [%d/%d]\n\033[0m", info->label_name[slot],
               static_cast<int>(info->mount_count[slot]), info->max_mount_count[slot]);
@@ -215,22 +235,7 @@ int is_ext3_file_system(s_device_info* info, int whole) {
   if (slot < 0) return -1;
 
   uint8_t sb[1024];
-  {
-    plat_fd fd(plat_open(node, O_RDONLY));
-    if (fd.get() < 0) {
-      std::printf("device_info:get_partition  file system %s open error(0x%x)\n", node, errno);
-      std::perror("device_info");
-      return -1;
-    }
-    if (plat_lseek(fd.get(), 1024, SEEK_SET) != 1024) {
-      std::printf("device_info:get_partition lseek error(0x%x)\n", errno);
-      return -1;
-    }
-    if (read_full(fd.get(), sb, sizeof sb) != static_cast<ssize_t>(sizeof sb)) {
-      std::printf("device_info:get_partition read error(0x%x)\n", errno);
-      return -1;
-    }
-  }
+  if (read_super_block(node, 1024, sb) != 0) return -1;
   if (le16(sb + 56) != 0xEF53) {
     std::printf("device_info:get_partition not support linux partition (is not ext3)\n");
     return -1;
@@ -261,18 +266,7 @@ int is_dovrin_file_system(s_device_info* info, int whole) {
   if (slot < 0) return -1;
 
   uint8_t sb[1024];
-  {
-    plat_fd fd(plat_open(node, O_RDONLY));
-    if (fd.get() < 0) {
-      std::printf("device_info:get_partition  file system %s open error(0x%x)\n", node, errno);
-      std::perror("device_info");
-      return -1;
-    }
-    if (read_full(fd.get(), sb, sizeof sb) != static_cast<ssize_t>(sizeof sb)) {
-      std::printf("device_info:get_partition read error(0x%x)\n", errno);
-      return -1;
-    }
-  }
+  if (read_super_block(node, 0, sb) != 0) return -1;
   if (le16(sb + 88) != 0x5805) {
     TRACE_ERR("not support linux partition (is not dovrin) %x:%x\n", le16(sb + 88), 0x5805);
     return -1;
