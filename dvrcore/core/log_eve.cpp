@@ -10,6 +10,7 @@
 #include "mid_util_trace.h"
 #include "net_server.h"
 #include "plat_clock.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -17,13 +18,6 @@ std::mutex s_evelog_lock;
 dbcursor* s_evelog_db = nullptr;
 evelog_record s_evelog_cache[LOG_MAX_ENTRIES];
 
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 const char* const kEvelogTexts[] = {
     "Video Loss CH[%d]",           // EVELOG_VIDEO_LOSS

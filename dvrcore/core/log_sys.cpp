@@ -11,6 +11,7 @@
 #include "mid_util_trace.h"
 #include "net_server.h"
 #include "plat_clock.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -18,13 +19,6 @@ std::mutex s_syslog_lock;
 dbcursor* s_syslog_db = nullptr;
 syslog_record s_syslog_cache[LOG_MAX_ENTRIES];
 
-void put_le32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 struct code_text {
   int code;

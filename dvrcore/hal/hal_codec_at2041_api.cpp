@@ -17,6 +17,7 @@
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_endian.h"
 
 int s_at2041_fd[AT2041_MAX_CHIPS] = {-1, -1};
 
@@ -116,9 +117,6 @@ const boot_cmd kStartup[] = {
     {0xC041, 3, {0, 128, 128}}, {0x902D, 1, {16}},
 };
 
-uint32_t le32(const unsigned char* b) {
-  return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-}
 
 // Uploads the image to one chip: boot control 2, the words, eight zero
 // words, boot control 1.  A word that cannot be read stops the upload (the
@@ -137,7 +135,7 @@ int upload_image(int chip, FILE* f, int64_t words) {
                 static_cast<long long>(words));
       return -1;
     }
-    plat_ioctl(fd, AT2041_REQ_BOOT_WORD, static_cast<unsigned long>(le32(b)));
+    plat_ioctl(fd, AT2041_REQ_BOOT_WORD, static_cast<unsigned long>(get_le32(b)));
   }
   for (int i = 0; i < kBootTrailerWords; ++i) plat_ioctl(fd, AT2041_REQ_BOOT_WORD, 0ul);
   ctrl = 1;

@@ -7,6 +7,7 @@
 #include "hal_mux_micom_api.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
+#include "plat_endian.h"
 
 // clang-format off
 const at2041_rate_table at2041_rates_ntsc = {
@@ -64,8 +65,6 @@ int count_bits(uint32_t v) {
   for (; v; v &= v - 1) ++n;
   return n;
 }
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 }  // namespace
 
@@ -218,8 +217,8 @@ void reccodec_settle_delay() { plat_msleep(kSettleMs); }
 int reccodec_get_packet(uint8_t* buf, enc_packet_info* info) {
   for (;;) {
     if (at2041_read_packet(0, buf) < 0) return -1;
-    uint16_t p0 = le16(buf);
-    const uint16_t p1 = le16(buf + 2);
+    uint16_t p0 = get_le16(buf);
+    const uint16_t p1 = get_le16(buf + 2);
     info->stream = p0 & 15;
     info->channel = (p0 >> 4) & 15;
     info->size = 32 * p1;

@@ -11,6 +11,7 @@
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -22,10 +23,6 @@ std::mutex s_frame_lock;
 // State item of the system keyboard that tells whether a live tile has audio.
 constexpr int kSkbdItemAudioTile = 96;
 
-void put_le16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v & 0xFF);
-  p[1] = static_cast<uint8_t>((v >> 8) & 0xFF);
-}
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
 

@@ -9,23 +9,14 @@
 #include <cstring>
 
 #include "mid_fman_eve_files.h"
+#include "plat_endian.h"
 
 namespace {
 
 constexpr uint32_t HOUR = 3600;
 constexpr int NCH = 16;
 
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 uint32_t hour_of(uint32_t t) { return t - t % HOUR; }
 

@@ -15,6 +15,7 @@
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -97,17 +98,7 @@ int write_block(dbfile* f, dbblock* b) {
   return 0;
 }
 
-void put_le32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
 
-uint32_t get_le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 void encode_header(const db2_header& h, uint8_t* p) {
   const uint32_t w[8] = {h.header_size, h.key_size, h.data_size, h.count,

@@ -7,13 +7,10 @@
 #include <cstring>
 
 #include "mid_util_trace.h"
+#include "plat_endian.h"
 
 namespace {
 
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The comparable part of a key (its first one or two words).
 struct keybuf {
@@ -70,12 +67,12 @@ void move_cursors(dbfile* f, int32_t lo, int32_t hi) {
 }  // namespace
 
 int32_t cmp_dbkey4(const uint8_t* stored, const uint8_t* given) {
-  return static_cast<int32_t>(le32(stored) - le32(given));
+  return static_cast<int32_t>(get_le32(stored) - get_le32(given));
 }
 
 int32_t cmp_dbkey8(const uint8_t* stored, const uint8_t* given) {
-  int32_t d = static_cast<int32_t>(le32(stored) - le32(given));
-  if (d == 0) d = static_cast<int32_t>(le32(stored + 4) - le32(given + 4));
+  int32_t d = static_cast<int32_t>(get_le32(stored) - get_le32(given));
+  if (d == 0) d = static_cast<int32_t>(get_le32(stored + 4) - get_le32(given + 4));
   return d;
 }
 

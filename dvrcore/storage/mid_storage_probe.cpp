@@ -11,6 +11,7 @@
 #include "mid_util_trace.h"
 #include "plat_blk.h"
 #include "plat_fs.h"
+#include "plat_endian.h"
 
 // Traces of the storage manager go to stdout; green ones mark findings, red
 // ones (TRACE_ERR, stderr) errors.
@@ -18,16 +19,6 @@
 
 namespace {
 
-uint32_t le16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8; }
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
-uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
-uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-         p[3];
-}
 
 int32_t clamp_i32(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -112,10 +103,10 @@ int is_fat32_file_system(s_device_info* info, int whole) {
     return -1;
   }
 
-  const uint64_t bytes_per_sector = le16(boot + 11);
+  const uint64_t bytes_per_sector = get_le16(boot + 11);
   const uint64_t sectors_per_cluster = boot[13];
-  const uint64_t reserved = le16(boot + 14);
-  const uint64_t sectors_per_fat = fat16 ? le16(boot + 22) : le32(boot + 36);
+  const uint64_t reserved = get_le16(boot + 14);
+  const uint64_t sectors_per_fat = fat16 ? get_le16(boot + 22) : get_le32(boot + 36);
   const uint64_t entry = fat16 ? 2 : 4;
   if (fat16) {
     STO_GREEN("found FAT16 %d", static_cast<int>(sectors_per_fat));
@@ -131,7 +122,7 @@ int is_fat32_file_system(s_device_info* info, int whole) {
   bool known = false;
   if (fat32) {
     // The FSInfo sector keeps the free-cluster count.
-    const off_t at = static_cast<off_t>(le16(boot + 48) * bytes_per_sector);
+    const off_t at = static_cast<off_t>(get_le16(boot + 48) * bytes_per_sector);
     uint8_t fsinfo[512] = {};
     if (plat_lseek(fd.get(), at, SEEK_SET) != at) {
       info->file_system[slot] = STORAGE_FS_NONE;
@@ -141,15 +132,15 @@ int is_fat32_file_system(s_device_info* info, int whole) {
       return -1;
     }
     read_full(fd.get(), fsinfo, sizeof fsinfo);
-    if (le32(fsinfo) != 0x41615252 || le32(fsinfo + 484) != 0x61417272) {
+    if (get_le32(fsinfo) != 0x41615252 || get_le32(fsinfo + 484) != 0x61417272) {
       info->file_system[slot] = STORAGE_FS_NONE;
       info->label_name[slot][0] = 0;
       info->total_size_in_mega[slot] = 0;
-      TRACE_ERR("device_info: fat signatur error FSINO(%x:%x) in %s\n", le32(fsinfo), le32(fsinfo + 484), node);
+      TRACE_ERR("device_info: fat signatur error FSINO(%x:%x) in %s\n", get_le32(fsinfo), get_le32(fsinfo + 484), node);
       return -1;
     }
-    if (le32(fsinfo + 488) != 0xFFFFFFFFu) {
-      free_entries = le32(fsinfo + 488);
+    if (get_le32(fsinfo + 488) != 0xFFFFFFFFu) {
+      free_entries = get_le32(fsinfo + 488);
       known = true;
     }
   }
@@ -167,7 +158,7 @@ int is_fat32_file_system(s_device_info* info, int whole) {
         ssize_t r = read_full(fd.get(), piece, want);
         if (r <= 0) break;
         for (size_t i = 0; i + entry <= static_cast<size_t>(r); i += entry) {
-          if (fat16 ? le16(piece + i) == 0 : (le32(piece + i) & 0x0FFFFFFFu) == 0) ++free_entries;
+          if (fat16 ? get_le16(piece + i) == 0 : (get_le32(piece + i) & 0x0FFFFFFFu) == 0) ++free_entries;
         }
         if (static_cast<size_t>(r) < want) break;
         left -= want;
@@ -236,24 +227,24 @@ int is_ext3_file_system(s_device_info* info, int whole) {
 
   uint8_t sb[1024];
   if (read_super_block(node, 1024, sb) != 0) return -1;
-  if (le16(sb + 56) != 0xEF53) {
+  if (get_le16(sb + 56) != 0xEF53) {
     std::printf("device_info:get_partition not support linux partition (is not ext3)\n");
     return -1;
   }
   // Block size 1024 << shift; the ext2 family stops at 64 KB.
-  const uint32_t shift = le32(sb + 24);
+  const uint32_t shift = get_le32(sb + 24);
   if (shift > 6) {
     std::printf("device_info:get_partition block size shift %u out of range\n", shift);
     return -1;
   }
   info->file_system[slot] = STORAGE_FS_EXT3;
   copy_label(info->label_name[slot], sb + 120, 16);
-  const int64_t blocks = le32(sb + 4), reserved = le32(sb + 8), free_blocks = le32(sb + 12);
+  const int64_t blocks = get_le32(sb + 4), reserved = get_le32(sb + 8), free_blocks = get_le32(sb + 12);
   const int64_t block_kb = int64_t{1} << shift;
   info->total_size_in_mega[slot] = clamp_i32((blocks - reserved) * block_kb / 1024);
   info->free_size_in_mega[slot] = clamp_i32((free_blocks - reserved) * block_kb / 1024);
-  info->mount_count[slot] = le16(sb + 52);
-  info->max_mount_count[slot] = static_cast<int16_t>(le16(sb + 54));
+  info->mount_count[slot] = get_le16(sb + 52);
+  info->max_mount_count[slot] = static_cast<int16_t>(get_le16(sb + 54));
   report_super(info, slot);
   if (whole) info->whole_device = WHOLE_DEVICE;
   return 0;
@@ -267,23 +258,23 @@ int is_dovrin_file_system(s_device_info* info, int whole) {
 
   uint8_t sb[1024];
   if (read_super_block(node, 0, sb) != 0) return -1;
-  if (le16(sb + 88) != 0x5805) {
-    TRACE_ERR("not support linux partition (is not dovrin) %x:%x\n", le16(sb + 88), 0x5805);
+  if (get_le16(sb + 88) != 0x5805) {
+    TRACE_ERR("not support linux partition (is not dovrin) %x:%x\n", get_le16(sb + 88), 0x5805);
     return -1;
   }
   // Block size 2^power bytes: 1 KB to 64 KB.
-  const uint32_t power = le32(sb + 24);
+  const uint32_t power = get_le32(sb + 24);
   if (power < 10 || power > 16) {
     TRACE_ERR("dovrin block size power %u out of range\n", power);
     return -1;
   }
   info->file_system[slot] = STORAGE_FS_DOVRIN;
   copy_label(info->label_name[slot], sb + 108, 16);
-  const uint64_t blocks = le32(sb + 8), free_blocks = le32(sb + 12);
+  const uint64_t blocks = get_le32(sb + 8), free_blocks = get_le32(sb + 12);
   info->total_size_in_mega[slot] = clamp_i32(static_cast<int64_t>((blocks << (power - 10)) / 1024));
   info->free_size_in_mega[slot] = clamp_i32(static_cast<int64_t>((free_blocks << (power - 10)) / 1024));
-  info->mount_count[slot] = le16(sb + 84);
-  info->max_mount_count[slot] = static_cast<int16_t>(le16(sb + 86));
+  info->mount_count[slot] = get_le16(sb + 84);
+  info->max_mount_count[slot] = static_cast<int16_t>(get_le16(sb + 86));
   report_super(info, slot);
   if (whole) info->whole_device = WHOLE_DEVICE;
   return 0;
@@ -363,7 +354,7 @@ int get_media_info(s_device_info* info) {
     std::perror("device_info");
     return -1;
   }
-  const uint32_t profile = be16(buf + 6);
+  const uint32_t profile = get_be16(buf + 6);
   info->media_code = storage_media_code_of_profile(profile);
   if (info->media_code == MEDIA_NONE) {
     std::printf("device_info: %s media is not found\n", path);
@@ -387,7 +378,7 @@ int get_media_info(s_device_info* info) {
     std::perror("device_info");
     return -1;
   }
-  const uint32_t free_blocks = be32(buf + 16);
+  const uint32_t free_blocks = get_be32(buf + 16);
   std::printf("Free Block %d\n", static_cast<int>(free_blocks));
 
   if (send({0x25}, 8) < 0) {
@@ -395,7 +386,7 @@ int get_media_info(s_device_info* info) {
     std::perror("device_info");
     return -1;
   }
-  const uint32_t last_block = be32(buf), block_length = be32(buf + 4);
+  const uint32_t last_block = get_be32(buf), block_length = get_be32(buf + 4);
 
   const double free_mb = static_cast<double>(free_blocks) / 1024.0 * block_length / 1024.0;
   double total_mb = static_cast<double>(last_block) / 1024.0 * block_length / 1024.0;

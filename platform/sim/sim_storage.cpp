@@ -21,6 +21,7 @@
 #include "plat_blk.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -203,10 +204,6 @@ struct mbr_entry {
   uint64_t count;
 };
 
-uint32_t le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-         static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Partitions of a disk image as the kernel's DOS table reader finds them.
 std::vector<mbr_entry> read_partitions(const device_info& d) {
@@ -223,7 +220,7 @@ std::vector<mbr_entry> read_partitions(const device_info& d) {
   }
   for (int i = 0; i < 4; ++i) {
     const unsigned char* e = s + 446 + 16 * i;
-    uint64_t start = le32(e + 8), count = le32(e + 12);
+    uint64_t start = get_le32(e + 8), count = get_le32(e + 12);
     if (e[4] == 0 || count == 0 || start >= d.sectors) continue;
     if (start + count > d.sectors) count = d.sectors - start;  // cut at the end of the disk
     out.push_back({i + 1, start, count});
@@ -443,16 +440,6 @@ medium_info read_medium(const std::string& host_path) {
   return m;
 }
 
-void put_be16(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 8);
-  p[1] = static_cast<unsigned char>(v);
-}
-void put_be32(unsigned char* p, uint32_t v) {
-  p[0] = static_cast<unsigned char>(v >> 24);
-  p[1] = static_cast<unsigned char>(v >> 16);
-  p[2] = static_cast<unsigned char>(v >> 8);
-  p[3] = static_cast<unsigned char>(v);
-}
 
 class sim_cd_drive : public plat_device {
  public:
