@@ -124,8 +124,26 @@ bool mount_slot(s_device_info* r, int i, const char* type) {
   return false;
 }
 
-// Common guards of the operations given a device id: the table scanned and
-// the arguments present.  The record, or null after the guard's trace.
+// Guards of mounting, unmounting and the capacity query: the table scanned,
+// the id present and, when `null_trace` is given, the output record.  0, or
+// -1 after the guard's trace.
+int check_call(const uint32_t* guid, const s_device_info* out, const char* null_trace) {
+  if (!storage_table_initialised()) {
+    std::printf("device_info: mount_device error not init\n");
+    return -1;
+  }
+  if (!guid) {
+    std::printf("device_info: guid is NULL\n");
+    return -1;
+  }
+  if (null_trace && !out) {
+    std::printf("%s", null_trace);
+    return -1;
+  }
+  return 0;
+}
+
+// The table record of a device id, or null after the trace.
 s_device_info* find_device(const uint32_t* guid, const char* not_found_fmt) {
   s_device_info* r = storage_table_find(guid);
   if (!r) std::printf(not_found_fmt, guid[0], guid[1], guid[2]);
@@ -203,18 +221,7 @@ void storage_mount_point_of(const s_device_info* info, int slot, char* out) {
 
 int mount_device(const uint32_t* guid, s_device_info* pdevice) {
   std::lock_guard<std::recursive_mutex> lock(storage_ops_mutex());
-  if (!storage_table_initialised()) {
-    std::printf("device_info: mount_device error not init\n");
-    return -1;
-  }
-  if (!guid) {
-    std::printf("device_info: guid is NULL\n");
-    return -1;
-  }
-  if (!pdevice) {
-    std::printf("device_info:  pdevice is NULL\n");
-    return -1;
-  }
+  if (check_call(guid, pdevice, "device_info:  pdevice is NULL\n") != 0) return -1;
   std::printf("deivce_info: [0:%x][1:%x][2:%x]\n", guid[0], guid[1], guid[2]);
   s_device_info* r = find_device(guid, "deivce_info: not found [0:%x][1:%x][2:%x]\n");
   if (!r) return -1;
@@ -252,14 +259,7 @@ int mount_device(const uint32_t* guid, s_device_info* pdevice) {
 
 int umount_device(const uint32_t* guid) {
   std::lock_guard<std::recursive_mutex> lock(storage_ops_mutex());
-  if (!storage_table_initialised()) {
-    std::printf("device_info: mount_device error not init\n");
-    return -1;
-  }
-  if (!guid) {
-    std::printf("device_info: guid is NULL\n");
-    return -1;
-  }
+  if (check_call(guid, nullptr, nullptr) != 0) return -1;
   s_device_info* r = find_device(guid, "device_info: umount not found device [0:%x][1:%x][2:%x]\n");
   if (!r) return -1;
   std::printf("device_info: umount found device %s\n", r->device_path);
@@ -293,18 +293,7 @@ int umount_device(const uint32_t* guid) {
 
 int get_device_capacity(const uint32_t* guid, s_device_info* pdevice) {
   std::lock_guard<std::recursive_mutex> lock(storage_ops_mutex());
-  if (!storage_table_initialised()) {
-    std::printf("device_info: mount_device error not init\n");
-    return -1;
-  }
-  if (!guid) {
-    std::printf("device_info: guid is NULL\n");
-    return -1;
-  }
-  if (!pdevice) {
-    std::printf("device_info: pdevice is NULL\n");
-    return -1;
-  }
+  if (check_call(guid, pdevice, "device_info: pdevice is NULL\n") != 0) return -1;
   s_device_info* r = find_device(guid, "deivce_info: not found [0:%x][1:%x][2:%x]\n");
   if (!r) return -1;
   if (r->device_class != DEVICE_CLASS_CDROM && r->device_class != DEVICE_CLASS_DVD) {

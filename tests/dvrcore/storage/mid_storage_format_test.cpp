@@ -201,6 +201,9 @@ TEST(StorageLayout, MatchesTheReference) {
       {3907029168u, {255, 63, 243201, 0}, 0, layout({{5, 1234567}, {3, 777777}, {3, -1}})},
       // odd sizes, shifted
       {312581808, {255, 63, 19457, 0}, 1, layout({{3, 1}, {3, 3}, {5, 152000}})},
+      // sizes whose cylinder counts differ by one in double precision
+      {488397168, {255, 63, 30401, 0}, 0, layout({{5, 98407}, {3, -1}})},
+      {156301488, {255, 63, 9729, 0}, 0, layout({{3, 10543}, {3, 55994}, {3, -1}})},
   };
   const std::vector<entry> want = reference(std::vector<layout_case>(std::begin(rows), std::end(rows)));
   std::vector<entry> got;
@@ -208,7 +211,7 @@ TEST(StorageLayout, MatchesTheReference) {
     std::vector<entry> one = computed(r.n, r.g, r.shift, r.req);
     got.insert(got.end(), one.begin(), one.end());
   }
-  ASSERT_EQ(want.size(), 20u);
+  ASSERT_EQ(want.size(), 25u);
   for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i;
   // A FAT32 layout starts on the second track.
   s_device_info fat = layout({{2, -1}});
