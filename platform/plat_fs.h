@@ -102,6 +102,9 @@ struct plat_mount_hooks {
   // statfs of a board path: 0 filled, -1 with errno, 1 when the path lies on
   // no partition of the table (the host's file system answers).
   int (*statfs)(const char* path, struct statfs* st);
+  // 1 when a board path lies on a file system mounted read-only (a disc):
+  // the path calls that would change it fail with EROFS.  0 otherwise.
+  int (*read_only)(const char* path);
 };
 // Installs the hooks (null removes them).  The table must outlive its use.
 void plat_set_mount_hooks(const plat_mount_hooks* hooks);

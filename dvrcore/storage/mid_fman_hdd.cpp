@@ -10,5 +10,3 @@ hdd_status* get_hdd_status() { return &s_hdd_status; }
 void hddman_start() {}
 int check_mounted_hdds() { return 0; }
 int report_unmounted_hdds() { return 0; }
-// No device is scanned yet.
-int refresh_storage_devices() { return 0; }

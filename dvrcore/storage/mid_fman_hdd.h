@@ -20,6 +20,3 @@ void hddman_start();
 int check_mounted_hdds();
 // Reports recording disks that are not mounted (msg_hdd_failure).  0.
 int report_unmounted_hdds();
-// Rescans the storage devices into the storage API's copy of the device
-// table; their number.
-int refresh_storage_devices();

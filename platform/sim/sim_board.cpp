@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kshim.h"
 #include "plat_clock.h"
@@ -19,6 +20,7 @@
 #include "sim_codec.h"
 #include "sim_commdev.h"
 #include "sim_control.h"
+#include "sim_disks.h"
 #include "sim_micom.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -61,12 +63,18 @@ int write_boot_image(const std::string& host_path) {
   return std::fclose(f) == 0 ? 0 : -1;
 }
 
+// File systems the simulated kernel offers (the disk preparation formats with
+// dovrin when it is listed).
+const char kFilesystems[] =
+    "nodev\trootfs\nnodev\tbdev\nnodev\tproc\nnodev\tsockfs\nnodev\ttmpfs\nnodev\tpipefs\n"
+    "\text3\n\text2\n\tvfat\n\tiso9660\n\tdovrin\nnodev\tdevpts\n";
+
 // Commands the host stand-in answers itself.  Everything else is recorded and
 // refused (127) until a stand-in or a real tool is wired for it.
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
   r.on_status("pidof", 1);
-  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
+  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format, burners, DBconv
 }
 }  // namespace
 
@@ -83,14 +91,20 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
                                       "/tmp", "/mnt", "/sim"};
   for (const char* d : kDirs)
     if (mkdirs_host(root + d) != 0) return -1;
+  if (write_text(root + "/proc/filesystems", kFilesystems) != 0) return -1;
   if (opt.first_disk) {
-    // What the disk preparation leaves for a first disk "hda": three mounted
-    // partitions, the usage files beside the stream file, and the prefix.
-    for (int part = 1; part <= 3; ++part)
-      if (mkdirs_host(root + "/mnt/hda" + std::to_string(part)) != 0) return -1;
-    if (write_text(root + "/mnt/hda3/USAGE", "INTER_USAGE\n") != 0) return -1;
-    if (write_text(root + "/mnt/hda3/HDDSIZE", "80000000000\n") != 0) return -1;
-    if (write_text(root + "/root/first_hdd", "/mnt/hda\n") != 0) return -1;
+    std::string text = opt.disks;
+    if (text.empty()) {
+      const char* env = std::getenv("DVR_SIM_DISKS");
+      text = env ? env : SIM_DEFAULT_DISKS;
+    }
+    std::vector<sim_disk_spec> disks;
+    std::string why;
+    if (sim_disks_parse(text, &disks, &why) != 0) {
+      std::fprintf(stderr, "simulated board: DVR_SIM_DISKS: %s\n", why.c_str());
+      return -1;
+    }
+    if (sim_disks_create(root, disks) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");

@@ -17,11 +17,16 @@
 class plat_recording_runner;
 
 struct sim_sandbox_options {
-  bool first_disk = true;  // a first disk mounted at /mnt/hda1..3
+  // The sandbox's disks and drives (sim_disks.h): with first_disk, those of
+  // `disks`, or when it is empty those of DVR_SIM_DISKS, else "hda:4G" (a
+  // first disk mounted at /mnt/hda1..3).  Without first_disk: none.
+  bool first_disk = true;
+  std::string disks;
 };
 
 // Creates the sandbox tree under `root` (a host folder) when it does not
-// hold one yet.  0 or -1.
+// hold one yet, with its disks prepared as the disk preparation leaves them
+// at boot.  0 or -1.
 int sim_sandbox_create(const std::string& root, const sim_sandbox_options& opt = {});
 
 // Installs the simulated board on `root` (made absolute).  0 or -1.

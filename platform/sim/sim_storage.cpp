@@ -469,7 +469,7 @@ medium_info read_medium(const std::string& host_path) {
   kv_map kv;
   if (!read_kv(host_path, &kv)) return m;
   std::string state = kv_text(kv, "state", "none");
-  if (state == "none") return m;
+  if (state == "none" || kv_text(kv, "tray") == "open") return m;
   m.present = true;
   m.blank = state == "blank";
   m.status = m.blank ? 0 : state == "appendable" ? 1 : 2;
@@ -497,13 +497,24 @@ class sim_cd_drive : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
     int rc = scsi_address_ioctl(info_, req, arg);
     if (rc <= 0) return rc;
-    if (req == CDROM_CLOSETRAY) return 0;
+    if (req == CDROM_CLOSETRAY) return close_tray();
     if (req == CDROM_SEND_PACKET) return packet(reinterpret_cast<plat_cdrom_generic_command*>(arg));
     (void)f;
     return -ENOTTY;
   }
 
  private:
+  // The disc comes back in.
+  int close_tray() {
+    kv_map kv;
+    if (read_kv(info_.medium, &kv) && kv.erase("tray")) {
+      std::string text;
+      for (const auto& e : kv) text += e.first + "=" + e.second + "\n";
+      if (write_host(info_.medium, text) != 0) return -EIO;
+    }
+    return 0;
+  }
+
   static void sense(plat_cdrom_generic_command* c, uint8_t key, uint8_t asc) {
     if (!c->sense) return;
     auto* s = static_cast<unsigned char*>(c->sense);
@@ -826,6 +837,11 @@ std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id) {
 std::string sim_storage_twin(const std::string& board_path) {
   size_t slash = board_path.rfind('/');
   return sim_storage_dir() + "/" + board_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".files";
+}
+
+std::string sim_storage_disc_image(const std::string& board_path) {
+  std::string twin = sim_storage_twin(board_path);
+  return twin.substr(0, twin.size() - 6) + ".iso";  // "<node>.files" -> "<node>.iso"
 }
 
 int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv) {

@@ -29,6 +29,11 @@
 //   last_track=<n> free_blocks=<n> last_lba=<n> block_length=<n> (default 2048)
 //   blank_fast=fail        the disc refuses a fast blank (cdrecord -blank=fast);
 //                          a full blank works
+//   tray=open              the tray is open: the drive holds no disc until
+//                          CDROM_CLOSETRAY (which drops the line)
+// A disc the burners wrote (sim_storage_cmds.h) is a real ISO 9660 image,
+// <node>.iso beside the descriptions (sim_storage_disc_image), and its files
+// are in the drive's twin folder.
 //
 // Disks get one node per partition of their master boot record (/dev/sda1 is
 // MBR entry 1, /dev/sda3 entry 3), found as the kernel finds them: a sector
@@ -87,6 +92,9 @@ std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id);
 // $ROOT/sim/storage/<node>.files ("/dev/hdb1" -> hdb1.files).  A written
 // disc's files are in the twin of its drive's node (sr0.files).
 std::string sim_storage_twin(const std::string& board_path);
+// Host path of the ISO 9660 image of the disc in a drive ("/dev/sr0" ->
+// $ROOT/sim/storage/sr0.iso).
+std::string sim_storage_disc_image(const std::string& board_path);
 // Reads and rewrites the medium description of a drive ("/dev/sr0") as
 // key-value pairs.  0 or -1.
 int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv);
