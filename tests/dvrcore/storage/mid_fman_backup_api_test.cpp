@@ -202,6 +202,7 @@ TEST_F(BackupLists, SearchesABackupStreamByTime) {
                               {T0 + 20, 5, 3, 200, 4096},
                               {T0 + 20, 9, 7, 250, 0x100000000ull},
                               {T0 + 31, 0, END, 0, 0x100001000ull}});
+  backup_file("BK1/EFGH.bu", {{T0 + 3, 0, 12, 0, 777}, {T0 + 4, 0, END, 0, 999}});
   char dir[STORAGE_TEXT];
   ASSERT_EQ(attach_storage(id, dir), 0);
   struct row {
@@ -220,8 +221,13 @@ TEST_F(BackupLists, SearchesABackupStreamByTime) {
     EXPECT_EQ(pos.key.usec, r.usec) << r.time;
     EXPECT_EQ(pos.offset, r.offset) << r.time;
   }
+  // Another file of the folder answers from its own index.
   search_query q{0xFFFF, 0, T0};
   stream_pos pos{};
+  std::snprintf(pos.path, sizeof pos.path, "%.63s", (std::string(dir) + "/BK1/EFGH.bu").c_str());
+  ASSERT_EQ(search_backup_stream(&q, &pos), 0);
+  EXPECT_EQ(pos.key.sec, T0 + 3);
+  EXPECT_EQ(pos.offset, 777u);
   std::snprintf(pos.path, sizeof pos.path, "%.63s", (std::string(dir) + "/BK1/NONE.bu").c_str());
   EXPECT_EQ(search_backup_stream(&q, &pos), -1);
   EXPECT_FALSE(plat_exists("/mnt/sdb1/BK1/NONE.db2"));
