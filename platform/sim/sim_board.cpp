@@ -19,6 +19,7 @@
 #include "sim_codec.h"
 #include "sim_control.h"
 #include "sim_micom.h"
+#include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 #include "sim_watchdog.h"
@@ -120,6 +121,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_codec_follow_micom(sim_micom_install());
   sim_control_register_micom();
   sim_control_register_codec();
+  sim_ptz_install(root + "/sim/rs485");
+  sim_control_register_ptz();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0)
