@@ -109,13 +109,7 @@ int sim_ptz::open(plat_dev_file&) {
 
 void sim_ptz::add_log(log_entry e) {
   // lock_ held by the caller
-  plat_gettimeofday(&e.wall);
-  e.seq = ++seq_;
-  log_.push_back(std::move(e));
-  while (log_.size() > max_log) {
-    log_.pop_front();
-    ++dropped_;
-  }
+  log_.add(std::move(e));
   cv_.notify_all();
 }
 
@@ -243,14 +237,12 @@ std::string sim_ptz::far_end_path() const { return far_path_; }
 
 std::vector<sim_ptz::log_entry> sim_ptz::log() const {
   std::lock_guard<std::mutex> g(lock_);
-  return {log_.begin(), log_.end()};
+  return log_.snapshot();
 }
 
 std::vector<sim_ptz::log_entry> sim_ptz::take_log() {
   std::lock_guard<std::mutex> g(lock_);
-  std::vector<log_entry> out(log_.begin(), log_.end());
-  log_.clear();
-  return out;
+  return log_.take();
 }
 
 void sim_ptz::clear_log() {
@@ -260,13 +252,13 @@ void sim_ptz::clear_log() {
 
 uint64_t sim_ptz::dropped() const {
   std::lock_guard<std::mutex> g(lock_);
-  return dropped_;
+  return log_.dropped();
 }
 
 std::vector<uint8_t> sim_ptz::sent_bytes() const {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<uint8_t> out;
-  for (const auto& e : log_)
+  for (const auto& e : log_.entries())
     if (e.kind == entry_kind::tx) out.insert(out.end(), e.bytes.begin(), e.bytes.end());
   return out;
 }
@@ -326,29 +318,20 @@ std::shared_ptr<sim_ptz> sim_ptz_get() {
 }
 
 std::string sim_ptz_format(const sim_ptz::log_entry& e) {
-  char head[96];
-  std::snprintf(head, sizeof head, "%" PRIu64 " %lld.%06ld ", e.seq, static_cast<long long>(e.wall.tv_sec),
-                static_cast<long>(e.wall.tv_usec));
-  std::string s = head;
+  const std::string head = sim_log_line_head(e.seq, e.wall);
   const ptz_line_settings& p = e.settings;
   char body[96];
   switch (e.kind) {
     case sim_ptz::entry_kind::line:
       std::snprintf(body, sizeof body, "line %u %u %u %u %u", p.baud, p.data, p.stop, p.parity, p.mode);
-      return s + body;
+      return head + body;
     case sim_ptz::entry_kind::mode:
       std::snprintf(body, sizeof body, "mode %u", p.mode);
-      return s + body;
+      return head + body;
     case sim_ptz::entry_kind::tx:
       break;
   }
-  s += "tx " + std::to_string(e.bytes.size()) + " ";
-  static const char kHex[] = "0123456789abcdef";
-  for (uint8_t b : e.bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  return s;
+  return head + "tx " + std::to_string(e.bytes.size()) + " " + sim_log_hex(e.bytes);
 }
 
 // --- control-socket commands -----------------------------------------------

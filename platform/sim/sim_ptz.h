@@ -28,7 +28,6 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +35,7 @@
 
 #include "devif_ptz.h"
 #include "plat_dev.h"
+#include "sim_device_log.h"
 
 class sim_ptz : public plat_device {
  public:
@@ -111,9 +111,7 @@ class sim_ptz : public plat_device {
   bool loopback_ = false;
   bool has_settings_ = false;
   ptz_line_settings settings_{};
-  std::deque<log_entry> log_;
-  uint64_t seq_ = 0;
-  uint64_t dropped_ = 0;
+  sim_device_log<log_entry> log_{max_log};
 };
 
 // Creates a line and registers it as "/dev/ptz".  When `link_path` (a host
