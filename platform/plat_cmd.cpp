@@ -71,50 +71,6 @@ bool find_program(const std::string& name, std::string* file) {
   return false;
 }
 
-int exec_program(const plat_argv& argv, std::string* output, bool wait) {
-  if (argv.empty()) return -1;
-  std::string file;
-  if (!find_program(argv[0], &file)) {
-    errno = ENOENT;
-    return -1;
-  }
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  int pipefd[2] = {-1, -1};
-  if (output) {
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&fa);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  }
-  pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, file.c_str(), &fa, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (output) ::close(pipefd[1]);
-  if (rc != 0) {
-    if (output) ::close(pipefd[0]);
-    errno = rc;
-    return -1;
-  }
-  if (output) {
-    char buf[4096];
-    for (;;) {
-      ssize_t r = ::read(pipefd[0], buf, sizeof buf);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      output->append(buf, static_cast<size_t>(r));
-    }
-    ::close(pipefd[0]);
-  }
-  if (!wait) return pid;
-  return wait_status(pid);
-}
-
 // Starts a program with its standard input and/or output on the given
 // descriptors (-1: inherited).  Its pid, or -1 with errno.
 pid_t spawn_with(const plat_argv& argv, int in, int out) {
@@ -138,6 +94,31 @@ pid_t spawn_with(const plat_argv& argv, int in, int out) {
     return -1;
   }
   return pid;
+}
+
+int exec_program(const plat_argv& argv, std::string* output, bool wait) {
+  int pipefd[2] = {-1, -1};
+  if (output && ::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = spawn_with(argv, -1, pipefd[1]);
+  const int e = errno;
+  if (output) ::close(pipefd[1]);
+  if (pid < 0) {
+    if (output) ::close(pipefd[0]);
+    errno = e;
+    return -1;
+  }
+  if (output) {
+    char buf[4096];
+    for (;;) {
+      ssize_t r = ::read(pipefd[0], buf, sizeof buf);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      output->append(buf, static_cast<size_t>(r));
+    }
+    ::close(pipefd[0]);
+  }
+  if (!wait) return pid;
+  return wait_status(pid);
 }
 
 // The shell's pipefail rule: the status of the last program that failed.

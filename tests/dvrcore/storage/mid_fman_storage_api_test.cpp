@@ -515,16 +515,7 @@ TEST_F(StorageApi, PrepareRecordingDisk) {
   ASSERT_EQ(refresh(), 1);
   ASSERT_EQ(prepare_rechdd(id("/dev/sdb"), EXTER_USAGE), 0);
 
-  const std::string img = image_path("sdb");
-  auto parts = sfdisk_dump(img);
-  ASSERT_EQ(parts.size(), 3u);
-  for (const auto& p : parts) {
-    const std::string part = extract_part(img, p.start * 512, std::min<uint64_t>(p.size * 512, 64 << 20));
-    std::string label;
-    test_run({"e2label", part}, &label);
-    EXPECT_EQ(label, "TORVALEDVR\n");
-    ::unlink(part.c_str());
-  }
+  EXPECT_EQ(ext_labels(image_path("sdb")), (std::vector<std::string>{"TORVALEDVR", "TORVALEDVR", "TORVALEDVR"}));
   EXPECT_EQ(test_lines(test_sandbox::read_file(sb.host("/proc/mounts"))),
             (std::vector<std::string>{"/dev/sdb1 /mnt/sdb1 ext3 rw 0 0", "/dev/sdb2 /mnt/sdb2 ext3 rw 0 0",
                                       "/dev/sdb3 /mnt/sdb3 ext3 rw 0 0"}));

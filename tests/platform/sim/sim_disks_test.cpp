@@ -154,16 +154,7 @@ TEST(SimDisks, DeviceTextMakesEveryKind) {
   ASSERT_EQ(sim_disks_create(sb.root(), disks), 0);
   EXPECT_EQ(test_sandbox::read_file(sb.host("/root/first_hdd")), "/mnt/hdb\n");
 
-  const std::string hdb = image_path("hdb");
-  auto parts = sfdisk_dump(hdb);
-  ASSERT_EQ(parts.size(), 3u);
-  for (const auto& p : parts) {
-    const std::string part = extract_part(hdb, p.start * 512, std::min<uint64_t>(p.size * 512, 64 << 20));
-    std::string label;
-    test_run({"e2label", part}, &label);
-    EXPECT_EQ(label, "ZRK7XXX\n");
-    ::unlink(part.c_str());
-  }
+  EXPECT_EQ(ext_labels(image_path("hdb")), (std::vector<std::string>{"ZRK7XXX", "ZRK7XXX", "ZRK7XXX"}));
   EXPECT_NE(test_sandbox::read_file(sb.host("/proc/mounts")).find("/dev/hdb3 /mnt/hdb3 ext3 rw"), std::string::npos);
 
   auto stick = sfdisk_dump(image_path("sdb"));
