@@ -141,6 +141,22 @@ void search_counters(benchmark::State& state, const io_counts& a, const io_count
   state.SetItemsProcessed(state.iterations() * kSearches);
 }
 
+// Runs the 200,000 searches with match(key, data), which finds the key in
+// place and fills the data; 0 when found.
+template <typename Match>
+void run_searches(benchmark::State& state, Match match) {
+  uint8_t key[8], data[16];
+  const io_counts a = read_io();
+  for (auto _ : state) {
+    for (const auto& k : search_keys()) {
+      std::memcpy(key, k.data(), 8);
+      if (match(key, data) != 0) state.SkipWithError("match failed");
+      benchmark::DoNotOptimize(data);
+    }
+  }
+  search_counters(state, a, read_io());
+}
+
 // ---------------------------------------------------------------------------
 // The engine
 
@@ -172,16 +188,7 @@ void engine_search(benchmark::State& state, int op) {
   }
   dbcursor* c = db_open(kSearchPath, 0, 8, 16, 0);
   if (!c) std::abort();
-  uint8_t key[8], data[16];
-  const io_counts a = read_io();
-  for (auto _ : state) {
-    for (const auto& k : search_keys()) {
-      std::memcpy(key, k.data(), 8);
-      if (db_get(c, key, data, op) != 0) state.SkipWithError("match failed");
-      benchmark::DoNotOptimize(data);
-    }
-  }
-  search_counters(state, a, read_io());
+  run_searches(state, [&](uint8_t* key, uint8_t* data) { return db_get(c, key, data, op); });
   db_close(c);
 }
 
@@ -239,16 +246,7 @@ void bdb_search(benchmark::State& state, bench_bdb_kind kind, bool forward) {
     written[static_cast<int>(kind)] = true;
   }
   bench_bdb_reader* r = bench_bdb_open(dir.c_str(), kind);
-  uint8_t key[8], data[16];
-  const io_counts a = read_io();
-  for (auto _ : state) {
-    for (const auto& k : search_keys()) {
-      std::memcpy(key, k.data(), 8);
-      if (bench_bdb_match(r, key, data, forward) != 0) state.SkipWithError("match failed");
-      benchmark::DoNotOptimize(data);
-    }
-  }
-  search_counters(state, a, read_io());
+  run_searches(state, [&](uint8_t* key, uint8_t* data) { return bench_bdb_match(r, key, data, forward); });
   bench_bdb_close(r);
 }
 
