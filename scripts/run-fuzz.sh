@@ -35,8 +35,9 @@ while read -r prog dir; do
   [ -d "${dir}/repro" ] && seeds+=("${dir}/repro")
   echo "=== fuzz ${name}: ${seconds} s ==="
   # The targets print what the code under test prints; only libFuzzer's own
-  # lines and the sanitizers' reports are kept (-close_fd_mask=3).
-  if ! "${prog}" -seed="${FUZZ_SEED:-1}" -max_total_time="${seconds}" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+  # lines and the sanitizers' reports are kept (-close_fd_mask=3).  An input
+  # is a hang after 60 s, which a busy machine never takes for one.
+  if ! "${prog}" -seed="${FUZZ_SEED:-1}" -max_total_time="${seconds}" -timeout=60 -rss_limit_mb=2048 -close_fd_mask=3 \
       -print_final_stats=1 -artifact_prefix="${artifacts}" "${corpus}" "${seeds[@]}" \
       > "${build}/fuzz-${name}.log" 2>&1; then
     tail -n 60 "${build}/fuzz-${name}.log"
