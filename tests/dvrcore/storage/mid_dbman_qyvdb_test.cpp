@@ -3,6 +3,7 @@
 // what happens when the disk fails.
 #include "mid_dbman_qyvdb.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -609,16 +610,31 @@ TEST(Db2PowerCut, AppendsCutAtAnyMomentLeaveEveryCountedItem) {
   auto data_of = [](uint32_t i) { return data16(i % 16, i * 7, i * 4096, 0); };
   uint32_t total = 0;
   for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      // Appends in key order, flushed one by one, until killed.
+      // Appends in key order, flushed one by one, until killed; says so after
+      // the first.
+      ::close(ready[0]);
       dbcursor* c = db_open(kHour, DB_SORTED, 8, 16, 0);
       if (!c) ::_exit(2);
-      for (uint32_t i = static_cast<uint32_t>(db_count(c));; ++i)
+      for (uint32_t i = static_cast<uint32_t>(db_count(c));; ++i) {
         if (db_put(c, key8(i / 16, i % 16).data(), data_of(i).data()) != 0) ::_exit(3);
+        if (ready[1] >= 0 && ::write(ready[1], "r", 1) == 1) {
+          ::close(ready[1]);
+          ready[1] = -1;
+        }
+      }
     }
-    ::usleep(std::uniform_int_distribution<int>(2000, 40000)(rng));
+    ::close(ready[1]);
+    // Cut at a random moment once the appends run (a slow machine or the
+    // emulator may take long to get there).
+    struct pollfd p = {ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "round " << round;
+    ::close(ready[0]);
+    ::usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
