@@ -437,10 +437,12 @@ TEST(RecIndex, RecordedSecondsOfDamagedHours) {
   std::mt19937 rng(7);
   for (int round = 0; round < 200; ++round) {
     std::vector<recfx::index_item> items;
-    for (uint32_t t = 0; t < 3600; t += 1 + rng() % 7) items.push_back({T0 + t, 0, rng() % 4, 0, 0});
+    auto draw = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (uint32_t t = 0; t < 3600; t += 1 + draw(7)) items.push_back({T0 + t, 0, draw(4), 0, 0});
     std::shuffle(items.begin(), items.end(), rng);
-    for (int k = rng() % 4; k > 0; --k) items[rng() % items.size()].sec = rng();
-    const uint32_t from = T0 + rng() % 3600, to = from + rng() % 4000;
+    for (uint32_t k = draw(4); k > 0; --k)
+      items[draw(static_cast<uint32_t>(items.size()))].sec = static_cast<uint32_t>(rng());
+    const uint32_t from = T0 + draw(3600), to = from + draw(4000);
     for (int32_t v : estimate(items, from, to)) {
       ASSERT_GE(v, 0) << round;
       ASSERT_LE(v, static_cast<int32_t>(to - from)) << round;
