@@ -80,6 +80,17 @@ uint32_t net_addr_value(const char* text) {
   return ntohl(a.s_addr);
 }
 
+std::vector<std::string> net_text_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // ---- requests and views ----------------------------------------------------------
 
 void request_reconnect_network() {
@@ -147,11 +158,7 @@ int get_default_gw(char* out) {
   out[0] = '\0';
   std::string listing;
   if (plat_run({"route"}, &listing) < 0) return -1;
-  for (size_t at = 0; at < listing.size();) {
-    size_t end = listing.find('\n', at);
-    if (end == std::string::npos) end = listing.size();
-    const std::string line = listing.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : net_text_lines(listing)) {
     if (line.compare(0, 7, "default") != 0) continue;
     // The second token: the gateway column.
     const char* const blanks = " \t\r";

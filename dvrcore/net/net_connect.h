@@ -17,6 +17,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // NET_MODE values.
 enum net_mode_id : int32_t {
@@ -137,6 +139,8 @@ int write_network_log(const char* text);
 void net_addr_text(uint32_t addr, char* out);
 // Host-order value of a dotted address; 0 when the text is not one.
 uint32_t net_addr_value(const char* text);
+// The lines of a program's output or of a file, without their line ends.
+std::vector<std::string> net_text_lines(const std::string& text);
 
 // ---- for tests ----------------------------------------------------------------
 

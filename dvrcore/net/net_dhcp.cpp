@@ -44,12 +44,7 @@ void post_dyn_connection(int ok) { send_message(msg_net_dyn_connection, ok ? 1 :
 int net_parse_ifconfig(const char* text, char* addr, char* mask, char* peer) {
   addr[0] = mask[0] = '\0';
   if (peer) peer[0] = '\0';
-  const std::string all(text ? text : "");
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string line = all.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : net_text_lines(text ? text : "")) {
     static const char kInet[] = "inet addr:";
     static const char kPeer[] = "P-t-P:";
     static const char kMask[] = "Mask:";
@@ -87,12 +82,7 @@ int get_if_address(const char* ifname, uint32_t* addr, uint32_t* mask, uint32_t*
 }
 
 uint32_t net_parse_route_gateway(const char* text) {
-  const std::string all(text ? text : "");
-  for (size_t at = 0; at < all.size();) {
-    size_t end = all.find('\n', at);
-    if (end == std::string::npos) end = all.size();
-    const std::string line = all.substr(at, end - at);
-    at = end + 1;
+  for (const std::string& line : net_text_lines(text ? text : "")) {
     // "eth0\t<destination>\t<gateway>\t...": the gateway column at offset 14,
     // the kernel's word printed in hex, network byte order.
     if (line.compare(0, 4, "eth0") != 0 || line.size() < 22) continue;
