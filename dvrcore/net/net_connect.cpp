@@ -16,6 +16,7 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_trace.h"
 #include "net_adsl.h"
+#include "net_connect_testing.h"
 #include "net_ddns.h"
 #include "net_dhcp.h"
 #include "net_server.h"
@@ -345,7 +346,7 @@ int write_network_log(const char* text) {
   return std::fclose(f) == 0 ? 0 : -1;
 }
 
-// ---- for tests ---------------------------------------------------------------------
+// ---- test-only entries (net_connect_testing.h) ------------------------------------
 
 void net_connect_reset() {
   s_flags.net_reconnect_request = 0;

@@ -105,7 +105,7 @@ int get_default_gw(char* out);
 
 // The watch thread: sets the cable flag down and the up flag (so the first
 // set-up takes the interface down first), then runs a pass every 2 s for the
-// life of the program (tests end it with net_watch_stop).
+// life of the program (tests end it, net_connect_testing.h).
 void reconnect_network_thread();
 // Starts reconnect_network_thread, detached.
 void net_start_watch_thread();
@@ -141,12 +141,3 @@ void net_addr_text(uint32_t addr, char* out);
 uint32_t net_addr_value(const char* text);
 // The lines of a program's output or of a file, without their line ends.
 std::vector<std::string> net_text_lines(const std::string& text);
-
-// ---- for tests ----------------------------------------------------------------
-
-// Forgets the flags, the stored address, the first-request flag, the
-// network log's write counter and the transfer-mode words.
-void net_connect_reset();
-// Asks a running watch thread to return after its pass and waits (up to a
-// minute) until it has; 0, or -1 when it did not end in time.
-int net_watch_stop();

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "net_ddns_testing.h"
+
 namespace {
 std::atomic<int> s_requests{0};
 }  // namespace

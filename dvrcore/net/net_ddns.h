@@ -5,6 +5,3 @@
 
 // Asks the DDNS task to publish the current address again.
 void request_ddns_update();
-
-// Requests made so far.
-int get_ddns_update_requests();

@@ -37,6 +37,7 @@ int get_dynamic_ip_str(const char* ifname, char* addr, char* mask, char* peer);
 // The same as host-order values (0 for a text that is not an address).
 int get_if_address(const char* ifname, uint32_t* addr, uint32_t* mask, uint32_t* peer);
 
-// Parsers of the two outputs, for tests: `text` is the whole output or file.
+// The parsers behind the two: `text` is the whole "ifconfig" output or
+// /proc/net/route.
 int net_parse_ifconfig(const char* text, char* addr, char* mask, char* peer);
 uint32_t net_parse_route_gateway(const char* text);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "net_server_testing.h"
+
 namespace {
 std::mutex s_notice_lock;
 net_log_notices s_notices = {};

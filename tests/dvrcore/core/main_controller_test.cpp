@@ -13,7 +13,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "mid_util_first_hdd.h"
-#include "net_connect.h"
+#include "net_connect_testing.h"
 #include "test_sandbox.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "main_sysstat.h"
 #include "net_connect.h"
+#include "net_connect_testing.h"
 #include "net_fixture.h"
 #include "plat_fs.h"
 #include "test_target.h"

@@ -10,9 +10,10 @@
 
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
-#include "net_ddns.h"
+#include "net_connect_testing.h"
+#include "net_ddns_testing.h"
 #include "net_fixture.h"
-#include "net_server.h"
+#include "net_server_testing.h"
 #include "plat_fs.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
 #include "net_connect.h"
+#include "net_connect_testing.h"
 
 namespace {
 std::vector<uintptr_t> g_dyn;
