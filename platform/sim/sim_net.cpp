@@ -108,7 +108,9 @@ std::string listing_line(const std::string& dest, const std::string& gw, uint32_
 }
 
 std::shared_ptr<sim_net> s_net;
-std::thread s_ticker;
+// Never destroyed: a program that ends without removing the link must not
+// end on a thread that is still joinable.
+std::thread& s_ticker = *new std::thread();
 std::mutex s_ticker_lock;
 std::condition_variable s_ticker_cv;
 bool s_ticker_stop = false;
