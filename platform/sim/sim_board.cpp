@@ -23,6 +23,7 @@
 #include "sim_net.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
 
 namespace {
@@ -64,7 +65,10 @@ int write_boot_image(const std::string& host_path) {
 // Commands the host stand-in answers itself (the network's programs, pidof
 // and kill are sim_net's).  Everything else is recorded and refused (127)
 // until a stand-in or a real tool is wired for it.
-void install_standins(plat_recording_runner& r) { r.on_status("reboot", 0); }
+void install_standins(plat_recording_runner& r) {
+  r.on_status("reboot", 0);
+  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
+}
 }  // namespace
 
 std::string sim_default_root() {
