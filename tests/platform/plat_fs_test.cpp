@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -193,6 +194,19 @@ TEST(PlatCmd, PipesReportAFailureOfEitherProgram) {
   sb.runner().on_status("writer", 4);
   EXPECT_EQ(plat_run_pipe({"maker"}, {"writer"}), 4);
   EXPECT_EQ(plat_run_pipe({"maker"}, {"unknown"}), 127);
+}
+
+// A program started in the background leaves no finished child behind (a
+// PPPoE retry starts pppd every 30 s for as long as the peer is silent).
+TEST(PlatCmd, BackgroundProgramIsCollectedWhenItEnds) {
+  plat_exec_runner r;
+  const int pid = r.spawn({"true"});
+  ASSERT_GT(pid, 0);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(proc.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(::access(proc.c_str(), F_OK), 0) << "still listed (a zombie)";
 }
 
 TEST(PlatClock, FakeClockManualModeBlocksSleepersUntilAdvanced) {
