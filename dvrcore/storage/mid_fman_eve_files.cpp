@@ -1,6 +1,6 @@
-// Step from one hour file to the next.  Until the segment lists exist, the
-// hours of a disk are found by reading the names of the index files in its
-// partition-1 folder, and the channels of an hour by reading its index.
+// Segment queries.  Until the segment lists exist, the hours of a disk are
+// found by reading the names of the index files in its partition-1 folder,
+// and the channels of an hour by reading its index.
 #include "mid_fman_eve_files.h"
 
 #include <dirent.h>
@@ -69,7 +69,55 @@ hour_info read_hour(const char* path, uint32_t mask) {
   return h;
 }
 
+// The first (or last) item of a channel of the mask in one index file.
+int probe_item(const char* path, uint32_t mask, bool newest, rec_index_key* key, uint64_t* offset) {
+  dbcursor* c = dvr_db_rdopen(path);
+  if (!c) return -1;
+  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
+  int rc = -1;
+  if (db_get(c, kb, db, newest ? DB_LAST : DB_FIRST) == 0) {
+    do {
+      rec_index_record r;
+      rec_index_decode_record(db, &r);
+      if (rec_index_match(mask, r.channel)) {
+        if (key) rec_index_decode_key(kb, key);
+        if (offset) *offset = r.offset;
+        rc = 0;
+        break;
+      }
+    } while (db_get(c, kb, db, newest ? DB_PREV : DB_NEXT) == 0);
+  }
+  dvr_db_close(c);
+  return rc;
+}
+
+int hdd_item(uint32_t mask, const char* prefix, bool newest, rec_index_key* key, uint64_t* offset) {
+  if (!prefix) return -1;
+  char folder[16];  // "%.8s1"
+  std::snprintf(folder, sizeof folder, "%.8s1", prefix);
+  std::vector<uint32_t> hours = list_hours(folder);
+  if (newest) std::reverse(hours.begin(), hours.end());
+  char path[DB_PATH_MAX];
+  for (uint32_t hour : hours) {
+    std::snprintf(path, sizeof path, "%s/%lu.db2", folder, static_cast<unsigned long>(hour));
+    if (probe_item(path, mask, newest, key, offset) == 0) return 0;
+  }
+  return -1;
+}
+
 }  // namespace
+
+int build_evelist() { return 0; }
+
+int clear_hdd_eve_list(const char*) { return 0; }
+
+int get_hdd_first_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* offset) {
+  return hdd_item(mask, prefix, false, key, offset);
+}
+
+int get_hdd_last_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* offset) {
+  return hdd_item(mask, prefix, true, key, offset);
+}
 
 int search_next_file(uint32_t mask, uint32_t ref_time, int32_t* start_time, char* path, size_t path_size,
                      int direction) {

@@ -1,13 +1,26 @@
 // Hourly segments of the recording disks: which hours are recorded where.
 //
-// Only the step from one hour file to the next is here yet: the segment
-// lists themselves (built from the ".eve" lists of every recording disk) come
-// with the recording-disk list.  Until then the step looks at the index files
-// of the one disk it is asked about.
+// The segment lists themselves (built from the ".eve" lists of every
+// recording disk) are not kept yet: the queries below look at the index files
+// of the one disk they are asked about, and rebuilding or clearing the lists
+// does nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "mid_dbman_api.h"
+
+// Rebuilds the segment lists from the files of every recording disk.  0.
+int build_evelist();
+// Drops every segment of the disk named by the first 8 characters.  0.
+int clear_hdd_eve_list(const char* disk);
+
+// The first (oldest) or last (newest) index record of a channel of `mask` on
+// the disk named by the first 8 characters of `prefix`, over all its hours:
+// its key and stream offset (either may be null).  0 or -1.
+int get_hdd_first_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* offset);
+int get_hdd_last_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* offset);
 
 // The next (FORWARD_IFRAME: the nearest hour after the hour of `ref_time`)
 // or previous (BACKWARD_IFRAME: the nearest hour not after the hour of

@@ -698,6 +698,10 @@ int write_proc(const std::string& root, const std::vector<device_info>& devs) {
     if (mkdirs_host(dir) != 0) return -1;
     rc |= write_host(dir + "/media", d.cdrom ? "cdrom\n" : "disk\n");
     rc |= write_host(dir + "/model", d.model + "\n");
+    // The board kernel's defect counters of a disk ("A/B"); kept as a test
+    // or the control socket left them.
+    struct stat st;
+    if (!d.cdrom && ::stat((dir + "/defect").c_str(), &st) != 0) rc |= write_host(dir + "/defect", "0/0\n");
     ide_now.insert(d.node);
   }
   {
@@ -707,6 +711,7 @@ int write_proc(const std::string& root, const std::vector<device_info>& devs) {
         std::string dir = root + "/proc/ide/" + old;
         ::unlink((dir + "/media").c_str());
         ::unlink((dir + "/model").c_str());
+        ::unlink((dir + "/defect").c_str());
         ::rmdir(dir.c_str());
       }
     ide_proc_nodes() = ide_now;

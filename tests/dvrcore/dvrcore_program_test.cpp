@@ -77,7 +77,13 @@ TEST(DvrcoreProgram, MakesTheSandboxDisksOfTheEnvironment) {
   for (const char* disk : {"/mnt/hda3", "/mnt/hdb3"}) {
     EXPECT_EQ(test_sandbox::read_file(root + disk + "/USAGE"), "INTER_USAGE\n") << disk;
     EXPECT_GT(std::atoll(test_sandbox::read_file(root + disk + "/HDDSIZE").c_str()), 0) << disk;
+    // Both are recording disks, empty so far, with their sizes.
+    const std::string listed = std::string(disk) + ": kind 0 usage 1 size " +
+                               std::to_string(std::atoll(test_sandbox::read_file(root + disk + "/HDDSIZE").c_str())) +
+                               " time 2147483647 - 2147483647\n";
+    EXPECT_NE(out.find(listed), std::string::npos) << listed << out;
   }
+  EXPECT_NE(out.find("All hdds (2) are mounted!"), std::string::npos) << out;
   std::vector<std::string> argv{"rm", "-rf", root};
   test_run(argv);
 }
