@@ -107,10 +107,6 @@ int hdd_item(uint32_t mask, const char* prefix, bool newest, rec_index_key* key,
 
 }  // namespace
 
-int build_evelist() { return 0; }
-
-int clear_hdd_eve_list(const char*) { return 0; }
-
 int get_hdd_first_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* offset) {
   return hdd_item(mask, prefix, false, key, offset);
 }

@@ -1,20 +1,13 @@
-// Hourly segments of the recording disks: which hours are recorded where.
+// Segment queries: questions that span the hours of a recording disk.
 //
-// The segment lists themselves (built from the ".eve" lists of every
-// recording disk) are not kept yet: the queries below look at the index files
-// of the one disk they are asked about, and rebuilding or clearing the lists
-// does nothing.
+// Until they walk the segment lists (mid_fman_eve_list.h), the queries below
+// look at the index files of the one disk they are asked about.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "mid_dbman_api.h"
-
-// Rebuilds the segment lists from the files of every recording disk.  0.
-int build_evelist();
-// Drops every segment of the disk named by the first 8 characters.  0.
-int clear_hdd_eve_list(const char* disk);
 
 // The first (oldest) or last (newest) index record of a channel of `mask` on
 // the disk named by the first 8 characters of `prefix`, over all its hours:

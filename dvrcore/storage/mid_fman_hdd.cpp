@@ -15,6 +15,7 @@
 #include "main_controller.h"
 #include "mid_dbman_api.h"
 #include "mid_fman_eve_files.h"
+#include "mid_fman_eve_list.h"
 #include "mid_fman_hdd_defect.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_fman_storage_api.h"
