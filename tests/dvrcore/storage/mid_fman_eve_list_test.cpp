@@ -19,16 +19,12 @@
 #include "mid_fman_eve_maint.h"
 #include "mid_fman_eve_maint_testing.h"
 #include "mid_fman_hdd.h"
-#include "mid_fman_hdd_testing.h"
-#include "mid_storage_main.h"
 #include "plat_fs.h"
-#include "sim_disks.h"
-#include "sim_storage_cmds.h"
+#include "recording_disks_fixture.h"
 #include "test_sandbox.h"
 
 namespace {
 
-constexpr uint32_t H = 1'700'002'800;  // an hour start
 
 // An event-list line: event letter, mode letter, five masks, time.
 std::string line(char ev, char mode, std::vector<uint32_t> masks, uint32_t t) {
@@ -45,50 +41,16 @@ std::vector<uint32_t> mode_mask(int k, uint32_t m) {
   return v;
 }
 
-struct item {
-  uint32_t sec;
-  uint64_t offset;
-  uint32_t channel;
-};
-
-class EveList : public ::testing::Test {
+class EveList : public recording_disks_fixture {
  protected:
-  EveList() {
-    sb.fake_clock(H + 100000);
-    sim_storage_install_commands(sb.runner());
-    storage_table_reset();
-    hddman_reset();
-    evelist_reset();
-  }
-  ~EveList() override {
-    eve_rewrite_set_fault_hook(nullptr);
-    evelist_reset();
-    hddman_reset();
-    storage_table_reset();
-  }
-  void add_disk(const char* node) {
-    sim_disk_spec d;
-    d.node = node;
-    d.hddsize = 16 << 20;
-    ASSERT_EQ(sim_disk_add(d), 0);
-  }
-  void install() {
-    check_mounted_hdds();
-    hddman_install_hdd();
-  }
+  static constexpr uint32_t H = kHour;
+  using item = index_item;
+
+  ~EveList() override { eve_rewrite_set_fault_hook(nullptr); }
   // One hour on a disk ("/mnt/hda"): its index items and event-list text.
   static void hour(const std::string& disk, uint32_t ref, const std::vector<item>& items, const std::string& eve) {
     const std::string folder = disk + "1";
-    if (!items.empty()) {
-      dbcursor* c = dvr_db_open(folder.c_str(), ref, 1);
-      ASSERT_NE(c, nullptr);
-      for (const item& it : items) {
-        const rec_index_key k{it.sec, 0};
-        const rec_index_record r{it.channel, 0, it.offset};
-        ASSERT_EQ(db_insert_record(c, &k, &r), 0);
-      }
-      dvr_db_close(c);
-    }
+    if (!items.empty()) put_hour(folder, ref, items);
     if (!eve.empty()) {
       FILE* f = plat_fopen((folder + "/" + std::to_string(ref) + ".eve").c_str(), "w");
       ASSERT_NE(f, nullptr);
@@ -126,7 +88,6 @@ class EveList : public ::testing::Test {
   static std::string hour_file(const char* disk, uint32_t ref, const char* ext) {
     return std::string(disk) + "1/" + std::to_string(ref) + "." + ext;
   }
-  test_sandbox sb;
 };
 
 // Build order (start time, equal starts by descending first offset), files

@@ -23,16 +23,12 @@
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
 #include "plat_fs.h"
+#include "recording_disks_fixture.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
-#include "sim_storage_cmds.h"
-#include "test_sandbox.h"
 #include "test_target.h"
 
 namespace {
-
-constexpr uint32_t kHour = 1'700'002'800;  // an hour start
-constexpr uint64_t kMiB = 1 << 20;
 
 std::vector<dvr_message> g_seen;
 int spy(dvr_message* m) {
@@ -54,25 +50,9 @@ std::vector<dvr_message> taken(uint32_t id) {
   return out;
 }
 
-// One hour index file on a disk: items {time, stream offset} of channel 0.
-void put_hour(const char* prefix, uint32_t hour, const std::vector<std::pair<uint32_t, uint64_t>>& items) {
-  dbcursor* c = dvr_db_open(prefix, hour, 1);
-  ASSERT_NE(c, nullptr);
-  for (const auto& it : items) {
-    const rec_index_key k{it.first, 0};
-    const rec_index_record r{0, 0, it.second};
-    ASSERT_EQ(db_insert_record(c, &k, &r), 0);
-  }
-  dvr_db_close(c);
-}
-
-class HddList : public ::testing::Test {
+class HddList : public recording_disks_fixture {
  protected:
   HddList() {
-    sb.fake_clock(kHour + 100000);
-    sim_storage_install_commands(sb.runner());
-    storage_table_reset();
-    hddman_reset();
     first_hdd_init();
     g_seen.clear();
     static const control_getter table[] = {spy_control, nullptr};
@@ -81,24 +61,10 @@ class HddList : public ::testing::Test {
     controller_init();
   }
   ~HddList() override {
-    hddman_reset();
-    storage_table_reset();
     controller_reset();
     controller_set_control_table(nullptr);
   }
 
-  // A further IDE recording disk whose HDDSIZE is `mib` MiB.
-  void add_disk(const char* node, uint64_t mib) {
-    sim_disk_spec d;
-    d.node = node;
-    d.hddsize = mib * kMiB;
-    ASSERT_EQ(sim_disk_add(d), 0) << node;
-  }
-  void install() {
-    check_mounted_hdds();
-    hddman_install_hdd();
-    hddman_setup_active_hdd_count();
-  }
   static std::vector<hdd_entry*> entries() {
     std::vector<hdd_entry*> out;
     for (hdd_entry* e = hddmanager_get_first_entry(); e; e = e->next) out.push_back(e);
@@ -110,8 +76,6 @@ class HddList : public ::testing::Test {
     return out;
   }
   int64_t hddsize(const char* disk) { return std::atoll(test_sandbox::read_file(sb.host(disk) + "/HDDSIZE").c_str()); }
-
-  test_sandbox sb;
 };
 
 // Disks enter the list by name, then stand by their first recording; a disk
