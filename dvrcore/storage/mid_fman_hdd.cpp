@@ -157,6 +157,18 @@ bool mounted_name(const std::string& dev) {
   return false;
 }
 
+// Empties the mounted-disk list and the unmounted mask and count (the
+// mounted-disk lock held).
+void free_mounted() {
+  while (s_mounted) {
+    mounted_disk* n = s_mounted->next;
+    std::free(s_mounted);
+    s_mounted = n;
+  }
+  s_unmounted_mask = 0;
+  s_unmounted_count = 0;
+}
+
 // The row of the stoinfo record for a new group.
 stoinfo_row* add_row(stoinfo* info) {
   if (info->count >= STOINFO_ROWS) return nullptr;
@@ -186,13 +198,7 @@ void hddman_start() {
 
 int check_mounted_hdds() {
   std::lock_guard<std::mutex> lock(s_mounted_lock);
-  while (s_mounted) {
-    mounted_disk* n = s_mounted->next;
-    std::free(s_mounted);
-    s_mounted = n;
-  }
-  s_unmounted_mask = 0;
-  s_unmounted_count = 0;
+  free_mounted();
 
   // Names of the mounted "hd" and "sd" devices, blank-separated.
   std::string mounted = " ";
@@ -774,11 +780,5 @@ void hddman_reset() {
     s_rec_devices = 0;
   }
   std::lock_guard<std::mutex> lock(s_mounted_lock);
-  while (s_mounted) {
-    mounted_disk* n = s_mounted->next;
-    std::free(s_mounted);
-    s_mounted = n;
-  }
-  s_unmounted_mask = 0;
-  s_unmounted_count = 0;
+  free_mounted();
 }
