@@ -4,6 +4,7 @@
 
 namespace {
 std::atomic<int> s_alarm_indicator{-1};
+std::atomic<int> s_rec_indicator{-1};
 }
 
 // The board's beeper device is not driven yet.
@@ -16,3 +17,7 @@ int get_video_std_strap() { return 0; }
 // No frame reaches the microcontroller yet; the requested state is kept.
 void micom_alarm_indicator(int on) { s_alarm_indicator = on; }
 int micom_alarm_indicator_last() { return s_alarm_indicator; }
+
+// The indicator device is not driven yet; the requested state is kept.
+void rec_indicator(int on) { s_rec_indicator = on ? 1 : 0; }
+int rec_indicator_state() { return s_rec_indicator; }

@@ -8,7 +8,11 @@ int buzzer_off();
 int get_video_std_strap();
 // Switches the alarm indicator output on (1) or off (0).
 void micom_alarm_indicator(int on);
+// Switches the front panel's record indicator on (1) or off (0).
+void rec_indicator(int on);
 
 // --- for tests -----------------------------------------------------------
 // The value of the last micom_alarm_indicator call (-1 before the first).
 int micom_alarm_indicator_last();
+// The state of the record indicator (-1 before the first rec_indicator call).
+int rec_indicator_state();

@@ -75,7 +75,7 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   EXPECT_EQ(status, 0);
   const std::string startup = golden_startup();
   EXPECT_EQ(cmds.substr(0, startup.size()), startup) << cmds;
-  ASSERT_TRUE(rec.wait_for_output("first encoder record: ", 60)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 60)) << rec.output();
   rec.stop();
 
   const std::string klog = test_sandbox::read_file(sb.host("/sim/kernel.log"));
