@@ -14,8 +14,11 @@
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_vbuf.h"
 #include "plat_clock.h"
+#include "rec_avwriter.h"
 #include "rec_main.h"
+#include "rec_mode.h"
 #include "rec_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
@@ -135,4 +138,79 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
   EXPECT_EQ(n, REC_QUEUE_DEPTH + 1);
   EXPECT_EQ(q.p1, 1u) << "the waiting one came last";
   recorder_test_reset();
+}
+
+namespace {
+std::vector<dvr_message> s_seen;
+std::vector<rec_mode_snapshot> s_snaps;
+int seen_handler(dvr_message* m) {
+  s_seen.push_back(*m);
+  return 0;
+}
+const control_desc* seen_control() {
+  static const control_desc c = {"seen", 0, nullptr, seen_handler};
+  return &c;
+}
+void snapshot_sink(const dvr_message* m) {
+  s_seen.push_back(*m);
+  s_snaps.push_back(*reinterpret_cast<const rec_mode_snapshot*>(m->p2));
+  rec_mode_snapshot_free(m->p2);
+}
+}  // namespace
+
+// Mode messages wait in the queues of the recording road while the
+// recorder's ring of ten snapshots is reused: each carries its own copy.
+TEST(RecordModes, EachModeMessageCarriesTheMasksOfItsMoment) {
+  test_sandbox sb;
+  sb.fake_clock(kNow);
+  writer_set_sink(snapshot_sink);
+  s_seen.clear();
+  s_snaps.clear();
+  for (uint32_t i = 0; i < 3 * REC_SNAPSHOT_RING; ++i) {
+    rec_mode_set(CUR_REC_NORMAL, i);
+    rec_mode_set(CUR_REC_VIDEOLOSS, 0xFFFF - i);
+    if (i % 2)
+      rec_mode_off(CUR_REC_VIDEOLOSS);
+    else
+      rec_mode_on(CUR_REC_NORMAL);
+  }
+  writer_set_sink(nullptr);
+  ASSERT_EQ(s_snaps.size(), 3u * REC_SNAPSHOT_RING);
+  for (uint32_t i = 0; i < s_snaps.size(); ++i) {
+    EXPECT_EQ(s_seen[i].id, i % 2 ? WR_MSG_MODE_OFF : WR_MSG_MODE_ON);
+    EXPECT_EQ(s_seen[i].p1, i % 2 ? 5u : 1u);
+    EXPECT_EQ(s_seen[i].p3, static_cast<uintptr_t>(plat_time()));
+    EXPECT_EQ(s_snaps[i].mask[CUR_REC_NORMAL], i);
+    EXPECT_EQ(s_snaps[i].mask[CUR_REC_VIDEOLOSS], 0xFFFF - i);
+    EXPECT_EQ(s_snaps[i].mask[0], 0u);
+  }
+  rec_mode_test_reset();
+}
+
+// Until the stream file exists the writer keeps nothing: records go back
+// to the pool, snapshots are freed, and close-all is answered at once.
+TEST(StreamWriter, KeepsNothingYetAndAnswersClosingAtOnce) {
+  test_sandbox sb;
+  sb.fake_clock(kNow);
+  const control_getter table[] = {seen_control, nullptr};
+  controller_reset();
+  controller_set_control_table(table);
+  ASSERT_EQ(controller_init(), 0);
+  s_seen.clear();
+  ASSERT_GE(vbuf_init(REC_VBUF_SIZE), 0);
+  vbuf* b = vbuf_alloc();
+  const int free_before = vbuf_free_count();
+  const dvr_message rec = {WR_MSG_RECORD, reinterpret_cast<uintptr_t>(b), 1, 2};
+  EXPECT_EQ(writer_put(&rec), 0);
+  EXPECT_EQ(vbuf_free_count(), free_before + 1);
+  rec_mode_on(CUR_REC_TIMER);  // its snapshot is freed (the leak check sees it)
+  const dvr_message close_all = {WR_MSG_CLOSE_ALL, 0, 0, 0};
+  EXPECT_EQ(writer_put(&close_all), 0);
+  while (controller_dispatch_one(0) == 0) {
+  }
+  ASSERT_EQ(s_seen.size(), 1u);
+  EXPECT_EQ(s_seen[0].id, msg_sub_system_paused);
+  EXPECT_EQ(s_seen[0].p1, 0u) << "the recorder's answer";
+  controller_reset();
+  controller_set_control_table(nullptr);
 }

@@ -52,6 +52,9 @@ void three_cameras(sysconf_record* c) {
 
 TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   start(true, three_cameras, true);
+  // Records injected before the encoders are set up would be lost with the
+  // driver's ring, which the set-up empties.
+  ASSERT_TRUE(eventually([] { return rec_enc_on() == 1; }));
   flush();
 
   // Start-up: the recording cameras joined schedule recording, announced on
