@@ -10,6 +10,8 @@ uint32_t pkt_frame_length(const uint8_t* h) {
   return (b(h, 25) & 0x7F) << 15 | (b(h, 24) & 0xF0) << 7 | (b(h, 24) & 0x07) << 8 | b(h, 27);
 }
 
+uint32_t pkt_stored_length(const uint8_t* h) { return (pkt_frame_length(h) + 31u) & ~31u; }
+
 uint32_t pkt_time_sec(const uint8_t* h) {
   return (b(h, 26) & 0x60) << 25 | (b(h, 29) & 0x7F) << 23 | b(h, 28) << 15 | (b(h, 31) & 0x7F) << 8 | b(h, 30);
 }

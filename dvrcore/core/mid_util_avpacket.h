@@ -59,6 +59,11 @@ constexpr int PKT_FORMAT_AUDIO = 4;
 uint32_t pkt_start_code(const uint8_t* h);
 // Length of the whole packet in bytes, header included (22 bits).
 uint32_t pkt_frame_length(const uint8_t* h);
+// Bytes the packet's records hold: the codec hands a packet over in whole
+// 32-byte units, so up to 31 bytes (zeros, not part of the packet) follow
+// its length.  A stream file holds the records whole: the next packet starts
+// this many bytes after this header.
+uint32_t pkt_stored_length(const uint8_t* h);
 // Recording time, seconds since 1970.
 uint32_t pkt_time_sec(const uint8_t* h);
 // 1 I, 2 P, 3 B (video packets).

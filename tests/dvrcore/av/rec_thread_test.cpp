@@ -69,7 +69,7 @@ TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   EXPECT_EQ(getstat_rec_state_ptr()[0].load(), 0x0202) << "CIF, schedule";
   EXPECT_EQ(getstat_rec_state_ptr()[3].load(), 0);
   EXPECT_EQ(rec_indicator_state(), 1);
-  EXPECT_TRUE(saw(controller_msgs(), msg_change_rec_info));
+  EXPECT_TRUE(eventually([] { return saw(controller_msgs(), msg_change_rec_info); }));
   sched_client hour;
   ASSERT_EQ(sched_svc_get_client(SCHED_CLIENT_HOUR_CLOCK, &hour), 0);
   EXPECT_EQ(hour.state, SCHED_STATE_RUNNING);
@@ -409,8 +409,7 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
       for (const auto& rec : r.records) whole.insert(whole.end(), rec.begin(), rec.end());
       for (size_t j = 0; j + 1 < whole.size(); j += 2) std::swap(whole[j], whole[j + 1]);
       const uint32_t len = f.length;
-      ASSERT_LE(len, whole.size());
-      ASSERT_GT(len + 32, whole.size()) << "at most the chip's 32-byte unit follows";
+      ASSERT_EQ(pkt_stored_length(h), whole.size()) << "the chip's 32-byte units";
       es.insert(es.end(), whole.begin() + 32, whole.begin() + len);
       ++pictures;
     }

@@ -132,6 +132,7 @@ TEST(PacketHeader, AccessorsReadTheStoredFields) {
     SCOPED_TRACE(line_of(h));
     EXPECT_EQ(pkt_start_code(h.data()), r.f.code);
     EXPECT_EQ(pkt_frame_length(h.data()), r.f.length);
+    EXPECT_EQ(pkt_stored_length(h.data()), (r.f.length + 31) / 32 * 32);
     EXPECT_EQ(pkt_picture_type(h.data()), r.f.picture_type);
     EXPECT_EQ(pkt_format_bits(h.data()), r.f.format);
     EXPECT_EQ(pkt_time_sec(h.data()), r.f.time);
