@@ -4,7 +4,7 @@
 
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
-#include "rec_testing.h"
+#include "rec_avwriter_testing.h"
 #include "rec_mode.h"
 
 namespace {

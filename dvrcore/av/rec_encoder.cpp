@@ -16,7 +16,7 @@
 #include "rec_main.h"
 #include "rec_mode.h"
 #include "rec_sched.h"
-#include "rec_testing.h"
+#include "rec_encoder_testing.h"
 
 namespace {
 

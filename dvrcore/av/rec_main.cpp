@@ -16,14 +16,13 @@
 #include "mid_util_queue.h"
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
-#include "net_livexfer.h"
 #include "plat_clock.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_mode.h"
 #include "rec_pam.h"
 #include "rec_sched.h"
-#include "rec_testing.h"
+#include "rec_main_testing.h"
 
 namespace {
 
@@ -48,6 +47,7 @@ std::atomic<msg_queue*> s_rec_queue{nullptr};
 std::atomic<int> s_no_disk{0};
 std::atomic<int> s_net_send_on{0};
 std::atomic<uint32_t> s_max_frag{0};
+std::atomic<live_feed_hook> s_live_feed{nullptr};
 
 // The encoder record being handled: the codec interface fills it, the
 // recorder keeps the seconds of the packet it belongs to.
@@ -371,9 +371,14 @@ void rec_dispatch_packet(int ch, int i) {
   }
   if (net) {
     const dvr_message m = {LIVE_MSG_RECORD, reinterpret_cast<uintptr_t>(b), 0, 0};
-    feed_live_frame(&m);
+    if (live_feed_hook feed = s_live_feed.load())
+      feed(&m);
+    else
+      vbuf_release(b);
   }
 }
+
+void rec_set_live_feed_hook(live_feed_hook fn) { s_live_feed.store(fn); }
 
 // ---- getters -------------------------------------------------------------------------
 
@@ -417,9 +422,6 @@ void recorder_test_reset() {
   s_max_frag.store(0);
   std::memset(&s_info, 0, sizeof s_info);
   s_info_sec = 0;
-  rec_mode_test_reset();
-  rec_encoder_test_reset();
-  sched_window_calls(true);
 }
 
 int recorder_test_pending() { return s_pend.count.load(); }

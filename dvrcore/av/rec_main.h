@@ -15,8 +15,8 @@
 // REC_PENDING_MAX) and, when the last one has arrived, each is handed on by
 // reference (rec_dispatch_packet): to the recording path (pam_put) when the
 // channel records or is kept for pre-event, and to the live network feed
-// (feed_live_frame) while network clients watch.  Every receiver releases
-// the reference it got, once.
+// (the network's feed_live_frame, installed as a hook) while network clients
+// watch.  Every receiver releases the reference it got, once.
 //
 // Dropped whole, with nothing of it recorded or sent: a packet whose records
 // are interrupted by the start of another packet, and a packet of more than
@@ -73,11 +73,21 @@ void rec_proc_msg();
 // Hands record i (0 = the packet's first) of the completed packet of
 // channel ch on: to pam_put {WR_MSG_RECORD, vbuf, seconds, microseconds
 // (record 0 only, else 0)} when the channel is recorded or kept for
-// pre-event, to feed_live_frame {LIVE_MSG_RECORD, vbuf} while network
+// pre-event, to the live feed {LIVE_MSG_RECORD, vbuf, 0, 0} while network
 // clients watch (a second reference when both), else released.  Record 0
 // first runs the schedule evaluation and the post-event check at the
 // packet's time.  Called by the thread for i = 0 .. count - 1 in order.
 void rec_dispatch_packet(int ch, int i);
+
+// ---- the live feed ------------------------------------------------------------------
+
+// A record for the live network feed: {LIVE_MSG_RECORD, vbuf, 0, 0}.
+constexpr uintptr_t LIVE_MSG_RECORD = 4;
+// Receives every record that goes to network viewers, on the recorder
+// thread, and takes over its vbuf reference (releases it once).  Installed
+// at start-up (the network's feed_live_frame); null: the record is released.
+using live_feed_hook = int (*)(const dvr_message* msg);
+void rec_set_live_feed_hook(live_feed_hook fn);
 
 // ---- state getters (any thread) ---------------------------------------------------
 

@@ -14,7 +14,7 @@
 #include "rec_main.h"
 #include "rec_pam.h"
 #include "rec_sched.h"
-#include "rec_testing.h"
+#include "rec_mode_testing.h"
 
 const int32_t post_time_table[10] = {0, 5, 10, 20, 30, 60, 180, 300, 600, 1200};
 const int32_t pre_time_table[5] = {0, 5, 10, 20, 30};

@@ -8,7 +8,7 @@
 #include "main_sysstat.h"
 #include "plat_clock.h"
 #include "rec_mode.h"
-#include "rec_testing.h"
+#include "rec_sched_testing.h"
 
 namespace {
 std::atomic<int32_t> s_sched_time{-1};

@@ -27,8 +27,10 @@
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
+#include "net_livexfer.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "rec_main.h"
 
 namespace {
 // Empties the upload folder of network firmware uploads: every entry the
@@ -114,6 +116,8 @@ int init_screen_geometry() {
 int dvrcore_main() {
   // The console is read line by line (and through pipes on the host).
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Calls that run up the layers, wired before any thread starts.
+  rec_set_live_feed_hook(feed_live_frame);
   const time_t start = plat_time();                        // 1
   first_hdd_init();                                        // 2
   check_hdd_mount(0);                                      // 3

@@ -16,10 +16,11 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
-#include "rec_avwriter.h"
-#include "rec_main.h"
-#include "rec_mode.h"
-#include "rec_testing.h"
+#include "rec_avwriter_testing.h"
+#include "rec_encoder_testing.h"
+#include "rec_main_testing.h"
+#include "rec_mode_testing.h"
+#include "rec_sched_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
 
@@ -108,6 +109,8 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
   }
   EXPECT_EQ(plat_time(), now);
   recorder_test_reset();
+  rec_mode_test_reset();
+  rec_encoder_test_reset();
   sched_svc_reset();
 }
 
@@ -138,6 +141,8 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
   EXPECT_EQ(n, REC_QUEUE_DEPTH + 1);
   EXPECT_EQ(q.p1, 1u) << "the waiting one came last";
   recorder_test_reset();
+  rec_mode_test_reset();
+  rec_encoder_test_reset();
 }
 
 namespace {

@@ -8,10 +8,11 @@
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
-#include "net_livexfer_testing.h"
-#include "rec_avwriter.h"
-#include "rec_main.h"
-#include "rec_testing.h"
+#include "rec_avwriter_testing.h"
+#include "rec_encoder_testing.h"
+#include "rec_main_testing.h"
+#include "rec_mode_testing.h"
+#include "rec_sched_testing.h"
 #include "sim_codec.h"
 #include "sim_media.h"
 
@@ -55,11 +56,12 @@ void writer_sink_fn(const dvr_message* msg) {
   cap().writer.push_back(std::move(s));
 }
 
-void live_sink_fn(const dvr_message* msg) {
+int live_sink_fn(const dvr_message* msg) {
   rec_sink_msg s = copy_of(msg, true);
   vbuf_release(reinterpret_cast<vbuf*>(msg->p1));
   std::lock_guard<std::mutex> g(cap().m);
   cap().live.push_back(std::move(s));
+  return 0;
 }
 
 int capture_handler(dvr_message* m) {
@@ -92,6 +94,7 @@ void rec_thread_test::start(bool first_disk, const std::function<void(sysconf_re
   micom_ = sim_micom_install();
   micom_->set_report_period_ms(0);
   sim_codec_follow_micom(micom_);
+  commdev_ = sim_commdev_install(sb_->root() + "/sim/display.desc");
   first_hdd_init();
   load_default_sysconf(getconf_ptr());
   if (conf) conf(getconf_ptr());
@@ -99,7 +102,7 @@ void rec_thread_test::start(bool first_disk, const std::function<void(sysconf_re
   ASSERT_TRUE(chip_->booted());
   sched_svc_reset();
   writer_set_sink(writer_sink_fn);
-  feed_live_set_sink(live_sink_fn);
+  rec_set_live_feed_hook(live_sink_fn);
 
   // The controller thread: the controls' inits (recorder_ready starts the
   // recorder), then the loop.
@@ -127,12 +130,16 @@ void rec_thread_test::TearDown() {
   controller_reset();
   controller_set_control_table(nullptr);
   writer_set_sink(nullptr);
-  feed_live_set_sink(nullptr);
+  rec_set_live_feed_hook(nullptr);
   EXPECT_EQ(vbuf_free_count(), VBUF_COUNT) << "every record released once";
   recorder_test_reset();
+  rec_mode_test_reset();
+  rec_encoder_test_reset();
+  sched_window_calls(true);
   at2041_close();
   if (micom_) micom_->set_frame_listener(nullptr);
   micom_.reset();
+  commdev_.reset();
   chip_.reset();
   kshim_reset();
   sb_.reset();

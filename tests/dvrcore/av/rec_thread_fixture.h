@@ -19,6 +19,7 @@
 #include "main_sysconf.h"
 #include "rec_mode.h"
 #include "sim_at2041.h"
+#include "sim_commdev.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
 
@@ -64,6 +65,7 @@ class rec_thread_test : public ::testing::Test {
   std::unique_ptr<test_sandbox> sb_;
   std::shared_ptr<sim_at2041> chip_;
   std::shared_ptr<sim_micom> micom_;
+  std::shared_ptr<sim_commdev> commdev_;  // the record indicator
   std::thread controller_;
   int marker_ch_ = 1;
   int markers_ = 0;

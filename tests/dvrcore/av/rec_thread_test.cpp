@@ -7,15 +7,14 @@
 #include <map>
 #include <string>
 
-#include "hal_audio_micom.h"
 #include "main_sched.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_vbuf.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
-#include "rec_main.h"
-#include "rec_testing.h"
+#include "rec_main_testing.h"
+#include "rec_sched_testing.h"
 #include "rec_thread_fixture.h"
 #include "sim_media.h"
 #include "test_rec_fixture.h"
@@ -68,7 +67,7 @@ TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   EXPECT_TRUE(chip_->encoding());
   EXPECT_EQ(getstat_rec_state_ptr()[0].load(), 0x0202) << "CIF, schedule";
   EXPECT_EQ(getstat_rec_state_ptr()[3].load(), 0);
-  EXPECT_EQ(rec_indicator_state(), 1);
+  EXPECT_EQ(commdev_->state(SIM_COMMDEV_REC_LED), 1);
   EXPECT_TRUE(eventually([] { return saw(controller_msgs(), msg_change_rec_info); }));
   sched_client hour;
   ASSERT_EQ(sched_svc_get_client(SCHED_CLIENT_HOUR_CLOCK, &hour), 0);
@@ -220,7 +219,7 @@ TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   EXPECT_FALSE(chip_->encoding());
   EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0u);
   EXPECT_EQ(getstat_rec_state_ptr()[0].load(), 0);
-  EXPECT_EQ(rec_indicator_state(), 0);
+  EXPECT_EQ(commdev_->state(SIM_COMMDEV_REC_LED), 0);
 }
 
 TEST_F(rec_thread_test, WithoutAFirstDiskOnlyTheNetworkStartsTheEncoders) {
