@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_enc.h"
 #include "main_sched.h"
 #include "mid_util_avpacket.h"
@@ -255,7 +256,15 @@ void recorder_ready() {
   req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_START, &hour_clock);
 }
 
-void recorder_init() { init_state(true); }
+void recorder_init() {
+  // Start-up opens and boots the codec before the controls start; a program
+  // without it (a test of the control table) has nothing to record.
+  if (at2041_get_fd() < 0) {
+    TRACE_ERR("no codec device: the recorder does not start\n");
+    return;
+  }
+  init_state(true);
+}
 
 int recorder_msg_handler(dvr_message* msg) {
   const int32_t now = static_cast<int32_t>(plat_time());

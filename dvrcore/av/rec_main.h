@@ -47,7 +47,8 @@ void recorder_ready();
 // The first disk (none: no writer and no pre-event buffer), the vbuf pool,
 // the writer and the pre-event buffer, the initial record state, the queue,
 // the frame budget, then the thread (detached).  A pool or queue that cannot
-// be made halts with code 10.
+// be made halts with code 10.  Without an open codec device nothing is done
+// (no queue: rec_post_msg then answers -1).
 void recorder_init();
 // Forwards the recording messages (key REC, the events, schedule, disk
 // full, menu updates, network send on/off, key release, pause, resume,

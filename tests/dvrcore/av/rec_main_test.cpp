@@ -122,6 +122,8 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
   auto micom = sim_micom_install();
   first_hdd_init();
   load_default_sysconf(getconf_ptr());
+  recorder_init();
+  EXPECT_EQ(rec_post_msg(&m), -1) << "no recorder without the codec device";
   recorder_test_init_without_thread();
   for (int i = 0; i < REC_QUEUE_DEPTH; ++i) EXPECT_EQ(rec_post_msg(&m), 0);
   // The eleventh waits until the recorder takes one.
