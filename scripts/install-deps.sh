@@ -5,12 +5,14 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
+  clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 tzdata file
   ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   qemu-user g++-arm-linux-gnueabi
+  busybox dnsmasq-base iproute2
 )
 
 missing=()
