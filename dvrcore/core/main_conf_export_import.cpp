@@ -32,7 +32,7 @@ uint32_t s_guid[3];
 char s_mount_point[STORAGE_TEXT];
 int s_file_count;
 
-constexpr size_t k_line_max = 1024;   // header lines read, with their end
+constexpr size_t k_line_max = 1024;    // header lines read, with their end
 constexpr size_t k_copy_block = 1024;  // the body is copied in such blocks
 
 struct file_closer {
@@ -42,8 +42,7 @@ using file_ptr = std::unique_ptr<FILE, file_closer>;
 
 bool is_usb_memory(const s_device_info& d) {
   return d.bus == STORAGE_BUS_USB && d.device_class == DEVICE_CLASS_DISK &&
-         (d.file_system[0] == STORAGE_FS_FAT16 || d.file_system[0] == STORAGE_FS_FAT32) &&
-         d.free_size_in_mega[0] > 0;
+         (d.file_system[0] == STORAGE_FS_FAT16 || d.file_system[0] == STORAGE_FS_FAT32) && d.free_size_in_mega[0] > 0;
 }
 
 int find_usb_memory_locked() {

@@ -7,8 +7,8 @@
 #include <fcntl.h>
 
 #include <cstring>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 

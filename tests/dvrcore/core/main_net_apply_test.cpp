@@ -93,8 +93,8 @@ class NetApply : public conf_env {
   std::vector<std::string> menu_updates() {
     std::vector<std::string> out;
     for (const dvr_message& m : posted())
-      out.push_back(std::string(get_msg_name(m.id)) + "{" + std::to_string(m.p1) + "," + std::to_string(m.p2) +
-                    "," + std::to_string(m.p3) + "}");
+      out.push_back(std::string(get_msg_name(m.id)) + "{" + std::to_string(m.p1) + "," + std::to_string(m.p2) + "," +
+                    std::to_string(m.p3) + "}");
     return out;
   }
 
@@ -120,19 +120,30 @@ TEST_F(NetApply, LinkChangesRestartWhatTheyConcern) {
          m.mode = 1;
          m.ip[3] = 77;  // not looked at in DHCP mode
        },
-       reconnect0, 1, 1, {}},
+       reconnect0,
+       1,
+       1,
+       {}},
       {"netmask only", [](net_mode_conf& m) { m.subnet[3] = 128; }, reconnect0, 1, 1, {}},
       {"gateway only", [](net_mode_conf& m) { m.gateway[2] = 9; }, reconnect0, 1, 1, {}},
-      {"administrator password only", [](net_mode_conf& m) { conf_set_text(m.admin_passwd, "web123"); },
-       {"save", "restart_dvrserver(0)", "+1s", "restart_web_server"}, 1, 0, {}},
+      {"administrator password only",
+       [](net_mode_conf& m) { conf_set_text(m.admin_passwd, "web123"); },
+       {"save", "restart_dvrserver(0)", "+1s", "restart_web_server"},
+       1,
+       0,
+       {}},
       {"user password only", [](net_mode_conf& m) { conf_set_text(m.user_passwd, "u1"); }, {"save"}, 0, 0, {}},
       {"DNS only", [](net_mode_conf& m) { m.dns[0] = 9; }, {"save", "apply_dns_setting"}, 0, 0, {}},
       {"bandwidth only", [](net_mode_conf& m) { m.bandwidth = 3; }, {"save"}, 0, 0, {"msg_menu_update{7,0,0}"}},
-      {"password and address", [](net_mode_conf& m) {
+      {"password and address",
+       [](net_mode_conf& m) {
          conf_set_text(m.admin_passwd, "web123");
          m.ip[3] = 5;
        },
-       reconnect0, 1, 1, {}},
+       reconnect0,
+       1,
+       1,
+       {}},
       {"to PPPoE with a new account",
        [](net_mode_conf& m) {
          m.mode = 2;
@@ -140,7 +151,9 @@ TEST_F(NetApply, LinkChangesRestartWhatTheyConcern) {
          conf_set_text(m.adsl_passwd, "s3cret");
        },
        {"write_pppoe_config(user@isp,s3cret)", "save", "restart_dvrserver(0)", "+1s", "request_reconnect_network"},
-       1, 1, {}},
+       1,
+       1,
+       {}},
       {"to PPPoE with the stored account", [](net_mode_conf& m) { m.mode = 2; }, reconnect0, 1, 1, {}},
   };
   for (const mode_case& c : cases) {
@@ -218,32 +231,40 @@ TEST_F(NetApply, TransferChangesRestartWhatTheyConcern) {
   const strings server = {"save", "restart_dvrserver(1)"};
   const trans_case cases[] = {
       {"unchanged", [](net_trans_conf&) {}, {}, 0},
-      {"TCP base port only", [](net_trans_conf& t) { t.tcp_port = 9000; },
-       {"save", "restart_dvrserver(1)", "+1s", "restart_web_server"}, 1},
+      {"TCP base port only",
+       [](net_trans_conf& t) { t.tcp_port = 9000; },
+       {"save", "restart_dvrserver(1)", "+1s", "restart_web_server"},
+       1},
       {"UDP port only", [](net_trans_conf& t) { t.udp_port = 9100; }, server, 1},
       {"protocol only", [](net_trans_conf& t) { t.protocol_type = 0; }, server, 1},
       {"multicast switched on", [](net_trans_conf& t) { t.multicast = 1; }, server, 1},
       {"TTL only, multicast off", [](net_trans_conf& t) { t.ttl = 9; }, {"save"}, 0},
       {"multicast address only, multicast off", [](net_trans_conf& t) { t.multicast_ip[3] = 2; }, {"save"}, 0},
       {"dynamic-DNS host only", [](net_trans_conf& t) { conf_set_text(t.host, "dvr.example.org"); }, {"save"}, 0},
-      {"dynamic-DNS site and password", [](net_trans_conf& t) {
+      {"dynamic-DNS site and password",
+       [](net_trans_conf& t) {
          t.ddns_site = 2;
          conf_set_text(t.user_passwd, "pw");
        },
-       {"save"}, 0},
+       {"save"},
+       0},
       {"TCP port above 65532 refused", [](net_trans_conf& t) { t.tcp_port = 65533; }, {}, 0},
       {"TCP port 0 refused", [](net_trans_conf& t) { t.tcp_port = 0; }, {}, 0},
       {"UDP port above 65535 refused", [](net_trans_conf& t) { t.udp_port = 65536; }, {}, 0},
-      {"UDP port -1 refused, TTL taken", [](net_trans_conf& t) {
+      {"UDP port -1 refused, TTL taken",
+       [](net_trans_conf& t) {
          t.udp_port = -1;
          t.ttl = 3;
        },
-       {"save"}, 0},
-      {"highest ports taken", [](net_trans_conf& t) {
+       {"save"},
+       0},
+      {"highest ports taken",
+       [](net_trans_conf& t) {
          t.tcp_port = 65532;
          t.udp_port = 65535;
        },
-       {"save", "restart_dvrserver(1)", "+1s", "restart_web_server"}, 1},
+       {"save", "restart_dvrserver(1)", "+1s", "restart_web_server"},
+       1},
   };
   for (const trans_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -265,8 +286,10 @@ TEST_F(NetApply, TransferChangesRestartWhatTheyConcern) {
   getconf_network_ptr()->m_trans.multicast = 1;
   for (int k = 0; k < 2; ++k) {
     net_trans_conf nw = getconf_network_ptr()->m_trans;
-    if (k == 0) nw.ttl = 11;
-    else nw.multicast_ip[2] = 7;
+    if (k == 0)
+      nw.ttl = 11;
+    else
+      nw.multicast_ip[2] = 7;
     begin();
     int out = -1;
     apply_network_trans(&nw, &out);
@@ -292,8 +315,7 @@ TEST_F(NetApply, CallbackChangesAreOnlySaved) {
     EXPECT_EQ(std::memcmp(&getconf_network_ptr()->m_callback, &nw, sizeof nw), 0);
   }
   // What was saved is what the file holds.
-  EXPECT_EQ(peek(k_disk_copy, {"i:9768", "i:9772", "i:9788", "i:9792"}),
-            (strings{"1", "10", "7999", "20"}));
+  EXPECT_EQ(peek(k_disk_copy, {"i:9768", "i:9772", "i:9788", "i:9792"}), (strings{"1", "10", "7999", "20"}));
 }
 
 TEST_F(NetApply, InterfaceAddressIsShownByteByByte) {

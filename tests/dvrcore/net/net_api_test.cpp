@@ -31,9 +31,9 @@ TEST(NetApi, ServerRestartTakesZeroOrOne) {
 
 // The table the program installs at start-up.
 const net_service_hooks k_service = {
-    restart_dvrserver,  request_reconnect_network, restart_web_server,  apply_dns_setting,
-    write_pppoe_config, refresh_dhcp_address,      get_current_ip,      get_current_gateway,
-    get_current_netmask,
+    restart_dvrserver, request_reconnect_network, restart_web_server,
+    apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
+    get_current_ip,    get_current_gateway,       get_current_netmask,
 };
 
 class NetApplyService : public net_test {
@@ -61,8 +61,9 @@ TEST_F(NetApplyService, ANewPppoeAccountReachesPppdsFilesAndTheLink) {
   EXPECT_EQ(apply_network_mode(&nw, &out), 1);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, 1);
-  EXPECT_EQ(test_python("tests/dvrcore/net/pppd_files_check.py", {sb_.root(), "dvr7@isp.example", "n3w!pw", "192.0.2.53"}),
-            "ok /etc/ppp/pap-secrets\nok /etc/ppp/chap-secrets\nok /etc/ppp/options.pppoe\nok /etc/resolv.conf\n");
+  EXPECT_EQ(
+      test_python("tests/dvrcore/net/pppd_files_check.py", {sb_.root(), "dvr7@isp.example", "n3w!pw", "192.0.2.53"}),
+      "ok /etc/ppp/pap-secrets\nok /etc/ppp/chap-secrets\nok /etc/ppp/options.pppoe\nok /etc/resolv.conf\n");
   EXPECT_EQ(get_dvrserver_restarts(0) - restarts, 1);
   EXPECT_EQ(net_flags().net_reconnect_request.load(), 1);
 
