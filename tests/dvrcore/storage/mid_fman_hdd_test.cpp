@@ -63,6 +63,9 @@ class HddList : public recording_disks_fixture {
   ~HddList() override {
     controller_reset();
     controller_set_control_table(nullptr);
+    // Later tests of this program start without a first disk.
+    plat_unlink("/root/first_hdd");
+    first_hdd_init();
   }
 
   static std::vector<hdd_entry*> entries() {
