@@ -50,6 +50,12 @@ std::vector<dvr_message> taken(uint32_t id) {
   return out;
 }
 
+// A field of the packed storage information, copied out.
+template <class T>
+T field(T v) {
+  return v;
+}
+
 class HddList : public recording_disks_fixture {
  protected:
   HddList() {
@@ -301,8 +307,8 @@ TEST_F(HddList, UsedSizeCountsAcrossTheStreamWrap) {
   stoinfo info;
   ASSERT_EQ(get_stoinfo(&info), 0);
   ASSERT_EQ(info.count, 1u);
-  EXPECT_EQ(info.row[0].used, 400 * kMiB);
-  EXPECT_EQ(info.row[0].total, 1000 * kMiB);
+  EXPECT_EQ(field(info.row[0].used), 400 * kMiB);
+  EXPECT_EQ(field(info.row[0].total), 1000 * kMiB);
   hdd_entry stranger{};
   EXPECT_EQ(get_rec_hdd_size(&stranger, &used, &total), -1);
 }
@@ -320,11 +326,11 @@ TEST_F(HddList, EraseRemovesTheRecordFilesOnly) {
   stoinfo info;
   ASSERT_EQ(get_stoinfo(&info), 0);
   ASSERT_EQ(info.count, 1u);
-  EXPECT_EQ(info.row[0].num_dev, 2u);
-  EXPECT_EQ(info.row[0].usage, 1u);
-  EXPECT_EQ(info.row[0].kind, 5u);
-  EXPECT_EQ(info.row[0].bus, 0u);
-  EXPECT_EQ(info.row[0].total, static_cast<uint64_t>(hddsize("/mnt/hda3")) + 16 * kMiB);
+  EXPECT_EQ(field(info.row[0].num_dev), 2u);
+  EXPECT_EQ(field(info.row[0].usage), 1u);
+  EXPECT_EQ(field(info.row[0].kind), 5u);
+  EXPECT_EQ(field(info.row[0].bus), 0u);
+  EXPECT_EQ(field(info.row[0].total), static_cast<uint64_t>(hddsize("/mnt/hda3")) + 16 * kMiB);
 
   int old_usage[1] = {1}, new_usage[1] = {1}, erase[1] = {1};
   EXPECT_EQ(apply_storage_setup(old_usage, new_usage, erase, &info, 1), 0u);
@@ -360,14 +366,14 @@ TEST_F(HddList, UsbDiskBecomesAnExtendedRecordingDiskAndBack) {
   stoinfo info;
   ASSERT_EQ(get_stoinfo(&info), 0);
   ASSERT_EQ(info.count, 3u);
-  EXPECT_EQ(info.row[0].usage, 1u);
-  EXPECT_EQ(info.row[1].usage, 2u);  // the stick
-  EXPECT_EQ(info.row[1].kind, 6u);
-  EXPECT_EQ(info.row[1].bus, 1u);
-  EXPECT_LE(info.row[1].used, kMiB) << "a fresh stick";
-  EXPECT_GT(info.row[1].total, 60 * kMiB);
-  EXPECT_EQ(info.row[2].usage, 2u);  // the blank disk
-  EXPECT_EQ(info.row[2].kind, 5u);
+  EXPECT_EQ(field(info.row[0].usage), 1u);
+  EXPECT_EQ(field(info.row[1].usage), 2u);  // the stick
+  EXPECT_EQ(field(info.row[1].kind), 6u);
+  EXPECT_EQ(field(info.row[1].bus), 1u);
+  EXPECT_LE(field(info.row[1].used), kMiB) << "a fresh stick";
+  EXPECT_GT(field(info.row[1].total), 60 * kMiB);
+  EXPECT_EQ(field(info.row[2].usage), 2u);  // the blank disk
+  EXPECT_EQ(field(info.row[2].kind), 5u);
 
   int old_usage[3] = {1, 2, 2}, new_usage[3] = {1, 2, 3}, erase[3] = {0, 0, 1};
   sb.runner().clear();
@@ -385,12 +391,12 @@ TEST_F(HddList, UsbDiskBecomesAnExtendedRecordingDiskAndBack) {
 
   ASSERT_EQ(get_stoinfo(&info), 0);
   ASSERT_EQ(info.count, 3u);
-  EXPECT_EQ(info.row[1].usage, 3u);
-  EXPECT_EQ(info.row[1].num_dev, 1u);
-  EXPECT_EQ(info.row[1].bus, 1u);
-  EXPECT_EQ(info.row[1].kind, 5u);
+  EXPECT_EQ(field(info.row[1].usage), 3u);
+  EXPECT_EQ(field(info.row[1].num_dev), 1u);
+  EXPECT_EQ(field(info.row[1].bus), 1u);
+  EXPECT_EQ(field(info.row[1].kind), 5u);
   EXPECT_EQ(std::memcmp(info.row[1].ids[0], ext->id, 12), 0);
-  EXPECT_EQ(info.row[2].usage, 2u);  // the stick, after the recording rows
+  EXPECT_EQ(field(info.row[2].usage), 2u);  // the stick, after the recording rows
 
   // Back to backup: its record files go, it leaves the list, FAT32 again.
   put_hour("/mnt/sdb1", kHour, {{kHour + 1, 0}});
