@@ -198,9 +198,7 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (ready) return ready;
-    if (timeout_ms >= 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout_ms))
-      return 0;
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout_ms)) return 0;
   }
 }
 
@@ -236,7 +234,9 @@ int plat_rename(const char* from, const char* to) {
 int plat_symlink(const char* target, const char* linkpath) {
   return read_only(linkpath) ? -1 : ::symlink(target, plat_path(linkpath).c_str());
 }
-int plat_truncate(const char* path, off_t len) { return read_only(path) ? -1 : ::truncate(plat_path(path).c_str(), len); }
+int plat_truncate(const char* path, off_t len) {
+  return read_only(path) ? -1 : ::truncate(plat_path(path).c_str(), len);
+}
 int plat_chmod(const char* path, mode_t mode) { return read_only(path) ? -1 : ::chmod(plat_path(path).c_str(), mode); }
 DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }
 int plat_statfs(const char* path, struct statfs* st) {

@@ -51,8 +51,7 @@ void insert_built(evelist_entry* e) {
   evelist_entry* p = s_head.next;
   for (; p != &s_head; p = p->next) {
     if (p->start_time > e->start_time) break;
-    if (p->start_time == e->start_time &&
-        static_cast<int64_t>(p->first_offset) < static_cast<int64_t>(e->first_offset))
+    if (p->start_time == e->start_time && static_cast<int64_t>(p->first_offset) < static_cast<int64_t>(e->first_offset))
       break;
   }
   e->next = p;

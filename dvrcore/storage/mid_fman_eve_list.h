@@ -27,13 +27,13 @@
 
 // One segment.
 struct evelist_entry {
-  char disk[256];          // partition-1 folder of the segment's files ("/mnt/hda1")
-  int32_t hdd_type;        // kind of the recording disk (0 internal, 2 USB)
-  uint32_t ref_time;       // the hour's start, from the file name
-  int32_t start_time;      // seconds of the hour's first index record
-  uint64_t first_offset;   // its stream offset
-  uint32_t rec_channels;   // channels recorded in the hour
-  evelist_entry* next;     // towards the newest
+  char disk[256];         // partition-1 folder of the segment's files ("/mnt/hda1")
+  int32_t hdd_type;       // kind of the recording disk (0 internal, 2 USB)
+  uint32_t ref_time;      // the hour's start, from the file name
+  int32_t start_time;     // seconds of the hour's first index record
+  uint64_t first_offset;  // its stream offset
+  uint32_t rec_channels;  // channels recorded in the hour
+  evelist_entry* next;    // towards the newest
   evelist_entry* prev;
 };
 
@@ -43,7 +43,7 @@ struct eve_period {
   uint32_t channel;  // 0..15
   int32_t start;     // seconds
   int32_t end;
-  uint32_t mode;     // record-mode letter: 'N', 'S', 'A', 'M', 'V' or '?'
+  uint32_t mode;  // record-mode letter: 'N', 'S', 'A', 'M', 'V' or '?'
   eve_period* next;
 };
 void free_period_list(eve_period* list);

@@ -276,8 +276,8 @@ int report_unmounted_hdds() {
     return 0;
   }
   send_message(msg_hdd_failure, mask, static_cast<uintptr_t>(count), static_cast<uintptr_t>(devices), 1);
-  std::printf("send_msg %d: umounted hdds exist! flag -> %u total hdd -> %d\n", static_cast<int>(msg_hdd_failure),
-              mask, devices);
+  std::printf("send_msg %d: umounted hdds exist! flag -> %u total hdd -> %d\n", static_cast<int>(msg_hdd_failure), mask,
+              devices);
   write_syslog(kLogHddFailure);
   return 0;
 }

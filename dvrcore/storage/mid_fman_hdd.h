@@ -52,8 +52,8 @@ struct hdd_entry {
 
 // One fully mounted disk (partitions 1 to 3).
 struct mounted_disk {
-  char name[9];     // device name, "hda"
-  int partitions;   // always 3
+  char name[9];    // device name, "hda"
+  int partitions;  // always 3
   mounted_disk* next;
 };
 

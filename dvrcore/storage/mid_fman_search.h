@@ -18,9 +18,9 @@ static_assert(sizeof(search_query) == 12, "search_query is three words");
 
 // A position in a stream file, filled by the stream searches.
 struct stream_pos {
-  char path[64];       // the stream file ("/mnt/hda3/MPEG_STREAM", or a backup's ".bu" file)
-  rec_index_key key;   // the I-frame's time
-  uint64_t offset;     // the I-frame's offset in the stream file
+  char path[64];      // the stream file ("/mnt/hda3/MPEG_STREAM", or a backup's ".bu" file)
+  rec_index_key key;  // the I-frame's time
+  uint64_t offset;    // the I-frame's offset in the stream file
 };
 static_assert(offsetof(stream_pos, key) == 64, "stream_pos layout");
 static_assert(offsetof(stream_pos, offset) == 72, "stream_pos layout");

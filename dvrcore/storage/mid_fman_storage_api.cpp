@@ -64,8 +64,8 @@ int32_t whole_size_mb(const s_device_info& r) {
 }
 
 bool rewritable_disc(uint32_t media) {
-  return media == MEDIA_CD_RW || media == MEDIA_DVD_RW_RO || media == MEDIA_DVD_RW_SEQ ||
-         media == MEDIA_DVD_PLUS_RW || media == MEDIA_DVD_PLUS_RW_DL;
+  return media == MEDIA_CD_RW || media == MEDIA_DVD_RW_RO || media == MEDIA_DVD_RW_SEQ || media == MEDIA_DVD_PLUS_RW ||
+         media == MEDIA_DVD_PLUS_RW_DL;
 }
 
 // Kind of a record (see get_storage_devtype); -1 for a small disk off the USB bus.
@@ -75,9 +75,8 @@ int kind_of(const s_device_info& r) {
     return STORAGE_KIND_USB_HDD;
   }
   if (r.device_class == DEVICE_CLASS_CDROM)
-    return r.media_code == MEDIA_CD_ROM || r.media_code == MEDIA_CD_R || r.media_code == MEDIA_CD_RW
-               ? STORAGE_KIND_CD
-               : STORAGE_KIND_DVD;
+    return r.media_code == MEDIA_CD_ROM || r.media_code == MEDIA_CD_R || r.media_code == MEDIA_CD_RW ? STORAGE_KIND_CD
+                                                                                                     : STORAGE_KIND_DVD;
   return static_cast<int>(r.device_class);
 }
 
@@ -89,8 +88,7 @@ void copy_text(char* out, size_t size, const char* text) {
 }
 
 std::string scsi_address(const s_device_info& r) {
-  return "dev=" + std::to_string(r.scsi_host) + "," + std::to_string(r.scsi_channel) + "," +
-         std::to_string(r.scsi_id);
+  return "dev=" + std::to_string(r.scsi_host) + "," + std::to_string(r.scsi_channel) + "," + std::to_string(r.scsi_id);
 }
 
 std::string burn_folder() {
@@ -263,8 +261,8 @@ int64_t get_cdvd_capacity(const uint8_t* guid) {
   if (get_device_capacity(id.words, &r) != 0) {
     r.total_size_in_mega[0] = 0;
     r.free_size_in_mega[0] = 0;
-    TRACE("NO FOUND -> s_devinfo[i].free_size_in_mega[0] : %d\tfree size %lld path = %s\n", r.free_size_in_mega[0],
-          0LL, r.device_path);
+    TRACE("NO FOUND -> s_devinfo[i].free_size_in_mega[0] : %d\tfree size %lld path = %s\n", r.free_size_in_mega[0], 0LL,
+          r.device_path);
     return -1;
   }
   int64_t size;
@@ -544,9 +542,9 @@ int format_storage(const uint8_t* guid) {
       std::snprintf(r.label_name[0], STORAGE_TEXT, "%s", STORAGE_MEDIA_LABEL);
       r.total_size_in_mega[0] = -1;
       rc = format_device(id.words, &r);
-      std::printf("**************main  %d %s %d %d %s %d/%d p %d %x %x %x\n", i, r.device_path,
-                  static_cast<int>(r.bus), static_cast<int>(r.device_class), r.model, r.free_size_in_mega[0],
-                  r.total_size_in_mega[0], r.partition_count, r.guid[0], r.guid[1], r.guid[2]);
+      std::printf("**************main  %d %s %d %d %s %d/%d p %d %x %x %x\n", i, r.device_path, static_cast<int>(r.bus),
+                  static_cast<int>(r.device_class), r.model, r.free_size_in_mega[0], r.total_size_in_mega[0],
+                  r.partition_count, r.guid[0], r.guid[1], r.guid[2]);
     } else {
       continue;  // nothing this call can do with it
     }

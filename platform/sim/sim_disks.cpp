@@ -21,10 +21,10 @@ constexpr uint64_t kMiB = 1ull << 20;
 constexpr int kPartitionMb[] = {1400, 200, -1};  // the recording layout: 1400 MB, 200 MB, the rest
 constexpr const char* kDiskLabel = "ZRK7XXX";    // the label the disk preparation leaves
 constexpr const char* kBackupLabel = "TORVALEDVR";
-constexpr unsigned kHeads = 255, kTrack = 63;        // geometry of the IDE driver for large disks
-constexpr unsigned kSmallHeads = 16;                 // disks sized for an HDDSIZE: 504 KiB cylinders
-constexpr uint64_t kDvdPlusRwBlocks = 2295104;       // 2048-byte blocks of a blank 4.7 GB DVD+RW
-constexpr uint64_t kCdRwBlocks = 359846;             // of a blank 80-minute CD-RW
+constexpr unsigned kHeads = 255, kTrack = 63;   // geometry of the IDE driver for large disks
+constexpr unsigned kSmallHeads = 16;            // disks sized for an HDDSIZE: 504 KiB cylinders
+constexpr uint64_t kDvdPlusRwBlocks = 2295104;  // 2048-byte blocks of a blank 4.7 GB DVD+RW
+constexpr uint64_t kCdRwBlocks = 359846;        // of a blank 80-minute CD-RW
 constexpr uint8_t kTypeLinux = 0x83, kTypeFat32 = 0x0C;
 
 bool parse_size(const std::string& s, uint64_t* out) {

@@ -63,7 +63,8 @@ void say(const std::string& program, const std::string& text) {
 // Removes a host folder of the sandbox with everything in it.
 void remove_host_tree(const std::string& host_dir) {
   const std::string& root = plat_root();
-  if (!root.empty() && host_dir.compare(0, root.size(), root) == 0) plat_remove_all(host_dir.substr(root.size()).c_str());
+  if (!root.empty() && host_dir.compare(0, root.size(), root) == 0)
+    plat_remove_all(host_dir.substr(root.size()).c_str());
 }
 
 // Empties the twin folder of a device node (its files are gone with a new
@@ -280,12 +281,15 @@ int sim_cmd_umount(const plat_argv& argv, std::string* output) {
     return 1;
   }
   if (sim_umount(a.operands[0]) == 0) return 0;
-  say("umount", a.operands[0] + (errno == EBUSY ? ": target is busy." : errno == EINVAL ? ": not mounted." : ": failed."));
+  say("umount", a.operands[0] + (errno == EBUSY    ? ": target is busy."
+                                 : errno == EINVAL ? ": not mounted."
+                                                   : ": failed."));
   return 32;
 }
 
 int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output) {
-  parsed_args a = parse(argv, {"-n", "-s", "-F", "-S", "-f", "-r", "-R", "-i", "-h", "-D", "-M", "-b", "-m", "-l", "-g"});
+  parsed_args a =
+      parse(argv, {"-n", "-s", "-F", "-S", "-f", "-r", "-R", "-i", "-h", "-D", "-M", "-b", "-m", "-l", "-g"});
   if (a.operands.empty()) {
     say("mkfs.fat", "no device specified.");
     return 1;
@@ -309,8 +313,8 @@ int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output) {
 }
 
 int sim_cmd_mkfs_ext3(const plat_argv& argv, std::string* output) {
-  parsed_args a = parse(argv, {"-b", "-L", "-T", "-E", "-O", "-m", "-i", "-I", "-N", "-C", "-e", "-g", "-G", "-J",
-                               "-M", "-o", "-r", "-t", "-U", "-l", "-d"});
+  parsed_args a = parse(argv, {"-b", "-L", "-T", "-E", "-O", "-m", "-i", "-I", "-N", "-C", "-e",
+                               "-g", "-G", "-J", "-M", "-o", "-r", "-t", "-U", "-l", "-d"});
   if (a.operands.empty()) {
     say("mke2fs", "no device specified");
     return 1;

@@ -17,8 +17,8 @@
 
 #include <vector>
 
-#include "test_sandbox.h"
 #include "test_program.h"
+#include "test_sandbox.h"
 #include "test_tools.h"
 
 namespace {

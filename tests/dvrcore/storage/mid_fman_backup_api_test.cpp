@@ -102,23 +102,22 @@ class BackupLists : public storage_ops_fixture {
 TEST_F(BackupLists, ListsTheValidFilesOfEveryFolder) {
   stick();
   if (HasFatalFailure()) return;
-  backup_file("BK1/ABCD.bu", {{T0 + 10, 0, 0, 100, 0},
-                              {T0 + 20, 5, 3, 200, 4096},
-                              {T0 + 30, 0, 0, 300, 8192},
-                              {T0 + 31, 0, END, 0, 12288}});
-  backup_file("BK1/NODB.bu", {});                                // no index
-  backup_file("BK1/ENDONLY.bu", {{T0, 0, END, 0, 0}});          // only the end item
-  backup_file("BK1/.HIDDEN.bu", {{T0, 0, 1, 0, 0}});            // a dot name
-  backup_file("BK1/ODD.bu", {{T0, 0, 0x120, 0, 0}});            // no channel 0 to 15
-  backup_file("ROOT.bu", {{T0, 0, 1, 0, 0}});                    // in the root
-  backup_file("BK2/SUB/DEEP.bu", {{T0, 0, 1, 0, 0}});            // two levels down
-  backup_file("BK2/EFGH.bu", {{T0 + 1, 0, END, 0, 0},            // the end item first
-                              {T0 + 2, 0, 0x10F, 0, 64},         // channel 15 (low byte)
+  backup_file(
+      "BK1/ABCD.bu",
+      {{T0 + 10, 0, 0, 100, 0}, {T0 + 20, 5, 3, 200, 4096}, {T0 + 30, 0, 0, 300, 8192}, {T0 + 31, 0, END, 0, 12288}});
+  backup_file("BK1/NODB.bu", {});                         // no index
+  backup_file("BK1/ENDONLY.bu", {{T0, 0, END, 0, 0}});    // only the end item
+  backup_file("BK1/.HIDDEN.bu", {{T0, 0, 1, 0, 0}});      // a dot name
+  backup_file("BK1/ODD.bu", {{T0, 0, 0x120, 0, 0}});      // no channel 0 to 15
+  backup_file("ROOT.bu", {{T0, 0, 1, 0, 0}});             // in the root
+  backup_file("BK2/SUB/DEEP.bu", {{T0, 0, 1, 0, 0}});     // two levels down
+  backup_file("BK2/EFGH.bu", {{T0 + 1, 0, END, 0, 0},     // the end item first
+                              {T0 + 2, 0, 0x10F, 0, 64},  // channel 15 (low byte)
                               {T0 + 9, 0, END, 0, 96}});
-  backup_file(".BK3/ABCD.bu", {{T0, 0, 1, 0, 0}});               // a dot folder
+  backup_file(".BK3/ABCD.bu", {{T0, 0, 1, 0, 0}});                         // a dot folder
   backup_file("BK4/" + std::string(41, 'L') + ".bu", {{T0, 0, 1, 0, 0}});  // 4 + 41 = 45 + ".bu" fits
   backup_file("BK4/" + std::string(44, 'N') + ".bu", {{T0, 0, 1, 0, 0}});  // BK4/ + 44 = 48: too long
-  backup_file("BK4/CAM.bu.1", {{T0 + 5, 0, 2, 0, 0}});           // stem before the first ".bu"
+  backup_file("BK4/CAM.bu.1", {{T0 + 5, 0, 2, 0, 0}});                     // stem before the first ".bu"
   const std::set<std::string> before = files();
   clear_commands();
 
@@ -211,8 +210,8 @@ TEST_F(BackupLists, SearchesABackupStreamByTime) {
     uint32_t sec, usec;
     uint64_t offset;
   };
-  for (const row& r : {row{T0, 0, T0 + 10, 0, 0}, row{T0 + 15, 0, T0 + 20, 5, 4096},
-                       row{T0 + 20, 0, T0 + 20, 5, 4096}, row{T0 + 21, -1, 0, 0, 0}, row{T0 + 40, -1, 0, 0, 0}}) {
+  for (const row& r : {row{T0, 0, T0 + 10, 0, 0}, row{T0 + 15, 0, T0 + 20, 5, 4096}, row{T0 + 20, 0, T0 + 20, 5, 4096},
+                       row{T0 + 21, -1, 0, 0, 0}, row{T0 + 40, -1, 0, 0, 0}}) {
     search_query q{0xFFFF, 0, r.time};
     stream_pos pos{};
     std::snprintf(pos.path, sizeof pos.path, "%.63s", (std::string(dir) + "/BK1/ABCD.bu").c_str());

@@ -25,7 +25,6 @@
 
 namespace {
 
-
 // An event-list line: event letter, mode letter, five masks, time.
 std::string line(char ev, char mode, std::vector<uint32_t> masks, uint32_t t) {
   masks.resize(5);
@@ -108,8 +107,8 @@ TEST_F(EveList, BuildOrdersTheSegmentsOfAllDisks) {
   hour("/mnt/hda", H + 3600, {{H + 3600, 5000, 1}}, line('H', 'N', {0x0002}, H + 3600));
   hour("/mnt/hdb", H + 3600, {{H + 3600, 9000, 2}}, line('H', 'N', {0, 0x0004}, H + 3600));
   hour("/mnt/hdb", H - 3600, {{H - 3000, 0, 3}}, line('E', 'N', {0x0008}, H - 3000) + "short line\n");
-  hour("/mnt/hda", H + 7200, {}, line('S', 'N', {1}, H + 7200));             // no index
-  dvr_db_close(dvr_db_open("/mnt/hdb1", H + 7200, 1));                       // an empty index
+  hour("/mnt/hda", H + 7200, {}, line('S', 'N', {1}, H + 7200));  // no index
+  dvr_db_close(dvr_db_open("/mnt/hdb1", H + 7200, 1));            // an empty index
   hour("/mnt/hdb", H + 7200, {}, line('S', 'N', {1}, H + 7200));
   ASSERT_EQ(build_evelist(), 0);
   EXPECT_EQ(segments(), (std::vector<std::string>{"hdb:-3600@0", "hda:0@1000", "hdb:3600@9000", "hda:3600@5000"}));
@@ -189,7 +188,10 @@ TEST_F(EveList, PeriodsFollowTheListsRules) {
   const std::vector<item> ch0 = {{H + 5, 0, 0}, {H + 3000, 10, 0}};
   const row rows[] = {
       {"stop ends a period", {{0, ch0, L('S', 1, 1, 10) + L('C', 1, 0, 100)}}, 0, 3600, {"N:10-100"}},
-      {"mode change splits", {{0, ch0, L('S', 1, 1, 10) + L('A', 3, 1, 200) + L('C', 3, 0, 300)}}, 0, 3600,
+      {"mode change splits",
+       {{0, ch0, L('S', 1, 1, 10) + L('A', 3, 1, 200) + L('C', 3, 0, 300)}},
+       0,
+       3600,
        {"N:10-200", "A:200-300"}},
       {"stop in the start's second", {{0, ch0, L('S', 1, 1, 10) + L('C', 1, 0, 10)}}, 0, 3600, {}},
       {"clipped to from and to", {{0, ch0, L('S', 1, 1, 10) + L('C', 1, 0, 500)}}, 50, 400, {"N:50-400"}},
@@ -197,14 +199,22 @@ TEST_F(EveList, PeriodsFollowTheListsRules) {
       {"open at the end: newest record", {{0, ch0, L('S', 2, 1, 10)}}, 0, 3600, {"S:10-3000"}},
       {"open at the end, at most to", {{0, ch0, L('S', 2, 1, 10)}}, 0, 2000, {"S:10-2000"}},
       {"carried into the next hour",
-       {{0, ch0, L('S', 1, 1, 10)}, {3600, {{H + 3600, 0, 0}, {H + 4000, 0, 0}}, L('H', 1, 1, 3600) + L('C', 1, 0, 3900)}},
-       0, 7200, {"N:10-3900"}},
+       {{0, ch0, L('S', 1, 1, 10)},
+        {3600, {{H + 3600, 0, 0}, {H + 4000, 0, 0}}, L('H', 1, 1, 3600) + L('C', 1, 0, 3900)}},
+       0,
+       7200,
+       {"N:10-3900"}},
       {"a gap closes the carried period",
        {{0, ch0, L('S', 1, 1, 10)}, {7200, {{H + 7300, 0, 0}}, L('H', 1, 1, 7300) + L('C', 1, 0, 7400)}},
-       0, 10800, {"N:10-3000", "N:7300-7400"}},
+       0,
+       10800,
+       {"N:10-3000", "N:7300-7400"}},
       {"hours before from are passed over",
-       {{0, ch0, L('S', 1, 1, 10) + L('C', 1, 0, 20)}, {3600, {{H + 3700, 0, 0}}, L('S', 4, 1, 3700) + L('C', 4, 0, 3800)}},
-       3600, 7200, {"M:3700-3800"}},
+       {{0, ch0, L('S', 1, 1, 10) + L('C', 1, 0, 20)},
+        {3600, {{H + 3700, 0, 0}}, L('S', 4, 1, 3700) + L('C', 4, 0, 3800)}},
+       3600,
+       7200,
+       {"M:3700-3800"}},
   };
   for (const row& r : rows) {
     for (const char* ext : {"db2", "eve"})
@@ -215,8 +225,9 @@ TEST_F(EveList, PeriodsFollowTheListsRules) {
     ASSERT_EQ(read_eve_periods(0, H + r.from, H + r.to, &list), 0) << r.what;
     std::vector<std::string> got;
     for (eve_period* p = list; p; p = p->next)
-      got.push_back(std::string(1, static_cast<char>(p->mode)) + ":" + std::to_string(p->start - static_cast<int32_t>(H)) +
-                    "-" + std::to_string(p->end - static_cast<int32_t>(H)));
+      got.push_back(std::string(1, static_cast<char>(p->mode)) + ":" +
+                    std::to_string(p->start - static_cast<int32_t>(H)) + "-" +
+                    std::to_string(p->end - static_cast<int32_t>(H)));
     free_period_list(list);
     EXPECT_EQ(got, r.want) << r.what;
   }
@@ -245,7 +256,8 @@ TEST_F(EveList, StartUpCheckDropsReusedSpans) {
     std::vector<bool> kept;
   };
   const row rows[] = {
-      {"one disk", {{"hda", 400}, {"hda", 300}, {"hda", 0}, {"hda", 900}, {"hda", 500}, {"hda", 200}},
+      {"one disk",
+       {{"hda", 400}, {"hda", 300}, {"hda", 0}, {"hda", 900}, {"hda", 500}, {"hda", 200}},
        {true, true, true, true, false, false}},
       {"another disk between",
        {{"hda", 400}, {"hdb", 100}, {"hda", 700}, {"hda", 600}, {"hda", 450}, {"hda", 300}},
@@ -291,14 +303,13 @@ TEST_F(EveList, PowerLossCutsBackToTheLastValidRecord) {
     stream.replace(at, 4, bytes, 4);
   };
   code(0, 0xE0);
-  code(4096, 0xE3);     // video, channel 3
-  code(6000, 0xC1);     // audio, channel 1
-  code(8192, 0xB7);     // end of data
+  code(4096, 0xE3);  // video, channel 3
+  code(6000, 0xC1);  // audio, channel 1
+  code(8192, 0xB7);  // end of data
   test_sandbox::write_file(sb.host("/mnt/hda3/MPEG_STREAM"), stream);
   hour("/mnt/hda", H, {{H + 1, 0, 0}, {H + 2, 4096, 3}}, line('S', 'N', {9}, H + 1));
   hour("/mnt/hda", H + 3600, {{H + 3601, 12000, 0}, {H + 3602, 14000, 0}}, line('S', 'N', {1}, H + 3601));
-  hour("/mnt/hda", H + 7200, {{H + 7201, 6000, 1}, {H + 7202, 8192, 0xFFFF}, {H + 7203, 9000, 0},
-                                {H + 7204, 10000, 2}},
+  hour("/mnt/hda", H + 7200, {{H + 7201, 6000, 1}, {H + 7202, 8192, 0xFFFF}, {H + 7203, 9000, 0}, {H + 7204, 10000, 2}},
        line('S', 'N', {1}, H + 7201));
   ASSERT_EQ(build_evelist(), 0);
   sb.runner().clear();
@@ -440,7 +451,7 @@ TEST(StreamCodes, StartCodesAndTheEndMark) {
     uint32_t word;
     bool start;
   };
-  const row rows[] = {{0x01E00000, true}, {0x01EF0000, true}, {0x01C30000, true},  {0x01B70000, false},
+  const row rows[] = {{0x01E00000, true},  {0x01EF0000, true},  {0x01C30000, true},  {0x01B70000, false},
                       {0x01E00001, false}, {0x00E00000, false}, {0x01D00000, false}, {0, false}};
   for (const row& r : rows) EXPECT_EQ(is_stream_start_code(r.word), r.start) << std::hex << r.word;
 }

@@ -223,7 +223,7 @@ TEST_F(HddList, StreamFileChoices) {
   struct row {
     int32_t s[3], t[3];  // start and end of hda, hdb, hdc
     int32_t time;
-    const char* disk;    // expected, null: none
+    const char* disk;  // expected, null: none
   };
   const row rows[] = {
       {{100, 300, 500}, {200, 400, 600}, 350, "hdb"},  // inside one span
@@ -234,8 +234,7 @@ TEST_F(HddList, StreamFileChoices) {
       {{100, 300, 500}, {200, 400, 600}, 50, "hda"},   // before all: the nearest start after
       {{100, 300, 500}, {200, 400, 600}, 250, "hdb"},  // in a gap: the next start
       {{100, 300, N}, {200, 400, N}, 900, "hdb"},      // an empty disk is never chosen
-      {{100, 300, N}, {200, 400, N}, 50, "hda"},
-      {{N, N, N}, {N, N, N}, 50, nullptr},
+      {{100, 300, N}, {200, 400, N}, 50, "hda"},      {{N, N, N}, {N, N, N}, 50, nullptr},
   };
   for (const row& r : rows) {
     for (int i = 0; i < 3; ++i) set(i, r.s[i], r.t[i]);
@@ -319,8 +318,8 @@ TEST_F(HddList, EraseRemovesTheRecordFilesOnly) {
   add_disk("hdb", 16);
   put_hour("/mnt/hda1", kHour, {{kHour + 1, 0}});
   put_hour("/mnt/hdb1", kHour + 3600, {{kHour + 3601, 0}});
-  for (const char* f : {"/mnt/hda1/1700002800.eve", "/mnt/hda1/overwrite", "/mnt/hdb1/1700006400.eve",
-                        "/mnt/hda1/keep.txt"})
+  for (const char* f :
+       {"/mnt/hda1/1700002800.eve", "/mnt/hda1/overwrite", "/mnt/hdb1/1700006400.eve", "/mnt/hda1/keep.txt"})
     test_sandbox::write_file(sb.host(f), "x");
   install();
   stoinfo info;
@@ -450,13 +449,13 @@ TEST_F(DefectWatch, PollsFlagAndAnnounce) {
     uint32_t announced;  // p1 of the message, 0: none
   };
   const poll polls[] = {
-      {"8/5", "0/0", 0x0, 0},    // hda +3: pending
-      {"8/5", "0/0", 0x0, 0},    // flat: pending cleared
-      {"11/5", "0/0", 0x0, 0},   // +3: pending again
-      {"11/7", "0/0", 0x1, 0x1}, // +2 in B: second rise, flagged and announced
-      {"11/7", "0/10", 0x2, 0x2},// hdb +10 at once; hda dropped out
-      {"11/7", "0/25", 0x2, 0},  // hdb again: not announced twice
-      {"30/7", "0/25", 0x1, 0x1},// hda back after dropping out: announced again
+      {"8/5", "0/0", 0x0, 0},      // hda +3: pending
+      {"8/5", "0/0", 0x0, 0},      // flat: pending cleared
+      {"11/5", "0/0", 0x0, 0},     // +3: pending again
+      {"11/7", "0/0", 0x1, 0x1},   // +2 in B: second rise, flagged and announced
+      {"11/7", "0/10", 0x2, 0x2},  // hdb +10 at once; hda dropped out
+      {"11/7", "0/25", 0x2, 0},    // hdb again: not announced twice
+      {"30/7", "0/25", 0x1, 0x1},  // hda back after dropping out: announced again
       {"30/7", "0/25", 0x0, 0},
   };
   for (size_t i = 0; i < sizeof polls / sizeof polls[0]; ++i) {

@@ -162,10 +162,10 @@ TEST_F(StorageApi, KindsBySizeAndBus) {
 // The usage file: where it lies, how it reads, what a device without one
 // counts as; the device is left mounted or not as it was found.
 TEST_F(StorageApi, UsageOfDevices) {
-  usb_disk("sdb", 1, 64, "fat32");   // a stick without a usage file: backup
-  usb_disk("sdc", 2, 32, "ext3");    // an ext3 disk without one: undefined
-  usb_disk("sdd", 3, 32, "ext3");    // an internal disk's file seen on USB: external
-  usb_disk("sde", 4, 16, "");        // nothing to mount
+  usb_disk("sdb", 1, 64, "fat32");  // a stick without a usage file: backup
+  usb_disk("sdc", 2, 32, "ext3");   // an ext3 disk without one: undefined
+  usb_disk("sdd", 3, 32, "ext3");   // an internal disk's file seen on USB: external
+  usb_disk("sde", 4, 16, "");       // nothing to mount
   put_file("/dev/sdd1", "USAGE", "INTER_USAGE\n");
   auto parts = make_disk(image_path("hdb"), 64, "label: dos\n,,c\n");
   ASSERT_EQ(mkfs_entry(image_path("hdb"), parts[0], "fat32", "HDB"), 0);
@@ -182,10 +182,10 @@ TEST_F(StorageApi, UsageOfDevices) {
     const char* text;
     int usage;
   };
-  for (const row& r : {row{"INTER_USAGE\n", INTER_USAGE}, row{"EXTER_USAGE\n", EXTER_USAGE},
-                       row{"BACKUP_USAGE\n", BACKUP_USAGE}, row{"UNDEF_USAGE\n", UNDEF_USAGE},
-                       row{"INTER_USAGE_AND_MORE", INTER_USAGE}, row{"inter_usage\n", UNDEF_USAGE}, row{"", UNDEF_USAGE},
-                       row{"BACKUP", UNDEF_USAGE}}) {
+  for (const row& r :
+       {row{"INTER_USAGE\n", INTER_USAGE}, row{"EXTER_USAGE\n", EXTER_USAGE}, row{"BACKUP_USAGE\n", BACKUP_USAGE},
+        row{"UNDEF_USAGE\n", UNDEF_USAGE}, row{"INTER_USAGE_AND_MORE", INTER_USAGE}, row{"inter_usage\n", UNDEF_USAGE},
+        row{"", UNDEF_USAGE}, row{"BACKUP", UNDEF_USAGE}}) {
     put_file("/dev/hdb1", "USAGE", r.text);
     EXPECT_EQ(get_storage_usage(id("/dev/hdb")), r.usage) << r.text;
   }
@@ -228,7 +228,7 @@ TEST_F(StorageApi, ListsByUse) {
   drive("state=blank\nprofile=0x001A\nfree_blocks=2295104\n");
   ASSERT_EQ(refresh(), 5);
 
-  auto ids_of = [&](int n, uint8_t (*ids)[12]) {
+  auto ids_of = [&](int n, uint8_t(*ids)[12]) {
     std::vector<std::string> out;
     for (int i = 0; i < n; ++i)
       for (const char* p : {"/dev/hdb", "/dev/sr0", "/dev/sdb", "/dev/sdc", "/dev/sdd"})
@@ -384,12 +384,11 @@ TEST_F(StorageApi, DvdBurnRefusals) {
     int append;
     int result;
   };
-  for (const row& r : {row{"state=blank\nprofile=0x001A\nfree_blocks=2295104\n", 1, -1},   // -M on a blank disc
+  for (const row& r : {row{"state=blank\nprofile=0x001A\nfree_blocks=2295104\n", 1, -1},           // -M on a blank disc
                        row{"state=written\nprofile=0x0011\nlast_lba=99\nfree_blocks=0\n", 0, -1},  // DVD-R written
-                       row{"state=blank\nprofile=0x0011\nfree_blocks=10\n", 0, -1},        // too small
-                       row{"state=blank\nprofile=0x000A\nfree_blocks=359846\n", 0, -1},    // a CD
-                       row{"state=none\n", 0, -1},
-                       row{"state=blank\nprofile=0x0011\nfree_blocks=2295104\n", 0, 1}}) {
+                       row{"state=blank\nprofile=0x0011\nfree_blocks=10\n", 0, -1},                // too small
+                       row{"state=blank\nprofile=0x000A\nfree_blocks=359846\n", 0, -1},            // a CD
+                       row{"state=none\n", 0, -1}, row{"state=blank\nprofile=0x0011\nfree_blocks=2295104\n", 0, 1}}) {
     set_medium(r.medium);
     EXPECT_EQ(dvd_write(id("/dev/sr0"), r.append, 0), r.result) << r.medium;
   }

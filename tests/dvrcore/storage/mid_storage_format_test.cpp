@@ -16,8 +16,8 @@
 #include "mid_storage_fixture.h"
 #include "mid_storage_format.h"
 #include "mid_storage_mount.h"
-#include "plat_clock.h"
 #include "plat_blk.h"
+#include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
@@ -226,8 +226,8 @@ TEST(StorageLayout, SimulatedBoardDisksMatch) {
     uint32_t n;
     uint8_t heads;
   };
-  for (const row& r : {row{8388608, 255}, row{4194304, 255}, row{488397168, 255}, row{3310128, 16},
-                       row{3311136, 16}, row{3481488, 16}}) {
+  for (const row& r : {row{8388608, 255}, row{4194304, 255}, row{488397168, 255}, row{3310128, 16}, row{3311136, 16},
+                       row{3481488, 16}}) {
     const storage_geometry g{r.heads, 63, r.n / (r.heads * 63u), 0};
     const std::vector<entry> want = computed(r.n, g, 0, layout({{5, 1400}, {5, 200}, {5, -1}}));
     const auto got = sim_disk_layout(r.n, r.heads, 63, {1400, 200, -1});
