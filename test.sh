@@ -26,8 +26,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
 TSAN_TESTS=(
-  "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
+  "dvrcore_storage_db_tests:DbConcurrency.*"
+  "dvrcore_storage_index_tests:IndexConcurrency.*"
+  "dvrcore_core_util_tests:*"
+  "dvrcore_core_conf_tests:*"
+  "dvrcore_core_logs_tests:*"
   "dvrcore_core_tests:*"
+  "dvrcore_core_app_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*"
 )
 echo "=== build build/tsan ==="

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "conf_test_env.h"
+#include "main_sysconf_update.h"
 #include "main_sysconf.h"
 #include "mid_osg_text.h"
 
