@@ -8,6 +8,10 @@
 
 namespace {
 
+// Cells of the two schedules.
+constexpr int kRecSchedCells = CONF_CAMS * CONF_SCHED_DAYS * CONF_SCHED_HOURS;
+constexpr int kAlarmSchedCells = CONF_ALARM_OUTS * CONF_SCHED_DAYS * CONF_SCHED_HOURS;
+
 // Row makers: a plain number, a number with a range check, a text, a byte
 // array.  Arguments in the order of the record's description.
 constexpr conf_field num(uint8_t block, const char* key, uint16_t off, int32_t def, uint16_t count = 1,
@@ -19,9 +23,10 @@ constexpr conf_field chk(uint8_t block, const char* key, uint16_t off, int32_t d
                          uint16_t flags = CF_NONE) {
   return conf_field{block, key, 0, off, count, stride, 1, 0, CONF_NUM, 4, def, flags, FAC_NONE, check, lo, hi, msg};
 }
+// clang-format off: the rows read as the record describes them
 constexpr conf_field addr(uint8_t block, const char* key, uint16_t off, uint32_t def, uint8_t check, const char* msg,
                           conf_factory_item fac = FAC_NONE) {
-  return conf_field{block,   key, 0,   off, 1,  0, 4, 4, CONF_NUM, 4, static_cast<int32_t>(def),
+  return conf_field{block, key, 0, off, 1, 0, 4, 4, CONF_NUM, 4, static_cast<int32_t>(def),
                     static_cast<uint16_t>(CF_ADDRESS | (fac ? CF_FACTORY : 0)), fac, check, 0, 255, msg};
 }
 constexpr conf_field text(uint8_t block, const char* key, uint16_t off, uint8_t width, uint16_t count = 1,
@@ -34,6 +39,7 @@ constexpr conf_field live(uint8_t block, const char* key, uint16_t off, uint16_t
   return conf_field{block, key, 0, off, count, static_cast<uint16_t>(4 * subs), subs, 4, CONF_NUM, 4, 0,
                     CF_DEF_INDEX | CF_CAMERA_OR_EMPTY, FAC_NONE, check, 0, 15, msg};
 }
+// clang-format on
 
 // Checks 1 to 51 keep the order and messages the loader has always printed
 // (their irregular blanks included); 52 and up guard fields that later code
@@ -158,9 +164,9 @@ const conf_field k_fields[] = {
     chk(16, "VIDEOLOSS_BEEP_%02d", 3600, 3, 35, 0, 6,
         "ERROR : getconf_ptr()->m_event.m_event_videoloss.cams[i].beep_out = %d", CONF_CAMS, 12),
     // schedules (binary only): every cell, camera by camera, day by day, hour by hour
-    conf_field{17, nullptr, 0, 3784, CONF_CAMS * CONF_SCHED_DAYS * CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2, CF_NONE,
+    conf_field{17, nullptr, 0, 3784, kRecSchedCells, 1, 1, 0, CONF_BYTE, 1, 2, CF_NONE,
                FAC_NONE, 36, 0, 3, "ERROR : getconf_ptr()->m_schedule.sched[i][j][k] = %d"},
-    conf_field{18, nullptr, 0, 7648, CONF_ALARM_OUTS * CONF_SCHED_DAYS * CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2,
+    conf_field{18, nullptr, 0, 7648, kAlarmSchedCells, 1, 1, 0, CONF_BYTE, 1, 2,
                CF_NONE, FAC_NONE, 37, 0, 3, "ERROR : getconf_ptr()->m_alarmout_sched.sched[i][j][k] = %d"},
     // PTZ flags and preset names, per camera
     conf_field{19, "PTZ_FLAG_%02d_%02d", 0, 15308, CONF_CAMS, 12, 3, 4, CONF_NUM, 4, 0, CF_NONE, FAC_NONE, 0, 0, 0,
