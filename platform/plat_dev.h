@@ -20,11 +20,11 @@ class plat_device;
 struct plat_dev_file {
   std::shared_ptr<plat_device> owner;  // keeps the device alive while open
   plat_device* dev = nullptr;
-  std::string path;     // board path it was opened by
-  int flags = 0;        // open flags
-  unsigned minor = 0;   // minor number given at registration
-  off_t pos = 0;        // file position for devices that seek
-  void* priv = nullptr; // per-handle state of the device
+  std::string path;      // board path it was opened by
+  int flags = 0;         // open flags
+  unsigned minor = 0;    // minor number given at registration
+  off_t pos = 0;         // file position for devices that seek
+  void* priv = nullptr;  // per-handle state of the device
 };
 
 class plat_device {
@@ -55,6 +55,6 @@ void plat_dev_clear();
 std::shared_ptr<plat_device> plat_dev_find(const std::string& path, unsigned* minor = nullptr);
 
 // Descriptor plumbing used by plat_fs.cpp.
-int plat_dev_open(const char* path, int flags);    // -2 when no such device
+int plat_dev_open(const char* path, int flags);          // -2 when no such device
 std::shared_ptr<plat_dev_file> plat_dev_handle(int fd);  // null for a plain descriptor
-int plat_dev_close(int fd);                        // -2 for a plain descriptor
+int plat_dev_close(int fd);                              // -2 for a plain descriptor

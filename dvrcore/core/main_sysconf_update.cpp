@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "main_mux_state.h"
 #include "main_controller.h"
+#include "main_mux_state.h"
 #include "main_sched.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"

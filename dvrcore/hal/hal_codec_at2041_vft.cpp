@@ -9,8 +9,8 @@
 
 namespace {
 
-constexpr int64_t kTicks = 90000;            // 90 kHz stamp ticks per second
-constexpr int64_t kSameBaseUs = 2000000;     // bases this close are one recording run
+constexpr int64_t kTicks = 90000;         // 90 kHz stamp ticks per second
+constexpr int64_t kSameBaseUs = 2000000;  // bases this close are one recording run
 constexpr int64_t kFarUs = 0x7FFFFFFF;
 constexpr int64_t kFarSec = 2147;
 
@@ -36,8 +36,8 @@ int64_t distance_us(const vft_entry& a, int64_t sec, int64_t usec) {
 int64_t vft_packet_pts(const uint8_t* p) {
   // Codec bytes 9 to 13 (PES layout, marker bits at bit 0), stored as 8, 11,
   // 10, 13, 12.
-  return int64_t((p[8] >> 1) & 7) << 30 | int64_t(p[11]) << 22 | int64_t(p[10] >> 1) << 15 |
-         int64_t(p[13]) << 7 | int64_t(p[12] >> 1);
+  return int64_t((p[8] >> 1) & 7) << 30 | int64_t(p[11]) << 22 | int64_t(p[10] >> 1) << 15 | int64_t(p[13]) << 7 |
+         int64_t(p[12] >> 1);
 }
 
 uint32_t vft_packet_time(const uint8_t* p) {

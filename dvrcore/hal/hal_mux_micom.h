@@ -40,7 +40,7 @@ struct mux_state {
   } cam;
 
   struct spot_block {
-    int32_t spot_out;      // 0..15 a camera, 16 the spot-out sequence
+    int32_t spot_out;  // 0..15 a camera, 16 the spot-out sequence
     int32_t spot_eve_dur;
   } spot;
 
@@ -103,7 +103,6 @@ struct mux_state {
   int32_t video_std;  // 0 NTSC, 1 PAL
 };
 
-
 constexpr int MICOM_FRAME_LEN = 26;
 constexpr int MICOM_MD_AREA_FRAME_LEN = 82;
 constexpr int MICOM_WORK_LEN = 100;  // the builders' cleared work area
@@ -159,7 +158,7 @@ int micom_cmd_alarm_config(const mux_state* s);
 int micom_nec_update_md_info(const mux_state* s);
 int micom_cmd_md_area(int channel, const uint8_t* area);  // 80 area bytes
 int micom_cmd_alarm_indicator(int on);
-int micom_cmd_split(int flag, const mux_state* s);        // 0x21 (flag != 0) or 0x25
+int micom_cmd_split(int flag, const mux_state* s);  // 0x21 (flag != 0) or 0x25
 int micom_cmd_21_mode10();
 int micom_cmd_split_by_mask(const mux_state* s);
 int micom_cmd_21_table(int channel, int flag, const mux_state* s);
@@ -175,7 +174,7 @@ int micom_cmd_30(int mode);
 int micom_cmd_31(int value);
 int micom_cmd_remote_id(int remocon_id, int remocon_onoff);
 int micom_cmd_playback_display(int first, int second);
-int micom_cmd_path(const uint8_t* paths);  // 16 path bytes
+int micom_cmd_path(const uint8_t* paths);                   // 16 path bytes
 int micom_cmd_picture_table(int kind, const mux_state* s);  // kind 0 bright, 1 contrast, 2 color
 // Sends the kind's value stored in `s` for the channel, not a caller's
 // value.  A channel outside 0..15 is traced and nothing is sent (-1).

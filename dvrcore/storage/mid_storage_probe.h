@@ -20,9 +20,9 @@
 // partition_count to 1.  The slot's file-system code is cleared before
 // anything is read, so a failed probe leaves 0.  A successful whole-device
 // probe sets whole_device to WHOLE_DEVICE.  0 or -1.
-int is_fat32_file_system(s_device_info* info, int whole);  // FAT16 (code 1) and FAT32 (code 2)
-int is_ext3_file_system(s_device_info* info, int whole);   // ext2 family, code 3
-int is_dovrin_file_system(s_device_info* info, int whole); // code 5
+int is_fat32_file_system(s_device_info* info, int whole);   // FAT16 (code 1) and FAT32 (code 2)
+int is_ext3_file_system(s_device_info* info, int whole);    // ext2 family, code 3
+int is_dovrin_file_system(s_device_info* info, int whole);  // code 5
 
 // Asks the CD/DVD drive device_path about its medium (INQUIRY, GET
 // CONFIGURATION, READ DISC INFORMATION, READ TRACK INFORMATION, READ

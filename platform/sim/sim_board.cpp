@@ -76,8 +76,8 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
   const std::string root = absolute(root_in);
   struct stat st;
   if (::stat((root + "/.sandbox").c_str(), &st) == 0) return 0;
-  static const char* const kDirs[] = {"/root", "/root/bmp", "/root/error", "/dev", "/proc", "/etc", "/etc/ppp",
-                                      "/tmp", "/mnt", "/sim"};
+  static const char* const kDirs[] = {"/root", "/root/bmp", "/root/error", "/dev", "/proc",
+                                      "/etc",  "/etc/ppp",  "/tmp",        "/mnt", "/sim"};
   for (const char* d : kDirs)
     if (mkdirs_host(root + d) != 0) return -1;
   if (opt.first_disk) {
@@ -122,8 +122,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_codec();
   // The board still runs without its control socket; only the outside
   // driving is lost.
-  if (sim_control_start(root + "/sim/control.sock") != 0)
-    std::fprintf(stderr, "simulated board: no control socket\n");
+  if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
 }
 

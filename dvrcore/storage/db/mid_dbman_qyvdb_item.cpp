@@ -11,16 +11,13 @@
 
 namespace {
 
-
 // The comparable part of a key (its first one or two words).
 struct keybuf {
   uint8_t b[8];
 };
 
 // Reads the comparable part of a slot's key.
-int read_key(dbfile* f, int32_t slot, keybuf* k) {
-  return get_dbitem(f, k->b, db_slot_offset(f, slot), f->cmp_len);
-}
+int read_key(dbfile* f, int32_t slot, keybuf* k) { return get_dbitem(f, k->b, db_slot_offset(f, slot), f->cmp_len); }
 
 // Difference of a slot's key from the given key.
 int cmp_slot(dbfile* f, int32_t slot, const uint8_t* given, int32_t* c) {

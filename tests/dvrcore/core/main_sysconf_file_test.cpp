@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "conf_test_env.h"
-#include "main_sysconf_update.h"
 #include "main_sysconf.h"
+#include "main_sysconf_update.h"
 #include "mid_osg_text.h"
 
 namespace {
@@ -156,7 +156,7 @@ TEST_F(SysconfFiles, ModelNameFollowsTheHostNameRules) {
     const char* host;
     const char* model;
   } cases[] = {{"01", "ZRK-7382"}, {"0", "ZRK-7380"}, {"x", "ZRK-7380"},
-               {"xy", "ZRK-7382"}, {"", "ZRK-7380"}, {"22", "ZRK-7382"}};
+               {"xy", "ZRK-7382"}, {"", "ZRK-7380"},  {"22", "ZRK-7382"}};
   for (const auto& c : cases) {
     ASSERT_EQ(nvram_set_config("HOST_NAME", c.host), 0);
     set_model_name();

@@ -18,8 +18,8 @@ TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
     int des, menu, page;
     bool posted, saved;
   } cases[] = {
-      {0, 5, 0, false, true}, {1, 8, 0, false, true}, {2, 5, 0, true, true},   {0, 1, 0, true, true},
-      {0, 2, 0, true, true},  {0, 4, 3, true, true},  {0, 7, 1, true, false},  {0, 7, 2, true, false},
+      {0, 5, 0, false, true}, {1, 8, 0, false, true}, {2, 5, 0, true, true},  {0, 1, 0, true, true},
+      {0, 2, 0, true, true},  {0, 4, 3, true, true},  {0, 7, 1, true, false}, {0, 7, 2, true, false},
       {0, 7, 3, true, true},  {1, 0, 7, true, true},
   };
   for (const auto& c : cases) {

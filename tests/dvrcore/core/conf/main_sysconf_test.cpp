@@ -141,8 +141,8 @@ TEST_F(SysconfRecord, ChannelFunctions) {
     cams[i].audio = audio[i];
   }
   EXPECT_EQ(get_video_on_mask(), 0x803Du);
-  EXPECT_EQ(count_video_on_cams(1), 6);  // every non-zero code
-  EXPECT_EQ(count_video_on_cams(0), 3);  // exactly 1 only
+  EXPECT_EQ(count_video_on_cams(1), 6);     // every non-zero code
+  EXPECT_EQ(count_video_on_cams(0), 3);     // exactly 1 only
   EXPECT_EQ(get_audio_on_mask(), 0x8005u);  // camera 1 has audio but no video
   // Size class 2 with 6 cameras on: the second frame-rate step.
   EXPECT_EQ(get_active_fps_index(2), 1);
