@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: a normal build, an
-# address+undefined sanitizer build, thread-heavy tests under the thread
-# sanitizer, and the board build (32-bit ARM) with its tests run under
-# qemu-arm.
+# Installs what is needed, checks the formatting (scripts/format.sh), builds
+# and runs every test: a normal build, an address+undefined sanitizer build,
+# thread-heavy tests under the thread sanitizer, and the board build (32-bit
+# ARM) with its tests run under qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+
+echo "=== format ==="
+./scripts/format.sh --check
 
 JOBS=${JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
