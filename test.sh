@@ -36,7 +36,7 @@ TSAN_TESTS=(
   "dvrcore_core_logs_tests:*"
   "dvrcore_core_tests:*"
   "dvrcore_core_app_tests:*"
-  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*"
+  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*"
 )
 echo "=== build build/tsan ==="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null
