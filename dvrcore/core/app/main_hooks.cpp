@@ -1,5 +1,6 @@
 #include "main_hooks.h"
 
+#include "bkup_control.h"
 #include "hal_audio_micom.h"
 #include "hal_skbd.h"
 #include "log_eve.h"
@@ -19,6 +20,7 @@
 #include "net_connect.h"
 #include "net_livexfer.h"
 #include "net_server.h"
+#include "rec_avwriter.h"
 #include "rec_main.h"
 
 namespace {
@@ -49,5 +51,7 @@ void main_install_hooks() {
   sysconf_set_lang_hook(set_screen_lang);
   sysconf_set_web_password_hooks(get_web_password_from_file, save_web_password_to_file);
   rec_set_live_feed_hook(feed_live_frame);
+  avwriter_set_backup_hour_hook(backup_current_hour);
+  avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
   net_apply_set_service_hooks(&k_net_service);
 }
