@@ -56,18 +56,26 @@ struct recinfo {
   hdd_entry* disk = nullptr;  // current recording disk (null: no disk listed)
   std::string fname;          // its stream file; guarded by `mutex`
   int fd = -1;
-  uint64_t fsize = 0;           // size limit of the file
-  uint64_t foffset = 0;         // where wr_buf begins in the file; guarded by `mutex`
-  uint8_t* wr_buf = nullptr;    // WR_BUF_SIZE bytes, 4 KB aligned
-  int32_t wr_offset = 0;        // bytes in wr_buf
-  int64_t first_offset = -1;    // oldest retained hour ahead in this file, -1 none
+  uint64_t fsize = 0;         // size limit of the file
+  uint64_t foffset = 0;       // where wr_buf begins in the file; guarded by `mutex`
+  uint8_t* wr_buf = nullptr;  // WR_BUF_SIZE bytes, 4 KB aligned
+  int32_t wr_offset = 0;      // bytes in wr_buf
+  int64_t first_offset = -1;  // oldest retained hour ahead in this file, -1 none
   std::mutex mutex;
-  bool last_removed = false;    // the previous run's end item was removed
+  bool last_removed = false;  // the previous run's end item was removed
 };
 
 recinfo* s_ri = nullptr;
 std::atomic<msg_queue*> s_queue{nullptr};
 bool s_no_disk_traced = false;
+// The newest packet begun in the buffer (its buffer offset, -1 none) and, once
+// written, in the current file (its offset and where it ends; -1 none): a
+// stop that finds no I-frame to cut back to ends the recording before a
+// packet the buffer write cut.
+int64_t s_pkt_buf = -1;
+uint32_t s_pkt_len = 0;
+int64_t s_pkt_file = -1;
+uint64_t s_pkt_file_end = 0;
 bool s_in_close = false;  // write_at_close runs (a disk-full stop inside it only returns)
 
 // The thread (for the test-only stop and the idle wait).
@@ -252,6 +260,7 @@ void switch_file(hdd_entry* disk, const char* path, uint64_t size) {
   close_eve_file(false);
   take_disk(disk, path, size);
   set_foffset(0);
+  s_pkt_file = -1;
   open_stream();
   s_ri->first_offset = first_offset_of(s_ri->fname);
   if (s_ri->first_offset == 0) {
@@ -274,6 +283,15 @@ bool next_file(hdd_entry** disk, char* path, uint64_t* size, bool close_only = f
     return false;
   }
   return true;
+}
+
+// Bytes [from, from + n) of the buffer went to the file at foffset: the newest
+// packet begun there is now at a file offset.
+void note_written_packet(uint32_t from, uint32_t n) {
+  if (s_pkt_buf >= static_cast<int64_t>(from) && s_pkt_buf < static_cast<int64_t>(from) + n) {
+    s_pkt_file = static_cast<int64_t>(s_ri->foffset) + (s_pkt_buf - from);
+    s_pkt_file_end = static_cast<uint64_t>(s_pkt_file) + s_pkt_len;
+  }
 }
 
 // Writes `size` bytes of the buffer at foffset, moving to the next stream
@@ -308,6 +326,7 @@ int write2hdd(uint32_t size) {
   }
   plat_fsync(s_ri->fd);
   write_db(head);
+  note_written_packet(0, head);
   set_foffset(s_ri->foffset + head);
   total += head;
 
@@ -325,12 +344,14 @@ int write2hdd(uint32_t size) {
       }
       plat_fsync(s_ri->fd);
       write_db(rest);
+      note_written_packet(head, rest);
       set_foffset(s_ri->foffset + rest);
       total += rest;
     }
   }
   if (s_db_keeper.count > 0) halt_program(10, kSrc, 1705, nullptr);
   s_ri->wr_offset = 0;
+  s_pkt_buf = -1;
   return static_cast<int>(total);
 }
 
@@ -339,8 +360,8 @@ void put_end_code_at(uint64_t off, uint64_t limit) {
   if (off > limit || limit - off < 4) return;
   uint8_t code[4];
   put_end_code(code);
-  if (plat_pwrite(s_ri->fd, code, 4, static_cast<off_t>(off)) != 4) TRACE_FL("end code at 0x%llX not written\n",
-                                                                            static_cast<unsigned long long>(off));
+  if (plat_pwrite(s_ri->fd, code, 4, static_cast<off_t>(off)) != 4)
+    TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
 }
 
 // Cuts the recording back to the last I-frame of the newest hour of this
@@ -356,8 +377,10 @@ void cut_back_to_last_iframe() {
              static_cast<unsigned long long>(s_ri->foffset));
     reset_db_keeper();
     // The buffered data is lost; the recording ends where the data on the
-    // disk ends.
+    // disk ends, or before the packet that the last buffer write cut.
     s_ri->wr_offset = 0;
+    if (s_pkt_file >= 0 && static_cast<uint64_t>(s_pkt_file) < s_ri->foffset && s_pkt_file_end > s_ri->foffset)
+      set_foffset(static_cast<uint64_t>(s_pkt_file));
     const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
     put_end_code_at(s_ri->foffset, static_cast<uint64_t>(limit));
     return;
@@ -465,7 +488,7 @@ bool resume_block() {
   std::memset(s_ri->wr_buf, 0, size);
   const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
   if (r < 0) {
-    struct stat st{};
+    struct stat st {};
     plat_fstat(s_ri->fd, &st);
     std::fprintf(stderr, "read: %s\n", std::strerror(errno));
     std::fprintf(stderr, "offset/fsize=0x%llX/0x%llX\n", static_cast<unsigned long long>(base),
@@ -498,8 +521,7 @@ void av_open(const dvr_message* msg) {
       switch_file(ndisk, npath, nsize);
     }
     s_ri->first_offset = first_offset_of(s_ri->fname);
-    if (s_ri->first_offset >= 0 && static_cast<uint64_t>(s_ri->first_offset) <= s_ri->foffset)
-      s_ri->first_offset = -1;
+    if (s_ri->first_offset >= 0 && static_cast<uint64_t>(s_ri->first_offset) <= s_ri->foffset) s_ri->first_offset = -1;
   }
   keep_eve('S', rec_mode_letter(static_cast<int>(msg->p1)), reinterpret_cast<const rec_mode_snapshot*>(msg->p2), 0);
 }
@@ -512,6 +534,8 @@ void av_write(const dvr_message* msg) {
   if (s_ri->fd >= 0) {
     const uint32_t code = size >= 4 ? pkt_start_code(data) & 0xFFF0 : 0;
     if (code == 0x1E0 || code == 0x1C0) {
+      s_pkt_buf = s_ri->wr_offset;
+      s_pkt_len = pkt_stored_length(data);
       const int ch = rec_prefix_channel(prefix);
       s_dbinfo.pending_size[ch] += pkt_frame_length(data);
       if (code == 0x1E0 && rec_prefix_picture_type(prefix) == 1) {
@@ -529,7 +553,8 @@ void av_write(const dvr_message* msg) {
       std::memcpy(s_ri->wr_buf + s_ri->wr_offset, data + done, n);
       s_ri->wr_offset += static_cast<int32_t>(n);
       done += n;
-      if (static_cast<uint32_t>(s_ri->wr_offset) == WR_BUF_SIZE && write2hdd(WR_BUF_SIZE) < static_cast<int>(WR_BUF_SIZE))
+      if (static_cast<uint32_t>(s_ri->wr_offset) == WR_BUF_SIZE &&
+          write2hdd(WR_BUF_SIZE) < static_cast<int>(WR_BUF_SIZE))
         break;
     }
   }
@@ -691,7 +716,8 @@ void avwriter_test_set_foffset(uint64_t off) {
 int avwriter_test_idle(int ms) {
   if (!s_queue.load()) return 0;
   std::unique_lock<std::mutex> g(s_run_lock);
-  const bool ok = s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running || s_done >= s_put.load(); });
+  const bool ok =
+      s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running || s_done >= s_put.load(); });
   return ok ? 0 : -1;
 }
 
@@ -719,4 +745,6 @@ void avwriter_test_reset() {
   s_in_close = false;
   s_put.store(0);
   s_done = 0;
+  s_pkt_buf = -1;
+  s_pkt_file = -1;
 }

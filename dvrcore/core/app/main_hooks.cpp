@@ -20,6 +20,7 @@
 #include "net_connect.h"
 #include "net_livexfer.h"
 #include "net_server.h"
+#include "plat_board.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
 
@@ -31,6 +32,18 @@ void event_state_changed(int v) {
 }
 
 void set_screen_lang(int lang) { cur_lang = lang; }
+
+// Messages of the board's service tools carry numbers only: messages whose
+// parameters are pointers (schedule windows, the overwrite semaphore, search
+// and backup requests, the erase request) are refused.
+int post_service_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
+  static const uint32_t k_pointer_ids[] = {msg_tmr_sched_rec_start, msg_rec_rmfile,   msg_new_search,
+                                           msg_new_search_backup,   msg_backup_start, msg_backup_dev_erase};
+  if (id >= msg_end) return -1;
+  for (uint32_t p : k_pointer_ids)
+    if (id == p) return -1;
+  return send_message(id, p1, p2, p3, 1) == 0 ? 0 : -1;
+}
 
 // The network service's operations that the network apply functions use.
 const net_service_hooks k_net_service = {
@@ -54,4 +67,5 @@ void main_install_hooks() {
   avwriter_set_backup_hour_hook(backup_current_hour);
   avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
   net_apply_set_service_hooks(&k_net_service);
+  plat_set_message_poster(post_service_message);
 }

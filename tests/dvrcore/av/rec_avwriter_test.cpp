@@ -233,11 +233,11 @@ TEST_F(avwriter_test, ResumeRewritesTheBlockUpToTheResumePoint) {
     uint64_t base;
   };
   const row rows[] = {
-      {0, true, 0},                 // from the start
-      {0x12345, true, 0x12000},     //
-      {0x12FFE, true, 0x12000},     // the end code runs into the next block
-      {0x13000, true, 0x13000},     // a block boundary
-      {0x12345, false, 0x12000},    // no end code there
+      {0, true, 0},               // from the start
+      {0x12345, true, 0x12000},   //
+      {0x12FFE, true, 0x12000},   // the end code runs into the next block
+      {0x13000, true, 0x13000},   // a block boundary
+      {0x12345, false, 0x12000},  // no end code there
   };
   disks({4});
   start();
@@ -264,7 +264,8 @@ TEST_F(avwriter_test, ResumeRewritesTheBlockUpToTheResumePoint) {
     EXPECT_EQ(err.find("code=0x") != std::string::npos, !r.end_code) << err;
     std::vector<uint8_t> want(before.begin(), before.begin() + static_cast<long>(r.resume));
     want = cat(cat(want, sent_), end_code());
-    if (want.size() < before.size()) want.insert(want.end(), before.begin() + static_cast<long>(want.size()), before.end());
+    if (want.size() < before.size())
+      want.insert(want.end(), before.begin() + static_cast<long>(want.size()), before.end());
     EXPECT_EQ(file_bytes(sb_, kStream1), want);
     EXPECT_EQ(get_rec_offset(kStream1.c_str()), r.resume + sent_.size());
     avwriter_test_set_foffset(0);
@@ -351,12 +352,14 @@ TEST_F(avwriter_test, DiskFullWithoutOverwriteStopsWithTheEndCode) {
   const auto f2 = file_bytes(sb_, kStream2);
   EXPECT_EQ(f1, std::vector<uint8_t>(sent_.begin(), sent_.begin() + kMiB));
   // The second disk's last buffer did not fit: the recording ends after the
-  // buffers already on the disk.
-  ASSERT_EQ(f2.size(), 0x80004u);
-  EXPECT_EQ(std::vector<uint8_t>(f2.begin(), f2.begin() + 0x80000),
-            std::vector<uint8_t>(sent_.begin() + kMiB, sent_.begin() + kMiB + 0x80000));
-  EXPECT_EQ(std::vector<uint8_t>(f2.begin() + 0x80000, f2.end()), end_code());
-  EXPECT_EQ(get_rec_offset(kStream2.c_str()), 0x80000u);
+  // buffers already on the disk, before the packet the last write cut.
+  const uint64_t end = (kMiB + 0x80000) / 40000 * 40000 - kMiB;
+  ASSERT_EQ(f2.size(), 0x80000u);
+  EXPECT_EQ(std::vector<uint8_t>(f2.begin(), f2.begin() + static_cast<long>(end)),
+            std::vector<uint8_t>(sent_.begin() + kMiB, sent_.begin() + static_cast<long>(kMiB + end)));
+  EXPECT_EQ(std::vector<uint8_t>(f2.begin() + static_cast<long>(end), f2.begin() + static_cast<long>(end) + 4),
+            end_code());
+  EXPECT_EQ(get_rec_offset(kStream2.c_str()), end);
   // Further records are dropped until a new start.
   video(1, 4096);
   off();
@@ -456,11 +459,15 @@ TEST_F(avwriter_test, OldestHourAheadIsProtectedOrRemoved) {
       EXPECT_FALSE(removed);
       EXPECT_EQ(count_of(msgs, msg_rec_hddfull), 1);
       EXPECT_EQ(getstat_hdd_full(), 1);
-      // The recording ends where the data on the disk ends, right before the
-      // old hour: no room for the end code there, the old hour's data is kept.
+      // The recording ends before the packet that the last write cut, so
+      // the old hour from 1 MiB on is kept.
       const auto f = file_bytes(sb_, kStream1);
-      EXPECT_EQ(f, std::vector<uint8_t>(sent_.begin(), sent_.begin() + kMiB));
-      EXPECT_EQ(get_rec_offset(kStream1.c_str()), kMiB);
+      const long end = kMiB / 40000 * 40000;
+      ASSERT_EQ(f.size(), kMiB);
+      EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + end),
+                std::vector<uint8_t>(sent_.begin(), sent_.begin() + end));
+      EXPECT_EQ(std::vector<uint8_t>(f.begin() + end, f.begin() + end + 4), end_code());
+      EXPECT_EQ(get_rec_offset(kStream1.c_str()), static_cast<uint64_t>(end));
       setstat_hdd_full(0);
     }
     EXPECT_EQ(s_backup_notices.load(), r.backup ? 1 : 0);
@@ -486,6 +493,15 @@ TEST_F(avwriter_test, CloseAllAnswersThePause) {
   ASSERT_EQ(msgs.size(), 1u);
   EXPECT_EQ(msgs[0].id, msg_sub_system_paused);
   EXPECT_EQ(msgs[0].p1, 0u);
+  EXPECT_EQ(file_bytes(sb_, kStream1), cat(sent_, end_code()));
+
+  // The resume prepares the writer again; the recording goes on over the end
+  // code.
+  start();
+  on();
+  stream(300 * 32);
+  off();
+  idle();
   EXPECT_EQ(file_bytes(sb_, kStream1), cat(sent_, end_code()));
 
   // The storage set-up forgets the file: the next recording starts at 0.
