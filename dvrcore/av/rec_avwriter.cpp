@@ -134,16 +134,11 @@ void close_eve_file(bool end_line) {
   (void)end_line;
   s_dbinfo.eve_open = false;
 }
-// The power-loss inspection of the stream file: where the writer resumes.
-// Until the index is written it keeps the resume point of this run while
-// the stream file stays the same, and starts at 0 otherwise.
-int chk_rec_files(const std::string& previous_fname) {
-  if (s_ri->fname != previous_fname) {
-    std::lock_guard<std::mutex> g(s_ri->mutex);
-    s_ri->foffset = 0;
-  }
-  return 0;
-}
+// The power-loss inspection of the stream file sets where the writer
+// resumes.  Until the index is written, the resume point of this run is kept
+// while the stream file stays the same (another file starts at 0, see
+// take_latest_disk).  0.
+int chk_rec_files() { return 0; }
 
 // ---- helpers ---------------------------------------------------------------------
 
@@ -159,19 +154,22 @@ void set_foffset(uint64_t v) {
   s_ri->foffset = v;
 }
 
-// Takes a disk entry and its stream file (null: none listed).
-void take_disk(hdd_entry* disk, const char* path, uint64_t size) {
+// Takes a disk entry and its stream file (null: none listed); with
+// `at_start` the file's offset becomes 0 in the same step, so that readers
+// never see the new name with the old offset.
+void take_disk(hdd_entry* disk, const char* path, uint64_t size, bool at_start = false) {
   std::lock_guard<std::mutex> g(s_ri->mutex);
   s_ri->disk = disk;
   s_ri->fname = disk ? path : "";
   s_ri->fsize = disk ? size : 0;
+  if (at_start) s_ri->foffset = 0;
 }
 
-void take_latest_disk() {
+void take_latest_disk(bool at_start) {
   char path[64] = {};
   uint64_t size = 0;
   hdd_entry* d = hddman_latest_disk(path, &size);
-  take_disk(d, path, size);
+  take_disk(d, path, size, at_start || !d || s_ri->fname != path);
   if (!d && !s_no_disk_traced) {
     s_no_disk_traced = true;
     TRACE_FL("no recording disk: records are not written\n");
@@ -258,8 +256,7 @@ void switch_file(hdd_entry* disk, const char* path, uint64_t size) {
   close_stream();
   rec_db_close();
   close_eve_file(false);
-  take_disk(disk, path, size);
-  set_foffset(0);
+  take_disk(disk, path, size, true);
   s_pkt_file = -1;
   open_stream();
   s_ri->first_offset = first_offset_of(s_ri->fname);
@@ -606,7 +603,7 @@ void avwrite_task(sem_t* started) {
   }
 }
 
-void init_recinfo() {
+int init_recinfo() {
   if (!s_ri) {
     s_ri = new recinfo;
     void* p = nullptr;
@@ -615,9 +612,8 @@ void init_recinfo() {
   }
   close_stream();
   s_ri->first_offset = -1;
-  const std::string previous = s_ri->fname;
-  take_latest_disk();
-  chk_rec_files(previous);
+  take_latest_disk(false);
+  return chk_rec_files();
 }
 
 }  // namespace
@@ -630,8 +626,8 @@ int avwriter_init() {
     s_queue.store(q);
   }
   if (build_evelist() < 0) halt_program(22, kSrc, 170, nullptr);
-  init_recinfo();
-  if (s_ri->disk) chk_evelist(s_ri->fname.c_str(), s_ri->foffset);
+  const int inspected = init_recinfo();
+  if (s_ri->disk) chk_evelist(s_ri->disk->name, s_ri->foffset);
   if (first) {
     sem_t started;
     if (sem_init(&started, 0, 0) != 0) halt_program(10, kSrc, 179, "fail");
@@ -644,7 +640,7 @@ int avwriter_init() {
     }
     sem_destroy(&started);
   }
-  return 0;
+  return inspected;
 }
 
 int writer_put(const dvr_message* msg) {
@@ -673,13 +669,9 @@ uint64_t get_rec_offset(const char* fname) {
 int close_record_files() {
   if (!s_ri) return 0;
   close_stream();
-  {
-    std::lock_guard<std::mutex> g(s_ri->mutex);
-    s_ri->foffset = 0;
-  }
   s_ri->wr_offset = 0;
   s_ri->first_offset = -1;
-  take_latest_disk();
+  take_latest_disk(true);
   rec_db_close();
   close_eve_file(false);
   s_dbinfo = dbinfo_t{};

@@ -25,6 +25,9 @@
 namespace {
 
 const std::string kChecker = "tests/dvrcore/rec_stream_check.py";
+// Minutes of sixteen cameras: too much for the emulator; the board build runs
+// the writer's unit tests.
+const char* const kHostOnly = "records minutes of video: the host builds only";
 
 std::string check(const plat_argv& args) {
   const std::string out = test_python(kChecker, args);
@@ -107,6 +110,7 @@ class small_disks {
 TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
   test_sandbox sb;
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
@@ -144,6 +148,7 @@ TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
 // log.  No file grows past HDDSIZE.
 TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
   small_disks disks(0);
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(disks.sb.root()));
@@ -173,6 +178,7 @@ TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
 // first up to the end code.
 TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
   small_disks disks(1);
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(disks.sb.root()));
