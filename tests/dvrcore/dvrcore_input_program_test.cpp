@@ -35,6 +35,9 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   test_sandbox::write_file(sb.host("/sim/display.desc"), "standard=pal\n");
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
+  // Key timing: a held key's repeats come 50 ms apart in real time, which
+  // the key guard measures on the board's clock, so the board runs in real time.
+  rec.set_time_scale(1);
   ASSERT_TRUE(rec.start(sb.root()));
   // The microcontroller check passes once the fan thread has read a status.
   ASSERT_TRUE(rec.wait_for_output("Micom Init OK", 120)) << rec.output();
