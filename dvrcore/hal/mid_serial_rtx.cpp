@@ -22,6 +22,7 @@
 #include "mid_util_trace.h"
 #include "plat_exit.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int sem_wait() {
 }
 
 void serial_rx_thread() {
+  plat_set_thread_name("serial_rx");
   uint8_t buf[SERIAL_READ_MAX];
   const int fd = s_fd.load();
   for (;;) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "plat_thread.h"
+
 namespace {
 
 using clk = std::chrono::steady_clock;
@@ -215,7 +217,10 @@ std::string sim_at2041_boot_check(const std::vector<uint16_t>& halves) {
 
 sim_at2041::sim_at2041(int index, unsigned irq) : index_(index), irq_(irq) {
   clock_t0_ = clk::now();
-  thread_ = std::thread([this] { producer(); });
+  thread_ = std::thread([this] {
+    plat_set_thread_name(index_ == 0 ? "sim_codec0" : "sim_codec1");
+    producer();
+  });
 }
 
 sim_at2041::~sim_at2041() {
