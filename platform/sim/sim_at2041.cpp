@@ -10,7 +10,9 @@ namespace {
 
 using clk = std::chrono::steady_clock;
 
-// Register offsets and words of the chip (the driver has its own copy).
+// Register offsets and words of the chip.  The driver has its own copy
+// (at2041_multi.h); this one is kept apart on purpose, from the chip's side,
+// so that a wrong number in the driver shows as a failing test.
 constexpr unsigned long kEncData = 0x0000;
 constexpr unsigned long kDecData = 0x0800;
 constexpr unsigned long kMsg = 0x1000;

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_dev.h"
 #include "plat_endian.h"
 #include "plat_fs.h"

@@ -32,7 +32,7 @@ struct fd_guard {
 }  // namespace
 
 int rtc_set_time(time_t t) {
-  fd_guard g{plat_open("/dev/rtc", O_RDONLY | O_CLOEXEC)};
+  fd_guard g{plat_open(RTC_DEV_PATH, O_RDONLY | O_CLOEXEC)};
   if (g.fd < 0) return 0;
   struct tm tm;
   localtime_r(&t, &tm);
@@ -44,7 +44,7 @@ int rtc_set_time(time_t t) {
 
 int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
   if (count < 0 || count > RTC_REGS_MAX) return -1;
-  fd_guard g{plat_open("/dev/rtc", O_RDONLY | O_CLOEXEC)};
+  fd_guard g{plat_open(RTC_DEV_PATH, O_RDONLY | O_CLOEXEC)};
   if (g.fd < 0) {
     std::perror("open /dev/rtc");
     return -1;
@@ -54,9 +54,9 @@ int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
   block.count = static_cast<uint8_t>(count);
   if (write) {
     std::memcpy(block.data, buf, static_cast<size_t>(count));
-    plat_ioctl(g.fd, RTC_REGS_WRITE, &block);
+    plat_ioctl(g.fd, RTC_NVRAM_WRITE, &block);
   } else {
-    plat_ioctl(g.fd, RTC_REGS_READ, &block);
+    plat_ioctl(g.fd, RTC_NVRAM_READ, &block);
     std::memcpy(buf, block.data, static_cast<size_t>(count));
   }
   return 0;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_board.h"
