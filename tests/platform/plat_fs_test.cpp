@@ -260,3 +260,40 @@ TEST(PlatFsFaults, DescriptorsKeepTheirPathAndMoveCountsAsRename) {
   EXPECT_EQ(errno, EROFS);
   EXPECT_EQ(plat_move("/mnt/hda1/etc/x", "/mnt/hda1/z"), 0);
 }
+
+// The holders close once: a moved-from holder closes nothing, a move
+// assignment closes what the target held, a dismissed scope exit runs nothing.
+TEST(PlatFsHolders, MovesCloseOnceAndScopeExitRunsUnlessDismissed) {
+  test_sandbox sb(false);
+  auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  const int a = plat_open("/a", O_WRONLY | O_CREAT, 0644);
+  const int b = plat_open("/b", O_WRONLY | O_CREAT, 0644);
+  {
+    plat_fd first(a);
+    plat_fd second(std::move(first));
+    EXPECT_FALSE(first.ok());
+    EXPECT_EQ(second.get(), a);
+    plat_fd third(b);
+    third = std::move(second);  // closes b
+    EXPECT_FALSE(is_open(b));
+    EXPECT_TRUE(is_open(a));
+  }
+  EXPECT_FALSE(is_open(a));
+
+  plat_file f(plat_fopen("/c", "w"));
+  ASSERT_TRUE(f.ok());
+  std::fputs("text", f.get());
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_FALSE(f.ok());
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/c")), "text");
+
+  int runs = 0;
+  {
+    plat_scope_exit undo([&] { ++runs; });
+  }
+  {
+    plat_scope_exit undo([&] { ++runs; });
+    undo.dismiss();
+  }
+  EXPECT_EQ(runs, 1);
+}
