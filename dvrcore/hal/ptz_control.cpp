@@ -1,5 +1,7 @@
 #include "ptz_control.h"
 
+#include "plat_clock.h"
+
 namespace {
 const control_desc s_ptz_control = {
     "ptz",     // name
@@ -13,3 +15,9 @@ const control_desc* get_ptz_control() { return &s_ptz_control; }
 
 // The RS-485 line is not opened yet.
 void ptz_init() {}
+
+// The PTZ protocols do not reach the line yet: the command is accepted and
+// nothing is sent.
+int ptz_cmd(int channel, int cmd, int param, int mode) { return 0; }
+
+void ptz_key_delay() { plat_msleep(30); }

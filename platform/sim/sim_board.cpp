@@ -65,6 +65,7 @@ int write_boot_image(const std::string& host_path) {
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
   r.on_status("pidof", 1);
+  r.on("cdrecord", sim_cmd_cdrecord_eject);
 }
 }  // namespace
 

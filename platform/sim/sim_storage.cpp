@@ -161,6 +161,23 @@ std::map<std::string, unsigned>& write_opens() {
   return m;
 }
 // Device node paths registered per described device.
+// Drives whose tray is open, by node (the tray outlives a rescan).
+std::set<std::string>& open_trays() {
+  static std::set<std::string> s;
+  return s;
+}
+bool tray_open(const std::string& node) {
+  std::lock_guard<std::mutex> g(s_lock);
+  return open_trays().count(node) != 0;
+}
+void set_tray(const std::string& node, bool open) {
+  std::lock_guard<std::mutex> g(s_lock);
+  if (open)
+    open_trays().insert(node);
+  else
+    open_trays().erase(node);
+}
+
 std::map<std::string, std::vector<std::string>>& registered() {
   static std::map<std::string, std::vector<std::string>> m;
   return m;
@@ -447,7 +464,7 @@ class sim_cd_drive : public plat_device {
 
   int open(plat_dev_file& f) override {
     // Without O_NONBLOCK the CD-ROM driver refuses an empty drive.
-    if (!(f.flags & O_NONBLOCK) && !read_medium(info_.medium).present) return -ENOMEDIUM;
+    if (!(f.flags & O_NONBLOCK) && !medium_in_place()) return -ENOMEDIUM;
     if ((f.flags & O_ACCMODE) != O_RDONLY) count_write_open(info_.node);
     return 0;
   }
@@ -455,13 +472,19 @@ class sim_cd_drive : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
     int rc = scsi_address_ioctl(info_, req, arg);
     if (rc <= 0) return rc;
-    if (req == CDROM_CLOSETRAY) return 0;
+    if (req == CDROM_CLOSETRAY) {
+      set_tray(info_.node, false);
+      return 0;
+    }
     if (req == CDROM_SEND_PACKET) return packet(reinterpret_cast<plat_cdrom_generic_command*>(arg));
     (void)f;
     return -ENOTTY;
   }
 
  private:
+  // A disc on an open tray cannot be read.
+  bool medium_in_place() const { return !tray_open(info_.node) && read_medium(info_.medium).present; }
+
   static void sense(plat_cdrom_generic_command* c, uint8_t key, uint8_t asc) {
     if (!c->sense) return;
     auto* s = static_cast<unsigned char*>(c->sense);
@@ -475,9 +498,25 @@ class sim_cd_drive : public plat_device {
   int packet(plat_cdrom_generic_command* c) {
     if (!c) return -EFAULT;
     medium_info m = read_medium(info_.medium);
+    const bool tray = tray_open(info_.node);
+    if (tray) m.present = false;
     unsigned char out[64] = {};
     size_t len = 0;
     const unsigned char op = c->cmd[0];
+    if (op == 0x4A) {  // GET EVENT STATUS NOTIFICATION: answered with or without a disc
+      if (!(c->cmd[1] & 1) || !(c->cmd[4] & 0x10)) {
+        sense(c, 0x05, 0x24);  // only the polled media class is known here
+        c->stat = 2;
+        return -EIO;
+      }
+      put_be16(out, 6);
+      out[2] = 0x04;  // media class
+      out[3] = 0x10;  // classes supported: media
+      out[5] = static_cast<unsigned char>((tray ? 1 : 0) | (m.present ? 2 : 0));
+      if (c->buffer && c->buflen) std::memcpy(c->buffer, out, std::min<size_t>(c->buflen, 8));
+      c->stat = 0;
+      return 0;
+    }
     if (op != 0x12 && !m.present) {
       sense(c, 0x02, 0x3A);  // NOT READY, MEDIUM NOT PRESENT
       c->stat = 2;
@@ -675,6 +714,7 @@ int sim_storage_describe(const std::string& node, const std::string& text) {
   {
     std::lock_guard<std::mutex> g(s_lock);
     write_opens()[node] = 0;
+    open_trays().erase(node);  // a new drive comes with its tray closed
   }
   return write_host(desc_path(node), text);
 }
@@ -723,6 +763,54 @@ int sim_storage_refresh() {
   }
   if (write_proc(plat_root(), devs) != 0) return -1;
   return static_cast<int>(devs.size());
+}
+
+int sim_storage_set_tray(const std::string& node, bool open) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  set_tray(node, open);
+  return 0;
+}
+
+int sim_storage_tray_open(const std::string& node) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  return tray_open(node) ? 1 : 0;
+}
+
+int sim_storage_eject(unsigned host, unsigned channel, unsigned id) {
+  const std::string dir = sim_storage_dir();
+  int found = -1;
+  if (DIR* dp = ::opendir(dir.c_str())) {
+    while (struct dirent* e = ::readdir(dp)) {
+      std::string name = e->d_name;
+      if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".desc") != 0) continue;
+      kv_map kv;
+      const std::string node = name.substr(0, name.size() - 5);
+      if (!read_kv(dir + "/" + name, &kv)) continue;
+      const device_info d = parse_device(dir, node, kv);
+      if (!d.cdrom || d.host != host || d.channel != channel || d.id != id) continue;
+      set_tray(node, true);
+      found = 0;
+    }
+    ::closedir(dp);
+  }
+  return found;
+}
+
+int sim_cmd_cdrecord_eject(const plat_argv& argv, std::string*) {
+  bool eject = false, have_dev = false;
+  unsigned host = 0, channel = 0, id = 0;
+  for (const std::string& a : argv) {
+    if (a == "-eject") eject = true;
+    if (a.compare(0, 4, "dev=") == 0) have_dev = std::sscanf(a.c_str() + 4, "%u,%u,%u", &host, &channel, &id) == 3;
+  }
+  if (!eject) return 127;
+  if (!have_dev || sim_storage_eject(host, channel, id) != 0) {
+    std::fprintf(stderr, "cdrecord: No target found.\n");
+    return 1;
+  }
+  return 0;
 }
 
 unsigned sim_storage_write_opens(const std::string& node) {

@@ -44,12 +44,14 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   EXPECT_NE(test_dvrctl(sock, "codec", &status).find("standard 1\n"), std::string::npos);
   EXPECT_EQ(status, 0);
 
-  // The start-up beep: on, then off.
+  // The first live screen switches the second indicator off (no first-boot
+  // marker), then the start-up beep: on, then off.
   const std::vector<std::string> changes = output_changes(test_dvrctl(sock, "commdev", &status));
   EXPECT_EQ(status, 0);
-  ASSERT_GE(changes.size(), 2u);
-  EXPECT_EQ(changes[0], "beeper 1");
-  EXPECT_EQ(changes[1], "beeper 0");
+  ASSERT_GE(changes.size(), 3u);
+  EXPECT_EQ(changes[0], "second_indicator 0");
+  EXPECT_EQ(changes[1], "beeper 1");
+  EXPECT_EQ(changes[2], "beeper 0");
 
   // MENU held: one message; the held repeat comes too soon after it.
   test_dvrctl(sock, "key 22 held 2", &status);
