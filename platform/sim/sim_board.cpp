@@ -22,6 +22,7 @@
 #include "sim_micom.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
 
 namespace {
@@ -65,7 +66,7 @@ int write_boot_image(const std::string& host_path) {
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
   r.on_status("pidof", 1);
-  r.on("cdrecord", sim_cmd_cdrecord_eject);
+  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
 }
 }  // namespace
 

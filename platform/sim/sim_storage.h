@@ -23,7 +23,7 @@
 //   medium=<file>          medium description of a drive (default <node>.medium)
 //
 // A drive's tray is closed when it is described; CDROM_CLOSETRAY closes it and
-// sim_storage_eject (the "cdrecord -eject" stand-in) opens it.  A disc on an
+// "cdrecord -eject" (sim_storage_cmds.h) opens it.  A disc on an
 // open tray is not present.  GET EVENT STATUS NOTIFICATION (polled, media
 // class) reports the tray and the disc in byte 5 (bit 0 tray open, bit 1
 // disc present).
@@ -33,14 +33,25 @@
 //   state=none|blank|written
 //   profile=<n>            MMC current profile (0x0009 CD-R, 0x001A DVD+RW, ...)
 //   last_track=<n> free_blocks=<n> last_lba=<n> block_length=<n> (default 2048)
+//   blank_fast=fail        the disc refuses a fast blank (cdrecord -blank=fast);
+//                          a full blank works
 //
 // Disks get one node per partition of their master boot record (/dev/sda1 is
 // MBR entry 1, /dev/sda3 entry 3), found as the kernel finds them: a sector
 // with the 0x55AA signature whose four entries all have boot indicator 0 or
 // 0x80; an entry counts when its type and sector count are not 0.  BLKRRPART
 // reads the table again (refused while a partition node is open).
+//
+// What the simulated kernel does with them: BLKRRPART drops a disk's
+// partition nodes, finds them again from the image's table and rewrites
+// /proc/partitions; it is refused (EBUSY) while a partition node is open or
+// a partition is mounted (sim_mounts.h).  Each device node also has a folder
+// in the sandbox that holds the files of its file system, its "twin"
+// (sim_storage_twin); sim_mounts.h shows it at the mount point while mounted.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 #include "plat_cmd.h"
@@ -63,12 +74,33 @@ int sim_storage_refresh();
 int sim_storage_set_tray(const std::string& node, bool open);
 // 1 when the drive's tray is open, 0 when closed, -1 for no such drive.
 int sim_storage_tray_open(const std::string& node);
-// Opens the tray of the drive at this SCSI address.  0, or -1 when none.
-int sim_storage_eject(unsigned host, unsigned channel, unsigned id);
-// Stand-in of "cdrecord -eject dev=host,channel,id" for the command runner:
-// 0 when the tray opened, 1 when no drive has that address; 127 for any other
-// use of cdrecord.
-int sim_cmd_cdrecord_eject(const plat_argv& argv, std::string* output);
 // Number of times the node or one of its partition nodes was opened for
 // writing since the device was first described.
 unsigned sim_storage_write_opens(const std::string& node);
+
+// What a registered device node is.  Disks: the image and the node's bytes in
+// it (the partition as the kernel knows it since the last table read).
+// Drives: the medium description and, for a written disc, its size.
+struct sim_storage_node {
+  std::string node;   // "hdb1", "sdb", "sr0"
+  std::string disk;   // the described device: "hdb", "sdb", "hdc" (under SCSI emulation)
+  int number = 0;     // partition number; 0 for the whole device
+  bool drive = false;
+  std::string image;  // host path (disks)
+  uint64_t offset = 0, bytes = 0;
+  std::string medium;  // host path (drives)
+  unsigned scsi_host = 0, scsi_channel = 0, scsi_id = 0;  // drives
+};
+// Looks a board device path ("/dev/hdb1") up.  0, or -1 when no node of the
+// simulated storage is registered there.
+int sim_storage_locate(const std::string& board_path, sim_storage_node* out);
+// Board path of the drive at a SCSI address ("/dev/sr0"), or "".
+std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id);
+// Host folder holding the files of the file system on a device node:
+// $ROOT/sim/storage/<node>.files ("/dev/hdb1" -> hdb1.files).  A written
+// disc's files are in the twin of its drive's node (sr0.files).
+std::string sim_storage_twin(const std::string& board_path);
+// Reads and rewrites the medium description of a drive ("/dev/sr0") as
+// key-value pairs.  0 or -1.
+int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv);
+int sim_storage_write_medium(const std::string& board_path, const std::map<std::string, std::string>& kv);

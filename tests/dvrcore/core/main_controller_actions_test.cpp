@@ -24,6 +24,7 @@
 #include "plat_fs.h"
 #include "ptz_control.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 
 namespace {
 
@@ -239,7 +240,7 @@ class eject_test : public controller_actions {
  protected:
   void SetUp() override {
     controller_actions::SetUp();
-    sb_.runner().on("cdrecord", sim_cmd_cdrecord_eject);
+    sb_.runner().on("cdrecord", sim_cmd_cdrecord);
     // An IDE DVD writer driven through SCSI emulation, as the board has it.
     ASSERT_EQ(sim_storage_describe("hdc", "type=cdrom\nbus=ide\nscsi=sr0\nhost=0 channel=0 id=1 lun=0\n"
                                           "vendor=HL-DT-ST\nproduct=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),

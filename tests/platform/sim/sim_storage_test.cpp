@@ -11,6 +11,7 @@
 #include "plat_fs.h"
 #include "sim_board.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "storage_images.h"
 #include "test_sandbox.h"
 
@@ -270,10 +271,9 @@ TEST_F(SimStorage, TrayOpensWithCdrecordAndClosesOnRequest) {
   EXPECT_EQ(buf[2], 4);          // media class
   EXPECT_EQ(send({0x4A, 0, 0, 0, 0x10, 0, 0, 0, 8, 0}), -1) << "only the polled form";
 
-  EXPECT_EQ(sim_cmd_cdrecord_eject({"cdrecord", "-eject", "dev=1,0,3"}, nullptr), 1);  // no such drive
+  EXPECT_EQ(sim_cmd_cdrecord({"cdrecord", "-eject", "dev=1,0,3"}, nullptr), 255);  // no such drive
   EXPECT_EQ(sim_storage_tray_open("sr0"), 0);
-  EXPECT_EQ(sim_cmd_cdrecord_eject({"cdrecord", "-v", "dev=1,0,2", "-"}, nullptr), 127);  // not an eject
-  EXPECT_EQ(sim_cmd_cdrecord_eject({"cdrecord", "-eject", "dev=1,0,2"}, nullptr), 0);
+  EXPECT_EQ(sim_cmd_cdrecord({"cdrecord", "-eject", "dev=1,0,2"}, nullptr), 0);
   EXPECT_EQ(sim_storage_tray_open("sr0"), 1);
   EXPECT_EQ(media_status(), 1);  // open: the disc is not in place
   EXPECT_EQ(send({0x46, 1, 0, 0, 0, 0, 0, 0, 8, 0}), -1);
