@@ -204,7 +204,7 @@ TEST_F(live_keys, NumberKeysShowOneCameraAndOnlyCameras1To4BringTheirAudio) {
     int video, audio;
     int audio_single;  // expected
   } const rows[] = {
-      {msg_key_num2, 1, 1, 1},   {msg_key_num4, 1, 1, 3},    {msg_key_num6, 1, 1, -1},
+      {msg_key_num2, 1, 1, 1},   {msg_key_num4, 1, 1, 3},    {msg_key_num5, 1, 1, -1},  {msg_key_num6, 1, 1, -1},
       {msg_key_num3, 2, 1, -1},  {msg_key_num1, 1, 0, -1},   {msg_key_num16, 1, 1, -1},
   };
   for (const row& r : rows) {
