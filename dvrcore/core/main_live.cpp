@@ -103,6 +103,24 @@ void zoom_pan_step() {
     mux_ptz_stub2();
 }
 
+// Zoom and the zoom box off, each told to the multiplexer, then the system
+// keyboard; the zoom box gets `box_pause_ms` to close before the request.
+void end_zoom(unsigned box_pause_ms) {
+  const int zoom = getstat_zoom(), box = getstat_zoom_box();
+  if (!zoom && !box) return;
+  if (zoom) {
+    setstat_zoom(0);
+    mux_set_zoom(0);
+  }
+  if (box) {
+    setstat_zoom_box(0);
+    mux_live_mode_stub(getstat_zoom_x(), getstat_zoom_y(), 0);
+    if (box_pause_ms) plat_msleep(box_pause_ms);
+    mux_set_zoom(0);
+  }
+  ops().skbd_send_state(SKBD_ITEM_ZOOM, 0);
+}
+
 // ---- MODE ---------------------------------------------------------------------
 
 void show_layout(int mode) {
@@ -659,38 +677,13 @@ void cancel_live_modes() {
     mux_set_freeze(0);
     ops().skbd_send_state(SKBD_ITEM_FREEZE, 0);
   }
-  const int zoom = getstat_zoom(), box = getstat_zoom_box();
-  if (zoom || box) {
-    if (zoom) {
-      setstat_zoom(0);
-      mux_set_zoom(0);
-    }
-    if (box) {
-      setstat_zoom_box(0);
-      mux_live_mode_stub(getstat_zoom_x(), getstat_zoom_y(), 0);
-      plat_msleep(kZoomBoxSettleMs);
-      mux_set_zoom(0);
-    }
-    ops().skbd_send_state(SKBD_ITEM_ZOOM, 0);
-  }
+  end_zoom(kZoomBoxSettleMs);
   // Stopping a sequence that does not run changes nothing.
   ops().stop_autoseq();
 }
 
 void release_zoom_freeze() {
-  const int zoom = getstat_zoom(), box = getstat_zoom_box();
-  if (zoom || box) {
-    if (zoom) {
-      setstat_zoom(0);
-      mux_set_zoom(0);
-    }
-    if (box) {
-      setstat_zoom_box(0);
-      mux_live_mode_stub(getstat_zoom_x(), getstat_zoom_y(), 0);
-      mux_set_zoom(0);
-    }
-    ops().skbd_send_state(SKBD_ITEM_ZOOM, 0);
-  }
+  end_zoom(0);
   if (getstat_freeze()) {
     setstat_freeze(0);
     ops().skbd_send_state(SKBD_ITEM_FREEZE, 0);
