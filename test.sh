@@ -28,7 +28,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 TSAN_TESTS=(
   "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
   "dvrcore_core_tests:*"
-  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*"
+  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*"
 )
 echo "=== build build/tsan ==="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null

@@ -20,6 +20,7 @@
 #include "sim_commdev.h"
 #include "sim_control.h"
 #include "sim_micom.h"
+#include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
@@ -126,6 +127,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_micom();
   sim_control_register_codec();
   sim_control_register_commdev();
+  sim_ptz_install(root + "/sim/rs485");
+  sim_control_register_ptz();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0)
