@@ -11,6 +11,7 @@ PACKAGES=(
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   qemu-user g++-arm-linux-gnueabi
+  busybox dnsmasq-base iproute2
 )
 
 missing=()
