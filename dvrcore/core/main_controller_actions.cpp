@@ -209,8 +209,8 @@ void hdd_failure_box(const dvr_message* msg) {
   const int mask = static_cast<int>(msg->p1);
   const int failed = static_cast<int>(msg->p2);
   const int total = static_cast<int>(msg->p3);
-  std::printf("\n HDD Problem!!%s[%d] hdd_total_num=%d hdd_umount_num=%d hdd_flag_mask=%x", __func__, __LINE__,
-              total, failed, static_cast<unsigned>(mask));
+  std::printf("\n HDD Problem!!%s[%d] hdd_total_num=%d hdd_umount_num=%d hdd_flag_mask=%x", __func__, __LINE__, total,
+              failed, static_cast<unsigned>(mask));
   setstat_hdd_problem(1);
   if (s_hdd_failure_box != nullptr) return;
   if (total == 0 && mask == 0) {

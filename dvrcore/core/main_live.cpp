@@ -30,8 +30,8 @@
 
 namespace {
 constexpr int kCameras = 16;
-constexpr int kSpotSequence = 16;            // spot_out: the spot-out auto sequence
-constexpr int kQuickSelectSeconds = 2;       // STOP opens the spot-out quick selection this long
+constexpr int kSpotSequence = 16;             // spot_out: the spot-out auto sequence
+constexpr int kQuickSelectSeconds = 2;        // STOP opens the spot-out quick selection this long
 constexpr int64_t kPageKeyGuardUs = 1000000;  // a second page key within this is ignored
 constexpr unsigned kZoomBoxSettleMs = 20;
 constexpr unsigned kCannotPlaySeconds = 2;
@@ -541,8 +541,8 @@ void handle_search_display(dvr_message*) {
 void handle_menu_update(dvr_message* msg) {
   if (msg->p3 != 1) return;
   const uintptr_t category = msg->p1, item = msg->p2;
-  const bool redraw = (category == 0 && (item == 0 || item == 1 || item == 8)) || (category == 1 && item <= 1) ||
-                      category == 2;
+  const bool redraw =
+      (category == 0 && (item == 0 || item == 1 || item == 8)) || (category == 1 && item <= 1) || category == 2;
   const int op = getstat_op_mode();
   if (redraw) {
     if (op == OP_MODE_LIVE && !getstat_popup_busy()) {

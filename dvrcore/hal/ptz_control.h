@@ -15,7 +15,7 @@ enum ptz_command : int {
   PTZ_DOWN = 2,
   PTZ_LEFT = 3,
   PTZ_RIGHT = 4,
-  PTZ_ZOOM_IN = 9,  // tele
+  PTZ_ZOOM_IN = 9,    // tele
   PTZ_ZOOM_OUT = 10,  // wide
   PTZ_MENU_UP = 19,
   PTZ_MENU_DOWN = 20,

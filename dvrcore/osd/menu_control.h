@@ -33,9 +33,9 @@ struct menu_desc {
   int32_t help_count;
   menu_button* buttons;
   int32_t button_count;
-  void (*initfunc)();   // when opened with menu_change
-  void (*enterfunc)();  // whenever it becomes current
-  void (*exitfunc)();   // when it stops being current going backwards
+  void (*initfunc)();               // when opened with menu_change
+  void (*enterfunc)();              // whenever it becomes current
+  void (*exitfunc)();               // when it stops being current going backwards
   int (*action)(dvr_message* msg);  // every message while current; 1 = used
   void (*draw)();
   menu_desc* prev;  // the screen current when this one was opened

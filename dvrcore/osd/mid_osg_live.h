@@ -47,7 +47,7 @@ void draw_split_borders(int on, int layout);
 void draw_autoseq_icon(int show);
 void draw_freeze_icon(int show);
 void draw_fan_fail_icon(int show);
-void draw_full_icon(int show);            // nothing while there is no disk
+void draw_full_icon(int show);             // nothing while there is no disk
 void draw_zoom_icon(int place, int show);  // place 0: the live position at the top right
 void draw_state_icon(int icon, int show);  // STATE_ICON_*; other numbers do nothing
 void refresh_rec_lock_icon();

@@ -58,7 +58,7 @@ void open_cdrom() {
   }
   std::printf("%s : %s class %u bus %u\n", __func__, d.device_path, d.device_class, d.bus);
   std::printf("%s : dev=%u,%u,%u\n", __func__, d.scsi_host, d.scsi_channel, d.scsi_id);
-  const std::string dev = "dev=" + std::to_string(d.scsi_host) + "," + std::to_string(d.scsi_channel) + "," +
-                          std::to_string(d.scsi_id);
+  const std::string dev =
+      "dev=" + std::to_string(d.scsi_host) + "," + std::to_string(d.scsi_channel) + "," + std::to_string(d.scsi_id);
   plat_run({"cdrecord", "-eject", dev});
 }

@@ -78,18 +78,26 @@ const live_ops kRecorder = {
     [](void*) { note("osg_register_popup()"); },
     [] { note("osg_unregister_popup()"); },
     [] { note("osg_clear_screen()"); },
-    [](int single, int ntsc) { note("osg_set_layout_regs", {single, ntsc}); },
+    [](int single, int ntsc) {
+      note("osg_set_layout_regs", {single, ntsc});
+    },
     // live drawing
-    [](int mode, uint32_t flags) { note("draw_live_layout", {mode, flags}); },
+    [](int mode, uint32_t flags) {
+      note("draw_live_layout", {mode, flags});
+    },
     [](int mode, int tile, int ch, int cursor, int clear, uint32_t flags) {
       note("draw_live_tile", {mode, tile, ch, cursor, clear, flags});
     },
     [](int show) { note("draw_autoseq_icon", {show}); },
     [](int show) { note("draw_freeze_icon", {show}); },
-    [](int place, int show) { note("draw_zoom_icon", {place, show}); },
+    [](int place, int show) {
+      note("draw_zoom_icon", {place, show});
+    },
     [](int show) { note("draw_full_icon", {show}); },
     [](int show) { note("draw_fan_fail_icon", {show}); },
-    [](int icon, int show) { note("draw_state_icon", {icon, show}); },
+    [](int icon, int show) {
+      note("draw_state_icon", {icon, show});
+    },
     [] { note("refresh_rec_lock_icon()"); },
     [] { note("clear_live_clock()"); },
     [](int on) { note("set_live_clock_run", {on}); },
@@ -125,7 +133,9 @@ const live_ops kRecorder = {
       note("handle_event_monitoring", {static_cast<long long>(m->id), static_cast<long long>(m->p1)});
       return 0;
     },
-    [](int camera, int full) { note("show_event_screen", {camera, full}); },
+    [](int camera, int full) {
+      note("show_event_screen", {camera, full});
+    },
     [](int camera) { note("handler_msg_change_rec_info", {camera}); },
     // firmware upgrade
     [] {

@@ -186,8 +186,7 @@ TEST_F(controller_actions, RestartKeysBeepBlinkAndOpenTheRebootPopup) {
       {msg_dkey_num1, 2, 1, REBOOT_MONITOR_OUT, {"beeper 1", "beeper 0"}},
       {msg_video_out_change, 2, 2, REBOOT_MONITOR_OUT, {"beeper 1", "beeper 0"}},
       {msg_dkey_num2, 0, 0, REBOOT_FACTORY_DEFAULT, {"beeper 1", "beeper 0"}},
-      {msg_dkey_num4, 0, 0, REBOOT_FACTORY_TEST,
-       {"rec_indicator 1", "second_indicator 1", "beeper 1", "beeper 0"}},
+      {msg_dkey_num4, 0, 0, REBOOT_FACTORY_TEST, {"rec_indicator 1", "second_indicator 1", "beeper 1", "beeper 0"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(get_msg_name(r.id)) + " from " + std::to_string(r.monitor_before));
@@ -242,8 +241,9 @@ class eject_test : public controller_actions {
     controller_actions::SetUp();
     sb_.runner().on("cdrecord", sim_cmd_cdrecord);
     // An IDE DVD writer driven through SCSI emulation, as the board has it.
-    ASSERT_EQ(sim_storage_describe("hdc", "type=cdrom\nbus=ide\nscsi=sr0\nhost=0 channel=0 id=1 lun=0\n"
-                                          "vendor=HL-DT-ST\nproduct=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
+    ASSERT_EQ(sim_storage_describe("hdc",
+                                   "type=cdrom\nbus=ide\nscsi=sr0\nhost=0 channel=0 id=1 lun=0\n"
+                                   "vendor=HL-DT-ST\nproduct=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
               0);
     storage_table_reset();
     st()->cd_present = 1;
@@ -269,7 +269,9 @@ TEST_F(eject_test, TheMediaStatusTellsTrayAndDisc) {
   struct row {
     bool tray_open, disc;
     int status;
-  } const rows[] = {{false, false, 0}, {false, true, CDROM_STATUS_MEDIA}, {true, true, CDROM_STATUS_TRAY_OPEN},
+  } const rows[] = {{false, false, 0},
+                    {false, true, CDROM_STATUS_MEDIA},
+                    {true, true, CDROM_STATUS_TRAY_OPEN},
                     {true, false, CDROM_STATUS_TRAY_OPEN}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.tray_open) + std::to_string(r.disc));
@@ -421,8 +423,7 @@ TEST_F(controller_actions, SummerTimeClosesTheScreensAndRestarts) {
   EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_DST_START);
   EXPECT_EQ(getstat_freeze(), 0);
   EXPECT_EQ(calls(), S({"menu_exit()", call("set_live_clock_run", {0}), call("osg_clear_screen"),
-                        call("skbd_send_state", {SKBD_ITEM_FREEZE, 0}), call("stop_autoseq"),
-                        "menu_change(reboot)"}));
+                        call("skbd_send_state", {SKBD_ITEM_FREEZE, 0}), call("stop_autoseq"), "menu_change(reboot)"}));
   menu_exit();
 
   st()->op_mode = OP_MODE_LIVE;
@@ -460,11 +461,20 @@ TEST_F(controller_actions, SystemMessageResultsAndEventHandOver) {
     int result;
     bool to_events;
   } const rows[] = {
-      {msg_key_alarm, 0, true},         {msg_evt_alarm_in, 0, true},     {msg_evt_video_loss, 1, true},
-      {msg_evt_motion_detect, 1, true}, {msg_event_monitoring_end, 1, true}, {msg_ontimer, 1, true},
-      {msg_spotout_event_monitoring_end, 0, false}, {msg_system_pause, 0, false},
-      {msg_system_resume, 0, false},    {msg_change_dvr_channel_num, 0, false}, {msg_saa7115_reset, 1, false},
-      {msg_key_rec, 0, false},          {msg_rec_start, 0, false},       {msg_key_num1, 0, false},
+      {msg_key_alarm, 0, true},
+      {msg_evt_alarm_in, 0, true},
+      {msg_evt_video_loss, 1, true},
+      {msg_evt_motion_detect, 1, true},
+      {msg_event_monitoring_end, 1, true},
+      {msg_ontimer, 1, true},
+      {msg_spotout_event_monitoring_end, 0, false},
+      {msg_system_pause, 0, false},
+      {msg_system_resume, 0, false},
+      {msg_change_dvr_channel_num, 0, false},
+      {msg_saa7115_reset, 1, false},
+      {msg_key_rec, 0, false},
+      {msg_rec_start, 0, false},
+      {msg_key_num1, 0, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(get_msg_name(r.id));

@@ -204,8 +204,8 @@ TEST_F(live_keys, NumberKeysShowOneCameraAndOnlyCameras1To4BringTheirAudio) {
     int video, audio;
     int audio_single;  // expected
   } const rows[] = {
-      {msg_key_num2, 1, 1, 1},   {msg_key_num4, 1, 1, 3},    {msg_key_num5, 1, 1, -1},  {msg_key_num6, 1, 1, -1},
-      {msg_key_num3, 2, 1, -1},  {msg_key_num1, 1, 0, -1},   {msg_key_num16, 1, 1, -1},
+      {msg_key_num2, 1, 1, 1},  {msg_key_num4, 1, 1, 3},  {msg_key_num5, 1, 1, -1},  {msg_key_num6, 1, 1, -1},
+      {msg_key_num3, 2, 1, -1}, {msg_key_num1, 1, 0, -1}, {msg_key_num16, 1, 1, -1},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(get_msg_name(r.key));
@@ -377,18 +377,26 @@ TEST_F(live_keys, PageKeysTurnThePagesOfTheNineAndFourTileLayouts) {
     bool starts_sequence;
   } const rows[] = {
       // nine tiles: LEFT 0 -> 2 -> 1 -> 0, RIGHT 0 -> 1 -> 2 -> 0
-      {DISPLAY_9, 0, 2, msg_key_left, 2, true},    {DISPLAY_9, 2, 2, msg_key_left, 1, false},
-      {DISPLAY_9, 1, 2, msg_key_left, 0, false},   {DISPLAY_9, 0, 2, msg_key_right, 1, false},
-      {DISPLAY_9, 1, 2, msg_key_right, 2, true},   {DISPLAY_9, 2, 2, msg_key_right, 0, false},
+      {DISPLAY_9, 0, 2, msg_key_left, 2, true},
+      {DISPLAY_9, 2, 2, msg_key_left, 1, false},
+      {DISPLAY_9, 1, 2, msg_key_left, 0, false},
+      {DISPLAY_9, 0, 2, msg_key_right, 1, false},
+      {DISPLAY_9, 1, 2, msg_key_right, 2, true},
+      {DISPLAY_9, 2, 2, msg_key_right, 0, false},
       // without a multi-tile dwell the auto page is stepped over
-      {DISPLAY_9, 1, 0, msg_key_right, 0, false},  {DISPLAY_9, 0, 0, msg_key_left, 1, false},
+      {DISPLAY_9, 1, 0, msg_key_right, 0, false},
+      {DISPLAY_9, 0, 0, msg_key_left, 1, false},
       // four tiles: LEFT 0 -> 4 -> 3 -> 2 -> 1 -> 0, RIGHT the other way
-      {DISPLAY_4, 0, 2, msg_key_left, 4, true},    {DISPLAY_4, 4, 2, msg_key_left, 3, false},
-      {DISPLAY_4, 1, 2, msg_key_left, 0, false},   {DISPLAY_4, 3, 2, msg_key_right, 4, true},
-      {DISPLAY_4, 4, 2, msg_key_right, 0, false},  {DISPLAY_4, 3, 0, msg_key_right, 0, false},
+      {DISPLAY_4, 0, 2, msg_key_left, 4, true},
+      {DISPLAY_4, 4, 2, msg_key_left, 3, false},
+      {DISPLAY_4, 1, 2, msg_key_left, 0, false},
+      {DISPLAY_4, 3, 2, msg_key_right, 4, true},
+      {DISPLAY_4, 4, 2, msg_key_right, 0, false},
+      {DISPLAY_4, 3, 0, msg_key_right, 0, false},
       {DISPLAY_4, 0, 0, msg_key_left, 3, false},
       // a page number outside the layout's pages counts as page 0
-      {DISPLAY_9, 7, 2, msg_key_right, 1, false},  {DISPLAY_4, -1, 2, msg_key_right, 1, false},
+      {DISPLAY_9, 7, 2, msg_key_right, 1, false},
+      {DISPLAY_4, -1, 2, msg_key_right, 1, false},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.mode) + " page " + std::to_string(r.page) + " " + get_msg_name(r.key));
@@ -467,9 +475,13 @@ TEST_F(live_keys, ArrowsInThePtzModeSteerTheCamera) {
       {msg_key_up, 0, 0, {call("ptz_cmd", {9, PTZ_UP, 50, 1})}},
       {msg_key_down, 0, 0, {call("ptz_cmd", {9, PTZ_DOWN, 50, 1})}},
       // from the remote control a move goes twice, 30 ms apart
-      {msg_key_left, 2, 0,
+      {msg_key_left,
+       2,
+       0,
        {call("ptz_cmd", {9, PTZ_LEFT, 50, 1}), call("ptz_key_delay"), call("ptz_cmd", {9, PTZ_LEFT, 50, 1})}},
-      {msg_key_down, 2, 0,
+      {msg_key_down,
+       2,
+       0,
        {call("ptz_cmd", {9, PTZ_DOWN, 50, 1}), call("ptz_key_delay"), call("ptz_cmd", {9, PTZ_DOWN, 50, 1})}},
       // the camera's own menu: its arrows, once
       {msg_key_left, 2, 1, {call("ptz_cmd", {9, PTZ_MENU_LEFT, 50, 1})}},
@@ -505,14 +517,15 @@ TEST_F(live_keys, UpAndDownMoveTheTwoTileArrangementWithWrapAround) {
     int from;
     uint32_t key;
     int to;
-  } const rows[] = {{4, msg_key_up, 0}, {0, msg_key_down, 4}, {2, msg_key_up, 3}, {2, msg_key_down, 1},
-                    {9, msg_key_up, 1}};
+  } const rows[] = {
+      {4, msg_key_up, 0}, {0, msg_key_down, 4}, {2, msg_key_up, 3}, {2, msg_key_down, 1}, {9, msg_key_up, 1}};
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.from) + " " + get_msg_name(r.key));
     st()->two_tile_pos = r.from;
     press(r.key);
     EXPECT_EQ(getstat_two_tile_pos(), r.to);
-    EXPECT_EQ(calls(), S({call("draw_live_tile", {7, 1, 9, 0, 1, TILE_CLEAR_OSD}), call("draw_live_tile", {7, 1, 9, 0, 1, 0})}));
+    EXPECT_EQ(calls(),
+              S({call("draw_live_tile", {7, 1, 9, 0, 1, TILE_CLEAR_OSD}), call("draw_live_tile", {7, 1, 9, 0, 1, 0})}));
     EXPECT_EQ(frames(), S({frame(0x24, r.to)}));
   }
   // Frozen: nothing moves.
@@ -531,7 +544,8 @@ TEST_F(live_keys, UpAndDownInThePlaybackTwoTileLayout) {
   st()->pb_two_tile_pos = 0;
   press(msg_key_down);
   EXPECT_EQ(getstat_pb_two_tile_pos(), 4);
-  EXPECT_EQ(calls(), S({call("draw_live_tile", {15, 1, 0, 0, 0, TILE_CLEAR_OSD}), call("draw_live_tile", {7, 1, 6, 0, 0, 0})}));
+  EXPECT_EQ(calls(),
+            S({call("draw_live_tile", {15, 1, 0, 0, 0, TILE_CLEAR_OSD}), call("draw_live_tile", {7, 1, 6, 0, 0, 0})}));
   EXPECT_EQ(frames(), S({frame(0x24, 4)}));
   st()->pb_enter = 1;
   press(msg_key_down);
@@ -659,9 +673,9 @@ TEST_F(live_keys, KeysOfThePtzModeOpenThePtzScreensAndZoomTheCamera) {
   EXPECT_EQ(getstat_op_mode(), OP_MODE_PTZ_POPUP);
   EXPECT_EQ(st()->ptz_active.load(), 0);
   EXPECT_EQ(menu_get_current(), get_ptz_popup_menu());
-  EXPECT_EQ(calls(), S({call("set_live_clock_run", {0}), call("osg_clear_screen"),
-                        call("skbd_send_state", {SKBD_ITEM_FREEZE, 0}), call("stop_autoseq"),
-                        "menu_change(ptz_popup)"}));
+  EXPECT_EQ(calls(),
+            S({call("set_live_clock_run", {0}), call("osg_clear_screen"),
+               call("skbd_send_state", {SKBD_ITEM_FREEZE, 0}), call("stop_autoseq"), "menu_change(ptz_popup)"}));
   EXPECT_EQ(frames(), S({frame(0x23, 0, 0), frame(0x30, 0, 1)}));
   menu_exit();
 
@@ -716,10 +730,15 @@ TEST_F(live_keys, ASequenceIsActiveOnTheSequenceLayoutAndOnAutoPagesWithADwell) 
     int mode, page9, page4, multi;
     int active, page9_after, page4_after;
   } const rows[] = {
-      {DISPLAY_SEQUENCE, 0, 0, 0, 1, 0, 0},  {DISPLAY_9, 2, 0, 3, 1, 2, 0},  {DISPLAY_4, 0, 4, 1, 1, 0, 4},
-      {DISPLAY_9, 1, 4, 3, 0, 1, 4},         {DISPLAY_16, 2, 4, 3, 0, 2, 4}, {DISPLAY_SINGLE, 2, 4, 0, 0, 2, 4},
+      {DISPLAY_SEQUENCE, 0, 0, 0, 1, 0, 0},
+      {DISPLAY_9, 2, 0, 3, 1, 2, 0},
+      {DISPLAY_4, 0, 4, 1, 1, 0, 4},
+      {DISPLAY_9, 1, 4, 3, 0, 1, 4},
+      {DISPLAY_16, 2, 4, 3, 0, 2, 4},
+      {DISPLAY_SINGLE, 2, 4, 0, 0, 2, 4},
       // without a multi-tile dwell the auto page is left for page 0
-      {DISPLAY_9, 2, 4, 0, 0, 0, 4},         {DISPLAY_4, 2, 4, 0, 0, 2, 0},
+      {DISPLAY_9, 2, 4, 0, 0, 0, 4},
+      {DISPLAY_4, 2, 4, 0, 0, 2, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::to_string(r.mode) + "/" + std::to_string(r.page9) + "/" + std::to_string(r.page4) + "/" +
@@ -850,13 +869,21 @@ TEST_F(live_keys, RestoreLiveScreenByOperatingMode) {
     int expect_op;
     S expect;
   } const rows[] = {
-      {"PTZ popup closes", OP_MODE_PTZ_POPUP, DISPLAY_SINGLE, OP_MODE_PTZ,
+      {"PTZ popup closes",
+       OP_MODE_PTZ_POPUP,
+       DISPLAY_SINGLE,
+       OP_MODE_PTZ,
        {call("draw_live_tile", {0, 0, 3, TILE_CURSOR_OFF, 0, TILE_PTZ_SELECTED})}},
-      {"PTZ function bar closes", OP_MODE_PTZ_FUNCTION, DISPLAY_SINGLE, OP_MODE_PTZ,
+      {"PTZ function bar closes",
+       OP_MODE_PTZ_FUNCTION,
+       DISPLAY_SINGLE,
+       OP_MODE_PTZ,
        {call("draw_live_tile", {0, 0, 3, TILE_CURSOR_OFF, 0, TILE_PTZ_SELECTED})}},
-      {"PTZ single view", OP_MODE_PTZ, DISPLAY_SINGLE, OP_MODE_PTZ,
-       {call("draw_live_layout", {0, TILE_PTZ_SELECTED})}},
-      {"PTZ split", OP_MODE_PTZ, DISPLAY_6, OP_MODE_PTZ,
+      {"PTZ single view", OP_MODE_PTZ, DISPLAY_SINGLE, OP_MODE_PTZ, {call("draw_live_layout", {0, TILE_PTZ_SELECTED})}},
+      {"PTZ split",
+       OP_MODE_PTZ,
+       DISPLAY_6,
+       OP_MODE_PTZ,
        {call("draw_live_layout", {DISPLAY_6, 0}), call("ptz_tile_mark", {1})}},
       {"setup screen", OP_MODE_SETUP, DISPLAY_9, OP_MODE_LIVE, {call("draw_live_layout", {DISPLAY_9, 0})}},
       {"sequence layout", OP_MODE_SETUP, DISPLAY_SEQUENCE, OP_MODE_LIVE, {call("start_autoseq")}},
