@@ -1,7 +1,7 @@
 // System keyboard on the RS-485 line.
 #pragma once
 
-#include "main_controller.h"
+#include "main_msg.h"
 
 // State items the recorder reports to the keyboard (skbd_send_state).
 enum skbd_state_item : int {
