@@ -4,6 +4,7 @@
 // board description sets the codec's standard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -45,13 +46,19 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   EXPECT_EQ(status, 0);
 
   // The first live screen switches the second indicator off (no first-boot
-  // marker), then the start-up beep: on, then off.
+  // marker) before the start-up beep: on, then off; the record indicator is
+  // on (the factory settings record every camera).
   const std::vector<std::string> changes = output_changes(test_dvrctl(sock, "commdev", &status));
   EXPECT_EQ(status, 0);
-  ASSERT_GE(changes.size(), 3u);
-  EXPECT_EQ(changes[0], "second_indicator 0");
-  EXPECT_EQ(changes[1], "beeper 1");
-  EXPECT_EQ(changes[2], "beeper 0");
+  std::vector<std::string> beeper;
+  for (const std::string& c : changes)
+    if (c.rfind("beeper ", 0) == 0) beeper.push_back(c);
+  ASSERT_GE(beeper.size(), 2u);
+  EXPECT_EQ(beeper[0], "beeper 1");
+  EXPECT_EQ(beeper[1], "beeper 0");
+  const auto second_off = std::find(changes.begin(), changes.end(), "second_indicator 0");
+  EXPECT_TRUE(second_off < std::find(changes.begin(), changes.end(), "beeper 1"));
+  EXPECT_NE(std::find(changes.begin(), changes.end(), "rec_indicator 1"), changes.end());
 
   // MENU held: one message; the held repeat comes too soon after it.
   test_dvrctl(sock, "key 22 held 2", &status);
