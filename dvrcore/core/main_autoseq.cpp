@@ -49,7 +49,8 @@ const camera_cam& cam_conf(int c) { return getconf_camera_ptr()->m_camera_config
 bool in_video_loss(int c) { return (getstat_vloss_mask() >> c & 1) != 0; }
 
 void post(uint32_t id, int p1, int p2) {
-  send_message(id, static_cast<uintptr_t>(static_cast<intptr_t>(p1)), static_cast<uintptr_t>(static_cast<intptr_t>(p2)), 0, 1);
+  send_message(id, static_cast<uintptr_t>(static_cast<intptr_t>(p1)), static_cast<uintptr_t>(static_cast<intptr_t>(p2)),
+               0, 1);
 }
 
 // The first camera from `index` up to 15, then from 0 up to index - 1, that
@@ -320,9 +321,7 @@ void toggle_seq_audio() {
   mux_refresh_display();
 }
 
-void start_spotout_autoseq() {
-  start_kind(s_spot, spotout_sequence);
-}
+void start_spotout_autoseq() { start_kind(s_spot, spotout_sequence); }
 
 void stop_spotout_autoseq() { s_spot.stop = 1; }
 

@@ -165,7 +165,6 @@ int cursor_tile(int mode) {
   return tile >= 0 && tile < tiles_of_mode(mode) ? tile : 0;
 }
 
-
 template <typename F>
 void for_each_tile(int mask, F f) {
   for (int t = 0; t < 16; ++t)
@@ -214,7 +213,7 @@ constexpr move_row kMoves7[] = {
 // One large tile 0, tiles 1 to 3 beside it, 4 to 7 below.
 constexpr move_row kMoves8[] = {
     {-1, 1, -1, 4}, {0, -1, -1, 2}, {0, -1, 1, 3}, {0, -1, 2, 7},
-    {-1, 5, 0, -1}, {4, 6, 0, -1}, {5, 7, 0, -1}, {6, -1, 3, -1},
+    {-1, 5, 0, -1}, {4, 6, 0, -1},  {5, 7, 0, -1}, {6, -1, 3, -1},
 };
 
 // Mode 16: live tiles 2, 5, 6, 7, 8 around the playback picture (0, 1, 3, 4).
@@ -283,7 +282,10 @@ int next_tile(int mode, int t, arrow a) {
 }
 
 arrow arrow_of(uintptr_t id) {
-  return id == msg_key_left ? arrow::left : id == msg_key_right ? arrow::right : id == msg_key_up ? arrow::up : arrow::down;
+  return id == msg_key_left    ? arrow::left
+         : id == msg_key_right ? arrow::right
+         : id == msg_key_up    ? arrow::up
+                               : arrow::down;
 }
 
 void move_cursor_in_live(const dvr_message* msg, int mode, int old_camera, int old_tile) {
@@ -334,7 +336,10 @@ void handle_channel_key_in_live_cursor(const dvr_message* msg, int mode, int old
   set_tile_channel(mode, tile, camera);
   if (mode == DISPLAY_9 && old_camera == kEmptyTile)
     ops().draw_live_tile(DISPLAY_9, tile, kEmptyTile, TILE_CURSOR_KEEP, 1, TILE_ERASE_LOGO);
-  const int layout = mode == kPbOneLive ? DISPLAY_2 : mode == kPbEightLive ? DISPLAY_9 : mode == kPbFifteenLive ? DISPLAY_16 : mode;
+  const int layout = mode == kPbOneLive       ? DISPLAY_2
+                     : mode == kPbEightLive   ? DISPLAY_9
+                     : mode == kPbFifteenLive ? DISPLAY_16
+                                              : mode;
   ops().draw_live_tile(layout, tile, camera, TILE_CURSOR_ON, 1, 0);
   if (mode == DISPLAY_2) {
     const int other = tile == 0 ? 1 : 0;
@@ -417,7 +422,8 @@ void handle_cursor_key(dvr_message* msg, int mode) {
       handle_ptz_key_in_cursor(mode, tile, camera);
       break;
     default:
-      if (msg->id >= msg_key_num1 && msg->id <= msg_key_num16) handle_channel_key_in_live_cursor(msg, mode, camera, tile);
+      if (msg->id >= msg_key_num1 && msg->id <= msg_key_num16)
+        handle_channel_key_in_live_cursor(msg, mode, camera, tile);
       break;
   }
   setstat_single_channel(tile_camera(mode, cursor_tile(mode)));
@@ -463,16 +469,13 @@ void show_pb_live_tiles(dvr_message* msg) {
   if (op != OP_MODE_PLAYBACK && op != OP_MODE_DIAG_TEST) return;
   const int code = static_cast<int>(msg->p1);
   // Display mode of each playback layout code.
-  static const int kModeOf[] = {9, 12, 13, 11, kPbOneLive, kPbFiveLive, kPbEightLive, kPbTwelveLive, kPbFifteenLive,
-                                kPbFourCameras, kPbFourCamerasB};
+  static const int kModeOf[] = {9, 12, 13, 11, 15, 16, 18, 17, 19, 10, 14};
   if (code < 0 || code >= static_cast<int>(sizeof kModeOf / sizeof kModeOf[0])) return;
   setstat_pb_enter(0);
   ops().draw_split_borders(0, code);
   const int mode = kModeOf[code];
   setstat_mux_mode(mode);
-  auto tile = [](int layout, int t, int camera) {
-    ops().draw_live_tile(layout, t, camera, TILE_CURSOR_KEEP, 0, 0);
-  };
+  auto tile = [](int layout, int t, int camera) { ops().draw_live_tile(layout, t, camera, TILE_CURSOR_KEEP, 0, 0); };
   switch (mode) {
     case kPbOneLive:
       tile(DISPLAY_2, 1, getstat_pb_live_ch());

@@ -3,6 +3,8 @@
 // two steps the thread is asleep and everything it posted is in the
 // controller queue.  The posts are noted with the clock's time by a control
 // of the controller.
+#include "main_autoseq.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,7 +15,6 @@
 #include <vector>
 
 #include "live_fixture.h"
-#include "main_autoseq.h"
 #include "main_autoseq_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -190,8 +191,7 @@ class autoseq : public live_test {
   void collect(std::vector<post>& out) {
     drain();
     std::lock_guard<std::mutex> g(g_posts_lock);
-    for (const auto& p : g_posts)
-      out.push_back({now(), p.first, p.second.first, p.second.second});
+    for (const auto& p : g_posts) out.push_back({now(), p.first, p.second.first, p.second.second});
     g_posts.clear();
   }
   std::shared_ptr<step_clock> clock_;
@@ -205,17 +205,16 @@ TEST_F(autoseq, DwellTable) {
 }
 
 TEST_F(autoseq, FullScreenSequenceShowsEachCameraForItsDwell) {
-  camera_on(2, 1);  // 3 s
-  camera_on(5, 3);  // 10 s
-  camera_on(7, 0);  // no dwell: never shown
+  camera_on(2, 1);     // 3 s
+  camera_on(5, 3);     // 10 s
+  camera_on(7, 0);     // no dwell: never shown
   camera_on(9, 2, 2);  // video setting 2: not in the full-screen sequence
   st()->mux_mode = DISPLAY_SEQUENCE;
   st()->op_mode = OP_MODE_LIVE;
   start_autoseq();
-  EXPECT_EQ(run_until(16100), std::vector<post>({{0, kChange, 8, 0},
-                                               {3000, kChange, 8, 0},
-                                               {13000, kChange, 8, 0},
-                                               {16000, kChange, 8, 0}}));
+  EXPECT_EQ(
+      run_until(16100),
+      std::vector<post>({{0, kChange, 8, 0}, {3000, kChange, 8, 0}, {13000, kChange, 8, 0}, {16000, kChange, 8, 0}}));
   EXPECT_EQ(getstat_single_channel(), 5);
   EXPECT_EQ(getstat_audio_single(), 5);  // the audio follows (seq_audio)
   // The main thread asked the multiplexer for each camera and drew it.
@@ -275,7 +274,7 @@ TEST_F(autoseq, FreezeHoldsTheCameraThenTheSequenceGoesOn) {
 
 TEST_F(autoseq, FourTileSequenceSkipsPagesWithoutCameras) {
   for (int c = 8; c < 12; ++c) camera_on(c, 0);  // page 2 of four tiles
-  getconf_monitoring_ptr()->multi_channel = 1;  // 3 s
+  getconf_monitoring_ptr()->multi_channel = 1;   // 3 s
   st()->mux_mode = DISPLAY_4;
   st()->page4 = STAT_PAGE4_AUTO;
   start_autoseq();

@@ -2,12 +2,13 @@
 // of the tiles, camera placement (saved for the live layouts), AUDIO and PTZ
 // on the cursor camera, and the live tiles of the playback layouts.  Screen
 // calls are recorded, multiplexer requests are microcontroller frames.
+#include "main_live_cursor.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "live_fixture.h"
-#include "main_live_cursor.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
 #include "main_sysstat.h"
@@ -57,6 +58,7 @@ struct move_case {
 
 // Every row of the movement rules, the refusals onto the playback picture
 // and the layouts and pages that do not move.
+// clang-format off
 const move_case kMoves[] = {
     // sixteen tiles: no wrap at the edges
     {1, 0, 0, 5, kL, 4}, {1, 0, 0, 4, kL, 4}, {1, 0, 0, 2, kR, 3}, {1, 0, 0, 3, kR, 3},
@@ -101,6 +103,7 @@ const move_case kMoves[] = {
     // playback with fifteen live tiles: the picture on tile 15
     {19, 0, 0, 14, kR, 14}, {19, 0, 0, 11, kD, 11}, {19, 0, 0, 13, kR, 14}, {19, 0, 0, 4, kU, 0},
 };
+// clang-format on
 
 TEST_F(live_cursor, ArrowsMoveTheCursorOverEveryLayout) {
   number_pb_tiles();
@@ -156,12 +159,11 @@ TEST_F(live_cursor, CurrentCameraIsTheCameraUnderTheCursor) {
   struct row {
     int mode, tile, camera;
   } rows[] = {
-      {1, 5, 11},   // "LIVE_16FOLD" entry 5
-      {3, 3, 6},    // page 2 of four tiles (set below)
-      {6, 7, 7},    {7, 1, 1},   {8, 0, 0},  {10, 3, 0}, {14, 7, 0},  // 8 to 14: 0
-      {15, 1, 9},   {16, 0, 0},  {16, 2, 10}, {16, 5, 11}, {16, 8, 14},
-      {17, 4, 8},   {17, 7, 9},  {17, 15, 15},
-      {18, 3, 11},  {18, 5, 12},  // picture on tile 4: later tiles one entry lower
+      {1, 5, 11},                                                       // "LIVE_16FOLD" entry 5
+      {3, 3, 6},                                                        // page 2 of four tiles (set below)
+      {6, 7, 7},   {7, 1, 1},    {8, 0, 0},   {10, 3, 0},  {14, 7, 0},  // 8 to 14: 0
+      {15, 1, 9},  {16, 0, 0},   {16, 2, 10}, {16, 5, 11}, {16, 8, 14}, {17, 4, 8},
+      {17, 7, 9},  {17, 15, 15}, {18, 3, 11}, {18, 5, 12},  // picture on tile 4: later tiles one entry lower
       {19, 14, 1},
   };
   st()->page4 = 2;
@@ -178,29 +180,23 @@ TEST_F(live_cursor, CurrentCameraIsTheCameraUnderTheCursor) {
 
 TEST_F(live_cursor, TilesOfACamera) {
   number_pb_tiles();
-  order()->fold6[4] = 2;  // camera 2 in tiles 2 and 4 of the six-tile layout
-  st()->pb_live5[3] = 10;  // camera 10 in tiles 2 and 7 of layout 16
+  order()->fold6[4] = 2;     // camera 2 in tiles 2 and 4 of the six-tile layout
+  st()->pb_live5[3] = 10;    // camera 10 in tiles 2 and 7 of layout 16
   order()->fold9[1][8] = 9;  // ninth tile of page 1: not part of the auto page
   st()->single_channel = 6;
   st()->seq_page = 1;
   struct row {
     int mode, page9, page4, pb_channel, camera, mask;
   } rows[] = {
-      {4, 0, 0, 0, 2, 0x14},
-      {16, 0, 0, 0, 10, 0x84},
-      {0, 0, 0, 0, 6, 0x1},      {8, 0, 0, 0, 6, 0x1},  {0, 0, 0, 0, 5, 0},
-      {1, 0, 0, 0, 15, 1 << 15},
-      {2, 1, 0, 0, 9, 0x101},    // page 1: tiles 0 and 8
-      {2, 2, 0, 0, 9, 0x1},      // auto page showing page 1: its first eight tiles
-      {2, 0, 0, 0, 255, 0},      // an empty tile is no camera
-      {3, 0, 3, 0, 13, 0x2},     {3, 0, 4, 0, 5, 0x2},  // auto page: page seq_page
-      {10, 0, 0, 0, 2, 0x40},    {14, 0, 0, 0, 3, 0x80}, {10, 0, 0, 0, 4, 0},
-      {15, 0, 0, 0, 9, 0x2},
-      {17, 0, 0, 0, 9, 0x80},    {17, 0, 0, 0, 15, 1 << 15},
-      {18, 0, 0, 0, 15, 0x80},   {18, 0, 0, 1, 15, 0x100},
-      {19, 0, 0, 0, 15, 0x1},    {19, 0, 0, 0, 1, 1 << 14},
-      {9, 0, 0, 0, 0, 0},        {11, 0, 0, 0, 0, 0},    {12, 0, 0, 0, 1, 0}, {13, 0, 0, 0, 2, 0},
-      {1, 0, 0, 0, -1, 0},       {1, 0, 0, 0, 16, 0},
+      {4, 0, 0, 0, 2, 0x14},  {16, 0, 0, 0, 10, 0x84},    {0, 0, 0, 0, 6, 0x1},    {8, 0, 0, 0, 6, 0x1},
+      {0, 0, 0, 0, 5, 0},     {1, 0, 0, 0, 15, 1 << 15},  {2, 1, 0, 0, 9, 0x101},  // page 1: tiles 0 and 8
+      {2, 2, 0, 0, 9, 0x1},                          // auto page showing page 1: its first eight tiles
+      {2, 0, 0, 0, 255, 0},                          // an empty tile is no camera
+      {3, 0, 3, 0, 13, 0x2},  {3, 0, 4, 0, 5, 0x2},  // auto page: page seq_page
+      {10, 0, 0, 0, 2, 0x40}, {14, 0, 0, 0, 3, 0x80},     {10, 0, 0, 0, 4, 0},     {15, 0, 0, 0, 9, 0x2},
+      {17, 0, 0, 0, 9, 0x80}, {17, 0, 0, 0, 15, 1 << 15}, {18, 0, 0, 0, 15, 0x80}, {18, 0, 0, 1, 15, 0x100},
+      {19, 0, 0, 0, 15, 0x1}, {19, 0, 0, 0, 1, 1 << 14},  {9, 0, 0, 0, 0, 0},      {11, 0, 0, 0, 0, 0},
+      {12, 0, 0, 0, 1, 0},    {13, 0, 0, 0, 2, 0},        {1, 0, 0, 0, -1, 0},     {1, 0, 0, 0, 16, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE("mode " + std::to_string(r.mode) + " camera " + std::to_string(r.camera));
@@ -230,8 +226,8 @@ TEST_F(live_cursor, SetTileChannelStoresWhereEachModeKeepsItsCameras) {
   const std::vector<int> five = {st()->pb_live5[0], st()->pb_live5[1], st()->pb_live5[2], st()->pb_live5[3],
                                  st()->pb_live5[4]};
   set_tile_channel(16, 4, 9);  // the playback picture: nothing
-  EXPECT_EQ(five, std::vector<int>({st()->pb_live5[0], st()->pb_live5[1], st()->pb_live5[2], st()->pb_live5[3],
-                                    st()->pb_live5[4]}));
+  EXPECT_EQ(five, std::vector<int>(
+                      {st()->pb_live5[0], st()->pb_live5[1], st()->pb_live5[2], st()->pb_live5[3], st()->pb_live5[4]}));
   set_tile_channel(17, 4, 1);
   set_tile_channel(17, 7, 2);
   set_tile_channel(17, 15, 3);
@@ -442,17 +438,30 @@ TEST_F(live_cursor, PlaybackLayoutsDrawTheirLiveTiles) {
       {3, 0, 11, {}},
       {4, 0, 15, {tile(7, 1, 9, 0)}},
       {5, 0, 16, {tile(2, 2, 10, 0), tile(2, 5, 11, 0), tile(2, 6, 12, 0), tile(2, 7, 13, 0), tile(2, 8, 14, 0)}},
-      {6, 0, 18, {tile(2, 0, 8, 0), tile(2, 1, 9, 0), tile(2, 2, 10, 0), tile(2, 3, 11, 0), tile(2, 4, 12, 0),
-                  tile(2, 5, 13, 0), tile(2, 6, 14, 0), tile(2, 7, 15, 0)}},
-      {6, 1, 18, {tile(2, 0, 8, 0), tile(2, 1, 9, 0), tile(2, 2, 10, 0), tile(2, 3, 11, 0), tile(2, 5, 12, 0),
-                  tile(2, 6, 13, 0), tile(2, 7, 14, 0), tile(2, 8, 15, 0)}},
-      {7, 0, 17, {tile(1, 0, 4, 0), tile(1, 1, 5, 0), tile(1, 2, 6, 0), tile(1, 3, 7, 0), tile(1, 4, 8, 0),
-                  tile(1, 7, 9, 0), tile(1, 8, 10, 0), tile(1, 11, 11, 0), tile(1, 12, 12, 0), tile(1, 13, 13, 0),
-                  tile(1, 14, 14, 0), tile(1, 15, 15, 0)}},
-      {9, 0, 10, {tile(2, 0, 0, 0), tile(2, 3, 1, 0), tile(2, 6, 2, 0), tile(2, 7, 3, 0),
-                  tile(12, 8, 0, 0, 0, TILE_DRAW_LOGO)}},
-      {10, 0, 14, {tile(2, 0, 0, 0), tile(2, 3, 1, 0), tile(2, 6, 2, 0), tile(2, 7, 3, 0),
-                   tile(12, 8, 0, 0, 0, TILE_DRAW_LOGO)}},
+      {6,
+       0,
+       18,
+       {tile(2, 0, 8, 0), tile(2, 1, 9, 0), tile(2, 2, 10, 0), tile(2, 3, 11, 0), tile(2, 4, 12, 0), tile(2, 5, 13, 0),
+        tile(2, 6, 14, 0), tile(2, 7, 15, 0)}},
+      {6,
+       1,
+       18,
+       {tile(2, 0, 8, 0), tile(2, 1, 9, 0), tile(2, 2, 10, 0), tile(2, 3, 11, 0), tile(2, 5, 12, 0), tile(2, 6, 13, 0),
+        tile(2, 7, 14, 0), tile(2, 8, 15, 0)}},
+      {7,
+       0,
+       17,
+       {tile(1, 0, 4, 0), tile(1, 1, 5, 0), tile(1, 2, 6, 0), tile(1, 3, 7, 0), tile(1, 4, 8, 0), tile(1, 7, 9, 0),
+        tile(1, 8, 10, 0), tile(1, 11, 11, 0), tile(1, 12, 12, 0), tile(1, 13, 13, 0), tile(1, 14, 14, 0),
+        tile(1, 15, 15, 0)}},
+      {9,
+       0,
+       10,
+       {tile(2, 0, 0, 0), tile(2, 3, 1, 0), tile(2, 6, 2, 0), tile(2, 7, 3, 0), tile(12, 8, 0, 0, 0, TILE_DRAW_LOGO)}},
+      {10,
+       0,
+       14,
+       {tile(2, 0, 0, 0), tile(2, 3, 1, 0), tile(2, 6, 2, 0), tile(2, 7, 3, 0), tile(12, 8, 0, 0, 0, TILE_DRAW_LOGO)}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.code);
