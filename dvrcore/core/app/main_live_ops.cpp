@@ -32,6 +32,7 @@ const live_ops kOps = {
     // live drawing
     draw_live_layout,       // draw_live_layout
     draw_live_tile,         // draw_live_tile
+    draw_split_borders,     // draw_split_borders
     draw_autoseq_icon,      // draw_autoseq_icon
     draw_freeze_icon,       // draw_freeze_icon
     draw_zoom_icon,         // draw_zoom_icon

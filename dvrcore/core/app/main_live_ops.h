@@ -32,6 +32,7 @@ struct live_ops {
   // live drawing
   void (*draw_live_layout)(int mode, uint32_t flags);
   void (*draw_live_tile)(int mode, int tile, int channel, int cursor, int clear, uint32_t flags);
+  void (*draw_split_borders)(int on, int layout);
   void (*draw_autoseq_icon)(int show);
   void (*draw_freeze_icon)(int show);
   void (*draw_zoom_icon)(int place, int show);

@@ -88,6 +88,9 @@ const live_ops kRecorder = {
     [](int mode, int tile, int ch, int cursor, int clear, uint32_t flags) {
       note("draw_live_tile", {mode, tile, ch, cursor, clear, flags});
     },
+    [](int on, int layout) {
+      note("draw_split_borders", {on, layout});
+    },
     [](int show) { note("draw_autoseq_icon", {show}); },
     [](int show) { note("draw_freeze_icon", {show}); },
     [](int place, int show) {
