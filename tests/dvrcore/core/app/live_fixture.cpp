@@ -4,7 +4,9 @@
 #include <cstring>
 #include <mutex>
 
+#include "main_controller_actions.h"
 #include "main_controller_actions_testing.h"
+#include "main_hooks.h"
 #include "main_live_ops.h"
 #include "main_live_ops_testing.h"
 #include "main_live_testing.h"
@@ -192,6 +194,10 @@ void live_test::SetUp() {
   static const control_getter kNoControls[] = {nullptr};
   controller_reset();
   controller_set_control_table(kNoControls);
+  // The start-up wiring of the upward hooks (the controller's screen and
+  // post-dispatch, the event state's alarm indicator), without its controls.
+  main_install_hooks();
+  controller_set_control_table(kNoControls);
   controller_init();
   forget();
 }
@@ -204,6 +210,9 @@ void live_test::TearDown() {
   sched_svc_reset();
   controller_reset();
   controller_set_control_table(nullptr);
+  controller_set_menu_hook(nullptr);
+  controller_set_post_dispatch_hook(nullptr);
+  sysstat_set_event_state_hook(nullptr);
   g_fakes = live_fakes();
 }
 
