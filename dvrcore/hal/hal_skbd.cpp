@@ -1,6 +1,7 @@
 #include "hal_skbd.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "main_sysconf.h"
 
@@ -34,3 +35,8 @@ int skbd_send_state(int item, int value) {
 }
 
 int skbd_last_state(int item) { return item >= 0 && item < kItems ? s_last_state[item].load() : -1; }
+
+void skbd_enter_ptz_mode() {
+  std::printf("enter ptz mode!!\n");
+  skbd_send_state(SKBD_ITEM_PTZ_MODE, 1);
+}

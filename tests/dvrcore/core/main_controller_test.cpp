@@ -303,11 +303,11 @@ TEST_F(Controller, ServiceSequenceOnlyInLiveViewWithoutPopup) {
   drain();
   EXPECT_EQ(controller_service_state(), 0);
   getstat_ptr()->popup_busy = 0;
-  static char screen[64];
+  static menu_desc screen = {};
   for (int i = 0; i < 5; ++i) send_message(kSeq[i], 0, 0, 0, 0);
   drain();
   EXPECT_EQ(controller_service_state(), 5);
-  menu_change(reinterpret_cast<menu_desc*>(screen));
+  menu_change(&screen);
   send_message(msg_key_num1, 0, 0, 0, 0);
   g_seen.clear();
   drain();
