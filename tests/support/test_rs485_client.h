@@ -32,5 +32,5 @@ std::vector<std::string> rs485_describe(const rs485_bytes& sent);
 // "a0 01 ..." (lower-case hex, one blank between bytes).
 std::string rs485_hex(const rs485_bytes& b);
 // The bytes of the `tx` lines of the board's "rs485" control command
-// ("<n> <s.us> tx <len> <hex>"), in order.
+// ("<n> <s.us> tx <len> <hex>", two hex digits a byte), in order.
 rs485_bytes rs485_tx_of_log(const std::string& log);
