@@ -39,7 +39,7 @@ scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 TSAN_TESTS=(
   "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
   "dvrcore_core_tests:*"
-  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*"
+  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
   "dvrcore_net_tests:*-NetRealTools.*"
 )
 echo "=== build build/tsan ==="

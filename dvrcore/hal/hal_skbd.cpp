@@ -130,8 +130,8 @@ uint8_t u8(int v) { return static_cast<uint8_t>(v & 0xFF); }
 
 // Sends {A0, REM_CONT_ID, keyboard address, cmd, d4..d7, check}.
 int send_frame(uint8_t cmd, int d4, int d5, int d6, int d7) {
-  uint8_t f[PTZ_FRAME_LEN] = {PTZ_FRAME_START, u8(rc().id), u8(s_kbd_addr.load()), cmd, u8(d4), u8(d5), u8(d6),
-                              u8(d7),          0};
+  uint8_t f[PTZ_FRAME_LEN] = {
+      PTZ_FRAME_START, u8(rc().id), u8(s_kbd_addr.load()), cmd, u8(d4), u8(d5), u8(d6), u8(d7), 0};
   f[8] = skbd_checksum(f, PTZ_FRAME_LEN);
   return mid_serial_tx(f, PTZ_FRAME_LEN);
 }

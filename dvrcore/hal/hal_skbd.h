@@ -37,12 +37,12 @@ enum skbd_state_item : int {
 };
 
 // Frame commands (byte 3).
-constexpr uint8_t SKBD_CMD_KEY = 0x1A;        // keyboard to recorder
-constexpr uint8_t SKBD_CMD_STATE = 0x1C;      // state item
-constexpr uint8_t SKBD_CMD_STATUS = 0x1D;     // status codes
-constexpr uint8_t SKBD_CMD_MODEL = 0x1E;      // model
-constexpr uint8_t SKBD_CMD_VERSION = 0x1F;    // version
-constexpr uint8_t SKBD_CMD_CAM_ADDR = 0xC0;   // | group << 4 | bits: camera addresses
+constexpr uint8_t SKBD_CMD_KEY = 0x1A;       // keyboard to recorder
+constexpr uint8_t SKBD_CMD_STATE = 0x1C;     // state item
+constexpr uint8_t SKBD_CMD_STATUS = 0x1D;    // status codes
+constexpr uint8_t SKBD_CMD_MODEL = 0x1E;     // model
+constexpr uint8_t SKBD_CMD_VERSION = 0x1F;   // version
+constexpr uint8_t SKBD_CMD_CAM_ADDR = 0xC0;  // | group << 4 | bits: camera addresses
 
 // Commands of the keyboard's own making (not keys): the init request and
 // the seven PTZ requests, which no message answers.

@@ -286,8 +286,7 @@ int serial_set_params(int baud, int data, int stop, int parity, int mode) {
   return rc;
 }
 
-void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode,
-                           ptz_line_settings* s) {
+void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode, ptz_line_settings* s) {
   static const uint32_t kBaud[] = {600, 1200, 2400, 4800, 9600, 19200, 38400};
   static const uint32_t kData[] = {7, 8};
   static const uint32_t kStop[] = {1, 2};

@@ -65,8 +65,7 @@ int serial_set_params(int baud, int data, int stop, int parity, int mode);
 // 8 bits), stop index 0 to 1 (1, 2 bits); parity and mode as stored.  An
 // index outside its table (a setting changed past the loader's range check)
 // takes the factory value: 9600 baud, 8 data bits, 1 stop bit.
-void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode,
-                           ptz_line_settings* s);
+void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode, ptz_line_settings* s);
 
 // The check byte of a 9-byte 0xA0 frame: 0xFF minus the 8-bit sum of bytes
 // 1 to 7.

@@ -28,7 +28,9 @@ class DvrcoreSkbd : public ::testing::Test {
     EXPECT_EQ(status, 0) << args << ": " << out;
     return out;
   }
-  void send(const rs485_bytes& b) { EXPECT_EQ(ctl("rs485-send " + rs485_hex(b)), "sent " + std::to_string(b.size()) + " byte(s)\n"); }
+  void send(const rs485_bytes& b) {
+    EXPECT_EQ(ctl("rs485-send " + rs485_hex(b)), "sent " + std::to_string(b.size()) + " byte(s)\n");
+  }
 
   // Waits until the named frames the recorder sent since the last clear
   // number at least n; returns them (and clears the log).

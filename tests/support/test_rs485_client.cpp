@@ -100,7 +100,8 @@ rs485_bytes rs485_tx_of_log(const std::string& log) {
     if (!(w >> n >> t >> kind) || kind != "tx" || !(w >> len)) continue;
     std::string h;
     w >> h;  // two hex digits a byte, no blanks
-    for (size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+      out.push_back(static_cast<uint8_t>(std::stoul(h.substr(i, 2), nullptr, 16)));
   }
   return out;
 }

@@ -39,16 +39,16 @@ int sched_hook() { return g_sched; }
 int autoseq_hook() { return g_autoseq; }
 
 TEST_F(SkbdTest, InitRequestRepliesWithStatusModelAndCameraAddressesAndPosts) {
-  camera(1, 1, 2);   // maker protocol: reported
+  camera(1, 1, 2);  // maker protocol: reported
   camera(5, 1, 9);
   camera(6, 7, 30);  // Pelco-D: not reported
   camera(15, 1, 200);
   EXPECT_EQ(feed(rs485_key(5, 1, 0xFF, 0xFF, 0xFF, 0xFF)), 0);
   EXPECT_EQ(skbd_keyboard_address(), 5);
   EXPECT_EQ(messages(), strings({"msg_system_keyboard_init 0 0 0"}));
-  EXPECT_EQ(line_events(), strings({"status 0 0 0 0 0 0 1->5", "model 73 82 21 5a", "version 06 79 b0 00",
-                                    "cams 0 bits 2 0 2 0 0", "cams 1 bits 2 0 9 0 0", "cams 2 bits 0 0 0 0 0",
-                                    "cams 3 bits 8 0 0 0 200"}));
+  EXPECT_EQ(line_events(),
+            strings({"status 0 0 0 0 0 0 1->5", "model 73 82 21 5a", "version 06 79 b0 00", "cams 0 bits 2 0 2 0 0",
+                     "cams 1 bits 2 0 9 0 0", "cams 2 bits 0 0 0 0 0", "cams 3 bits 8 0 0 0 200"}));
   // The model 7380 has no 0xB0 in its version frame.
   std::strcpy(getstat_ptr()->model_name, "ZRK-7380");
   EXPECT_EQ(feed(rs485_key(6, 1, 0xFF, 0xFF, 0xFF, 0xFF)), 0);
@@ -345,12 +345,16 @@ TEST_F(SkbdTest, LineSettingsComeFromTheConfiguration) {
     const char* line;
   };
   const std::vector<row> rows = {
-      {0, 0, 0, 0, 0, "line 600 7 1 0 0"},        {1, 1, 1, 1, 1, "line 1200 8 2 1 1"},
-      {2, 1, 0, 2, 0, "line 2400 8 1 2 0"},       {3, 1, 0, 0, 0, "line 4800 8 1 0 0"},
-      {4, 1, 0, 0, 0, "line 9600 8 1 0 0"},       {5, 1, 0, 0, 0, "line 19200 8 1 0 0"},
+      {0, 0, 0, 0, 0, "line 600 7 1 0 0"},
+      {1, 1, 1, 1, 1, "line 1200 8 2 1 1"},
+      {2, 1, 0, 2, 0, "line 2400 8 1 2 0"},
+      {3, 1, 0, 0, 0, "line 4800 8 1 0 0"},
+      {4, 1, 0, 0, 0, "line 9600 8 1 0 0"},
+      {5, 1, 0, 0, 0, "line 19200 8 1 0 0"},
       {6, 1, 0, 0, 0, "line 38400 8 1 0 0"},
       // Indexes outside their tables take the factory settings.
-      {7, 2, 2, 0, 0, "line 9600 8 1 0 0"},       {-1, -1, -1, 0, 0, "line 9600 8 1 0 0"},
+      {7, 2, 2, 0, 0, "line 9600 8 1 0 0"},
+      {-1, -1, -1, 0, 0, "line 9600 8 1 0 0"},
   };
   for (const row& r : rows) {
     remote_control_conf& rc = getconf_system_ptr()->m_remote_control;
@@ -371,8 +375,8 @@ TEST_F(SkbdTest, ChecksumCoversBytesOneToLengthMinusTwo) {
 // the frame assembler and the PTZ receive task to the keyboard.
 TEST_F(SkbdTest, FramesFromTheLinesFarEndReachTheController) {
   ptz_init();
-  rs485_bytes in = {0x13, 0x37};                 // noise
-  rs485_bytes bad = rs485_key(5, 1, 2);          // SEARCH with a wrong check byte
+  rs485_bytes in = {0x13, 0x37};         // noise
+  rs485_bytes bad = rs485_key(5, 1, 2);  // SEARCH with a wrong check byte
   bad[8] ^= 0x40;
   in.insert(in.end(), bad.begin(), bad.end());
   for (int cmd : {1, 65, 80}) {

@@ -47,10 +47,9 @@ TEST_F(PtzTest, SinglePressGoesOutAtTheCamerasSettingsThenTheKeyboardsComeBack) 
   EXPECT_EQ(ptz_cmd(2, PTZ_LEFT, PTZ_KEY_SPEED, PTZ_MODE_NETWORK), 0);
   EXPECT_EQ(ptz_cmd(2, 50, PTZ_KEY_SPEED, PTZ_MODE_SINGLE), 0);
   EXPECT_EQ(ptz_cmd(2, -3, PTZ_KEY_SPEED, PTZ_MODE_SINGLE), 0);
-  EXPECT_EQ(line_events(),
-            strings({"line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0x04, 0x32, 0)), kKeyboardLine,
-                     "line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine, "line 2400 7 2 1 1",
-                     bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine}));
+  EXPECT_EQ(line_events(), strings({"line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0x04, 0x32, 0)), kKeyboardLine,
+                                    "line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine,
+                                    "line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine}));
 }
 
 TEST_F(PtzTest, NothingIsSentForNoProtocolAnUnknownModeOrAChannelOutOfRange) {
@@ -162,7 +161,7 @@ TEST_F(PtzTest, ViconSinglePressIsPrecededByTheAddressFrame) {
   EXPECT_GE(plat_mono_us() - before, 200000u);  // 100 ms after the address, 100 ms after the frame
   const strings ev = line_events();
   ASSERT_EQ(ev.size(), 4u);
-  EXPECT_EQ(ev[1], "bytes 82 43");  // {0x80 | high nibble, 0x40 | low nibble}
+  EXPECT_EQ(ev[1], "bytes 82 43");                                    // {0x80 | high nibble, 0x40 | low nibble}
   EXPECT_EQ(ev[2].size(), std::string("bytes ").size() + 8 * 3 - 1);  // the 8-byte command
   for (int i = 0; i < 3; ++i) ptz_cmd(0, PTZ_UP, PTZ_KEY_SPEED, PTZ_MODE_HELD);
   for (const std::string& e : line_events()) EXPECT_NE(e, "bytes 82 43");
@@ -189,9 +188,9 @@ TEST_F(PtzTest, MakerMenuEnterPostsPresetUnlessTheAcknowledgementIsMissing) {
   // The first one ever: no check was made yet.
   ptz_cmd(3, PTZ_MENU_ENTER, PTZ_KEY_SPEED, PTZ_MODE_SINGLE);
   EXPECT_EQ(messages(), strings({"msg_key_preset 0 0 0"}));
-  EXPECT_EQ(line_events(), strings({"line 9600 8 1 0 0", "frame " + rs485_hex(rs485_frame(0, 7, 3, 0x18, 0xFF, 0xFF,
-                                                                                             0xFF)),
-                                    kKeyboardLine}));
+  EXPECT_EQ(line_events(),
+            strings({"line 9600 8 1 0 0", "frame " + rs485_hex(rs485_frame(0, 7, 3, 0x18, 0xFF, 0xFF, 0xFF)),
+                     kKeyboardLine}));
   // No acknowledgement this time: refused.
   clock_->advance_ms(5000);
   ptz_cmd(3, PTZ_MENU_ENTER, PTZ_KEY_SPEED, PTZ_MODE_SINGLE);
@@ -249,9 +248,9 @@ TEST_F(PtzTest, ClickToPositionAnswersTheRequestingCamerasReport) {
   // The query goes out at the camera's settings.
   EXPECT_EQ(ptz_proc_power_ptz(4, 100, 0, PTZ_POS_MOVE), 0);
   EXPECT_EQ(ptz_power_pending(), 1);
-  EXPECT_EQ(line_events(), strings({"line 19200 8 1 0 0", "frame " + rs485_hex(rs485_frame(0, 0x0C, 0x50, 0xFF, 0xFF,
-                                                                                              0xFF, 0xFF)),
-                                    kKeyboardLine}));
+  EXPECT_EQ(line_events(),
+            strings({"line 19200 8 1 0 0", "frame " + rs485_hex(rs485_frame(0, 0x0C, 0x50, 0xFF, 0xFF, 0xFF, 0xFF)),
+                     kKeyboardLine}));
   // A report of another camera leaves the request waiting.
   const rs485_bytes other = rs485_frame(0x0D, 0, 0x60, 1, 94, 10, 1);
   proc_torvale_packet(other.data());
@@ -274,10 +273,11 @@ TEST_F(PtzTest, ClickToPositionAnswersTheRequestingCamerasReport) {
   // pan 900, tilt 100, lens 8: zoom in goes to lens 1830 = 0x726.
   const rs485_bytes fine = rs485_frame(0x0C, 0, 0x70, 900 >> 3, (900 << 5 | 100 >> 4) & 0xFF, (100 << 4) & 0xFF, 8);
   proc_torvale_packet(fine.data());
-  EXPECT_EQ(line_events(), strings({"line 19200 8 1 0 0",
-                                    "position 12 " + rs485_hex({uint8_t(900 >> 3), uint8_t((900 << 5 | 100 >> 4) & 0xFF),
-                                                                uint8_t((100 << 4 | 0x7) & 0xFF), 0x26}),
-                                    kKeyboardLine}));
+  EXPECT_EQ(line_events(),
+            strings({"line 19200 8 1 0 0",
+                     "position 12 " + rs485_hex({uint8_t(900 >> 3), uint8_t((900 << 5 | 100 >> 4) & 0xFF),
+                                                 uint8_t((100 << 4 | 0x7) & 0xFF), 0x26}),
+                     kKeyboardLine}));
 }
 
 TEST_F(PtzTest, DiagnosticsLoopBackFrameIsKeptUntilTaken) {
@@ -320,7 +320,7 @@ TEST_F(PtzTest, TheReceiveTaskRoutesFramesFromTheLine) {
   ASSERT_EQ(ptz_proc_power_ptz(0, -100, 100, PTZ_POS_ZOOM_OUT), 0);
   line_events();
   rs485_bytes in = rs485_frame(0x0C, 0, 0x60, 0, 5, 44, 2);  // pan 5, tilt 44, zoom 2
-  const rs485_bytes k = rs485_key(5, 1, 43);                  // MODE from the keyboard
+  const rs485_bytes k = rs485_key(5, 1, 43);                 // MODE from the keyboard
   in.insert(in.end(), k.begin(), k.end());
   ASSERT_EQ(line_->send(in.data(), in.size()), 0);
   strings msgs;

@@ -25,8 +25,8 @@ report_bytes coarse(int pan, int tilt, int zoom) {
 
 // The fine form packed as the camera reports it.
 report_bytes fine(int pan, int tilt, int lens) {
-  const rs485_bytes f = rs485_frame(0x0C, 0, 0x70, pan >> 3, (pan << 5 | tilt >> 4) & 0xFF,
-                                    (tilt << 4 | lens >> 8) & 0xFF, lens & 0xFF);
+  const rs485_bytes f =
+      rs485_frame(0x0C, 0, 0x70, pan >> 3, (pan << 5 | tilt >> 4) & 0xFF, (tilt << 4 | lens >> 8) & 0xFF, lens & 0xFF);
   report_bytes r;
   std::memcpy(r.b, f.data(), 9);
   return r;
@@ -68,8 +68,8 @@ TEST(PtzPositionCoarse, TurnsAndZoomsByThePickedPoint) {
     uint8_t out[9] = {};
     const report_bytes rep = coarse(r.pan, r.tilt, r.zoom);
     ASSERT_EQ(ptz_calc_position_deg(12, r.kind, r.x, r.y, rep.b, out), 1) << r.what;
-    const rs485_bytes want = rs485_frame(0x11, 12, 0x10, r.want_pan >= 256 ? 1 : 0, r.want_pan & 0xFF, r.want_tilt,
-                                         r.want_zoom);
+    const rs485_bytes want =
+        rs485_frame(0x11, 12, 0x10, r.want_pan >= 256 ? 1 : 0, r.want_pan & 0xFF, r.want_tilt, r.want_zoom);
     EXPECT_EQ(command(out), rs485_describe(want)[0]) << r.what;
   }
 }
