@@ -40,6 +40,7 @@ TSAN_TESTS=(
   "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
   "dvrcore_core_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
+  "dvrcore_av_tests:*"
   "dvrcore_net_tests:*-NetRealTools.*"
 )
 echo "=== build build/tsan ==="
