@@ -33,7 +33,9 @@ class DvrcoreSkbd : public ::testing::Test {
   }
 
   // Waits until the named frames the recorder sent since the last clear
-  // number at least n; returns them (and clears the log).
+  // number at least n; returns them (and clears the log).  State items are
+  // left out: the recorder pushes them whenever its state changes (record
+  // indicator, audio tile); they are only checked to be well formed.
   strings sent_frames(size_t n) {
     strings got;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -41,7 +43,13 @@ class DvrcoreSkbd : public ::testing::Test {
     for (;;) {
       const rs485_bytes more = rs485_tx_of_log(ctl("rs485 clear"));
       bytes.insert(bytes.end(), more.begin(), more.end());
-      got = rs485_describe(bytes);
+      got.clear();
+      for (const std::string& f : rs485_describe(bytes)) {
+        if (f.rfind("item ", 0) == 0)
+          EXPECT_EQ(f.find("BAD-CHECK"), std::string::npos) << f;
+        else
+          got.push_back(f);
+      }
       if (got.size() >= n || std::chrono::steady_clock::now() > limit) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
