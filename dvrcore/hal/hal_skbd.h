@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "devif_ptz.h"
-#include "main_controller.h"
+#include "main_msg.h"
 
 // State items the recorder reports to the keyboard (skbd_send_state).
 enum skbd_state_item : int {

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "devif_ptz.h"
-#include "main_controller.h"
+#include "main_msg.h"
 #include "ptz_protocol.h"
 
 // Speed the key-driven callers pass with a move.
