@@ -288,6 +288,17 @@ int serial_set_params(int baud, int data, int stop, int parity, int mode) {
   return rc;
 }
 
+void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode, ptz_line_settings* s) {
+  static const uint32_t kBaud[] = {600, 1200, 2400, 4800, 9600, 19200, 38400};
+  static const uint32_t kData[] = {7, 8};
+  static const uint32_t kStop[] = {1, 2};
+  s->baud = baud_index >= 0 && baud_index < 7 ? kBaud[baud_index] : 9600;
+  s->data = data_index >= 0 && data_index < 2 ? kData[data_index] : 8;
+  s->stop = stop_index >= 0 && stop_index < 2 ? kStop[stop_index] : 1;
+  s->parity = static_cast<uint32_t>(parity);
+  s->mode = static_cast<uint32_t>(mode);
+}
+
 uint8_t ptz_frame_checksum(const uint8_t* frame) {
   uint8_t sum = 0;
   for (int i = 1; i <= 7; ++i) sum = static_cast<uint8_t>(sum + frame[i]);

@@ -398,7 +398,7 @@ void handle_zoom_key(dvr_message* msg) {
       mux_set_zoom(1);
     }
   } else if (op == OP_MODE_PTZ && !from_remote(msg)) {
-    ptz_key_command(msg, PTZ_ZOOM_IN, false);
+    ptz_key_command(msg, PTZ_ZOOM_TELE, false);
   }
 }
 
@@ -411,7 +411,7 @@ void handle_freeze_key(dvr_message* msg) {
     ops().draw_freeze_icon(on);
     ops().skbd_send_state(SKBD_ITEM_FREEZE, on);
   } else if (op == OP_MODE_PTZ && !from_remote(msg)) {
-    ptz_key_command(msg, PTZ_ZOOM_OUT, false);
+    ptz_key_command(msg, PTZ_ZOOM_WIDE, false);
   }
 }
 
@@ -446,7 +446,7 @@ void open_ptz_popup(const dvr_message* msg) {
   if (getstat_ptz_cam_menu()) {
     setstat_op_mode(OP_MODE_PTZ_POPUP);
     const int cam = getstat_single_channel();
-    if (is_camera(cam)) ops().ptz_cmd(cam, PTZ_SETUP_MENU_END, 0, static_cast<int>(msg->p3));
+    if (is_camera(cam)) ops().ptz_cmd(cam, PTZ_MENU_END, 0, static_cast<int>(msg->p3));
     ops().menu_change(get_ptz_popup_menu());
     setstat_ptz_cam_menu(0);
   } else {
@@ -482,10 +482,10 @@ void handle_ptz_mode_keys(dvr_message* msg) {
   if (getstat_op_mode() != OP_MODE_PTZ) return;
   switch (msg->id) {
     case msg_key_tele:
-      ptz_key_command(msg, PTZ_ZOOM_IN, true);
+      ptz_key_command(msg, PTZ_ZOOM_TELE, true);
       break;
     case msg_key_wide:
-      ptz_key_command(msg, PTZ_ZOOM_OUT, true);
+      ptz_key_command(msg, PTZ_ZOOM_WIDE, true);
       break;
     case msg_key_view:
       open_ptz_function();

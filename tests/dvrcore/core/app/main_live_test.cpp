@@ -597,7 +597,7 @@ TEST_F(live_keys, FreezeTogglesInTheLiveViewAndZoomsWideInThePtzMode) {
   press(msg_key_zoom, 0, 0, 0);
   press(msg_key_freeze, 0, 2, 0);  // the remote's FREEZE and ZOOM do nothing here
   press(msg_key_zoom, 0, 2, 0);
-  EXPECT_EQ(calls(), S({call("ptz_cmd", {2, PTZ_ZOOM_OUT, 50, 1}), call("ptz_cmd", {2, PTZ_ZOOM_IN, 50, 0})}));
+  EXPECT_EQ(calls(), S({call("ptz_cmd", {2, PTZ_ZOOM_WIDE, 50, 1}), call("ptz_cmd", {2, PTZ_ZOOM_TELE, 50, 0})}));
   EXPECT_EQ(getstat_freeze(), 0);
   EXPECT_EQ(frames(), S());
 }
@@ -664,8 +664,8 @@ TEST_F(live_keys, KeysOfThePtzModeOpenThePtzScreensAndZoomTheCamera) {
   st()->ptz_active = 1;
   press(msg_key_tele, 0, 2, 0);
   press(msg_key_wide, 0, 0, 1);
-  EXPECT_EQ(calls(), S({call("ptz_cmd", {5, PTZ_ZOOM_IN, 50, 0}), call("ptz_key_delay"),
-                        call("ptz_cmd", {5, PTZ_ZOOM_IN, 50, 0}), call("ptz_cmd", {5, PTZ_ZOOM_OUT, 50, 1})}));
+  EXPECT_EQ(calls(), S({call("ptz_cmd", {5, PTZ_ZOOM_TELE, 50, 0}), call("ptz_key_delay"),
+                        call("ptz_cmd", {5, PTZ_ZOOM_TELE, 50, 0}), call("ptz_cmd", {5, PTZ_ZOOM_WIDE, 50, 1})}));
 
   // PRESET: the PTZ popup; the live modes end first.
   st()->freeze = 1;
@@ -685,7 +685,7 @@ TEST_F(live_keys, KeysOfThePtzModeOpenThePtzScreensAndZoomTheCamera) {
   press(msg_key_menu, 0, 0, 1);
   EXPECT_EQ(getstat_op_mode(), OP_MODE_PTZ_POPUP);
   EXPECT_EQ(getstat_ptz_cam_menu(), 0);
-  EXPECT_EQ(calls(), S({call("ptz_cmd", {5, PTZ_SETUP_MENU_END, 0, 1}), "menu_change(ptz_popup)"}));
+  EXPECT_EQ(calls(), S({call("ptz_cmd", {5, PTZ_MENU_END, 0, 1}), "menu_change(ptz_popup)"}));
   EXPECT_EQ(frames(), S());
   menu_exit();
 
