@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devif_blk.h"
 #include "hal_audio_micom.h"
 #include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
@@ -26,7 +27,6 @@
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
 #include "mid_util_trace.h"
-#include "plat_blk.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "ptz_control.h"
