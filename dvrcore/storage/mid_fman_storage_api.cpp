@@ -411,6 +411,7 @@ int get_stream_mount_path(const uint8_t* guid, char* path) {
 
 int get_cdrom_info(char* path) {
   api_lock lock(s_api);
+  if (path) path[0] = 0;  // callers open the path they get: never leave it unset
   for (int i = 0; i < s_ndev && i < MAX_STORAGE_DEVICE; ++i) {
     const s_device_info& r = s_devinfo[i];
     if (!is_drive(r) || r.bus != STORAGE_BUS_IDE) continue;

@@ -126,7 +126,7 @@ int get_hdd_bus_kind(const uint8_t* guid);
 // found.  0.
 int get_stream_mount_path(const uint8_t* guid, char* path);
 // 1 and the device path (STORAGE_TEXT bytes) of the first CD/DVD drive on the
-// IDE bus, or 0.
+// IDE bus, or 0 and an empty text when there is none.
 int get_cdrom_info(char* path);
 
 // --- actions

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "plat_board.h"
+#include "plat_thread.h"
 #include "sim_micom.h"
 
 namespace {
@@ -84,6 +85,7 @@ struct client {
 };
 
 void serve(int listen_fd, int wake_fd) {
+  plat_set_thread_name("sim_control");
   std::vector<client> clients;
   for (;;) {
     std::vector<pollfd> p;

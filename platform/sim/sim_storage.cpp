@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_dev.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
@@ -162,6 +162,7 @@ std::map<std::string, unsigned>& write_opens() {
   return m;
 }
 // Device node paths registered per described device.
+
 std::map<std::string, std::vector<std::string>>& registered() {
   static std::map<std::string, std::vector<std::string>> m;
   return m;
@@ -453,7 +454,8 @@ int sim_disk_node::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg)
 // ---------------------------------------------------------------- CD/DVD drives
 
 struct medium_info {
-  bool present = false;
+  bool tray_open = false;
+  bool present = false;  // a disc in the drive, tray closed
   bool blank = false;
   unsigned status = 0;  // disc status of READ DISC INFORMATION
   uint32_t profile = 0;
@@ -467,8 +469,9 @@ medium_info read_medium(const std::string& host_path) {
   medium_info m;
   kv_map kv;
   if (!read_kv(host_path, &kv)) return m;
+  m.tray_open = kv_text(kv, "tray") == "open";
   std::string state = kv_text(kv, "state", "none");
-  if (state == "none" || kv_text(kv, "tray") == "open") return m;
+  if (state == "none" || m.tray_open) return m;
   m.present = true;
   m.blank = state == "blank";
   m.status = m.blank ? 0 : state == "appendable" ? 1 : 2;
@@ -478,6 +481,22 @@ medium_info read_medium(const std::string& host_path) {
   m.last_lba = static_cast<uint32_t>(kv_num(kv, "last_lba", 0));
   m.block_length = static_cast<uint32_t>(kv_num(kv, "block_length", 2048));
   return m;
+}
+
+// Opens or closes the tray: the "tray=open" line of the medium description
+// (the rest of the description, the disc, stays).  0 or -1.
+int set_tray(const std::string& medium, bool open) {
+  kv_map kv;
+  const bool had = read_kv(medium, &kv);
+  if (open == (kv_text(kv, "tray") == "open")) return 0;
+  if (open)
+    kv["tray"] = "open";
+  else
+    kv.erase("tray");
+  if (!had && !open) return 0;
+  std::string text;
+  for (const auto& e : kv) text += e.first + "=" + e.second + "\n";
+  return write_host(medium, text);
 }
 
 class sim_cd_drive : public plat_device {
@@ -495,24 +514,13 @@ class sim_cd_drive : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
     int rc = scsi_address_ioctl(info_, req, arg);
     if (rc <= 0) return rc;
-    if (req == CDROM_CLOSETRAY) return close_tray();
+    if (req == CDROM_CLOSETRAY) return set_tray(info_.medium, false) == 0 ? 0 : -EIO;
     if (req == CDROM_SEND_PACKET) return packet(reinterpret_cast<plat_cdrom_generic_command*>(arg));
     (void)f;
     return -ENOTTY;
   }
 
  private:
-  // The disc comes back in.
-  int close_tray() {
-    kv_map kv;
-    if (read_kv(info_.medium, &kv) && kv.erase("tray")) {
-      std::string text;
-      for (const auto& e : kv) text += e.first + "=" + e.second + "\n";
-      if (write_host(info_.medium, text) != 0) return -EIO;
-    }
-    return 0;
-  }
-
   static void sense(plat_cdrom_generic_command* c, uint8_t key, uint8_t asc) {
     if (!c->sense) return;
     auto* s = static_cast<unsigned char*>(c->sense);
@@ -525,10 +533,25 @@ class sim_cd_drive : public plat_device {
 
   int packet(plat_cdrom_generic_command* c) {
     if (!c) return -EFAULT;
-    medium_info m = read_medium(info_.medium);
+    const medium_info m = read_medium(info_.medium);
+    const bool tray = m.tray_open;
     unsigned char out[64] = {};
     size_t len = 0;
     const unsigned char op = c->cmd[0];
+    if (op == 0x4A) {  // GET EVENT STATUS NOTIFICATION: answered with or without a disc
+      if (!(c->cmd[1] & 1) || !(c->cmd[4] & 0x10)) {
+        sense(c, 0x05, 0x24);  // only the polled media class is known here
+        c->stat = 2;
+        return -EIO;
+      }
+      put_be16(out, 6);
+      out[2] = 0x04;  // media class
+      out[3] = 0x10;  // classes supported: media
+      out[5] = static_cast<unsigned char>((tray ? 1 : 0) | (m.present ? 2 : 0));
+      if (c->buffer && c->buflen) std::memcpy(c->buffer, out, std::min<size_t>(c->buflen, 8));
+      c->stat = 0;
+      return 0;
+    }
     if (op != 0x12 && !m.present) {
       sense(c, 0x02, 0x3A);  // NOT READY, MEDIUM NOT PRESENT
       c->stat = 2;
@@ -806,6 +829,18 @@ int sim_storage_refresh() {
   }
   if (write_proc(plat_root(), devs) != 0) return -1;
   return static_cast<int>(devs.size());
+}
+
+int sim_storage_set_tray(const std::string& node, bool open) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  return set_tray(parse_device(sim_storage_dir(), node, kv).medium, open);
+}
+
+int sim_storage_tray_open(const std::string& node) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  return read_medium(parse_device(sim_storage_dir(), node, kv).medium).tray_open ? 1 : 0;
 }
 
 unsigned sim_storage_write_opens(const std::string& node) {

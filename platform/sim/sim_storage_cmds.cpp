@@ -421,7 +421,7 @@ int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
     }
     if (sim_storage_read_medium(drive, &medium) != 0) return 255;
   }
-  if (eject && medium["state"] != "none" && !medium["state"].empty()) {
+  if (eject) {  // the tray opens, with or without a disc
     medium["tray"] = "open";
     if (sim_storage_write_medium(drive, medium) != 0) return 255;
   }

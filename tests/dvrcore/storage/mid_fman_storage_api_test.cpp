@@ -14,10 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "devif_blk.h"
 #include "mid_fman_storage_api.h"
 #include "mid_storage_fixture.h"
 #include "mid_storage_mount.h"
-#include "plat_blk.h"
 #include "plat_fs.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
