@@ -36,9 +36,7 @@ std::string check(const plat_argv& args) {
 
 // Real time for `board_s` seconds of the simulated board's clock.
 std::chrono::milliseconds board_seconds(int board_s) {
-  const char* s = std::getenv("DVR_SIM_TIME_SCALE");
-  const double scale = s && std::atof(s) > 0 ? std::atof(s) : 1.0;
-  return std::chrono::milliseconds(static_cast<long long>(board_s * 1000 / scale));
+  return std::chrono::milliseconds(board_s * 1000 / test_program::default_time_scale);
 }
 
 // Waits (generously) until `done` holds.
@@ -85,7 +83,8 @@ long long file_size(const std::string& host_path) {
 constexpr long long kDiskSize = 16 << 20;
 
 // A board with two recording disks of a 16 MiB HDDSIZE, as small disks get,
-// and the overwrite setting saved in its configuration.
+// recording at the highest rate, and the overwrite setting saved in its
+// configuration.
 class small_disks {
  public:
   explicit small_disks(int overwrite) : sb(false) {
@@ -94,7 +93,14 @@ class small_disks {
     EXPECT_EQ(sim_disks_create(sb.root(), d), 0);
     first_hdd_init();
     load_default_sysconf(getconf_ptr());
-    getconf_ptr()->m_system.m_disk_mode.disk_end_mode = overwrite;
+    sysconf_record* c = getconf_ptr();
+    c->m_system.m_disk_mode.disk_end_mode = overwrite;
+    // The highest rate: full D1, the best quality, every picture.
+    c->m_record.m_record_video.rec_size = 0;
+    for (int ch = 0; ch < CONF_CAMS; ++ch) {
+      c->m_record.m_record_mode.cams[ch].quality = 0;
+      c->m_record.m_record_mode.cams[ch].rate = 0;
+    }
     EXPECT_EQ(save_sysconf(), 0);
   }
   std::string stream(const char* disk) const { return sb.host(std::string("/mnt/") + disk + "3/MPEG_STREAM"); }
