@@ -5,6 +5,7 @@
 #include "hal_skbd.h"
 #include "log_eve.h"
 #include "log_sys.h"
+#include "main_autoseq.h"
 #include "main_control_table.h"
 #include "main_controller.h"
 #include "main_controller_actions.h"
@@ -67,5 +68,6 @@ void main_install_hooks() {
   avwriter_set_backup_hour_hook(backup_current_hour);
   avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
   net_apply_set_service_hooks(&k_net_service);
+  skbd_set_autoseq_hook(is_autoseq_active);
   plat_set_message_poster(post_service_message);
 }
