@@ -2,18 +2,22 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -26,6 +30,7 @@
 #include "mid_util_queue.h"
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
+#include "plat_clock.h"
 #include "plat_fs.h"
 #include "play_main.h"
 #include "rec_avwriter_testing.h"
@@ -78,6 +83,8 @@ int64_t s_pkt_file = -1;
 uint64_t s_pkt_file_end = 0;
 bool s_in_close = false;  // write_at_close runs (a disk-full stop inside it only returns)
 
+void set_foffset(uint64_t v);
+
 // The thread (for the test-only stop and the idle wait).
 std::mutex s_run_lock;
 std::condition_variable s_run_cv;
@@ -88,57 +95,352 @@ uint64_t s_done = 0;
 
 // ---- hourly index and event lists ------------------------------------------------
 //
-// The writer's index bookkeeping: pending sizes and running totals per
-// channel, the index entries kept until the bytes they point at are on the
-// disk, and the event lines kept until their time is known.  Until the hourly
-// index and the event lists are written, entries and lines are dropped as
-// they come: nothing is ever pending.
+// For every hour of recording on a disk: the hour's index "%.8s1/<hour>.db2"
+// (an item per video I-frame and an end item per closed recording) and its
+// event list "%.8s1/<hour>.eve" (a line per change of the record modes).
+// Entries and lines are produced while packets are copied into the buffer
+// and kept back until the bytes they describe are on the disk.
 
+// Pending index entries, in the order they were made; their offsets count
+// from the start of the buffer until they are committed.  The keeper grows:
+// a buffer may hold more I-frames than any fixed count.
 struct db_keeper_t {
-  int start = 0;
-  int count = 0;
-  uint32_t hour_end = 0;
-  uint32_t offset[100] = {};  // buffer offsets of the pending entries
+  std::vector<rec_index_key> key;
+  std::vector<rec_index_record> data;
+  uint32_t hour_end = 0;  // end of the open index's hour
+  size_t count() const { return key.size(); }
 };
 db_keeper_t s_db_keeper;
+constexpr size_t kKeeperTrace = 100;
 
 struct dbinfo_t {
-  bool index_open = false;
-  bool eve_open = false;
+  dbcursor* db = nullptr;  // the open hour index
+  // Per channel: the running total of packet bytes at its newest I-frame,
+  // and the bytes copied since (the pending size).
   uint32_t accu_size[kChannels] = {};
   uint32_t pending_size[kChannels] = {};
+  FILE* eve = nullptr;  // the open event list
+  std::string eve_path;
   char eve_letter = 'S';
   char mode_letter = 'S';
-  uint32_t masks[REC_MODES] = {};
+  uint32_t masks[REC_MODES] = {};  // words 1-5: the channels of modes 1-5
+  uint32_t last_sec = 0;           // seconds of the newest committed entry
+  bool have_last_key = false;      // key of the newest entry made
+  rec_index_key last_key{};
 };
 dbinfo_t s_dbinfo;
-int s_eve_pending = 0;
 
+// A pending event line (time 0: not known yet).
+struct eve_entry {
+  char letter;
+  char mode;
+  uint32_t masks[REC_MODES];
+  uint32_t time;
+};
+std::deque<eve_entry> s_eve_keeper;
+
+// What the power-loss inspection found: the stream file and the offset the
+// writer resumes at.  The newest index item at that offset (the I-frame the
+// inspection cut) is left out of the running totals and removed with the
+// previous run's end item before the first entry of the run.
+struct inspected_t {
+  bool valid = false;
+  std::string stream;
+  uint64_t offset = 0;
+};
+inspected_t s_inspected;
+
+bool key_less(const rec_index_key& a, const rec_index_key& b) {
+  return a.sec != b.sec ? a.sec < b.sec : a.usec < b.usec;
+}
+
+// An entry whose key sorts last among the entries of the recording: the end
+// item takes the later of the time of day and the newest entry's key + 1 us.
 void add_db_entry(uint32_t ch, uint32_t sec, uint32_t usec, uint32_t total, uint32_t offset) {
-  (void)ch, (void)sec, (void)usec, (void)total, (void)offset;
+  rec_index_key k{sec, usec};
+  if (ch == kEndChannel) {
+    k = rec_index_key{static_cast<uint32_t>(plat_time(nullptr)), 0};
+    if (s_dbinfo.have_last_key) {
+      rec_index_key next = s_dbinfo.last_key;
+      if (++next.usec >= 1000000) {
+        next.usec = 0;
+        ++next.sec;
+      }
+      if (key_less(k, next)) k = next;
+    }
+  }
+  s_db_keeper.key.push_back(k);
+  s_db_keeper.data.push_back(rec_index_record{ch, total, offset});
+  s_dbinfo.last_key = k;
+  s_dbinfo.have_last_key = true;
+  if (s_db_keeper.count() == kKeeperTrace) std::fprintf(stderr, "db_keeper.count==%d(max)\n", static_cast<int>(kKeeperTrace));
 }
-void reset_db_keeper() { s_db_keeper.count = s_db_keeper.start = 0; }
-void write_db(uint32_t written) {
-  (void)written;
-  reset_db_keeper();
+
+void reset_db_keeper() {
+  s_db_keeper.key.clear();
+  s_db_keeper.data.clear();
 }
-void rec_db_close() { s_dbinfo.index_open = false; }
+
+// The newest item of an index is left out of the running totals when it is
+// the I-frame the inspection cut (end items belong to no channel).
+bool is_cut_item(const rec_index_record& r) {
+  return !s_ri->last_removed && s_inspected.valid && r.offset == s_inspected.offset &&
+         s_inspected.stream.compare(0, 8, s_ri->fname, 0, 8) == 0;
+}
+
+// Opens (creating) the index of the hour of t and carries the running totals
+// on from the newest entry of each channel already in it.
+int rec_db_open(uint32_t t) {
+  dbcursor* c = dvr_db_open(s_ri->fname.c_str(), t, 1);
+  if (!c) return -1;
+  s_db_keeper.hour_end = t - t % 3600 + 3600;
+  uint32_t last[kChannels] = {};
+  bool found[kChannels] = {};
+  int left = kChannels;
+  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
+  bool newest = true;
+  for (int op = DB_LAST; left > 0 && db_get(c, kb, db, op) == 0; op = DB_PREV) {
+    rec_index_record r;
+    rec_index_decode_record(db, &r);
+    const bool skip = newest && is_cut_item(r);
+    newest = false;
+    if (skip || r.channel >= static_cast<uint32_t>(kChannels) || found[r.channel]) continue;
+    found[r.channel] = true;
+    last[r.channel] = r.accu_size;
+    --left;
+  }
+  for (int ch = 0; ch < kChannels; ++ch) s_dbinfo.accu_size[ch] += last[ch];
+  for (rec_index_record& r : s_db_keeper.data)
+    if (r.channel < static_cast<uint32_t>(kChannels)) r.accu_size += last[r.channel];
+  s_dbinfo.db = c;
+  return 0;
+}
+
+// Closes the hour's index.  The running totals are rebased for the next
+// file: a channel with pending entries (they belong to the next file) counts
+// from its first pending entry, any other channel from its newest I-frame;
+// the bytes copied since a channel's newest I-frame stay pending, so the next
+// entry's difference still covers them.
+void rec_db_close() {
+  for (int ch = 0; ch < kChannels; ++ch) {
+    uint32_t base = s_dbinfo.accu_size[ch];
+    for (const rec_index_record& r : s_db_keeper.data)
+      if (r.channel == static_cast<uint32_t>(ch)) {
+        base = r.accu_size;
+        break;
+      }
+    s_dbinfo.accu_size[ch] -= base;
+    for (rec_index_record& r : s_db_keeper.data)
+      if (r.channel == static_cast<uint32_t>(ch)) r.accu_size -= base;
+  }
+  if (s_dbinfo.db) dvr_db_close(s_dbinfo.db);
+  s_dbinfo.db = nullptr;
+}
+
 void keep_eve(char letter, char mode_letter, const rec_mode_snapshot* snap, uint32_t t) {
-  (void)letter, (void)mode_letter, (void)snap, (void)t;
+  eve_entry e{letter, mode_letter, {}, t};
+  if (snap) std::memcpy(e.masks, snap->mask, sizeof e.masks);
+  s_eve_keeper.push_back(e);
 }
-void set_eve_time(char letter, uint32_t t) { (void)letter, (void)t; }
-void write_eve(uint32_t t) { (void)t; }
-void reset_eve_keeper() { s_eve_pending = 0; }
-// The hour's event list ends with an 'E' line of empty masks, then closes.
-void close_eve_file(bool end_line) {
-  (void)end_line;
-  s_dbinfo.eve_open = false;
+
+void set_eve_time(char letter, uint32_t t) {
+  for (eve_entry& e : s_eve_keeper)
+    if (e.letter == letter && e.time == 0) e.time = t;
 }
-// The power-loss inspection of the stream file sets where the writer
-// resumes.  Until the index is written, the resume point of this run is kept
-// while the stream file stays the same (another file starts at 0, see
-// take_latest_disk).  0.
-int chk_rec_files() { return 0; }
+
+void reset_eve_keeper() { s_eve_keeper.clear(); }
+
+void put_eve_line(char letter, char mode, const uint32_t* masks, uint32_t t) {
+  std::fprintf(s_dbinfo.eve, "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF,
+               masks[2] & 0xFFFF, masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
+  std::fflush(s_dbinfo.eve);
+}
+
+// Writes the pending lines whose time is known and before `limit`, in order.
+void write_eve_keeper(uint32_t limit) {
+  while (!s_eve_keeper.empty() && s_eve_keeper.front().time != 0 && s_eve_keeper.front().time < limit) {
+    const eve_entry& e = s_eve_keeper.front();
+    put_eve_line(e.letter, e.mode, e.masks, e.time);
+    s_eve_keeper.pop_front();
+  }
+}
+
+// With an open event list: every pending line (those without a time get t),
+// then the current state at t.
+void write_eve(uint32_t t) {
+  if (!s_dbinfo.eve) return;
+  for (const eve_entry& e : s_eve_keeper) put_eve_line(e.letter, e.mode, e.masks, e.time ? e.time : t);
+  s_eve_keeper.clear();
+  put_eve_line(s_dbinfo.eve_letter, s_dbinfo.mode_letter, s_dbinfo.masks, t);
+}
+
+// Closes the hour's event list; a closing recording ends it with an 'E'
+// line of empty masks at t.
+void close_eve_file(bool end_line, uint32_t t = 0) {
+  if (!s_dbinfo.eve) return;
+  if (end_line) {
+    const uint32_t none[REC_MODES] = {};
+    put_eve_line('E', s_dbinfo.mode_letter, none, t);
+  }
+  std::fclose(s_dbinfo.eve);
+  s_dbinfo.eve = nullptr;
+}
+
+bool any_mask(const uint32_t* m) { return (m[1] | m[2] | m[3] | m[4] | m[5]) != 0; }
+
+// Opens the event list of the hour of `sec` when none is open, writes the
+// header of an hour a recording continues into or the pending lines, and
+// registers the hour with the segment lists.
+void write_events(uint64_t offset, uint32_t sec) {
+  if (!s_dbinfo.eve) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%.8s1/%u.eve", s_ri->fname.c_str(), sec - sec % 3600);
+    s_dbinfo.eve = plat_fopen(path, "a");
+    if (!s_dbinfo.eve) {
+      char text[64];
+      std::snprintf(text, sizeof text, "fopen(%.8s1/%d.eve)", s_ri->fname.c_str(), static_cast<int>(sec - sec % 3600));
+      halt_program(11, kSrc, 1367, text);
+      return;
+    }
+    s_dbinfo.eve_path = path;
+  }
+  struct stat st {};
+  const bool empty = plat_fstat(fileno(s_dbinfo.eve), &st) == 0 && st.st_size == 0;
+  if (empty && any_mask(s_dbinfo.masks)) {
+    s_dbinfo.eve_letter = 'H';
+    put_eve_line('H', s_dbinfo.mode_letter, s_dbinfo.masks, sec);
+    if (add_evelist_from_evefile(s_dbinfo.eve_path.c_str(), static_cast<int32_t>(sec), offset, s_dbinfo.masks) < 0)
+      halt_program(22, kSrc, 1385, nullptr);
+    return;
+  }
+  uint32_t masks[REC_MODES] = {};
+  for (const eve_entry& e : s_eve_keeper) {
+    if (e.time >= s_db_keeper.hour_end) break;
+    for (int m = 1; m < REC_MODES; ++m) masks[m] |= e.masks[m];
+  }
+  if (!s_eve_keeper.empty()) {
+    s_dbinfo.mode_letter = s_eve_keeper.back().mode;
+    std::memcpy(s_dbinfo.masks, s_eve_keeper.back().masks, sizeof s_dbinfo.masks);
+  }
+  if (add_evelist_from_evefile(s_dbinfo.eve_path.c_str(), static_cast<int32_t>(sec), offset, masks) < 0)
+    halt_program(22, kSrc, 1415, nullptr);
+  write_eve_keeper(s_db_keeper.hour_end);
+  s_dbinfo.last_sec = sec;
+}
+
+// Commits the pending entries that lie in the `written` bytes just written at
+// foffset.  The head of a write split at a file's end takes only entries
+// before its end (`head_of_split`): a packet beginning exactly there lies at
+// offset 0 of the next file.
+void write_db(uint32_t written, bool head_of_split = false) {
+  db_keeper_t& kp = s_db_keeper;
+  size_t i = 0;
+  for (; i < kp.count(); ++i) {
+    const rec_index_key& k = kp.key[i];
+    rec_index_record& r = kp.data[i];
+    if (s_dbinfo.db && k.sec >= kp.hour_end) {
+      // A later hour: this hour's files are done.
+      rec_db_close();
+      close_eve_file(false);
+    }
+    if (r.offset > written || (head_of_split && r.offset == written)) break;
+    r.offset += s_ri->foffset;
+    s_dbinfo.last_sec = k.sec;
+    if (!s_dbinfo.db && rec_db_open(k.sec) < 0) {
+      std::fprintf(stderr, "rec_db_open(%s,%d) failed\n", s_ri->fname.c_str(), static_cast<int>(k.sec));
+      r.offset -= s_ri->foffset;
+      break;
+    }
+    if (!s_dbinfo.eve || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
+    if (!s_ri->last_removed) {
+      s_ri->last_removed = true;
+      remove_last_db_record(s_inspected.valid ? s_inspected.stream.c_str() : nullptr, s_inspected.offset);
+    }
+    if (db_insert_record(s_dbinfo.db, &k, &r) != 0)
+      std::fprintf(stderr, "/**************\tdb_insert_record(%d) fail\n", static_cast<int>(k.sec));
+    if (hddman_update_recording_time(s_ri->disk, static_cast<int32_t>(k.sec)) < 0)
+      std::fprintf(stderr, "/**************\thddman_update_recording_time(%s,%d) fail\n", s_ri->fname.c_str(),
+                   static_cast<int>(k.sec));
+  }
+  kp.key.erase(kp.key.begin(), kp.key.begin() + static_cast<std::ptrdiff_t>(i));
+  kp.data.erase(kp.data.begin(), kp.data.begin() + static_cast<std::ptrdiff_t>(i));
+  for (rec_index_record& r : kp.data) r.offset -= written;
+}
+
+// ---- power-loss inspection -------------------------------------------------------
+
+uint32_t le_word(const uint8_t* b) {
+  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
+         static_cast<uint32_t>(b[3]) << 24;
+}
+
+// Where the recorded data of the current stream file ends: the newest usable
+// index entry of the disk is checked in the stream; an end code there is an
+// orderly end, a start code a recording cut off (the end code is written over
+// it: the I-frame and what follows are given up), anything else an entry
+// pointing at no packet (deleted; the one before is checked).  Sets foffset.
+// 0, or -1 when the stream file cannot be opened (foffset 0).
+int chk_rec_files() {
+  s_inspected = inspected_t{};
+  if (!s_ri->disk) {
+    set_foffset(0);
+    return 0;
+  }
+  const std::string fname = s_ri->fname;
+  bool have_prev = false;
+  rec_index_key prev{};
+  for (;;) {
+    rec_index_key key{};
+    uint64_t off = 0;
+    if (rm_last_evelist(fname.c_str(), &key, &off, 1) < 0) {
+      TRACE_FL("Can't find last I offset from (%s)\n", fname.c_str());
+      set_foffset(0);
+      return 0;
+    }
+    TRACE_FL("%s(%s,tv=%d,0x%llX)\n", "chk_rec_files", fname.c_str(), static_cast<int>(key.sec),
+             static_cast<unsigned long long>(off));
+    const int fd = plat_open(fname.c_str(), O_RDWR | O_LARGEFILE);
+    TRACE_FL("open(%s) = %d\n", fname.c_str(), fd);
+    if (fd < 0) {
+      // No offset of another file or disk is ever kept.
+      set_foffset(0);
+      return -1;
+    }
+    uint8_t w[4] = {};
+    const bool read = plat_pread(fd, w, 4, static_cast<off_t>(off)) == 4;
+    const uint32_t code = read ? le_word(w) : 0;
+    TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code), static_cast<unsigned long long>(off));
+    if (read && (code == STREAM_END_CODE_WORD || is_stream_start_code(code))) {
+      if (code != STREAM_END_CODE_WORD) {
+        uint8_t end[4];
+        put_end_code(end);
+        if (plat_pwrite(fd, end, 4, static_cast<off_t>(off)) != 4)
+          TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
+        plat_fsync(fd);
+      }
+      plat_close(fd);
+      s_inspected = inspected_t{true, fname, off};
+      set_foffset(off);
+      return 0;
+    }
+    TRACE_FL("%s,%d:code=0x%08lX\n", fname.c_str(), static_cast<int>(key.sec), static_cast<unsigned long>(code));
+    // The same key again (its deletion did not take): the hour goes, so the
+    // loop always ends.
+    const bool again = have_prev && prev.sec == key.sec && prev.usec == key.usec;
+    if (again || dvr_db_delete_db_record(fname.c_str(), &key) < 0) {
+      for (const char* ext : {"db2", "eve"}) {
+        char path[300];
+        std::snprintf(path, sizeof path, "%.8s1/%d.%s", fname.c_str(), static_cast<int>(key.sec - key.sec % 3600),
+                      ext);
+        TRACE_FL("remove \"%s\"\n", path);
+        plat_unlink(path);
+      }
+    }
+    plat_close(fd);
+    prev = key;
+    have_prev = true;
+  }
+}
 
 // ---- helpers ---------------------------------------------------------------------
 
@@ -322,7 +624,7 @@ int write2hdd(uint32_t size) {
     halt_program(11, kSrc, 1621, "write");
   }
   plat_fsync(s_ri->fd);
-  write_db(head);
+  write_db(head, sw);
   note_written_packet(0, head);
   set_foffset(s_ri->foffset + head);
   total += head;
@@ -346,7 +648,7 @@ int write2hdd(uint32_t size) {
       total += rest;
     }
   }
-  if (s_db_keeper.count > 0) halt_program(10, kSrc, 1705, nullptr);
+  if (s_db_keeper.count() > 0) halt_program(10, kSrc, 1705, nullptr);
   s_ri->wr_offset = 0;
   s_pkt_buf = -1;
   return static_cast<int>(total);
@@ -421,8 +723,8 @@ void write_at_close() {
     write_db(size);
     return;
   }
-  const bool none_pending = s_db_keeper.count == 0;
-  const int64_t first_entry = none_pending ? 0 : s_db_keeper.offset[s_db_keeper.start];
+  const bool none_pending = s_db_keeper.count() == 0;
+  const int64_t first_entry = none_pending ? 0 : static_cast<int64_t>(s_db_keeper.data[0].offset);
   if (none_pending || room <= first_entry + 4) {
     if (overwrite_on()) {
       write2hdd(static_cast<uint32_t>(s_ri->wr_offset));
@@ -445,29 +747,44 @@ void write_at_close() {
 }
 
 void av_close(const dvr_message* msg) {
+  char letter = s_dbinfo.mode_letter;
   if (msg) {
-    s_dbinfo.mode_letter = rec_mode_letter(static_cast<int>(msg->p1));
-    if (msg->p2) {
-      const auto* snap = reinterpret_cast<const rec_mode_snapshot*>(msg->p2);
-      std::memcpy(s_dbinfo.masks, snap->mask, sizeof s_dbinfo.masks);
-    }
-    const uint32_t* m = s_dbinfo.masks;
-    if (m[CUR_REC_NORMAL] | m[CUR_REC_TIMER] | m[CUR_REC_ALARM] | m[CUR_REC_MOTION]) {
-      // Recording goes on for another cause.
-      if (s_dbinfo.eve_open) write_eve(static_cast<uint32_t>(msg->p3));
+    letter = rec_mode_letter(static_cast<int>(msg->p1));
+    uint32_t masks[REC_MODES] = {};
+    if (msg->p2) std::memcpy(masks, reinterpret_cast<const rec_mode_snapshot*>(msg->p2)->mask, sizeof masks);
+    if (masks[CUR_REC_NORMAL] | masks[CUR_REC_TIMER] | masks[CUR_REC_ALARM] | masks[CUR_REC_MOTION]) {
+      // Recording goes on for another cause: an 'E' line of the masks left.
+      // Before the hour's list is open the line waits with the others (the
+      // first commit writes it and takes its masks as the current ones).
+      if (s_dbinfo.eve) {
+        s_dbinfo.mode_letter = letter;
+        std::memcpy(s_dbinfo.masks, masks, sizeof masks);
+        s_dbinfo.eve_letter = 'E';
+        write_eve(static_cast<uint32_t>(msg->p3));
+      } else {
+        keep_eve('E', letter, reinterpret_cast<const rec_mode_snapshot*>(msg->p2), static_cast<uint32_t>(msg->p3));
+      }
       return;
     }
   }
-  if (s_ri->fd < 0) return;
-  s_in_close = true;
-  write_at_close();
-  s_in_close = false;
-  set_foffset(s_ri->foffset + static_cast<uint64_t>(s_ri->wr_offset));
-  s_ri->wr_offset = 0;
-  close_stream();
-  if (s_dbinfo.index_open) rec_db_close();
-  reset_eve_keeper();
-  if (s_dbinfo.eve_open) close_eve_file(true);
+  if (s_ri->fd >= 0) {
+    s_in_close = true;
+    write_at_close();
+    s_in_close = false;
+    set_foffset(s_ri->foffset + static_cast<uint64_t>(s_ri->wr_offset));
+    s_ri->wr_offset = 0;
+    close_stream();
+    // Whatever the close could not commit goes with the file.
+    reset_db_keeper();
+    rec_db_close();
+    reset_eve_keeper();
+    s_dbinfo.mode_letter = letter;
+    close_eve_file(true, msg ? static_cast<uint32_t>(msg->p3) : static_cast<uint32_t>(plat_time(nullptr)));
+  }
+  // Nothing records any more: the next recording's hour starts from its own
+  // start lines, not from a header of the modes that ended.
+  s_dbinfo.mode_letter = letter;
+  std::memset(s_dbinfo.masks, 0, sizeof s_dbinfo.masks);
 }
 
 // Reads the 4 KB block(s) around the resume offset into the buffer so that
@@ -541,7 +858,7 @@ void av_write(const dvr_message* msg) {
         add_db_entry(static_cast<uint32_t>(ch), static_cast<uint32_t>(msg->p2),
                      static_cast<uint32_t>(msg->p3) | static_cast<uint32_t>(ch), s_dbinfo.accu_size[ch],
                      static_cast<uint32_t>(s_ri->wr_offset));
-        if (s_eve_pending) set_eve_time('S', static_cast<uint32_t>(msg->p2));
+        if (!s_eve_keeper.empty()) set_eve_time('S', static_cast<uint32_t>(msg->p2));
       }
     }
     uint32_t done = 0;
@@ -731,8 +1048,11 @@ void avwriter_test_reset() {
     s_ri = nullptr;
   }
   s_db_keeper = db_keeper_t{};
+  rec_db_close();
+  close_eve_file(false);
   s_dbinfo = dbinfo_t{};
-  s_eve_pending = 0;
+  s_eve_keeper.clear();
+  s_inspected = inspected_t{};
   s_no_disk_traced = false;
   s_in_close = false;
   s_put.store(0);

@@ -247,7 +247,7 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
   return 0;
 }
 
-int remove_last_db_record() {
+int remove_last_db_record(const char* cut_stream, uint64_t cut_offset) {
   eve_lock lock(evelist_mutex());
   evelist_entry* head = evelist_head();
   if (!evelist_built()) return -1;
@@ -265,21 +265,21 @@ int remove_last_db_record() {
       dvr_db_close(c);
       continue;
     }
-    // The end item may sort before the hour's last I-frame: look for it
-    // from the newest item back, and never delete an I-frame item.
+    // Only the newest item goes, and only when it is the end item or the
+    // I-frame the inspection cut; a live I-frame (or an end item of an
+    // earlier recording with I-frames after it) stays.
     int rc = 0;
-    do {
-      rec_index_record r;
-      rec_index_decode_record(db, &r);
-      if (r.channel != REC_INDEX_END_CHANNEL) continue;
+    rec_index_record r;
+    rec_index_decode_record(db, &r);
+    const bool cut = cut_stream && std::strncmp(index, cut_stream, 8) == 0 && r.offset == cut_offset;
+    if (r.channel == REC_INDEX_END_CHANNEL || cut) {
       if (db_del(c) != 0) {
         TRACE_FL("error db_del(%s)\n", index);
         rc = -1;
       } else {
         TRACE_FL("remove last db(%s):ch%d, offset=0x%" PRIX64 "\n", index, static_cast<int>(r.channel), r.offset);
       }
-      break;
-    } while (db_get(c, kb, db, DB_PREV) == 0);
+    }
     dvr_db_close(c);
     return rc;
   }

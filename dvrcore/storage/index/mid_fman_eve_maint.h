@@ -50,10 +50,12 @@ int rm_last_evelist(const char* stream_path, rec_index_key* key, uint64_t* offse
 // one (the writer rewrites from that I-frame).  0 with its key and offset,
 // or -1 (nothing deleted).
 int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t* offset);
-// Before the writer's first index entry of a run: deletes the end item the
-// previous run left in the newest hour that has items.  Only an end item is
-// ever deleted here.
-int remove_last_db_record();
+// Before the writer's first index entry of a run: deletes the newest item of
+// the newest hour that has items when it is the end item the previous run
+// left, or the I-frame item the power-loss inspection cut (an item at
+// `cut_offset` on the disk of the stream file `cut_stream`; null: none).
+// Any other item stays.  0, or -1 when the item could not be deleted.
+int remove_last_db_record(const char* cut_stream, uint64_t cut_offset);
 // The clock was set back to `time`: hours starting at or after it lose their
 // files (their segments stay listed), the hour holding it keeps only what is
 // earlier.  0.

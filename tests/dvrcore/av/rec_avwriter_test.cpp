@@ -3,184 +3,9 @@
 // next disk, the disk-full stop, overwrite, and the oldest hour that the
 // player or the backup reads.  The test thread plays the controller: it takes
 // what the writer posts from the controller's queue.
-#include <semaphore.h>
-
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cstring>
-#include <string>
-#include <thread>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "bkup_control.h"
-#include "main_controller.h"
-#include "main_sysconf.h"
-#include "main_sysconf_default.h"
-#include "main_sysstat.h"
-#include "mid_fman_eve_list_testing.h"
-#include "mid_fman_hdd.h"
-#include "mid_fman_hdd_testing.h"
-#include "mid_storage_main.h"
-#include "mid_util_vbuf.h"
-#include "plat_fs.h"
-#include "play_main_testing.h"
-#include "rec_avwriter_testing.h"
-#include "rec_main.h"
-#include "rec_mode.h"
-#include "sim_disks.h"
-#include "sim_storage_cmds.h"
-#include "test_rec_fixture.h"
-#include "test_sandbox.h"
+#include "rec_avwriter_fixture.h"
 
 namespace {
-
-constexpr uint32_t kHour = 1'700'002'800;
-constexpr uint64_t kMiB = 1 << 20;
-const std::string kStream1 = "/mnt/hda3/MPEG_STREAM";
-const std::string kStream2 = "/mnt/hdb3/MPEG_STREAM";
-
-std::vector<uint8_t> file_bytes(const test_sandbox& sb, const std::string& board_path) {
-  const std::string s = test_sandbox::read_file(sb.host(board_path));
-  return std::vector<uint8_t>(s.begin(), s.end());
-}
-
-std::vector<uint8_t> end_code() { return {0x00, 0x00, 0xB7, 0x01}; }
-
-std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Counts the overwrite notices the backup got.
-std::atomic<int> s_backup_notices{0};
-std::atomic<int32_t> s_backup_hour{-1};
-int32_t backup_hour() { return s_backup_hour.load(); }
-int backup_notice() {
-  s_backup_notices.fetch_add(1);
-  return 1;
-}
-
-class avwriter_test : public ::testing::Test {
- protected:
-  avwriter_test() : sb_(false) {
-    sb_.fake_clock(kHour + 100);
-    sim_storage_install_commands(sb_.runner());
-    storage_table_reset();
-    hddman_reset();
-    evelist_reset();
-    controller_reset();
-    msg_queue_open();  // this thread takes the controller's messages
-    load_default_sysconf(getconf_ptr());
-    setstat_hdd_full(0);
-    vbuf_init(REC_VBUF_SIZE);
-    avwriter_set_backup_hour_hook(backup_hour);
-    avwriter_set_backup_overwrite_hook(backup_notice);
-    s_backup_hour = -1;
-    s_backup_notices = 0;
-  }
-  ~avwriter_test() override {
-    avwriter_test_reset();
-    play_test_set_play_hour(-1);
-    avwriter_set_backup_hour_hook(nullptr);
-    avwriter_set_backup_overwrite_hook(nullptr);
-    EXPECT_EQ(vbuf_free_count(), VBUF_COUNT);
-    evelist_reset();
-    hddman_reset();
-    storage_table_reset();
-    controller_reset();
-    setstat_hdd_full(0);
-  }
-
-  // Recording disks hda, hdb, ... of the given HDDSIZE in MiB, listed, and the
-  // writer started on them.
-  void disks(const std::vector<int>& mib, int overwrite = 1) {
-    const char* nodes[] = {"hda", "hdb", "hdc"};
-    for (size_t i = 0; i < mib.size(); ++i) {
-      sim_disk_spec d;
-      d.node = nodes[i];
-      d.hddsize = static_cast<uint64_t>(mib[i]) * kMiB;
-      ASSERT_EQ(sim_disk_add(d), 0);
-    }
-    check_mounted_hdds();
-    hddman_install_hdd();
-    hddman_setup_active_hdd_count();
-    getconf_ptr()->m_system.m_disk_mode.disk_end_mode = overwrite;
-  }
-  void start() { ASSERT_EQ(avwriter_init(), 0); }
-
-  // Sends one packet as the recorder does: records of at most 32 KiB, the
-  // first with its seconds and microseconds.
-  void packet(const std::vector<uint8_t>& bytes, int ch, bool audio, int ptype, uint32_t sec, uint32_t usec = 0) {
-    ASSERT_EQ(bytes.size() % 32, 0u);
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const size_t n = std::min<size_t>(bytes.size() - done, 0x8000);
-      vbuf* b = vbuf_alloc();
-      ASSERT_NE(b, nullptr);
-      const bool last = done + n == bytes.size();
-      b->data[0] = static_cast<uint8_t>(ch << 4 | (audio ? 3 : 2));
-      b->data[1] = static_cast<uint8_t>((done == 0 ? ptype : 0) << 4 | (last ? 0x08 : 0));
-      b->data[2] = static_cast<uint8_t>((n / 32) & 0xFF);
-      b->data[3] = static_cast<uint8_t>((n / 32) >> 8);
-      b->offset = 8;
-      b->length = static_cast<uint32_t>(n);
-      std::memcpy(b->data + 8, bytes.data() + done, n);
-      const dvr_message m = {WR_MSG_RECORD, reinterpret_cast<uintptr_t>(b), done == 0 ? sec : 0u,
-                             done == 0 ? usec : 0u};
-      writer_put(&m);
-      done += n;
-    }
-  }
-  // A video packet of `length` bytes; its bytes are appended to `sent`.
-  void video(int ch, uint32_t length, int ptype = 1) {
-    recfx::packet p;
-    p.channel = static_cast<uint8_t>(ch);
-    p.picture_type = static_cast<uint8_t>(ptype);
-    p.length = length;
-    p.time = kHour + 100 + seq_;
-    p.usec = 1000 * (seq_ % 1000);
-    ++seq_;
-    const auto bytes = recfx::packet_bytes(p);
-    packet(bytes, ch, false, ptype, p.time, p.usec);
-    sent_.insert(sent_.end(), bytes.begin(), bytes.end());
-  }
-  // Video packets of the given total length (whole 32-byte units).
-  void stream(uint64_t total, uint32_t each = 40000) {
-    while (total > 0) {
-      const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(total, each));
-      video(static_cast<int>(seq_ % 16), n, seq_ % 13 == 0 ? 1 : 2);
-      total -= n;
-    }
-  }
-  void mode(uintptr_t type, int mode, std::vector<uint32_t> masks) {
-    rec_mode_snapshot s{};
-    for (size_t i = 0; i < masks.size() && i + 1 < REC_MODES; ++i) s.mask[i + 1] = masks[i];
-    const dvr_message m = {type, static_cast<uintptr_t>(mode), reinterpret_cast<uintptr_t>(rec_mode_snapshot_new(s)),
-                           kHour + 100};
-    writer_put(&m);
-  }
-  void on() { mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0xFFFF}); }
-  void off() { mode(WR_MSG_MODE_OFF, CUR_REC_TIMER, {}); }
-  void idle() { ASSERT_EQ(avwriter_test_idle(60000), 0); }
-
-  // Messages the writer posted to the controller.
-  static std::vector<dvr_message> posted() {
-    std::vector<dvr_message> v;
-    dvr_message m;
-    while (msg_take(&m, 0) == 0) v.push_back(m);
-    return v;
-  }
-  static int count_of(const std::vector<dvr_message>& v, uint32_t id) {
-    return static_cast<int>(std::count_if(v.begin(), v.end(), [id](const dvr_message& m) { return m.id == id; }));
-  }
-
-  test_sandbox sb_;
-  std::vector<uint8_t> sent_;
-  uint32_t seq_ = 0;
-};
 
 // Packets of two recordings, across a buffer write: the file holds them back
 // to back, the second over the first one's end code, and the end code after
@@ -314,7 +139,7 @@ TEST_F(avwriter_test, FullFileMovesToTheNextDisk) {
   const std::vector<uint8_t> kept(sent_);
   sent_.clear();
   on();
-  stream(kMiB - 0x10040 + 0x3000, 32 * 1111);
+  stream(2 * WR_BUF_SIZE - 0x40 + 0x3000, 32 * 1111);  // the second full buffer crosses the end
   off();
   idle();
   st = avwriter_test_state();
@@ -351,10 +176,12 @@ TEST_F(avwriter_test, DiskFullWithoutOverwriteStopsWithTheEndCode) {
   const auto f1 = file_bytes(sb_, kStream1);
   const auto f2 = file_bytes(sb_, kStream2);
   EXPECT_EQ(f1, std::vector<uint8_t>(sent_.begin(), sent_.begin() + kMiB));
-  // The second disk's last buffer did not fit: the recording ends after the
-  // buffers already on the disk, before the packet the last write cut.
-  const uint64_t end = (kMiB + 0x80000) / 40000 * 40000 - kMiB;
-  ASSERT_EQ(f2.size(), 0x80000u);
+  // The second disk's last buffer did not fit: the recording ends at the
+  // buffer's first I-frame (every 13th packet of 40000 bytes); what follows
+  // is given up.
+  const uint64_t gop = 13 * 40000;
+  const uint64_t end = (kMiB + 0x80000 + gop - 1) / gop * gop - kMiB;
+  ASSERT_EQ(f2.size(), end + 4);
   EXPECT_EQ(std::vector<uint8_t>(f2.begin(), f2.begin() + static_cast<long>(end)),
             std::vector<uint8_t>(sent_.begin() + kMiB, sent_.begin() + static_cast<long>(kMiB + end)));
   EXPECT_EQ(std::vector<uint8_t>(f2.begin() + static_cast<long>(end), f2.begin() + static_cast<long>(end) + 4),
@@ -406,14 +233,28 @@ TEST_F(avwriter_test, OldestHourAheadIsProtectedOrRemoved) {
   };
   disks({2});
   const uint32_t old_hour = kHour - 7200;
+  constexpr uint32_t kBase = 64;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
     avwriter_test_reset();
     evelist_reset();
     getconf_ptr()->m_system.m_disk_mode.disk_end_mode = r.overwrite;
-    plat_unlink(kStream1.c_str());
+    evelist_reset();
     plat_unlink("/mnt/hda1/overwrite");
-    // Two hours recorded earlier, from 1 MiB and from 1.75 MiB on.
+    // Two hours recorded earlier, from 1 MiB and from 1.75 MiB on, and the
+    // newest recording: one packet at 0, closed at kBase, where the writer
+    // resumes.
+    std::string old(2 * kMiB, '\0');
+    recfx::packet p;
+    p.length = kBase;
+    const auto pk = recfx::packet_bytes(p);
+    for (uint64_t at : {uint64_t{0}, kMiB, uint64_t{0x1C0000}})
+      old.replace(at, pk.size(), std::string(pk.begin(), pk.end()));
+    old.replace(kBase, 4, "\x00\x00\xB7\x01", 4);
+    test_sandbox::write_file(sb_.host(kStream1), old);
+    recfx::write_index(recfx::index_path("/mnt/hda", kHour),
+                       {{kHour + 1, 0, 0, 0, 0}, {kHour + 1, 0, recfx::END_CHANNEL, 0, kBase}});
+    recfx::write_eve(recfx::eve_path("/mnt/hda", kHour), {{'S', 'S', {0, 1, 0, 0, 0}, kHour + 1}});
     recfx::write_index(recfx::index_path("/mnt/hda", old_hour), {{old_hour + 5, 0, 0, 0, kMiB}});
     recfx::write_eve(recfx::eve_path("/mnt/hda", old_hour), {{'S', 'S', {0, 1, 0, 0, 0}, old_hour + 5}});
     recfx::write_index(recfx::index_path("/mnt/hda", old_hour + 3600), {{old_hour + 3605, 0, 0, 0, 0x1C0000}});
@@ -452,8 +293,8 @@ TEST_F(avwriter_test, OldestHourAheadIsProtectedOrRemoved) {
       EXPECT_TRUE(plat_exists(recfx::index_path("/mnt/hda", old_hour + 3600).c_str()));
       EXPECT_EQ(count_of(msgs, msg_rec_hddfull), 0);
       auto f = file_bytes(sb_, kStream1);
-      f.resize(std::min(f.size(), sent_.size() + 4));
-      EXPECT_EQ(f, cat(sent_, end_code()));
+      f.resize(std::min(f.size(), kBase + sent_.size() + 4));
+      EXPECT_EQ(std::vector<uint8_t>(f.begin() + kBase, f.end()), cat(sent_, end_code()));
       EXPECT_EQ(avwriter_test_state().first_offset, 0x1C0000);
     } else {
       EXPECT_FALSE(removed);
@@ -462,10 +303,10 @@ TEST_F(avwriter_test, OldestHourAheadIsProtectedOrRemoved) {
       // The recording ends before the packet that the last write cut, so
       // the old hour from 1 MiB on is kept.
       const auto f = file_bytes(sb_, kStream1);
-      const long end = kMiB / 40000 * 40000;
-      ASSERT_EQ(f.size(), kMiB);
-      EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + end),
-                std::vector<uint8_t>(sent_.begin(), sent_.begin() + end));
+      const long end = kBase + (kMiB - kBase) / (13 * 40000) * (13 * 40000);  // the newest I-frame on the disk
+      ASSERT_EQ(f.size(), 2 * kMiB);
+      EXPECT_EQ(std::vector<uint8_t>(f.begin() + kBase, f.begin() + end),
+                std::vector<uint8_t>(sent_.begin(), sent_.begin() + end - kBase));
       EXPECT_EQ(std::vector<uint8_t>(f.begin() + end, f.begin() + end + 4), end_code());
       EXPECT_EQ(get_rec_offset(kStream1.c_str()), static_cast<uint64_t>(end));
       setstat_hdd_full(0);

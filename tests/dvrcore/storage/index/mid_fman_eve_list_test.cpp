@@ -346,19 +346,48 @@ TEST_F(EveList, PowerLossCutsBackToTheLastValidRecord) {
   EXPECT_EQ(rm_last_evelist("MPEG_STREAM", &key, &offset, 1), -1);
 }
 
-// The end item a run left is removed before the next run's first entry;
-// I-frame items are never removed that way.
-TEST_F(EveList, OnlyTheEndItemIsRemoved) {
+// Before a run's first entry the newest item of the newest hour that has
+// items goes when it is the end item the last run left or the I-frame the
+// inspection cut; any other item stays.
+TEST_F(EveList, OnlyTheEndItemOrTheCutIFrameIsRemoved) {
+  struct row {
+    const char* name;
+    std::vector<item> newest;  // the newest hour's items
+    const char* cut_stream;
+    uint64_t cut_offset;
+    std::vector<std::string> kept;
+  };
+  const std::vector<row> rows = {
+      {"end item last", {{H + 3601, 10, 0}, {H + 3800, 30, 1}, {H + 3800, 40, 0xFFFF}}, nullptr, 0, {"3601/0", "3800/1"}},
+      {"end item of an earlier recording",
+       {{H + 3601, 10, 0}, {H + 3700, 20, 0xFFFF}, {H + 3800, 30, 1}},
+       nullptr,
+       0,
+       {"3601/0", "3700/65535", "3800/1"}},
+      {"the cut I-frame", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hda3/MPEG_STREAM", 30, {"3601/0"}},
+      {"a live I-frame", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hda3/MPEG_STREAM", 10, {"3601/0", "3800/1"}},
+      {"the offset on another disk", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hdb3/MPEG_STREAM", 30,
+       {"3601/0", "3800/1"}},
+  };
   install();
-  hour("/mnt/hda", H, {{H + 1, 0, 0}}, line('S', 'N', {1}, H + 1));
-  // The end item's key (the time of closing) sorts before the last I-frame.
-  hour("/mnt/hda", H + 3600, {{H + 3601, 10, 0}, {H + 3700, 20, 0xFFFF}, {H + 3800, 30, 1}},
-       line('S', 'N', {1}, H + 3601));
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    for (uint32_t h : {H, H + 3600}) plat_unlink(hour_file("/mnt/hda", h, "db2").c_str());
+    hour("/mnt/hda", H, {{H + 1, 0, 0}}, line('S', 'N', {1}, H + 1));
+    hour("/mnt/hda", H + 3600, r.newest, line('S', 'N', {1}, H + 3601));
+    ASSERT_EQ(build_evelist(), 0);
+    ASSERT_EQ(remove_last_db_record(r.cut_stream, r.cut_offset), 0);
+    EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 3600, "db2")), r.kept);
+    ASSERT_EQ(remove_last_db_record(r.cut_stream, r.cut_offset), 0) << "a second time";
+    EXPECT_EQ(items_of(hour_file("/mnt/hda", H, "db2")), (std::vector<std::string>{"1/0"}));
+  }
+  // A newest hour without items: the one before it answers.
+  for (uint32_t h : {H, H + 3600}) plat_unlink(hour_file("/mnt/hda", h, "db2").c_str());
+  hour("/mnt/hda", H, {{H + 1, 0, 0}, {H + 2, 8, 0xFFFF}}, line('S', 'N', {1}, H + 1));
+  put_hour("/mnt/hda1", H + 3600, {});
+  hour("/mnt/hda", H + 3600, {}, line('S', 'N', {1}, H + 3601));
   ASSERT_EQ(build_evelist(), 0);
-  ASSERT_EQ(remove_last_db_record(), 0);
-  EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 3600, "db2")), (std::vector<std::string>{"3601/0", "3800/1"}));
-  ASSERT_EQ(remove_last_db_record(), 0);
-  EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 3600, "db2")), (std::vector<std::string>{"3601/0", "3800/1"}));
+  ASSERT_EQ(remove_last_db_record(nullptr, 0), 0);
   EXPECT_EQ(items_of(hour_file("/mnt/hda", H, "db2")), (std::vector<std::string>{"1/0"}));
 }
 
