@@ -131,7 +131,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: cannot set up the storage devices in %s\n", root.c_str());
     return -1;
   }
-  sim_rtc_register(root);
+  const std::shared_ptr<sim_ds1307> rtc = sim_rtc_register(root);
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
@@ -142,6 +142,13 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
     plat_set_clock(std::make_shared<plat_real_clock>(false));
+  // The board's boot sets the system time from the clock chip.
+  if (const int64_t shift = rtc->take_boot_shift()) {
+    struct timeval tv;
+    plat_gettimeofday(&tv);
+    tv.tv_sec += static_cast<time_t>(shift);
+    plat_get_clock()->set_wall(&tv);
+  }
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());

@@ -80,7 +80,7 @@ int sim_ds1307::save_locked() {
   uint8_t buf[k_file_size];
   std::memcpy(buf, k_magic, sizeof k_magic);
   std::memcpy(buf + 8, nvram_, k_nvram_size);
-  uint64_t v = static_cast<uint64_t>(offset_);
+  uint64_t v = static_cast<uint64_t>(offset_ + boot_shift_);
   for (int i = 0; i < 8; ++i) buf[8 + k_nvram_size + i] = static_cast<uint8_t>(v >> (8 * i));
   // Written beside the state file and renamed over it: a killed program
   // never leaves half a chip behind.
@@ -169,6 +169,20 @@ int64_t sim_ds1307::clock_offset() {
   return offset_;
 }
 
+int64_t sim_ds1307::take_boot_shift() {
+  std::lock_guard<std::mutex> g(lock_);
+  const int64_t shift = offset_ - local_offset_now();
+  offset_ -= shift;
+  boot_shift_ += shift;
+  return shift;
+}
+
+void sim_ds1307::store_offset(int64_t offset) {
+  std::lock_guard<std::mutex> g(lock_);
+  offset_ = offset - boot_shift_;
+  save_locked();
+}
+
 void sim_ds1307::force_time(const sim_rtc_time* t) {
   std::lock_guard<std::mutex> g(lock_);
   forced_ = t != nullptr;
@@ -184,4 +198,13 @@ std::shared_ptr<sim_ds1307> sim_rtc_register(const std::string& root) {
   auto dev = std::make_shared<sim_ds1307>(root + "/sim/ds1307.dat");
   plat_dev_register(RTC_DEV_PATH, dev);
   return dev;
+}
+
+int sim_rtc_store_time(const std::string& root, time_t t) {
+  const std::string file = root + "/sim/ds1307.dat";
+  sim_ds1307 chip(file);
+  struct tm lt;
+  if (!localtime_r(&t, &lt)) return -1;
+  chip.store_offset(static_cast<int64_t>(t) + lt.tm_gmtoff - static_cast<int64_t>(::time(nullptr)));
+  return ::access(file.c_str(), R_OK) == 0 ? 0 : -1;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,6 +42,13 @@ class sim_ds1307 : public plat_device {
   void poke(size_t offset, const void* data, size_t n);
   // Seconds the clock runs ahead of the clock seam's wall time, read as UTC.
   int64_t clock_offset();
+  // The board's boot sets the system time from the chip, which keeps local
+  // time: the seconds the system time must move for that.  From then on the
+  // chip's offset counts from the moved time (the state file keeps it from
+  // the unmoved one, so that the next boot finds the same chip time).
+  int64_t take_boot_shift();
+  // Sets the offset the state file keeps (from the unmoved time) and saves.
+  void store_offset(int64_t offset);
   // Makes the next clock reads return these fields as they stand (an invalid
   // time such as month 12), until cleared with null.
   void force_time(const sim_rtc_time* t);
@@ -55,6 +63,7 @@ class sim_ds1307 : public plat_device {
   std::string file_;
   uint8_t nvram_[k_nvram_size];
   int64_t offset_ = 0;
+  int64_t boot_shift_ = 0;  // the system time's move at boot
   bool forced_ = false;
   sim_rtc_time forced_time_{};
   int fail_err_ = 0;
@@ -63,3 +72,8 @@ class sim_ds1307 : public plat_device {
 // Registers a simulated DS1307 at "/dev/rtc" with its state in
 // "<root>/sim/ds1307.dat".  Returns the device for the test side.
 std::shared_ptr<sim_ds1307> sim_rtc_register(const std::string& root);
+
+// Test side, before a board starts on the sandbox `root`: sets its clock chip
+// so that it reads the local time of `t` now (the board then boots at t).
+// 0, or -1 when the state file cannot be written.
+int sim_rtc_store_time(const std::string& root, time_t t);

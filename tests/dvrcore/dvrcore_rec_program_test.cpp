@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "main_sysconf_file.h"
 #include "mid_util_first_hdd.h"
 #include "sim_disks.h"
+#include "sim_rtc_ds1307.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -203,4 +207,102 @@ TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
   EXPECT_EQ(log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 "), std::string::npos);
   EXPECT_FALSE(rec.ended()) << rec.output();
   rec.stop();
+}
+
+// Power cuts: sixteen cameras record from start-up and dvrcore is killed
+// (SIGKILL) at seeded random moments, DVR_POWER_CUTS times (20 by default;
+// seed DVR_POWER_CUT_SEED), then closed with the pause.  After every restart
+// the inspection of the stream leaves the disk's files sound: the stream walks
+// from 0 to the end code, every hour's index and event list reads back
+// (recfx_check.py), each camera's video decodes, and no cut lost more than
+// 1 s plus the time one write buffer takes to fill plus one group of
+// pictures.  Each restart after a cut is logged as a power failure.
+TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  const char* env_cuts = std::getenv("DVR_POWER_CUTS");
+  const char* env_seed = std::getenv("DVR_POWER_CUT_SEED");
+  const int cuts = env_cuts ? std::atoi(env_cuts) : 20;
+  std::mt19937 rng(env_seed ? static_cast<unsigned>(std::atol(env_seed)) : 27u);
+  test_sandbox sb;
+  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
+  plat_argv losses{stream};
+  // The board's clock chip runs on while the board is off: every start goes
+  // on from where the board time of the run before ended.
+  time_t board = ::time(nullptr);
+  auto started = std::chrono::steady_clock::now();
+  for (int run = 0; run <= cuts; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    if (run > 0) {
+      const auto real_s =
+          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+      board += static_cast<time_t>((real_s + 1) * test_program::default_time_scale);
+      ASSERT_EQ(sim_rtc_store_time(sb.root(), board), 0);
+    }
+    started = std::chrono::steady_clock::now();
+    test_program rec("dvrcore", "dvrcore");
+    ASSERT_TRUE(rec.start(sb.root()));
+    ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+    if (run > 0) {
+      // Where this run resumes: the inspection's newest entry (none: 0).
+      const std::string& out = rec.output();
+      const size_t at = out.rfind("chk_rec_files(/mnt/hda3/MPEG_STREAM,tv=");
+      unsigned long long off = 0;
+      if (at != std::string::npos) off = std::strtoull(out.c_str() + out.find(",0x", at) + 3, nullptr, 16);
+      losses.push_back(std::to_string(off));
+    }
+    if (run == cuts) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
+      const std::string walked = walk_to_end({stream});
+      ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked << rec.output();
+      rec.stop();
+      break;
+    }
+    const std::string tap = "tap" + std::to_string(run) + ".bin";
+    ASSERT_EQ(dvrctl(sb.root(), "codec-tap " + tap).rfind("tap ", 0), 0u);
+    losses.push_back(sb.root() + "/" + tap);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng() % 3000));
+    ASSERT_FALSE(rec.ended()) << rec.output();
+    rec.stop(SIGKILL);
+  }
+
+  // Every hour's index and event list, against the stream walked from 0.
+  const std::string files = test_python("tests/dvrcore/storage/index/recfx_check.py", {sb.host("/mnt/hda"), "0"});
+  EXPECT_EQ(files.find("error"), std::string::npos) << files;
+  EXPECT_NE(files.find("\nend "), std::string::npos) << files;
+  EXPECT_NE(files.find("\nindex "), std::string::npos) << files;
+  EXPECT_NE(files.find("\neve "), std::string::npos) << files;
+
+  // What each cut lost.
+  const std::string lost = test_python("tests/dvrcore/rec_powercut_check.py", losses);
+  double worst = 0, worst_bound = 0;
+  int runs = 0;
+  for (const std::string& l : test_lines(lost)) {
+    double loss = 0, bound = 0;
+    int n = 0;
+    ASSERT_EQ(std::sscanf(l.c_str(), "cut %d loss %lf bound %lf", &n, &loss, &bound), 3) << lost;
+    EXPECT_LE(loss, bound) << l;
+    if (loss > worst) worst = loss, worst_bound = bound;
+    ++runs;
+  }
+  EXPECT_EQ(runs, cuts) << lost;
+  std::printf("power cuts: %d, largest loss %.3f s (bound %.3f s)\n%s", runs, worst, worst_bound, lost.c_str());
+
+  for (int camera = 1; camera <= 16; ++camera) {
+    SCOPED_TRACE("camera " + std::to_string(camera));
+    const std::string m4v = sb.root() + "/cam" + std::to_string(camera) + ".m4v";
+    const std::string got = check({"extract", std::to_string(camera - 1), m4v, stream});
+    EXPECT_EQ(got.rfind("pictures ", 0), 0u) << got;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", m4v, "-f", "null", "-"}), 0);
+  }
+
+  // "Power Failure Recovery" (21) for every start after a cut.
+  int recoveries = 0;
+  for (const std::string& l : test_lines(log_dump(sb.host("/mnt/hda1/log/system_log_qyv.db2")))) {
+    unsigned key = 0, code = 0;
+    if (std::sscanf(l.c_str(), "entry %u %u", &key, &code) == 2 && code == 21) ++recoveries;
+  }
+  EXPECT_GE(recoveries, cuts);
 }

@@ -1,13 +1,24 @@
 // The simulated board's time scale: the board's clocks run N times faster
-// than the machine's, pauses last 1/N, and a time set on the board is kept.
+// than the machine's, pauses last 1/N, and a time set on the board is kept;
+// the board boots at its clock chip's time.
+#include <fcntl.h>
 #include <sys/time.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 
+#include "devif_rtc.h"
+#include "kshim.h"
+#include "plat_clock.h"
+#include "plat_dev.h"
+#include "plat_fs.h"
+#include "sim_board.h"
 #include "sim_clock.h"
+#include "sim_rtc_ds1307.h"
+#include "test_sandbox.h"
 
 namespace {
 int64_t wall_us(sim_scaled_clock& c) {
@@ -64,4 +75,37 @@ TEST(SimClock, ScaleFromTheEnvironment) {
     EXPECT_EQ(sim_time_scale_from_env(), r.scale);
   }
   ::unsetenv("DVR_SIM_TIME_SCALE");
+}
+
+// The board boots at its clock chip's time (the chip keeps local time), and
+// boots there again after a restart; a board whose chip was never set runs
+// at the machine's time.
+TEST(SimClock, BoardBootsAtTheClockChipsTime) {
+  test_sandbox sb;
+  kshim_reset();
+  ASSERT_EQ(sim_board_install(sb.root()), 0);
+  EXPECT_NEAR(double(plat_time()), double(::time(nullptr)), 2);
+  sim_board_shutdown();
+
+  const time_t t = 1'700'002'800 + 3 * 3600;
+  ASSERT_EQ(sim_rtc_store_time(sb.root(), t), 0);
+  for (int boot = 0; boot < 2; ++boot) {
+    SCOPED_TRACE(boot);
+    kshim_reset();
+    ASSERT_EQ(sim_board_install(sb.root()), 0);
+    EXPECT_NEAR(double(plat_time()), double(t), 2);
+    plat_fd fd(plat_open(RTC_DEV_PATH, O_RDONLY));
+    ASSERT_GE(fd.get(), 0);
+    rtc_clock_time rt{};
+    ASSERT_EQ(plat_ioctl(fd.get(), RTC_READ_TIME, &rt), 0);
+    struct tm lt;
+    localtime_r(&t, &lt);
+    EXPECT_EQ(rt.tm_year, lt.tm_year);
+    EXPECT_EQ(rt.tm_mday, lt.tm_mday);
+    EXPECT_EQ(rt.tm_hour, lt.tm_hour);
+    fd = plat_fd();
+    sim_board_shutdown();
+  }
+  kshim_set_log_file("");
+  plat_set_clock(nullptr);
 }

@@ -78,7 +78,8 @@ def main(prefix, start):
         if length < 32:
             print("error short packet at %d" % off)
             return
-        off += length
+        # The codec hands packets over in whole 32-byte units.
+        off += (length + 31) // 32 * 32
     for path in sorted(glob.glob(prefix + "1/*.db2")):
         raw = open(path, "rb").read()
         hsize, ksize, dsize, count, limit, first, flags, magic = struct.unpack_from("<8I", raw, 0)
