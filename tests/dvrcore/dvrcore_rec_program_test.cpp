@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "sim_disks.h"
 #include "sim_rtc_ds1307.h"
 #include "test_program.h"
+#include "test_rec_fixture.h"
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
@@ -305,4 +307,55 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
     if (std::sscanf(l.c_str(), "entry %u %u", &key, &code) == 2 && code == 21) ++recoveries;
   }
   EXPECT_GE(recoveries, cuts);
+}
+
+// Overwrite on, recorded in runs an hour apart until the two disks wrap: the
+// first disk's oldest hour goes with its index and event list when the
+// recording comes back to it, the disk's "overwrite" marker is made, and
+// every item left in the hour files still points at its I-frame.
+TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  small_disks disks(1);
+  const uint32_t t0 = 1'700'002'800;
+  // Each run: started at its hour, recording until `until` appears and
+  // `more` board seconds more, then paused and stopped.
+  auto run = [&](uint32_t start, const std::string& until, int more) {
+    ASSERT_EQ(sim_rtc_store_time(disks.sb.root(), static_cast<time_t>(start)), 0);
+    test_program rec("dvrcore", "dvrcore");
+    ASSERT_TRUE(rec.start(disks.sb.root()));
+    ASSERT_TRUE(rec.wait_for_output(until, 900)) << rec.output();
+    std::this_thread::sleep_for(board_seconds(more));
+    EXPECT_EQ(dvrctl(disks.sb.root(), "post 93"), "posted 93\n");
+    std::this_thread::sleep_for(board_seconds(10));
+    EXPECT_FALSE(rec.ended()) << rec.output();
+    rec.stop();
+  };
+  run(t0 + 60, "Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 20);
+  run(t0 + 3600 + 60, "Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 20);
+  run(t0 + 7200 + 60, "recorder_ready()", 10);
+
+  EXPECT_TRUE(::access(disks.sb.host("/mnt/hda1/overwrite").c_str(), F_OK) == 0);
+  for (const char* ext : {".db2", ".eve"}) {
+    EXPECT_NE(::access(disks.sb.host("/mnt/hda1/" + std::to_string(t0) + ext).c_str(), F_OK), 0) << ext;
+    EXPECT_EQ(::access(disks.sb.host("/mnt/hda1/" + std::to_string(t0 + 7200) + ext).c_str(), F_OK), 0) << ext;
+    EXPECT_EQ(::access(disks.sb.host("/mnt/hdb1/" + std::to_string(t0 + 3600) + ext).c_str(), F_OK), 0) << ext;
+  }
+  // Each hour's data is walked from its oldest item: a disk may begin with
+  // the rest of a packet cut at the end of the other one, and older hours lie
+  // after the newest end code of a disk the stream wrapped round.
+  for (const char* disk : {"/mnt/hda", "/mnt/hdb"}) {
+    SCOPED_TRACE(disk);
+    plat_argv args{disks.sb.host(disk)};
+    for (uint32_t h : {t0, t0 + 3600, t0 + 7200}) {
+      uint64_t from = ~uint64_t{0};
+      for (const recfx::index_item& it : recfx::read_index(recfx::index_path(disk, h)))
+        from = std::min(from, it.offset);
+      if (from != ~uint64_t{0}) args.push_back(std::to_string(from));
+    }
+    ASSERT_GT(args.size(), 1u);
+    const std::string out = test_python("tests/dvrcore/storage/index/recfx_check.py", args);
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_EQ(test_count(out, "\nindex "), static_cast<int>(args.size()) - 1) << out;
+  }
 }

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Independent reader of a recording disk's files, for the tests.
 
-    recfx_check.py <mount prefix on the host> <stream start offset>
+    recfx_check.py <mount prefix on the host> <stream start offset>...
     recfx_check.py --headers <file of 32-byte stored headers>
 
-Walks MPEG_STREAM (partition 3) from the start offset: every 32-byte header
+Walks MPEG_STREAM (partition 3) from each start offset (a disk the stream
+wrapped round holds older data after the newest end code: a walk per
+region), up to the end code or the file's end: every 32-byte header
 is stored with its 16-bit words byte-swapped; swapped back it is an MPEG-2
 PES header (00 00 01 E0+ch video, C0+ch audio; 00 00 01 B7 ends the data).
 Prints one line per packet and checks every index item (partition 1,
@@ -53,9 +55,8 @@ def headers(path):
         print("header %08x %d %d %d %d %d %d %s" % (code, length, ptype, fmt, time, pts, dts_half, markers))
 
 
-def main(prefix, start):
-    stream = open(prefix + "3/MPEG_STREAM", "rb").read()
-    packets = {}
+def walk(stream, start, packets):
+    """Adds the packets from start up to the end code (or the data's end)."""
     off = start
     while off + 4 <= len(stream):
         pes = swap_pairs(stream[off:off + 32])
@@ -65,7 +66,7 @@ def main(prefix, start):
         code = pes[3]
         if pes[0:3] != b"\x00\x00\x01" or not (0xC0 <= code <= 0xCF or 0xE0 <= code <= 0xEF):
             print("error bad start code at %d: %s" % (off, pes[0:4].hex()))
-            return
+            return False
         # PES layout: PTS in bytes 9..13; length, picture type and time in
         # bytes 24..31 of the codec's order.
         p = pes[9:14]
@@ -77,9 +78,18 @@ def main(prefix, start):
         packets[off] = (code, ptype, time)
         if length < 32:
             print("error short packet at %d" % off)
-            return
+            return False
         # The codec hands packets over in whole 32-byte units.
         off += (length + 31) // 32 * 32
+    return True
+
+
+def main(prefix, starts):
+    stream = open(prefix + "3/MPEG_STREAM", "rb").read()
+    packets = {}
+    for start in starts:
+        if not walk(stream, start, packets):
+            return
     for path in sorted(glob.glob(prefix + "1/*.db2")):
         raw = open(path, "rb").read()
         hsize, ksize, dsize, count, limit, first, flags, magic = struct.unpack_from("<8I", raw, 0)
@@ -116,4 +126,4 @@ if __name__ == "__main__":
     if sys.argv[1] == "--headers":
         headers(sys.argv[2])
     else:
-        main(sys.argv[1], int(sys.argv[2]))
+        main(sys.argv[1], [int(a) for a in sys.argv[2:]])
