@@ -4,8 +4,10 @@
 // camera, plus 8 kHz audio per camera) into MPEG_STREAM on a recording
 // disk of the simulated board.
 //
-//   BM_WriterRecording16ch: one iteration is one recorded second; reported are
-//     the MB/s the writer sustains and its CPU (% of one core) per recorded
+//   BM_WriterRecording16ch: one iteration is one recorded second, its index
+//     entries (16 cameras x 30/13 I-frames) committed into the hour's index
+//     and its event list as each buffer reaches the disk; reported are the
+//     MB/s the writer sustains and its CPU (% of one core) per recorded
 //     second (process CPU time of the iteration over one second).
 //   BM_Dd512K: the same bytes written as `dd bs=512K` would on the same file
 //     system (512 KiB writes, each followed by fdatasync), for comparison.
@@ -26,6 +28,7 @@
 #include "main_controller.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
+#include "mid_dbman_api.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"
 #include "mid_util_vbuf.h"
@@ -157,6 +160,13 @@ void BM_WriterRecording16ch(benchmark::State& state) {
   writer_put(&off);
   avwriter_test_idle(600000);
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  // The entries the hour's index holds (the I-frames and the end item).
+  int items = 0;
+  if (dbcursor* c = dvr_db_open("/mnt/hda3/MPEG_STREAM", 1'700'000'000, 0)) {
+    items = db_count(c);
+    dvr_db_close(c);
+  }
+  state.counters["index_items"] = benchmark::Counter(items);
   state.counters["cpu_pct_per_recorded_s"] =
       benchmark::Counter(100.0 * static_cast<double>(cpu) / 1e9 / static_cast<double>(state.iterations()));
   state.counters["MB_per_recorded_s"] =
