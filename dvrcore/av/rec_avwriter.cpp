@@ -173,7 +173,8 @@ void add_db_entry(uint32_t ch, uint32_t sec, uint32_t usec, uint32_t total, uint
   s_db_keeper.data.push_back(rec_index_record{ch, total, offset});
   s_dbinfo.last_key = k;
   s_dbinfo.have_last_key = true;
-  if (s_db_keeper.count() == kKeeperTrace) std::fprintf(stderr, "db_keeper.count==%d(max)\n", static_cast<int>(kKeeperTrace));
+  if (s_db_keeper.count() == kKeeperTrace)
+    std::fprintf(stderr, "db_keeper.count==%d(max)\n", static_cast<int>(kKeeperTrace));
 }
 
 void reset_db_keeper() {
@@ -251,8 +252,8 @@ void set_eve_time(char letter, uint32_t t) {
 void reset_eve_keeper() { s_eve_keeper.clear(); }
 
 void put_eve_line(char letter, char mode, const uint32_t* masks, uint32_t t) {
-  std::fprintf(s_dbinfo.eve, "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF,
-               masks[2] & 0xFFFF, masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
+  std::fprintf(s_dbinfo.eve, "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF, masks[2] & 0xFFFF,
+               masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
   std::fflush(s_dbinfo.eve);
 }
 
@@ -335,6 +336,7 @@ void write_events(uint64_t offset, uint32_t sec) {
 void write_db(uint32_t written, bool head_of_split = false) {
   db_keeper_t& kp = s_db_keeper;
   size_t i = 0;
+  bool opened = true;
   for (; i < kp.count(); ++i) {
     const rec_index_key& k = kp.key[i];
     rec_index_record& r = kp.data[i];
@@ -349,6 +351,7 @@ void write_db(uint32_t written, bool head_of_split = false) {
     if (!s_dbinfo.db && rec_db_open(k.sec) < 0) {
       std::fprintf(stderr, "rec_db_open(%s,%d) failed\n", s_ri->fname.c_str(), static_cast<int>(k.sec));
       r.offset -= s_ri->foffset;
+      opened = false;
       break;
     }
     if (!s_dbinfo.eve || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
@@ -364,7 +367,10 @@ void write_db(uint32_t written, bool head_of_split = false) {
   }
   kp.key.erase(kp.key.begin(), kp.key.begin() + static_cast<std::ptrdiff_t>(i));
   kp.data.erase(kp.data.begin(), kp.data.begin() + static_cast<std::ptrdiff_t>(i));
-  for (rec_index_record& r : kp.data) r.offset -= written;
+  // The rest count from the next write's start; after a failed open they
+  // stay as they are (the writer stops on them).
+  if (opened)
+    for (rec_index_record& r : kp.data) r.offset -= written;
 }
 
 // ---- power-loss inspection -------------------------------------------------------
@@ -409,7 +415,8 @@ int chk_rec_files() {
     uint8_t w[4] = {};
     const bool read = plat_pread(fd, w, 4, static_cast<off_t>(off)) == 4;
     const uint32_t code = read ? le_word(w) : 0;
-    TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code), static_cast<unsigned long long>(off));
+    TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code),
+             static_cast<unsigned long long>(off));
     if (read && (code == STREAM_END_CODE_WORD || is_stream_start_code(code))) {
       if (code != STREAM_END_CODE_WORD) {
         uint8_t end[4];
@@ -430,8 +437,7 @@ int chk_rec_files() {
     if (again || dvr_db_delete_db_record(fname.c_str(), &key) < 0) {
       for (const char* ext : {"db2", "eve"}) {
         char path[300];
-        std::snprintf(path, sizeof path, "%.8s1/%d.%s", fname.c_str(), static_cast<int>(key.sec - key.sec % 3600),
-                      ext);
+        std::snprintf(path, sizeof path, "%.8s1/%d.%s", fname.c_str(), static_cast<int>(key.sec - key.sec % 3600), ext);
         TRACE_FL("remove \"%s\"\n", path);
         plat_unlink(path);
       }

@@ -35,7 +35,6 @@
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
 
-
 inline constexpr uint32_t kHour = 1'700'002'800;
 inline constexpr uint64_t kMiB = 1 << 20;
 inline const std::string kStream1 = "/mnt/hda3/MPEG_STREAM";

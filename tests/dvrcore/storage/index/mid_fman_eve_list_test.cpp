@@ -358,7 +358,11 @@ TEST_F(EveList, OnlyTheEndItemOrTheCutIFrameIsRemoved) {
     std::vector<std::string> kept;
   };
   const std::vector<row> rows = {
-      {"end item last", {{H + 3601, 10, 0}, {H + 3800, 30, 1}, {H + 3800, 40, 0xFFFF}}, nullptr, 0, {"3601/0", "3800/1"}},
+      {"end item last",
+       {{H + 3601, 10, 0}, {H + 3800, 30, 1}, {H + 3800, 40, 0xFFFF}},
+       nullptr,
+       0,
+       {"3601/0", "3800/1"}},
       {"end item of an earlier recording",
        {{H + 3601, 10, 0}, {H + 3700, 20, 0xFFFF}, {H + 3800, 30, 1}},
        nullptr,
@@ -366,7 +370,10 @@ TEST_F(EveList, OnlyTheEndItemOrTheCutIFrameIsRemoved) {
        {"3601/0", "3700/65535", "3800/1"}},
       {"the cut I-frame", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hda3/MPEG_STREAM", 30, {"3601/0"}},
       {"a live I-frame", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hda3/MPEG_STREAM", 10, {"3601/0", "3800/1"}},
-      {"the offset on another disk", {{H + 3601, 10, 0}, {H + 3800, 30, 1}}, "/mnt/hdb3/MPEG_STREAM", 30,
+      {"the offset on another disk",
+       {{H + 3601, 10, 0}, {H + 3800, 30, 1}},
+       "/mnt/hdb3/MPEG_STREAM",
+       30,
        {"3601/0", "3800/1"}},
   };
   install();
