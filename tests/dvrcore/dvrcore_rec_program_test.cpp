@@ -271,7 +271,8 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
   }
 
   // Every hour's index and event list, against the stream walked from 0.
-  const std::string files = test_python("tests/dvrcore/storage/index/recfx_check.py", {sb.host("/mnt/hda"), "0"});
+  const std::string files =
+      test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", sb.host("/mnt/hda"), "0"});
   EXPECT_EQ(files.find("error"), std::string::npos) << files;
   EXPECT_NE(files.find("\nend "), std::string::npos) << files;
   EXPECT_NE(files.find("\nindex "), std::string::npos) << files;
@@ -346,16 +347,16 @@ TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
   // after the newest end code of a disk the stream wrapped round.
   for (const char* disk : {"/mnt/hda", "/mnt/hdb"}) {
     SCOPED_TRACE(disk);
-    plat_argv args{disks.sb.host(disk)};
+    plat_argv args{"--units", disks.sb.host(disk)};
     for (uint32_t h : {t0, t0 + 3600, t0 + 7200}) {
       uint64_t from = ~uint64_t{0};
       for (const recfx::index_item& it : recfx::read_index(recfx::index_path(disk, h)))
         from = std::min(from, it.offset);
       if (from != ~uint64_t{0}) args.push_back(std::to_string(from));
     }
-    ASSERT_GT(args.size(), 1u);
+    ASSERT_GT(args.size(), 2u);
     const std::string out = test_python("tests/dvrcore/storage/index/recfx_check.py", args);
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
-    EXPECT_EQ(test_count(out, "\nindex "), static_cast<int>(args.size()) - 1) << out;
+    EXPECT_EQ(test_count(out, "\nindex "), static_cast<int>(args.size()) - 2) << out;
   }
 }

@@ -29,7 +29,7 @@ class avwriter_index_test : public avwriter_test {
   // error lines it printed, "" when every item and line is sound.
   std::string check_disk(const std::string& prefix, uint64_t start = 0) const {
     const std::string out =
-        test_python("tests/dvrcore/storage/index/recfx_check.py", {sb_.host(prefix), std::to_string(start)});
+        test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", sb_.host(prefix), std::to_string(start)});
     std::string errors;
     for (const std::string& l : test_lines(out))
       if (l.rfind("error", 0) == 0) errors += l + "\n";

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Independent reader of a recording disk's files, for the tests.
 
-    recfx_check.py <mount prefix on the host> <stream start offset>...
+    recfx_check.py [--units] <mount prefix on the host> <stream start offset>...
     recfx_check.py --headers <file of 32-byte stored headers>
 
 Walks MPEG_STREAM (partition 3) from each start offset (a disk the stream
 wrapped round holds older data after the newest end code: a walk per
-region), up to the end code or the file's end: every 32-byte header
+region), up to the end code or the file's end.  The tests' fixtures store
+each packet in exactly its length; the recorder stores the whole 32-byte
+units the codec hands over (--units: the next packet begins at the length
+rounded up to 32).  Every 32-byte header
 is stored with its 16-bit words byte-swapped; swapped back it is an MPEG-2
 PES header (00 00 01 E0+ch video, C0+ch audio; 00 00 01 B7 ends the data).
 Prints one line per packet and checks every index item (partition 1,
@@ -55,7 +58,7 @@ def headers(path):
         print("header %08x %d %d %d %d %d %d %s" % (code, length, ptype, fmt, time, pts, dts_half, markers))
 
 
-def walk(stream, start, packets):
+def walk(stream, start, packets, units):
     """Adds the packets from start up to the end code (or the data's end)."""
     off = start
     while off + 4 <= len(stream):
@@ -79,16 +82,15 @@ def walk(stream, start, packets):
         if length < 32:
             print("error short packet at %d" % off)
             return False
-        # The codec hands packets over in whole 32-byte units.
-        off += (length + 31) // 32 * 32
+        off += (length + 31) // 32 * 32 if units else length
     return True
 
 
-def main(prefix, starts):
+def main(prefix, starts, units):
     stream = open(prefix + "3/MPEG_STREAM", "rb").read()
     packets = {}
     for start in starts:
-        if not walk(stream, start, packets):
+        if not walk(stream, start, packets, units):
             return
     for path in sorted(glob.glob(prefix + "1/*.db2")):
         raw = open(path, "rb").read()
@@ -126,4 +128,6 @@ if __name__ == "__main__":
     if sys.argv[1] == "--headers":
         headers(sys.argv[2])
     else:
-        main(sys.argv[1], [int(a) for a in sys.argv[2:]])
+        units = sys.argv[1] == "--units"
+        args = sys.argv[2:] if units else sys.argv[1:]
+        main(args[0], [int(a) for a in args[1:]], units)
