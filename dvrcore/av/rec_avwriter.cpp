@@ -421,9 +421,8 @@ int chk_rec_files() {
       if (code != STREAM_END_CODE_WORD) {
         uint8_t end[4];
         put_end_code(end);
-        if (plat_pwrite(fd, end, 4, static_cast<off_t>(off)) != 4)
+        if (plat_pwrite(fd, end, 4, static_cast<off_t>(off)) != 4 || plat_fsync(fd) != 0)
           TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
-        plat_fsync(fd);
       }
       plat_close(fd);
       s_inspected = inspected_t{true, fname, off};
