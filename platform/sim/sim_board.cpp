@@ -15,12 +15,14 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_net.h"
 #include "sim_at2041.h"
 #include "sim_codec.h"
 #include "sim_commdev.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "sim_net.h"
+#include "sim_webs.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -117,6 +119,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
+  sim_webs_install(*s_runner);
+  plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   plat_set_clock(std::make_shared<plat_real_clock>(false));
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
@@ -140,6 +144,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
 
 void sim_board_shutdown() {
   sim_control_stop();
+  sim_webs_remove();
   sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();
