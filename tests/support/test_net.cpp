@@ -9,8 +9,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <random>
+#include <sstream>
+#include <string>
 
+#include "test_sandbox.h"
 #include "test_tools.h"
 
 namespace {
@@ -129,4 +134,22 @@ int test_fd_count(int pid) {
     if (e->d_name[0] != '.') ++n;
   ::closedir(d);
   return n;
+}
+
+int test_accept_queue(int port) {
+  // sl local_address rem_address st tx_queue:rx_queue ...; a listener's
+  // rx_queue is its accept queue.
+  char want[32];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  const std::string table = test_sandbox::read_file("/proc/net/tcp");
+  for (const std::string& line : test_lines(table)) {
+    std::istringstream in(line);
+    std::string sl, local, remote, st, queues;
+    if (!(in >> sl >> local >> remote >> st >> queues)) continue;
+    if (local != want || st != "0A") continue;
+    const size_t colon = queues.find(':');
+    if (colon == std::string::npos) continue;
+    return static_cast<int>(std::strtol(queues.c_str() + colon + 1, nullptr, 16));
+  }
+  return -1;
 }

@@ -32,3 +32,7 @@ test_listeners test_ss_listeners();
 
 // Descriptors a process holds (/proc/<pid>/fd); -1 when unknown.
 int test_fd_count(int pid);
+
+// Connections waiting to be accepted on the listener on 127.0.0.1:port
+// (/proc/net/tcp); -1 when there is no such listener.
+int test_accept_queue(int port);

@@ -1,0 +1,163 @@
+// The recorder's network server as a whole program: dvrcore is started on the
+// simulated board with a base port of this test's own (written into its flash
+// configuration copy), and reached as remote clients reach it: the three
+// listeners on 127.0.0.1 only, the web server stand-in on P+3, and a storm of
+// connections that come, send junk or nothing, and go.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "plat_fs.h"
+#include "test_net.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+
+namespace {
+
+bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// One HTTP GET on 127.0.0.1:port; the whole answer, or "" when none came.
+std::string http_get(int port) {
+  const int s = test_connect(port);
+  if (s < 0) return "";
+  const std::string req = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string out;
+  if (::send(s, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[1024];
+    for (;;) {
+      struct pollfd p = {s, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(s);
+  return out;
+}
+
+class DvrcoreServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat_set_root("");
+    port_ = test_free_ports(4);
+    ASSERT_NE(port_, 0) << "no free ports";
+    // The flash copy of the configuration: factory values with this test's
+    // base port (there is no disk copy yet, so the program loads this one).
+    sysconf_record rec;
+    load_default_sysconf(&rec);
+    rec.m_network.m_trans.tcp_port = port_;
+    udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
+    std::string bytes(SYSCONF_SIZE, '\0');
+    sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
+    test_sandbox::write_file(sb_.host("/root/sysconf.dat"), bytes);
+  }
+  void TearDown() override { prog_.stop(SIGKILL); }
+
+  // Waits (at most `seconds`) until `pred` holds; a program that ended stops
+  // the wait.
+  template <class P>
+  bool wait_for(P pred, int seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+      if (prog_.ended() || std::chrono::steady_clock::now() > limit) return pred();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  test_sandbox sb_;
+  test_program prog_{"dvrcore", "dvrcore"};
+  int port_ = 0;
+  int udp_port_ = 0;
+};
+
+TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionStorm) {
+  DVR_REQUIRE_HOST_TOOL("ss");
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  const std::string banner = "#### Start DVR Server (" + std::to_string(port_) + "," + std::to_string(udp_port_) + ") ####";
+  ASSERT_TRUE(prog_.wait_for_output(banner, 180)) << prog_.output();
+
+  const test_listeners ss = test_ss_listeners();
+  ASSERT_TRUE(ss.ok);
+  for (int p : {port_, port_ + 1, port_ + 2}) {
+    EXPECT_TRUE(has(ss.loopback, p)) << p;
+    EXPECT_FALSE(has(ss.other, p)) << p;
+  }
+
+  // The first link set-up starts the web server on P+3.
+  std::string page;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        page = http_get(port_ + 3);
+        return !page.empty();
+      },
+      120))
+      << prog_.output();
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find(" " + std::to_string(port_ + 3) + "\n"), std::string::npos) << page;
+
+  // Descriptors once the start-up has settled.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int before = test_fd_count(prog_.pid());
+  ASSERT_GT(before, 0);
+
+  // 1,000 connections per port, in groups of 5 open at once; every third
+  // sends junk before it goes, every seventh leaves with a reset.  A group
+  // begins once the recorder has taken the last one off its listener: a full
+  // accept queue (backlog 5) would only make the client wait for its SYN
+  // retry.
+  const std::string junk(300, '\xA5');
+  int made = 0;
+  for (int port : {port_, port_ + 1, port_ + 2}) {
+    for (int group = 0; group < 200; ++group) {
+      for (int i = 0; i < 1000 && test_accept_queue(port) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      int socks[5];
+      for (int k = 0; k < 5; ++k) {
+        socks[k] = test_connect(port);
+        made += socks[k] >= 0;
+      }
+      for (int k = 0; k < 5; ++k) {
+        if (socks[k] < 0) continue;
+        const int n = group * 5 + k;
+        if (n % 3 == 0) ::send(socks[k], junk.data(), junk.size(), MSG_NOSIGNAL);
+        if (n % 7 == 0) {
+          const struct linger lg = {1, 0};
+          ::setsockopt(socks[k], SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        ::close(socks[k]);
+      }
+    }
+  }
+  EXPECT_EQ(made, 3000);
+
+  int after = -1;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        after = test_fd_count(prog_.pid());
+        return after == before;
+      },
+      60))
+      << "descriptors " << before << " before, " << after << " after";
+  int status = 0;
+  EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
+  // Still serving.
+  const int again = test_connect(port_ + 1);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
+}
+
+}  // namespace
