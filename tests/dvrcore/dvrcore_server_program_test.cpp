@@ -4,7 +4,6 @@
 // listeners on 127.0.0.1 only, the web server stand-in on P+3, and a storm of
 // connections that come, send junk or nothing, and go.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,26 +26,6 @@
 namespace {
 
 bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
-
-// One HTTP GET on 127.0.0.1:port; the whole answer, or "" when none came.
-std::string http_get(int port) {
-  const int s = test_connect(port);
-  if (s < 0) return "";
-  const std::string req = "GET / HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-  std::string out;
-  if (::send(s, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
-    char buf[1024];
-    for (;;) {
-      struct pollfd p = {s, POLLIN, 0};
-      if (::poll(&p, 1, 5000) <= 0) break;
-      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-      if (n <= 0) break;
-      out.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(s);
-  return out;
-}
 
 class DvrcoreServer : public ::testing::Test {
  protected:
@@ -101,7 +80,7 @@ TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionSto
   std::string page;
   EXPECT_TRUE(wait_for(
       [&] {
-        page = http_get(port_ + 3);
+        page = test_http_get(port_ + 3);
         return !page.empty();
       },
       120))

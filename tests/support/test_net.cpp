@@ -153,3 +153,22 @@ int test_accept_queue(int port) {
   }
   return -1;
 }
+
+std::string test_http_get(int port, const std::string& path) {
+  const int s = test_connect(port);
+  if (s < 0) return "";
+  const std::string req = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+  std::string out;
+  if (::send(s, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size())) {
+    char buf[1024];
+    for (;;) {
+      struct pollfd p = {s, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      const ssize_t n = ::recv(s, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      out.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ::close(s);
+  return out;
+}

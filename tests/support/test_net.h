@@ -36,3 +36,7 @@ int test_fd_count(int pid);
 // Connections waiting to be accepted on the listener on 127.0.0.1:port
 // (/proc/net/tcp); -1 when there is no such listener.
 int test_accept_queue(int port);
+
+// One HTTP/1.0 GET of `path` on 127.0.0.1:port; everything the server sent
+// until it closed (5 s at most between reads), or "" when nothing came.
+std::string test_http_get(int port, const std::string& path = "/");

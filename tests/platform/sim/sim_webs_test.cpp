@@ -4,7 +4,6 @@
 #include "sim_webs.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,24 +15,6 @@
 #include "test_sandbox.h"
 
 namespace {
-
-std::string get_page(int port) {
-  const int s = test_connect(port);
-  if (s < 0) return "";
-  const std::string req = "GET /index.html HTTP/1.0\r\n\r\n";
-  ::send(s, req.data(), req.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buf[512];
-  for (;;) {
-    struct pollfd p = {s, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    const ssize_t n = ::recv(s, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(s);
-  return out;
-}
 
 class sim_webs_test : public ::testing::Test {
  protected:
@@ -53,7 +34,7 @@ TEST_F(sim_webs_test, AnswersOnItsPortUntilKilled) {
   const int port = test_free_ports(1);
   ASSERT_NE(port, 0);
   ASSERT_GE(plat_spawn({"/root/webs", "192.168.1.200", std::to_string(port)}), 0);
-  const std::string page = get_page(port);
+  const std::string page = test_http_get(port, "/index.html");
   EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
   EXPECT_NE(page.find("\r\n\r\nwebs 192.168.1.200 " + std::to_string(port) + "\n"), std::string::npos) << page;
 
