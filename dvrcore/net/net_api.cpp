@@ -38,6 +38,9 @@ constexpr uintptr_t MENU_RECORD_MODE = 3;
 constexpr uintptr_t MENU_EVENT_RECORD = 4;
 constexpr uintptr_t MENU_NETWORK = 7;
 
+// restart_dvrserver requests by mode (0 address mode, 1 transfer settings).
+std::atomic<int> s_server_restarts[2];
+
 // Sub-system number of the network in msg_sub_system_paused.
 constexpr uintptr_t PAUSED_NETWORK = 3;
 }  // namespace
@@ -111,7 +114,8 @@ void set_network_pause(int pause) {
 
 int restart_dvrserver(int mode) {
   if (mode != 0 && mode != 1) return -1;
-  send_msg2dvrserver(DVRSERVER_RESTART);
+  ++s_server_restarts[mode];
+  send_msg2dvrserver(DVRSERVER_RESTART);  // before the server thread runs: nobody to restart
   return 0;
 }
 
@@ -137,6 +141,8 @@ int save_web_password_to_file(const char* password) {
 // ---- tests ---------------------------------------------------------------------------
 
 int net_pause_state() { return s_pause_state; }
+
+int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[n].load() : 0; }
 
 int net_threads_stop() {
   const int server = net_server_stop();

@@ -7,3 +7,5 @@ int net_pause_state();
 // watch), forgets the pause state and the link set-up's state; 0, or -1 when
 // a thread did not end within a minute.
 int net_threads_stop();
+// restart_dvrserver(n) requests so far, for n 0 and 1.
+int get_dvrserver_restarts(int n);

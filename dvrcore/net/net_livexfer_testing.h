@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-// Messages of one id that feed_live_frame was given so far.
+// Messages of one id (other than records) that feed_live_frame was given so
+// far.
 int net_livexfer_fed(uintptr_t id);
 // change_xfer_buffer calls so far.
 int net_livexfer_buffer_changes();
