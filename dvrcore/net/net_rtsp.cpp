@@ -23,6 +23,9 @@ int rtsp_network_handler(const net_fdset* set, int count) { return s_conns.serve
 
 void close_all_rtp_transports() { ++s_rtp_stops; }
 
+// The least form keeps no sessions, so none has an owner.
+void close_user_rtsp_sessions(user_session*) {}
+
 net_rtsp_counts net_rtsp_get_counts() {
   return {s_conns.size(), s_conns.added(), s_conns.bytes_read(), s_rtp_stops.load()};
 }

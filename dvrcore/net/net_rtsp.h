@@ -14,6 +14,7 @@
 #include "net_sessions.h"
 
 struct rtsp_session;
+struct user_session;
 
 // The session pool; once, on the session thread.
 void init_rtsp_module();
@@ -28,3 +29,5 @@ int add_rtsp_fds(net_fdset* set);
 int rtsp_network_handler(const net_fdset* set, int count);
 // LOCAL_STOP_RTP: closes the RTP transport of every session.
 void close_all_rtp_transports();
+// Closes every RTSP session owned by the user session `owner` (closing).
+void close_user_rtsp_sessions(user_session* owner);

@@ -231,6 +231,8 @@ int session_pass(int timeout_ms) {
   if (count > 0) count = user_network_handler(&ready, count);
   if (count > 0) count = rtsp_network_handler(&ready, count);
   if (count > 0) rtp_tcp_network_handler(&ready, count);
+  // Sessions a push or an answer found broken go now, between two reads.
+  close_broken_user_sessions();
   // A descriptor closed without its update (or before it): the set is made
   // again rather than waited on once more.
   if (ready.invalid()) rebuild_session_fdset();

@@ -3,11 +3,17 @@
 
 #include <string>
 
-// What the least form of the user channel has seen.
+struct user_session;
+
+// What the user channel has done so far.
 struct net_user_counts {
-  int sessions;          // open now
-  int added;             // sessions taken over so far
-  long bytes_read;       // bytes read and left
+  int sessions;          // connections open now
+  int added;             // connections taken as sessions
+  int refused;           // connections refused (limit or pool)
+  int closed;            // sessions closed
+  long bytes_read;       // bytes received
+  long bytes_sent;       // bytes of whole messages sent
+  int refused_commands;  // commands dropped before a login
   int heartbeats;        // LOCAL_HEARTBEAT passes
   int announces;         // dvr_announce calls
   int syslog_pushes;     // push_syslog_text calls
@@ -19,5 +25,10 @@ struct net_user_counts {
   std::string last_text;
 };
 net_user_counts net_user_get_counts();
-// Closes every session and forgets the counts.
+// Closes every connection, returns every record (guests too) to the pool and
+// forgets the counts (the session thread must not run).
 void net_user_reset();
+// The first record in use (session thread, or while it does not run).
+user_session* net_user_first();
+// Marks a session as owned by a transfer thread, or gives it back.
+void net_user_set_busy(user_session* s, bool busy);

@@ -188,7 +188,9 @@ TEST_F(SessionPass, ClosedSessionsLeaveTheSetAndServingGoesOn) {
   send_local_message(&close_users);
   EXPECT_EQ(session_pass(1000), 1);
   EXPECT_TRUE(test_wait_closed_pair(a[1]));
-  EXPECT_EQ(session_pass(1000), 1);
+  // Each closed session sends its own update.
+  while (session_pass(0) > 0) {
+  }
   EXPECT_EQ(net_sessions_fdset().size(), 1) << "rebuilt without the closed sockets";
   const local_message hb = {LOCAL_HEARTBEAT, 0, 0, 0};
   send_local_message(&hb);
