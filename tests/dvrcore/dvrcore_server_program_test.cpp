@@ -27,6 +27,10 @@ namespace {
 
 bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
+// Passwords no log line could hold by chance.
+constexpr const char* kAdminPw = "48151623";
+constexpr const char* kUserPw = "42917305";
+
 class DvrcoreServer : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -38,6 +42,8 @@ class DvrcoreServer : public ::testing::Test {
     sysconf_record rec;
     load_default_sysconf(&rec);
     rec.m_network.m_trans.tcp_port = port_;
+    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
+    conf_set_text(rec.m_network.m_mode.user_passwd, kUserPw);
     udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
     std::string bytes(SYSCONF_SIZE, '\0');
     sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
@@ -137,6 +143,26 @@ TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionSto
   const int again = test_connect(port_ + 1);
   EXPECT_GE(again, 0);
   if (again >= 0) ::close(again);
+}
+
+TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
+  EXPECT_EQ(test_python("tests/dvrcore/net/user_client.py", {std::to_string(port_ + 1), kAdminPw, kUserPw}), "ok\n")
+      << prog_.output();
+
+  // No configured password in what the program printed or wrote.
+  prog_.stop(SIGTERM);
+  std::vector<std::string> places = {prog_.output(), test_sandbox::read_file(sb_.host("/sim/commands.log"))};
+  std::string listing;
+  test_run({"find", sb_.host("/mnt/hda1/log"), "-type", "f"}, &listing);
+  for (const std::string& f : test_lines(listing)) places.push_back(test_sandbox::read_file(f));
+  EXPECT_GT(places.size(), 2u) << "the log folder holds files";
+  for (const std::string& text : places) {
+    EXPECT_EQ(text.find(kAdminPw), std::string::npos);
+    EXPECT_EQ(text.find(kUserPw), std::string::npos);
+  }
 }
 
 }  // namespace
