@@ -356,6 +356,7 @@ void close_user_session(user_session* s) {
     send_systemlog_to_users(admin ? "Logout(Admin)" : "Logout(User)", s);
   }
   if (s->socket <= 0) return;  // a guest record stays
+  --s_open;  // before the close: whoever sees the connection end sees the count
   {
     std::lock_guard<std::mutex> g(s->lock);
     ::close(s->socket);
@@ -370,7 +371,6 @@ void close_user_session(user_session* s) {
   close_user_rtsp_sessions(s);
   unlink(s);
   free_user_session(s);
-  --s_open;
   count([](net_user_counts& c) { ++c.closed; });
   send_fdset_update();
 }
