@@ -185,8 +185,8 @@ void server_cleanup() {
   close_listener(&s_user);
   close_listener(&s_rtsp);
   close_listener(&s_rtp);
-  msg_queue* q = s_queue.exchange(nullptr);
-  if (q) q_destroy(q);
+  // The queue stays: whoever stops the thread may still be putting its wake
+  // message; net_server_stop destroys it once the thread has ended.
 }
 }  // namespace
 
@@ -504,6 +504,7 @@ int net_server_stop() {
   for (int i = 0; i < 60000 && s_threads > 0; ++i) ::usleep(1000);
   const bool ended = s_threads == 0;
   if (ended) {
+    if (msg_queue* q = s_queue.exchange(nullptr)) q_destroy(q);
     s_stop = false;
     s_builds = 0;
     s_attempts = 0;
