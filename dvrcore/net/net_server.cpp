@@ -143,6 +143,7 @@ void serve(int* paused, sem_t* sem) {
     // While paused nothing but the control queue is looked at: wait for it.
     if (read_dvrserver_message(paused, sem, *paused) < 0) return;
     if (*paused || s_stop) continue;
+    s_state = NET_SERVER_SERVING;  // a resume just read serves in this pass
     // In order: user channel, RTSP, then RTP over TCP.
     const listener* ls[3] = {&s_user, &s_rtsp, &s_rtp};
     const uint32_t types[3] = {LOCAL_ADD_USER, LOCAL_ADD_RTSP, LOCAL_ADD_RTP_TCP};
