@@ -247,9 +247,9 @@ size_t net_msg_build(uint8_t* out, const char* command, const char* content_type
   h->magic[1] = 'V';
   const size_t total = NET_MSG_HEADER_SIZE + body_len;
   put_le32(h->total, static_cast<uint32_t>(total));
-  std::strncpy(h->command, command, sizeof h->command);
+  std::memcpy(h->command, command, strnlen(command, sizeof h->command));  // NUL-padded, not terminated
   h->param = param;
-  if (content_type) std::strncpy(h->content_type, content_type, sizeof h->content_type);
+  if (content_type) std::memcpy(h->content_type, content_type, strnlen(content_type, sizeof h->content_type));
   if (body_len) std::memcpy(out + NET_MSG_HEADER_SIZE, body, body_len);
   return total;
 }

@@ -322,7 +322,7 @@ TEST_F(UserChannel, AuthorityTokenCountsOnlyFromItsOwnAddress) {
   const int c = connect_client();
   ASSERT_GE(c, 0);
   user_session* s = net_user_first();
-  std::snprintf(s->authority, sizeof s->authority, "%s", "0123456789abcdef0123456789abcdef");
+  std::snprintf(s->authority, sizeof s->authority, "%s", "0123456789abcdef0123456789abcde");
   EXPECT_EQ(authorize_rtsp_client("0123456789abcdef0123456789abcdXX", htonl(0x7F000001)), s) << "30 characters";
   EXPECT_EQ(authorize_rtsp_client("0123456789abcdef0123456789abcdef", htonl(0x0A000001)), nullptr);
   EXPECT_EQ(authorize_rtsp_client("0123456789", htonl(0x7F000001)), nullptr);
