@@ -25,8 +25,8 @@ int plat_net_check_dest(const struct sockaddr_in* dest) {
   if (!dest) return -1;
   const uint32_t addr = ntohl(dest->sin_addr.s_addr);
   if (!s_loopback_only || (addr >> 24) == 127) return 0;
-  std::fprintf(stderr, "plat_net: datagram to %u.%u.%u.%u:%u refused (nothing leaves this machine)\n",
-               addr >> 24, addr >> 16 & 0xFF, addr >> 8 & 0xFF, addr & 0xFF, ntohs(dest->sin_port));
+  std::fprintf(stderr, "plat_net: datagram to %u.%u.%u.%u:%u refused (nothing leaves this machine)\n", addr >> 24,
+               addr >> 16 & 0xFF, addr >> 8 & 0xFF, addr & 0xFF, ntohs(dest->sin_port));
   return -1;
 }
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 
 struct plat_net_policy {
-  uint32_t bind_addr;   // host order: INADDR_ANY on the board, INADDR_LOOPBACK elsewhere
-  bool loopback_only;   // datagrams only to 127.0.0.0/8
+  uint32_t bind_addr;  // host order: INADDR_ANY on the board, INADDR_LOOPBACK elsewhere
+  bool loopback_only;  // datagrams only to 127.0.0.0/8
 };
 
 // The loopback policy is in force until the board (plat_install_board) or a

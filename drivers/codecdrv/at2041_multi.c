@@ -24,8 +24,7 @@ static const char* at2041_src_name(void)
 
 /* Errors: level 3, red, "function:line]"; information: level 6, green,
  * "file:line:function]". */
-#define AT_ERR(fmt, args...) \
-  ks_printk("<3>\033[1;31m%s:%d]\033[0m" fmt, __FUNCTION__, __LINE__, ##args)
+#define AT_ERR(fmt, args...) ks_printk("<3>\033[1;31m%s:%d]\033[0m" fmt, __FUNCTION__, __LINE__, ##args)
 #define AT_INFO(fmt, args...) \
   ks_printk("<6>\033[32m%s:%d:%s]\033[0m" fmt, at2041_src_name(), __LINE__, __FUNCTION__, ##args)
 

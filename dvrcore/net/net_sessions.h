@@ -27,17 +27,17 @@
 
 // Message types.
 enum local_message_type : uint32_t {
-  LOCAL_HEARTBEAT = 6,      // server thread, about every 10 s; with semaphore
-  LOCAL_FDSET_UPDATE = 7,   // send_fdset_update, any thread
-  LOCAL_ADD_USER = 8,       // server thread: {accepted socket, &peer address}; with semaphore
-  LOCAL_ADD_RTSP = 9,       // server thread: {accepted socket, &peer address}; with semaphore
-  LOCAL_ADD_RTP_TCP = 10,   // server thread: {accepted socket, &peer address}; with semaphore
-  LOCAL_CLOSE_USERS = 11,   // server thread, on restart
-  LOCAL_STOP_RTP = 15,      // server thread, on pause; with semaphore
-  LOCAL_UPDATE_DONE = 16,   // upload thread: {user session or 0, &received path}
-  LOCAL_SYSTEM_LOG = 19,    // push_system_log: {system-log code, 0}
-  LOCAL_EVENT_LOG = 20,     // notify_event_log: {event type, channel + 1}
-  LOCAL_TEXT = 21,          // server thread: {&NUL-terminated text, 0}; with semaphore
+  LOCAL_HEARTBEAT = 6,     // server thread, about every 10 s; with semaphore
+  LOCAL_FDSET_UPDATE = 7,  // send_fdset_update, any thread
+  LOCAL_ADD_USER = 8,      // server thread: {accepted socket, &peer address}; with semaphore
+  LOCAL_ADD_RTSP = 9,      // server thread: {accepted socket, &peer address}; with semaphore
+  LOCAL_ADD_RTP_TCP = 10,  // server thread: {accepted socket, &peer address}; with semaphore
+  LOCAL_CLOSE_USERS = 11,  // server thread, on restart
+  LOCAL_STOP_RTP = 15,     // server thread, on pause; with semaphore
+  LOCAL_UPDATE_DONE = 16,  // upload thread: {user session or 0, &received path}
+  LOCAL_SYSTEM_LOG = 19,   // push_system_log: {system-log code, 0}
+  LOCAL_EVENT_LOG = 20,    // notify_event_log: {event type, channel + 1}
+  LOCAL_TEXT = 21,         // server thread: {&NUL-terminated text, 0}; with semaphore
 };
 
 // One message: four words wide enough for an address (16 bytes on the
@@ -58,8 +58,8 @@ class net_fdset {
  public:
   void clear();
   void add(int fd);
-  bool has(int fd) const;     // added
-  bool ready(int fd) const;   // readable after the last wait
+  bool has(int fd) const;    // added
+  bool ready(int fd) const;  // readable after the last wait
   int highest() const { return highest_; }
   int size() const { return static_cast<int>(fds_.size()); }
   // Waits until one descriptor is readable (timeout_ms -1: without time-out).

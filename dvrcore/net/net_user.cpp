@@ -4,10 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -51,9 +51,7 @@ void count(F f) {
   f(s_counts);
 }
 
-bool logged_in(const user_session* s) {
-  return user_level(s) == NET_ID_ADMIN || user_level(s) == NET_ID_USER;
-}
+bool logged_in(const user_session* s) { return user_level(s) == NET_ID_ADMIN || user_level(s) == NET_ID_USER; }
 
 void set_level(user_session* s, int level) {
   s->flags = static_cast<uint8_t>((level << 4) | (s->flags & NET_USER_BUSY));
@@ -184,12 +182,10 @@ int cmd_authenticate(user_session* s, const uint8_t* msg, size_t len) {
 int cmd_not_built(user_session*, const uint8_t*, size_t) { return 0; }
 
 const user_command k_commands[] = {
-    {"AUTHENTICATE", cmd_authenticate},       {"DESCRIBE", cmd_not_built},
-    {"PLAYSEARCH", cmd_not_built},            {"PAUSESEARCH", cmd_not_built},
-    {"GETPARAMETER", cmd_not_built},          {"TEARDOWN", cmd_not_built},
-    {"UPLOAD_TRANSINFO", cmd_not_built},      {"UPLOAD_TRANSIMAGE", cmd_not_built},
-    {"IMPORT_TRANSINFO", cmd_not_built},      {"IMPORT_TRANSIMAGE", cmd_not_built},
-    {"EXPORT_TRANSINFO", cmd_not_built},      {"EXPORT_TRANSIMAGE", cmd_not_built},
+    {"AUTHENTICATE", cmd_authenticate},   {"DESCRIBE", cmd_not_built},          {"PLAYSEARCH", cmd_not_built},
+    {"PAUSESEARCH", cmd_not_built},       {"GETPARAMETER", cmd_not_built},      {"TEARDOWN", cmd_not_built},
+    {"UPLOAD_TRANSINFO", cmd_not_built},  {"UPLOAD_TRANSIMAGE", cmd_not_built}, {"IMPORT_TRANSINFO", cmd_not_built},
+    {"IMPORT_TRANSIMAGE", cmd_not_built}, {"EXPORT_TRANSINFO", cmd_not_built},  {"EXPORT_TRANSIMAGE", cmd_not_built},
 };
 
 // Takes whole messages off the session's receive buffer.  -1 when the
@@ -198,8 +194,7 @@ int process_rx(user_session* s) {
   for (;;) {
     // Resynchronise on the next 'S' 'V': what comes before it is dropped.
     size_t start = 0;
-    while (start < s->rx_len && !(s->rx[start] == 'S' && (start + 1 == s->rx_len || s->rx[start + 1] == 'V')))
-      ++start;
+    while (start < s->rx_len && !(s->rx[start] == 'S' && (start + 1 == s->rx_len || s->rx[start + 1] == 'V'))) ++start;
     if (start > 0) {
       std::memmove(s->rx, s->rx + start, s->rx_len - start);
       s->rx_len -= start;
@@ -212,8 +207,8 @@ int process_rx(user_session* s) {
       take = NET_MSG_HEADER_SIZE;  // a header that cannot be: dropped
     } else if (total > NET_MSG_BUF_SIZE) {
       char line[96];
-      std::snprintf(line, sizeof line, "user message too long(%s:%d):%u", peer_text(s).c_str(),
-                    ntohs(s->peer.sin_port), total);
+      std::snprintf(line, sizeof line, "user message too long(%s:%d):%u", peer_text(s).c_str(), ntohs(s->peer.sin_port),
+                    total);
       write_network_log(line);
       close_user_session(s);
       return -1;
@@ -239,8 +234,8 @@ int process_rx(user_session* s) {
 
 // ---- wire format ---------------------------------------------------------------------
 
-size_t net_msg_build(uint8_t* out, const char* command, const char* content_type, const void* body,
-                     size_t body_len, uint8_t param) {
+size_t net_msg_build(uint8_t* out, const char* command, const char* content_type, const void* body, size_t body_len,
+                     uint8_t param) {
   net_msg_header* h = reinterpret_cast<net_msg_header*>(out);
   std::memset(h, 0, sizeof *h);
   h->magic[0] = 'S';
@@ -356,7 +351,7 @@ void close_user_session(user_session* s) {
     send_systemlog_to_users(admin ? "Logout(Admin)" : "Logout(User)", s);
   }
   if (s->socket <= 0) return;  // a guest record stays
-  --s_open;  // before the close: whoever sees the connection end sees the count
+  --s_open;                    // before the close: whoever sees the connection end sees the count
   {
     std::lock_guard<std::mutex> g(s->lock);
     ::close(s->socket);
@@ -541,8 +536,8 @@ void send_heartbeat_packet() {
       }
       std::perror("hearbeat_send");
     } else {
-      std::fprintf(stderr, "%s:%d,heartbeat timeout(%s:%d)\n", dvr_base_name(__FILE__), __LINE__,
-                   peer_text(s).c_str(), ntohs(s->peer.sin_port));
+      std::fprintf(stderr, "%s:%d,heartbeat timeout(%s:%d)\n", dvr_base_name(__FILE__), __LINE__, peer_text(s).c_str(),
+                   ntohs(s->peer.sin_port));
     }
     s->broken = true;
   }
@@ -700,9 +695,7 @@ user_session* authorize_rtsp_client(const char* credential, uint32_t peer_ip) {
   return s;
 }
 
-void net_encoder_cntl(int on) {
-  send_message(on ? msg_rec_add_network_send : msg_rec_del_network_send, 0, 0, 0, 1);
-}
+void net_encoder_cntl(int on) { send_message(on ? msg_rec_add_network_send : msg_rec_del_network_send, 0, 0, 0, 1); }
 
 // ---- tests ---------------------------------------------------------------------------
 

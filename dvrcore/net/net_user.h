@@ -38,12 +38,12 @@
 
 // The 44-byte header; numbers little-endian (use the put/get helpers).
 struct net_msg_header {
-  char magic[2];         // 'S' 'V'
-  uint8_t reserved0[2];  // 0
-  uint8_t total[4];      // 44 + body length
-  char command[24];      // ASCII, NUL-padded: "AUTHENTICATE", "DESCRIBE_OK", ...
-  uint8_t param;         // BINARY continuation number, IMPORT_TRANSIMAGE's network flag; else 0
-  uint8_t reserved1;     // 0
+  char magic[2];          // 'S' 'V'
+  uint8_t reserved0[2];   // 0
+  uint8_t total[4];       // 44 + body length
+  char command[24];       // ASCII, NUL-padded: "AUTHENTICATE", "DESCRIBE_OK", ...
+  uint8_t param;          // BINARY continuation number, IMPORT_TRANSIMAGE's network flag; else 0
+  uint8_t reserved1;      // 0
   char content_type[10];  // "TEXT", "BINARY", or empty
 };
 static_assert(sizeof(net_msg_header) == 44, "net_msg_header is 44 bytes");
@@ -62,8 +62,8 @@ constexpr size_t NET_MSG_BUF_SIZE = NET_MSG_HEADER_SIZE + NET_MSG_BODY_MAX;  // 
 // Builds a message into `out` (at least 44 + body_len bytes): header with
 // `command`, `content_type` (null: empty) and `param`, then the body.  The
 // total length.
-size_t net_msg_build(uint8_t* out, const char* command, const char* content_type, const void* body,
-                     size_t body_len, uint8_t param = 0);
+size_t net_msg_build(uint8_t* out, const char* command, const char* content_type, const void* body, size_t body_len,
+                     uint8_t param = 0);
 // A text message: the body is `text` with its NUL counted.
 size_t net_msg_build_text(uint8_t* out, const char* command, const char* content_type, const char* text);
 uint32_t net_msg_total(const uint8_t* header);
@@ -83,13 +83,13 @@ constexpr int NET_USER_POOL = 6;
 constexpr int NET_USER_LIMIT = 3;            // connections without multicast
 constexpr int NET_USER_LIMIT_MULTICAST = 6;  // with multicast
 constexpr int NET_GUEST_MAX = 3;
-constexpr int NET_GUEST_STREAMS = 16;        // a guest record serves fewer
-constexpr int NET_USER_IDLE_S = 61;          // heartbeat drops a client silent this long
-constexpr int NET_AUTHORITY_CMP = 30;        // characters of `authority` compared
+constexpr int NET_GUEST_STREAMS = 16;  // a guest record serves fewer
+constexpr int NET_USER_IDLE_S = 61;    // heartbeat drops a client silent this long
+constexpr int NET_AUTHORITY_CMP = 30;  // characters of `authority` compared
 
 struct user_session {
-  uint8_t flags;  // level << 4 | busy
-  uint8_t index;  // place in the pool, fixed
+  uint8_t flags;   // level << 4 | busy
+  uint8_t index;   // place in the pool, fixed
   int32_t socket;  // 0 = none
   int32_t conflict_count;
   int32_t stream_count;

@@ -18,10 +18,10 @@ struct net_user_counts {
   int announces;         // dvr_announce calls
   int syslog_pushes;     // push_syslog_text calls
   int last_syslog_code;
-  int evelog_pushes;     // push_evelog_text calls
+  int evelog_pushes;  // push_evelog_text calls
   int last_evelog_type;
   int last_evelog_number;
-  int text_pushes;       // push_text_to_users calls
+  int text_pushes;  // push_text_to_users calls
   std::string last_text;
 };
 net_user_counts net_user_get_counts();

@@ -22,12 +22,12 @@
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "sim_net.h"
-#include "sim_webs.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
+#include "sim_webs.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -137,8 +137,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_ptz();
   // The board still runs without its control socket; only the outside
   // driving is lost.
-  if (sim_control_start(root + "/sim/control.sock") != 0)
-    std::fprintf(stderr, "simulated board: no control socket\n");
+  if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
 }
 

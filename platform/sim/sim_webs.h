@@ -18,7 +18,7 @@ struct sim_webs_start {
   std::string address;  // first argument
   int port;             // second argument
   bool running;
-  int requests;         // HTTP requests answered
+  int requests;  // HTTP requests answered
 };
 
 // Answers "webs" on `runner`, and registers the control command "webs".

@@ -72,7 +72,8 @@ class DvrcoreServer : public ::testing::Test {
 TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionStorm) {
   DVR_REQUIRE_HOST_TOOL("ss");
   ASSERT_TRUE(prog_.start(sb_.root()));
-  const std::string banner = "#### Start DVR Server (" + std::to_string(port_) + "," + std::to_string(udp_port_) + ") ####";
+  const std::string banner =
+      "#### Start DVR Server (" + std::to_string(port_) + "," + std::to_string(udp_port_) + ") ####";
   ASSERT_TRUE(prog_.wait_for_output(banner, 180)) << prog_.output();
 
   const test_listeners ss = test_ss_listeners();

@@ -30,10 +30,8 @@ TEST_F(api_test, MessageTableNeverConsumesAndRoutesMenuUpdatesByCategory) {
       {msg_menu_update, 3, 1, 0},  // Record Mode
       {msg_menu_update, 4, 1, 0},  // Event Record
       {msg_menu_update, 7, 1, 0},  // Network
-      {msg_menu_update, 5, 0, 0},
-      {msg_menu_update, 0, 0, 0},
-      {msg_evt_video_loss, 0x0004, 1, 0},
-      {msg_evt_alarm_in, 1, 0, 0},
+      {msg_menu_update, 5, 0, 0},         {msg_menu_update, 0, 0, 0},
+      {msg_evt_video_loss, 0x0004, 1, 0}, {msg_evt_alarm_in, 1, 0, 0},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(testing::Message() << "id " << r.id << " p1 " << r.p1);

@@ -39,21 +39,20 @@ TEST(NetParse, IfconfigForms) {
        "eth0: flags=4163<UP,BROADCAST,RUNNING,MULTICAST>  mtu 1500\n"
        "        inet 192.0.2.56  netmask 255.255.255.0  broadcast 192.0.2.255\n",
        false, -1, "", "", ""},
-      {"no address at all", "eth0      Link encap:Ethernet\n          UP BROADCAST MULTICAST  MTU:1500\n", false, -1, "",
-       "", ""},
+      {"no address at all", "eth0      Link encap:Ethernet\n          UP BROADCAST MULTICAST  MTU:1500\n", false, -1,
+       "", "", ""},
       {"blanks and tabs before the address", "inet addr: \t192.0.2.7 Mask:\t255.0.0.0\n", false, 0, "192.0.2.7",
        "255.0.0.0", ""},
       {"a run of 20 characters is not taken", "inet addr:12345678901234567890 Mask:255.0.0.0\n", false, 0, "",
        "255.0.0.0", ""},
       {"16 characters are not kept", "inet addr:192.168.100.1001 Mask:255.0.0.0\n", false, 0, "", "255.0.0.0", ""},
-      {"15 characters are", "inet addr:192.168.100.100 Mask:255.0.0.0\n", false, 0, "192.168.100.100", "255.0.0.0",
-       ""},
+      {"15 characters are", "inet addr:192.168.100.100 Mask:255.0.0.0\n", false, 0, "192.168.100.100", "255.0.0.0", ""},
       {"a line without netmask is passed over",
-       "inet addr:10.0.0.1\ninet addr:10.0.0.2  Mask:abc\ninet addr:10.0.0.3  Mask:255.255.0.0\n", false, 0,
-       "10.0.0.3", "255.255.0.0", ""},
+       "inet addr:10.0.0.1\ninet addr:10.0.0.2  Mask:abc\ninet addr:10.0.0.3  Mask:255.255.0.0\n", false, 0, "10.0.0.3",
+       "255.255.0.0", ""},
       {"the first line with a netmask ends the search",
-       "inet addr:10.0.0.1  Mask:255.0.0.0\ninet addr:10.0.0.2  Mask:255.255.0.0\n", false, 0, "10.0.0.1",
-       "255.0.0.0", ""},
+       "inet addr:10.0.0.1  Mask:255.0.0.0\ninet addr:10.0.0.2  Mask:255.255.0.0\n", false, 0, "10.0.0.1", "255.0.0.0",
+       ""},
       {"no line end", "inet addr:10.9.8.7  Mask:255.255.255.128", false, 0, "10.9.8.7", "255.255.255.128", ""},
   };
   for (const ifconfig_case& c : cases) {
@@ -195,9 +194,9 @@ TEST_F(NetDhcp, LeaseWithoutRouteIsRetriedAtTheNextPass) {
   net_watch_pass(&st);
   // The web server restart that follows: this test's pidof names 4123 for
   // any program; the lease's address is read again before the start.
-  EXPECT_EQ(commands(), lines({"pidof udhcpc", "kill -9 4123", "ifconfig eth0 0.0.0.0",
-                               "udhcpc -n -s /etc/simple.script", "ifconfig eth0", "pidof webs", "kill -9 4123",
-                               "ifconfig eth0", "/root/webs 192.0.2.99 3"}));
+  EXPECT_EQ(commands(),
+            lines({"pidof udhcpc", "kill -9 4123", "ifconfig eth0 0.0.0.0", "udhcpc -n -s /etc/simple.script",
+                   "ifconfig eth0", "pidof webs", "kill -9 4123", "ifconfig eth0", "/root/webs 192.0.2.99 3"}));
   EXPECT_EQ(is_network_up(), 1);
   EXPECT_EQ(dyn_connections(), std::vector<uintptr_t>({1}));
 }

@@ -39,14 +39,15 @@ TEST_F(notice_test, CallBackDatagramsFollowTheLayoutByteForByte) {
   const std::string port_file = sb_.root() + "/callback.port";
   const std::string expect_file = sb_.root() + "/callback.json";
   std::string checker;
-  std::thread listener(
-      [&] { checker = test_python("tests/dvrcore/net/callback_check.py", {port_file, "4", expect_file}); });
+  std::thread listener([&] {
+    checker = test_python("tests/dvrcore/net/callback_check.py", {port_file, "4", expect_file});
+  });
   ASSERT_TRUE(wait_until([&] { return ::access(port_file.c_str(), F_OK) == 0; }, 30000));
   getconf_network_ptr()->m_callback.ipport = std::stoi(test_sandbox::read_file(port_file));
 
   const uint32_t t0 = static_cast<uint32_t>(plat_time());
-  std::string json = "{\"ip\": \"192.168.1.200\", \"port\": " + std::to_string(port_) +
-                     ", \"password\": \"73519\", \"datagrams\": [";
+  std::string json =
+      "{\"ip\": \"192.168.1.200\", \"port\": " + std::to_string(port_) + ", \"password\": \"73519\", \"datagrams\": [";
   auto expect_text = [&](const char* text) {
     json += std::string(json.back() == '[' ? "" : ", ") + "{\"now\": " + std::to_string(plat_time()) +
             ", \"text\": \"" + text + "\"}";

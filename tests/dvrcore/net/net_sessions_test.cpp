@@ -166,8 +166,7 @@ TEST_F(SessionPass, ShortMessageIsPrintedAndNotCarriedOut) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(local_network_handler(local_), static_cast<int>(sizeof half));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("local_network_handler(" + std::to_string(local_) + "):recv()=" +
-                     std::to_string(sizeof half)),
+  EXPECT_NE(err.find("local_network_handler(" + std::to_string(local_) + "):recv()=" + std::to_string(sizeof half)),
             std::string::npos)
       << err;
   EXPECT_EQ(net_user_get_counts().heartbeats, 0);

@@ -271,8 +271,8 @@ TEST_F(UserChannel, ConnectionLimitAndRefusalBytes) {
     EXPECT_EQ(connect_client(&refused), -1);
     ASSERT_GE(refused, 0);
     const std::string text = "Access Denied(limit over)";
-    const std::string want = header(static_cast<uint32_t>(44 + text.size() + 1), "SYSTEMLOG", "TEXT") + text +
-                             std::string(1, '\0');
+    const std::string want =
+        header(static_cast<uint32_t>(44 + text.size() + 1), "SYSTEMLOG", "TEXT") + text + std::string(1, '\0');
     std::string got(want.size() + 16, '\0');
     const ssize_t n = ::recv(refused, &got[0], got.size(), MSG_DONTWAIT);
     ASSERT_GT(n, 0);
@@ -438,8 +438,13 @@ TEST(Base64, DecodesAndSkipsOutsideTheAlphabet) {
     std::string out;
   };
   const row rows[] = {
-      {"", ""},          {"QQ==", "A"},         {"QUI=", "AB"}, {"QUJD", "ABC"}, {"Q U\nJ D", "ABC"},
-      {"QUJD=QUJD", "ABC"}, {"R1VFU1Q6NTY3OA==", "GUEST:5678"},
+      {"", ""},
+      {"QQ==", "A"},
+      {"QUI=", "AB"},
+      {"QUJD", "ABC"},
+      {"Q U\nJ D", "ABC"},
+      {"QUJD=QUJD", "ABC"},
+      {"R1VFU1Q6NTY3OA==", "GUEST:5678"},
   };
   for (const row& r : rows) {
     uint8_t out[64];
