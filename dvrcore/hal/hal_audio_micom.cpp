@@ -7,17 +7,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devif_commdev.h"
+#include "devif_micom.h"
 #include "hal_codec_at2041_api.h"
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
-#include "main_controller.h"
+#include "main_msg.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
-#include "plat_commdev.h"
 #include "plat_fs.h"
-#include "plat_micom.h"
 
 namespace {
 

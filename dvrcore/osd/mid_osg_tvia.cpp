@@ -9,3 +9,4 @@ int osg_screen_height() { return 480; }
 // Stand-ins until the display chip is driven: there is no plane to switch.
 void osg_off() {}
 void osg_on() {}
+void osg_set_layout_regs(int single, int ntsc) {}
