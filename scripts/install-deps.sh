@@ -6,10 +6,11 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 tzdata file
+  python3 python3-pil tzdata file
   ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
+  libpng-dev
   qemu-user g++-arm-linux-gnueabi
 )
 

@@ -5,7 +5,7 @@
 #include "hal_mux_micom_api.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
-#include "mid_osg_tvia.h"
+#include "mid_osg_draw.h"
 #include "plat_clock.h"
 
 namespace {

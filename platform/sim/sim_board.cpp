@@ -18,6 +18,7 @@
 #include "sim_at2041.h"
 #include "sim_codec.h"
 #include "sim_control.h"
+#include "sim_display.h"
 #include "sim_micom.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -90,6 +91,7 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
     if (write_text(root + "/root/first_hdd", "/mnt/hda\n") != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
+  if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
@@ -106,6 +108,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     return -1;
   }
   sim_rtc_register(root);
+  if (!sim_display_install_from(root)) return -1;
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
@@ -120,6 +123,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_codec_follow_micom(sim_micom_install());
   sim_control_register_micom();
   sim_control_register_codec();
+  sim_control_register_display();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0)
