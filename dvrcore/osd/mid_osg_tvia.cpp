@@ -219,6 +219,7 @@ int osg_load_bitmaps(int video_std, int monitor_out, int clock_failed, int table
   auto kit = plat_display();
   kit->capture_start();
   s_geo.table_option = table_option;
+  // The menu bitmaps are packed into the cache (area 3) at this point.
   if (clock_failed) {
     kit->capture_wait();
     clear_capture_frame();

@@ -11,6 +11,7 @@
 #include "sim_display.h"
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -22,6 +23,8 @@ struct mode_row {
 };
 
 TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
+  DVR_REQUIRE_HOST_TOOL("python3");  // the operator's client
+  DVR_REQUIRE_HOST_TOOL("file");
   const mode_row rows[] = {{"mode=640x480\nstandard=ntsc\n", 640, 480, 0},
                            {"mode=720x480\n", 720, 480, 0},
                            {"mode=720x576\nstandard=pal\n", 720, 576, 1},
@@ -41,7 +44,8 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
     SCOPED_TRACE(r.desc);
     test_program& prog = *progs[i];
     const std::string size = std::to_string(r.w) + "x" + std::to_string(r.h);
-    ASSERT_TRUE(prog.wait_for_output("Swidth(" + std::to_string(r.w) + "), Sheight(" + std::to_string(r.h) + ")"))
+    ASSERT_TRUE(
+        prog.wait_for_output("Swidth(" + std::to_string(r.w) + "), Sheight(" + std::to_string(r.h) + ")", 240))
         << prog.output();
     EXPECT_NE(prog.output().find(r.standard ? "IS_NTSC = 0\n" : "IS_NTSC = 1\n"), std::string::npos);
     const std::string sock = boxes[i]->root() + "/sim/control.sock";

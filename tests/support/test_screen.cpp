@@ -7,6 +7,7 @@
 
 #include "sim_control.h"
 #include "sim_display.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -84,7 +85,7 @@ std::vector<std::string> test_screen_probe(const std::string& png, const std::ve
                                            int area, std::string* screen_answer) {
   std::string dummy;
   std::string& answer = screen_answer ? *screen_answer : dummy;
-  if (!sim_png_available()) {
+  if (!sim_png_available() || !test_host_tool("python3")) {
     auto chip = sim_display_get();
     std::vector<uint8_t> rgb;
     if (!chip || chip->snapshot_rgb(area, &rgb) != 0) {
@@ -94,7 +95,7 @@ std::vector<std::string> test_screen_probe(const std::string& png, const std::ve
     memory_probe probe(chip->mode().width, chip->mode().height, std::move(rgb));
     std::vector<std::string> out;
     for (const auto& q : questions) out.push_back(probe.answer(q));
-    answer = "(no PNG writer in this build)";
+    answer = "(read from video memory)";
     return out;
   }
   const std::string line = "screen " + png + (area ? " area " + std::to_string(area) : "");

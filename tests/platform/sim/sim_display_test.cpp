@@ -16,6 +16,7 @@
 #include "plat_fs.h"
 #include "sim_control.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_screen.h"
 #include "test_tools.h"
 
@@ -154,6 +155,8 @@ TEST(SimDisplay, ScreenCommand) {
     EXPECT_EQ(sim_control_execute("screen a.png"), "error this build has no PNG writer\n");
     GTEST_SKIP() << "this build writes no PNG files";
   }
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("file");
   EXPECT_EQ(sim_control_execute("screen /no/such/folder/a.png").rfind("error cannot write /no/such/folder/a.png", 0),
             0u);
   EXPECT_EQ(sim_control_execute("screen a.png"), "720x480 key 0,0,0 menu 0 off 0\nok\n");
