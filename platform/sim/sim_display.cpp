@@ -607,14 +607,18 @@ int sim_display_screen(const std::vector<std::string>& a, std::string& out, std:
   }
   const sim_display_mode& m = chip->mode();
   if (sim_png_write(path, m.width, m.height, rgb, &err) != 0) return -1;
-  const sim_display_state st = chip->state();
+  out += sim_display_status_line(*chip) + "\n";
+  return 0;
+}
+
+std::string sim_display_status_line(const sim_display& chip) {
+  const sim_display_state st = chip.state();
   const sim_osd_window& w0 = st.osd[0];
   const bool off = w0.keyed && w0.key[0] == 255 && w0.key[1] == 255 && w0.key[2] == 255;
   char line[96];
-  std::snprintf(line, sizeof line, "%dx%d key %s menu %d off %d\n", m.width, m.height, rgb_text(w0.key).c_str(),
-                st.osd[1].enabled ? 1 : 0, off ? 1 : 0);
-  out += line;
-  return 0;
+  std::snprintf(line, sizeof line, "%dx%d key %s menu %d off %d", chip.mode().width, chip.mode().height,
+                rgb_text(w0.key).c_str(), st.osd[1].enabled ? 1 : 0, off ? 1 : 0);
+  return line;
 }
 
 void sim_control_register_display() {

@@ -159,6 +159,10 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root);
 // The chip installed now, or null.
 std::shared_ptr<sim_display> sim_display_get();
 
+// The answer line of "screen" (without its newline): size, key of overlay
+// window 0, menu window on, OSD off.
+std::string sim_display_status_line(const sim_display& chip);
+
 // Registers the control socket's "screen" command.
 void sim_control_register_display();
 // Runs "screen": `args` as the command's words.  0, or -1 with `err`.

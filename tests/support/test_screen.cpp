@@ -95,7 +95,7 @@ std::vector<std::string> test_screen_probe(const std::string& png, const std::ve
     memory_probe probe(chip->mode().width, chip->mode().height, std::move(rgb));
     std::vector<std::string> out;
     for (const auto& q : questions) out.push_back(probe.answer(q));
-    answer = "(read from video memory)";
+    answer = sim_display_status_line(*chip);
     return out;
   }
   const std::string line = "screen " + png + (area ? " area " + std::to_string(area) : "");

@@ -12,7 +12,8 @@
 #include <vector>
 
 // Saves area `area` to `png` (a host path) and answers `questions`, one line
-// each.  `screen_answer` receives the control command's answer line.  Empty
+// each.  `screen_answer` receives the control command's answer line (the
+// same line when read from memory).  Empty
 // with a failure message in `screen_answer` when the shot failed.
 std::vector<std::string> test_screen_probe(const std::string& png, const std::vector<std::string>& questions,
                                            int area = 0, std::string* screen_answer = nullptr);
