@@ -12,6 +12,7 @@
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_endian.h"
+#include "plat_micom.h"
 
 namespace {
 
@@ -471,6 +472,6 @@ void micom_reset(int kind) {
     std::fflush(stdout);
     return;
   }
-  plat_ioctl(fd, kind ? 1UL : 2UL, 0UL);
+  plat_ioctl(fd, kind ? MICOM_IOC_RESET_AFTER_CHECK : MICOM_IOC_RESET_BEFORE_INIT, 0UL);
   plat_close(fd);
 }

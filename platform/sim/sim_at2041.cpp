@@ -220,6 +220,8 @@ uint16_t sim_at2041::read16(unsigned long off) {
 
 void sim_at2041::write16(unsigned long off, uint16_t value) {
   bool raise = false;
+  std::vector<sim_at2041_command> notify;
+  command_listener listener;
   {
     std::lock_guard<std::mutex> g(m_);
     if (in_reset_) return;
@@ -236,6 +238,10 @@ void sim_at2041::write16(unsigned long off, uint16_t value) {
         keep(cmd_log_, value);
         command_word_locked(value);
         raise = pump_locked();
+        if (listener_ && !to_notify_.empty()) {
+          notify.swap(to_notify_);
+          listener = listener_;
+        }
         break;
       case kCtrlA:
         keep(ctrl_a_, value);
@@ -265,6 +271,7 @@ void sim_at2041::write16(unsigned long off, uint16_t value) {
     cv_.notify_all();
   }
   raise_if(raise);
+  for (const auto& c : notify) listener(c);
 }
 
 void sim_at2041::set_reset_line(bool high) {
@@ -358,6 +365,7 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
   // The parsed log holds the commands; the acknowledgements above only show
   // in the raw log of the port.
   keep(parsed_, c);
+  if (listener_) to_notify_.push_back(c);
   if (!(w & 1)) {
     // A query: the reply follows as a message.
     std::vector<uint16_t> r;
@@ -728,6 +736,12 @@ std::vector<uint16_t> sim_at2041::command_port() {
 std::vector<sim_at2041_command> sim_at2041::commands() {
   std::lock_guard<std::mutex> g(m_);
   return parsed_;
+}
+
+void sim_at2041::set_command_listener(command_listener fn) {
+  std::lock_guard<std::mutex> g(m_);
+  listener_ = std::move(fn);
+  to_notify_.clear();
 }
 
 void sim_at2041::clear_logs() {

@@ -48,6 +48,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -123,6 +124,11 @@ class sim_at2041 : public kshim_io_region {
   // ---- observation ----
   std::vector<uint16_t> command_port();  // every word written there
   std::vector<sim_at2041_command> commands();  // the same, parsed, without acknowledgements
+  // Called with every command the chip took (acknowledgements left out),
+  // outside the chip's lock, so other simulated parts of the board can
+  // follow it.  Null removes it.
+  using command_listener = std::function<void(const sim_at2041_command&)>;
+  void set_command_listener(command_listener fn);
   void clear_logs();
   std::vector<uint16_t> ctrl_a();
   std::vector<uint16_t> ctrl_b();
@@ -241,6 +247,8 @@ class sim_at2041 : public kshim_io_region {
   std::string boot_error_;
   std::vector<uint16_t> cmd_log_;
   std::vector<sim_at2041_command> parsed_;
+  command_listener listener_;
+  std::vector<sim_at2041_command> to_notify_;  // taken under the lock, told after it
   std::vector<uint16_t> ctrl_a_, ctrl_b_, boot_, dec_port_;
   sim_at2041_stats stats_;
 

@@ -17,6 +17,7 @@
 #include "plat_fs.h"
 #include "sim_at2041.h"
 #include "sim_codec.h"
+#include "sim_commdev.h"
 #include "sim_control.h"
 #include "sim_display.h"
 #include "sim_micom.h"
@@ -120,9 +121,12 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());
     return -1;
   }
-  sim_codec_follow_micom(sim_micom_install());
+  const std::shared_ptr<sim_micom> micom = sim_micom_install();
+  sim_codec_follow_micom(micom);
+  sim_commdev_follow(sim_commdev_install(root + "/sim/display.desc"), micom, sim_codec_chip(0));
   sim_control_register_micom();
   sim_control_register_codec();
+  sim_control_register_commdev();
   sim_control_register_display();
   // The board still runs without its control socket; only the outside
   // driving is lost.

@@ -164,7 +164,7 @@ void sim_control_register_codec() {
 
 void sim_codec_follow_micom(const std::shared_ptr<sim_micom>& micom) {
   if (!micom) return;
-  micom->set_frame_listener([](const std::vector<uint8_t>& f) {
+  micom->add_frame_listener([](const std::vector<uint8_t>& f) {
     if (f.size() < 17 || f[0] != 0x42) return;
     auto chip = sim_codec_chip(0);
     if (!chip) return;

@@ -517,33 +517,11 @@ class sim_display::fb_device : public plat_device {
   std::shared_ptr<sim_display> chip_;
 };
 
-namespace {
-// The board's video-standard strap on /dev/commdev: ioctl 0 fills a 32-bit
-// word, non-zero for NTSC.  The indicator and beeper ioctls have no effect.
-class strap_device : public plat_device {
- public:
-  explicit strap_device(int standard) : ntsc_(standard == 0) {}
-  int ioctl(plat_dev_file&, unsigned long req, unsigned long arg) override {
-    if (req == 0) {
-      auto* word = reinterpret_cast<uint32_t*>(arg);
-      if (!word) return -14;
-      *word = ntsc_ ? 1 : 0;
-      return 0;
-    }
-    return req <= 7 ? 0 : -25;
-  }
-
- private:
-  bool ntsc_;
-};
-}  // namespace
-
 // --- installation ------------------------------------------------------------------
 
 std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode) {
   auto chip = std::make_shared<sim_display>(mode);
   plat_dev_register("/dev/fb0", std::make_shared<sim_display::fb_device>(chip));
-  if (!plat_dev_find("/dev/commdev")) plat_dev_register("/dev/commdev", std::make_shared<strap_device>(mode.standard));
   plat_set_display_kit(std::make_shared<sim_display::kit>(chip));
   std::lock_guard<std::mutex> g(s_install_lock);
   s_current = chip;

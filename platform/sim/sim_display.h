@@ -8,10 +8,8 @@
 // The mode comes from the sandbox's sim/display.desc, lines of key=value:
 //   mode=640x480|720x480|720x576|800x600   (default 720x480)
 //   standard=ntsc|pal                      (default ntsc)
-// The standard is also the board's video-standard strap: until the board
-// device /dev/commdev has a stand-in of its own, the display registers a
-// small one there that answers the strap's ioctl 0 (and accepts the output
-// ioctls 2 to 7 without effect).
+// The standard is the board's video-standard strap, which the stand-in of
+// /dev/commdev reads from the same file (sim_commdev.h).
 //
 // The engine serialises its operations; a fill, copy, line or pixel that
 // reaches outside its surface or the video memory is clipped and counted
@@ -149,8 +147,7 @@ class sim_display {
   bool capture_ready_ = true;
 };
 
-// Installs a fresh chip in `mode`: registers /dev/fb0 (and the strap on
-// /dev/commdev when nothing is registered there) and installs its kit.
+// Installs a fresh chip in `mode`: registers /dev/fb0 and installs its kit.
 std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode);
 // Reads the sandbox's sim/display.desc under the host folder `root` (writes
 // the default when there is none) and installs the chip; null with a message

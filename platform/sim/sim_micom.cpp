@@ -41,7 +41,7 @@ void sim_micom::add_log(log_entry e) {
 
 ssize_t sim_micom::write(plat_dev_file&, const void* buf, size_t n) {
   const auto* p = static_cast<const uint8_t*>(buf);
-  frame_listener listener;
+  std::vector<frame_listener> listeners;
   {
     std::lock_guard<std::mutex> g(lock_);
     if (down_) return -ENODEV;
@@ -55,15 +55,25 @@ ssize_t sim_micom::write(plat_dev_file&, const void* buf, size_t n) {
         std::fprintf(stderr, "simulated micom: key queue full, injected key %u not handed back\n", p[1]);
     }
     cv_.notify_all();
-    listener = listener_;
+    listeners = listeners_;
   }
-  if (listener) listener(std::vector<uint8_t>(p, p + n));
+  if (!listeners.empty()) {
+    const std::vector<uint8_t> frame(p, p + n);
+    for (const auto& fn : listeners) fn(frame);
+  }
   return static_cast<ssize_t>(n);
+}
+
+void sim_micom::add_frame_listener(frame_listener fn) {
+  if (!fn) return;
+  std::lock_guard<std::mutex> g(lock_);
+  listeners_.push_back(std::move(fn));
 }
 
 void sim_micom::set_frame_listener(frame_listener fn) {
   std::lock_guard<std::mutex> g(lock_);
-  listener_ = std::move(fn);
+  listeners_.clear();
+  if (fn) listeners_.push_back(std::move(fn));
 }
 
 ssize_t sim_micom::wait_key(uint8_t* out) {

@@ -32,16 +32,17 @@
 #include <vector>
 
 #include "plat_dev.h"
+#include "plat_micom.h"
 
 class sim_micom : public plat_device {
  public:
   // ioctl requests of the device.
-  static constexpr unsigned long ioc_reset_after_check = 1;
-  static constexpr unsigned long ioc_reset_before_init = 2;
-  static constexpr unsigned long ioc_alarm = 10;
-  static constexpr unsigned long ioc_motion = 11;
-  static constexpr unsigned long ioc_vloss = 12;
-  static constexpr unsigned long ioc_fan = 13;
+  static constexpr unsigned long ioc_reset_after_check = MICOM_IOC_RESET_AFTER_CHECK;
+  static constexpr unsigned long ioc_reset_before_init = MICOM_IOC_RESET_BEFORE_INIT;
+  static constexpr unsigned long ioc_alarm = MICOM_IOC_ALARM;
+  static constexpr unsigned long ioc_motion = MICOM_IOC_MOTION;
+  static constexpr unsigned long ioc_vloss = MICOM_IOC_VLOSS;
+  static constexpr unsigned long ioc_fan = MICOM_IOC_FAN;
 
   // Bounds of the input queues; a push into a full queue fails.
   static constexpr size_t max_keys = 256;
@@ -80,8 +81,11 @@ class sim_micom : public plat_device {
   // Called with every frame written, after it was taken (outside the
   // device's lock): other simulated parts of the board that the
   // microcontroller steers follow it (the video multiplexer's record paths
-  // feed the codec).  Null removes it.
+  // feed the codec, the audio switch shows on the board's output log).
+  // add_frame_listener adds one beside the others; set_frame_listener
+  // replaces them all (null removes them all).
   using frame_listener = std::function<void(const std::vector<uint8_t>& frame)>;
+  void add_frame_listener(frame_listener fn);
   void set_frame_listener(frame_listener fn);
 
   std::vector<log_entry> log() const;
@@ -122,7 +126,7 @@ class sim_micom : public plat_device {
   uint64_t seq_ = 0;
   uint64_t dropped_ = 0;
   int resets_[3] = {0, 0, 0};
-  frame_listener listener_;
+  std::vector<frame_listener> listeners_;
 };
 
 // Creates a simulated microcontroller and registers it as "/dev/micom".

@@ -69,8 +69,10 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   }
   ASSERT_TRUE(done) << "no init end frame; output:\n" << rec.output();
 
-  // Reset before the initial configuration, then the sequence in order.
-  std::vector<std::string> expect = {"reset2", "01", "0200", "10", "11"};
+  // The configuration load switches the alarm indicator off (the event
+  // state's start value); then the reset before the initial configuration
+  // and the sequence in order.
+  std::vector<std::string> expect = {"2000", "reset2", "01", "0200", "10", "11"};
   for (int ch = 0; ch < 16; ++ch) {
     char b[8];
     std::snprintf(b, sizeof b, "12%02x", ch);

@@ -40,6 +40,13 @@ std::vector<std::string> test_lines(const std::string& text) {
   return v;
 }
 
+int test_count(const std::string& text, const std::string& needle) {
+  if (needle.empty()) return 0;
+  int n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+  return n;
+}
+
 std::string test_dvrctl(const std::string& sock, const std::string& args, int* status) {
   plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl", "--socket", sock};
   std::istringstream words(args);

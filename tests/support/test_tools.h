@@ -22,6 +22,9 @@ std::string test_python_debian(const std::string& script, const plat_argv& args)
 // The non-empty lines of a text, without their newlines.
 std::vector<std::string> test_lines(const std::string& text);
 
+// How often `needle` occurs in `text` (non-overlapping).
+int test_count(const std::string& text, const std::string& needle);
+
 // Runs the board control client (scripts/dvrctl) against the control socket
 // `sock` with the words of `args`; its standard output, and its exit status.
 std::string test_dvrctl(const std::string& sock, const std::string& args, int* status);

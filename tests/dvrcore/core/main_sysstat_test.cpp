@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "hal_audio_micom.h"
 #include "hal_skbd.h"
+#include "test_micom.h"
 
 namespace {
 TEST(Sysstat, StartValues) {
@@ -42,15 +42,20 @@ TEST(Sysstat, StartValues) {
   EXPECT_STREQ(getstat_model_name(), "ZRK-7380");  // set by the configuration loader, not here
 }
 
-TEST(Sysstat, EventStateDrivesAlarmOutputAndKeyboard) {
+using SysstatMicom = micom_test;
+
+// The alarm indicator is the microcontroller's frame 0x20 {on}.
+TEST_F(SysstatMicom, EventStateDrivesAlarmIndicatorAndKeyboard) {
   setstat_event_state(1);
   EXPECT_EQ(getstat_event_state(), 1);
-  EXPECT_EQ(micom_alarm_indicator_last(), 1);
   EXPECT_EQ(skbd_last_state(46), 1);
   setstat_event_state(0);
   EXPECT_EQ(getstat_event_state(), 0);
-  EXPECT_EQ(micom_alarm_indicator_last(), 0);
   EXPECT_EQ(skbd_last_state(46), 0);
+  const auto frames = micom_->frames();
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0], bytes({{0, 0x20}, {1, 1}}));
+  EXPECT_EQ(frames[1], bytes({{0, 0x20}, {1, 0}}));
 }
 
 TEST(Sysstat, ChannelIndexesOutsideTheTableAreIgnored) {

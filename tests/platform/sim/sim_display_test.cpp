@@ -1,5 +1,5 @@
-// The simulated display chip: its description file, the strap it answers,
-// its engine's own clipping, and the control socket's screenshot command.
+// The simulated display chip: its description file, its engine's own
+// clipping, and the control socket's screenshot command.
 #include "sim_display.h"
 
 #include <fcntl.h>
@@ -60,27 +60,20 @@ TEST(SimDisplay, DescriptionsAreReadStrictly) {
   EXPECT_EQ(def.standard, 0);
 }
 
-uint32_t read_strap() {
-  plat_fd fd(plat_open("/dev/commdev", O_RDONLY));
-  uint32_t word = 0xDEAD;
-  if (!fd.ok() || plat_ioctl(fd.get(), 0, &word) != 0) return 0xFFFF;
-  return word;
-}
-
-TEST(SimDisplay, SandboxDescriptionSetsModeAndStrap) {
+TEST(SimDisplay, SandboxDescriptionSetsTheMode) {
   test_sandbox sb;
   const std::string desc = sb.host("/sim/display.desc");
   auto chip = sim_display_install_from(sb.root());
   ASSERT_TRUE(chip);
   EXPECT_EQ(chip->mode().width, 720);
-  EXPECT_EQ(read_strap(), 1u) << "NTSC";
+  EXPECT_EQ(chip->mode().standard, 0);
 
   plat_dev_clear();
   test_sandbox::write_file(desc, "mode=800x600\nstandard=pal\n");
   chip = sim_display_install_from(sb.root());
   ASSERT_TRUE(chip);
   EXPECT_EQ(chip->mode().height, 600);
-  EXPECT_EQ(read_strap(), 0u) << "PAL";
+  EXPECT_EQ(chip->mode().standard, 1);
   EXPECT_EQ(sim_display_get(), chip);
 
   // A sandbox without a description gets the default one.
