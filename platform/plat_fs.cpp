@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,10 @@
 
 namespace {
 std::string s_root;
+std::atomic<const plat_mount_hooks*> s_mount_hooks{nullptr};
+
+// The mount hooks, while a sandbox root is set.
+const plat_mount_hooks* mount_hooks() { return s_root.empty() ? nullptr : s_mount_hooks.load(); }
 
 int dev_result(long rc) {
   if (rc < 0) {
@@ -219,7 +225,55 @@ int plat_symlink(const char* target, const char* linkpath) {
 int plat_truncate(const char* path, off_t len) { return ::truncate(plat_path(path).c_str(), len); }
 int plat_chmod(const char* path, mode_t mode) { return ::chmod(plat_path(path).c_str(), mode); }
 DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }
-int plat_statfs(const char* path, struct statfs* st) { return ::statfs(plat_path(path).c_str(), st); }
+int plat_statfs(const char* path, struct statfs* st) {
+  if (const plat_mount_hooks* h = mount_hooks()) {
+    int rc = h->statfs(path, st);
+    if (rc != 1) return rc;
+  }
+  return ::statfs(plat_path(path).c_str(), st);
+}
+
+int plat_statvfs(const char* path, struct statvfs* st) {
+  if (const plat_mount_hooks* h = mount_hooks()) {
+    struct statfs fs;
+    int rc = h->statfs(path, &fs);
+    if (rc < 0) return rc;
+    if (rc == 0) {
+      std::memset(st, 0, sizeof(*st));
+      st->f_bsize = static_cast<unsigned long>(fs.f_bsize);
+      st->f_frsize = static_cast<unsigned long>(fs.f_frsize ? fs.f_frsize : fs.f_bsize);
+      st->f_blocks = fs.f_blocks;
+      st->f_bfree = fs.f_bfree;
+      st->f_bavail = fs.f_bavail;
+      st->f_files = fs.f_files;
+      st->f_ffree = fs.f_ffree;
+      st->f_favail = fs.f_ffree;
+      st->f_flag = static_cast<unsigned long>(fs.f_flags);
+      st->f_namemax = static_cast<unsigned long>(fs.f_namelen);
+      return 0;
+    }
+  }
+  return ::statvfs(plat_path(path).c_str(), st);
+}
+
+int plat_umount(const char* target) {
+  if (!target) {
+    errno = EFAULT;
+    return -1;
+  }
+  if (!s_root.empty()) {
+    if (const plat_mount_hooks* h = mount_hooks()) return h->umount(target);
+    errno = EINVAL;  // nothing is mounted in a sandbox without the simulated board's table
+    return -1;
+  }
+  return ::umount2(target, 0);
+}
+
+void plat_sync() {
+  if (s_root.empty()) ::sync();
+}
+
+void plat_set_mount_hooks(const plat_mount_hooks* hooks) { s_mount_hooks.store(hooks); }
 
 int plat_mknod(const char* path, mode_t mode, dev_t dev) {
   if (!plat_root().empty()) {

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -62,7 +63,17 @@ int plat_symlink(const char* target, const char* linkpath);  // target is kept a
 int plat_truncate(const char* path, off_t len);
 int plat_chmod(const char* path, mode_t mode);
 DIR* plat_opendir(const char* path);
+// Free space of the file system holding `path`.  On the host a path on a
+// partition mounted on the simulated board is answered from that partition
+// (see plat_mount_hooks), any other from the host's own file system.
 int plat_statfs(const char* path, struct statfs* st);
+int plat_statvfs(const char* path, struct statvfs* st);
+// umount(2) of a mount point, without force or lazy flags.  0, or -1 with errno
+// (EINVAL not mounted, EBUSY in use).
+int plat_umount(const char* target);
+// sync(2): flush every file system.  A no-op in a sandbox, whose images are
+// ordinary files of the host.
+void plat_sync();
 // Device nodes: on the host a node is "present" when the device table holds
 // it, and creating one is a no-op.
 int plat_mknod(const char* path, mode_t mode, dev_t dev);
@@ -81,6 +92,19 @@ bool plat_exists(const char* path);
 // Flushes the folder that holds `path`, so a rename into it survives a power
 // cut.  0 or -1.
 int plat_sync_folder_of(const char* path);
+
+// Mounted file systems of the simulated board.  The host cannot mount the
+// board's file systems, so the simulated board keeps its own mount table and
+// installs these hooks; they are asked only while a sandbox root is set.
+struct plat_mount_hooks {
+  // umount(2) of a board path: 0, or -1 with errno.
+  int (*umount)(const char* target);
+  // statfs of a board path: 0 filled, -1 with errno, 1 when the path lies on
+  // no partition of the table (the host's file system answers).
+  int (*statfs)(const char* path, struct statfs* st);
+};
+// Installs the hooks (null removes them).  The table must outlive its use.
+void plat_set_mount_hooks(const plat_mount_hooks* hooks);
 
 // Closes a descriptor of the seam (plat_open) at the end of its scope.
 class plat_fd {

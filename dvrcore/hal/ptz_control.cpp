@@ -1,5 +1,7 @@
 #include "ptz_control.h"
 
+#include "mid_serial_rtx.h"
+
 namespace {
 const control_desc s_ptz_control = {
     "ptz",     // name
@@ -11,5 +13,6 @@ const control_desc s_ptz_control = {
 
 const control_desc* get_ptz_control() { return &s_ptz_control; }
 
-// The RS-485 line is not opened yet.
-void ptz_init() {}
+// Opens the RS-485 port; the keyboard's line settings and the receive task
+// come with the PTZ commands.
+void ptz_init() { mid_serial_init(); }

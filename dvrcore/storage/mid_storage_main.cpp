@@ -16,14 +16,11 @@
 #include <vector>
 
 #include "mid_storage_probe.h"
-#include "mid_util_trace.h"
+#include "mid_storage_trace.h"
 #include "plat_blk.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 
-// Traces of the storage manager go to stdout; green ones mark findings, red
-// ones (TRACE_ERR, stderr) errors.
-#define STO_GREEN(fmt, ...) std::printf("\033[32m" fmt "\033[0m", ##__VA_ARGS__)
 
 static_assert(SIGUSR1 == 10 && SIGUSR2 == 12, "the storage-change notice is numbered after the signals");
 // The change notice runs in a signal handler.  On the board's ARMv5 the int
@@ -634,6 +631,17 @@ s_device_info* storage_table_find(const uint32_t* guid) {
   for (int i = 0; i < s_device_count; ++i)
     if (std::memcmp(s_table[i].guid, guid, sizeof s_table[i].guid) == 0) return &s_table[i];
   return nullptr;
+}
+
+int storage_table_slot(const s_device_info* record) {
+  return record >= s_table && record < s_table + MAX_STORAGE_DEVICE ? static_cast<int>(record - s_table) : -1;
+}
+
+void storage_set_scanned(uint32_t bus) {
+  if (bus == STORAGE_BUS_IDE)
+    s_ide_scanned.store(1);
+  else
+    s_usb_scanned.store(1);
 }
 
 void storage_table_reset(void) {

@@ -156,11 +156,17 @@ int storage_partition_number(const s_device_info* info, int slot);
 
 // The storage-operations mutex (see the unit comment).
 std::recursive_mutex& storage_ops_mutex();
+// Slot of a table record (a pointer from storage_table_find), or -1.
+int storage_table_slot(const s_device_info* record);
 // True once the table has been scanned; operations given a device id refuse
 // to work before.
 bool storage_table_initialised(void);
 // The table record with this id, or null.  The caller holds storage_ops_mutex
 // while it uses the pointer.
 s_device_info* storage_table_find(const uint32_t* guid);
+// Marks the IDE group (bus 0) or the USB group (any other bus) scanned, so
+// the next scan keeps its records instead of reading them again (after a
+// format re-read the device itself).
+void storage_set_scanned(uint32_t bus);
 // Forgets the table and every flag, as a new process would start.  For tests.
 void storage_table_reset(void);

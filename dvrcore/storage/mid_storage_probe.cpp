@@ -8,14 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "mid_util_trace.h"
+#include "mid_storage_trace.h"
 #include "plat_blk.h"
 #include "plat_fs.h"
 #include "plat_endian.h"
 
-// Traces of the storage manager go to stdout; green ones mark findings, red
-// ones (TRACE_ERR, stderr) errors.
-#define STO_GREEN(fmt, ...) std::printf("\033[32m" fmt "\033[0m", ##__VA_ARGS__)
 
 namespace {
 
@@ -92,8 +89,9 @@ int is_fat32_file_system(s_device_info* info, int whole) {
     std::printf("device_info: is not fat sign %x %x %s\n", boot[510], boot[511], node);
     return -1;
   }
-  const bool fat16 = boot[38] == 0x29 && boot[66] != 0x29;
-  const bool fat32 = boot[38] != 0x29 && boot[66] == 0x29 && boot[19] == 0 && boot[20] == 0;
+  const bool fat16 = boot[FAT_FAT16_SIGNATURE] == 0x29 && boot[FAT_FAT32_SIGNATURE] != 0x29;
+  const bool fat32 = boot[FAT_FAT16_SIGNATURE] != 0x29 && boot[FAT_FAT32_SIGNATURE] == 0x29 &&
+                     boot[FAT_TOTAL_SECTORS16] == 0 && boot[FAT_TOTAL_SECTORS16 + 1] == 0;
   if (!fat16 && !fat32) {
     for (int i = 0; i < 64; ++i) {
       const uint8_t* p = boot + 8 * i;
@@ -103,18 +101,18 @@ int is_fat32_file_system(s_device_info* info, int whole) {
     return -1;
   }
 
-  const uint64_t bytes_per_sector = get_le16(boot + 11);
+  const uint64_t bytes_per_sector = get_le16(boot + FAT_BYTES_PER_SECTOR);
   const uint64_t sectors_per_cluster = boot[13];
   const uint64_t reserved = get_le16(boot + 14);
   const uint64_t sectors_per_fat = fat16 ? get_le16(boot + 22) : get_le32(boot + 36);
   const uint64_t entry = fat16 ? 2 : 4;
   if (fat16) {
     STO_GREEN("found FAT16 %d", static_cast<int>(sectors_per_fat));
-    copy_label(info->label_name[slot], boot + 43, 11);
+    copy_label(info->label_name[slot], boot + FAT16_LABEL, FAT_LABEL_WIDTH);
     info->file_system[slot] = STORAGE_FS_FAT16;
   } else {
     STO_GREEN("found FAT32 %d", static_cast<int>(sectors_per_fat));
-    copy_label(info->label_name[slot], boot + 71, 11);
+    copy_label(info->label_name[slot], boot + FAT32_LABEL, FAT_LABEL_WIDTH);
     info->file_system[slot] = STORAGE_FS_FAT32;
   }
 
@@ -226,8 +224,8 @@ int is_ext3_file_system(s_device_info* info, int whole) {
   if (slot < 0) return -1;
 
   uint8_t sb[1024];
-  if (read_super_block(node, 1024, sb) != 0) return -1;
-  if (get_le16(sb + 56) != 0xEF53) {
+  if (read_super_block(node, EXT_SUPER_BLOCK, sb) != 0) return -1;
+  if (get_le16(sb + EXT_MAGIC) != EXT_MAGIC_VALUE) {
     std::printf("device_info:get_partition not support linux partition (is not ext3)\n");
     return -1;
   }
@@ -238,7 +236,7 @@ int is_ext3_file_system(s_device_info* info, int whole) {
     return -1;
   }
   info->file_system[slot] = STORAGE_FS_EXT3;
-  copy_label(info->label_name[slot], sb + 120, 16);
+  copy_label(info->label_name[slot], sb + EXT_LABEL, EXT_LABEL_WIDTH);
   const int64_t blocks = get_le32(sb + 4), reserved = get_le32(sb + 8), free_blocks = get_le32(sb + 12);
   const int64_t block_kb = int64_t{1} << shift;
   info->total_size_in_mega[slot] = clamp_i32((blocks - reserved) * block_kb / 1024);
@@ -257,9 +255,9 @@ int is_dovrin_file_system(s_device_info* info, int whole) {
   if (slot < 0) return -1;
 
   uint8_t sb[1024];
-  if (read_super_block(node, 0, sb) != 0) return -1;
-  if (get_le16(sb + 88) != 0x5805) {
-    TRACE_ERR("not support linux partition (is not dovrin) %x:%x\n", get_le16(sb + 88), 0x5805);
+  if (read_super_block(node, DOVRIN_SUPER_BLOCK, sb) != 0) return -1;
+  if (get_le16(sb + DOVRIN_MAGIC) != DOVRIN_MAGIC_VALUE) {
+    TRACE_ERR("not support linux partition (is not dovrin) %x:%x\n", get_le16(sb + DOVRIN_MAGIC), DOVRIN_MAGIC_VALUE);
     return -1;
   }
   // Block size 2^power bytes: 1 KB to 64 KB.
@@ -269,7 +267,7 @@ int is_dovrin_file_system(s_device_info* info, int whole) {
     return -1;
   }
   info->file_system[slot] = STORAGE_FS_DOVRIN;
-  copy_label(info->label_name[slot], sb + 108, 16);
+  copy_label(info->label_name[slot], sb + DOVRIN_LABEL, DOVRIN_LABEL_WIDTH);
   const uint64_t blocks = get_le32(sb + 8), free_blocks = get_le32(sb + 12);
   info->total_size_in_mega[slot] = clamp_i32(static_cast<int64_t>((blocks << (power - 10)) / 1024));
   info->free_size_in_mega[slot] = clamp_i32(static_cast<int64_t>((free_blocks << (power - 10)) / 1024));

@@ -21,8 +21,10 @@
 #include "sim_control.h"
 #include "sim_display.h"
 #include "sim_micom.h"
+#include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
 
 namespace {
@@ -66,6 +68,7 @@ int write_boot_image(const std::string& host_path) {
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
   r.on_status("pidof", 1);
+  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
 }
 }  // namespace
 
@@ -127,6 +130,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_micom();
   sim_control_register_codec();
   sim_control_register_commdev();
+  sim_ptz_install(root + "/sim/rs485");
+  sim_control_register_ptz();
   sim_control_register_display();
   // The board still runs without its control socket; only the outside
   // driving is lost.

@@ -94,15 +94,9 @@ void sim_commdev::note(const std::string& name, int value) {
   if (it != state_.end() && it->second == value) return;
   state_[name] = value;
   log_entry e;
-  plat_gettimeofday(&e.wall);
-  e.seq = ++seq_;
   e.name = name;
   e.value = value;
-  log_.push_back(std::move(e));
-  while (log_.size() > max_log) {
-    log_.pop_front();
-    ++dropped_;
-  }
+  log_.add(std::move(e));
 }
 
 int sim_commdev::state(const std::string& name) const {
@@ -113,19 +107,17 @@ int sim_commdev::state(const std::string& name) const {
 
 std::vector<sim_commdev::log_entry> sim_commdev::log() const {
   std::lock_guard<std::mutex> g(lock_);
-  return {log_.begin(), log_.end()};
+  return log_.snapshot();
 }
 
 std::vector<sim_commdev::log_entry> sim_commdev::take_log() {
   std::lock_guard<std::mutex> g(lock_);
-  std::vector<log_entry> out(log_.begin(), log_.end());
-  log_.clear();
-  return out;
+  return log_.take();
 }
 
 uint64_t sim_commdev::dropped() const {
   std::lock_guard<std::mutex> g(lock_);
-  return dropped_;
+  return log_.dropped();
 }
 
 void sim_commdev::set_fail_open(bool fail) {
@@ -174,10 +166,7 @@ void sim_commdev_follow(const std::shared_ptr<sim_commdev>& commdev, const std::
 }
 
 std::string sim_commdev_format(const sim_commdev::log_entry& e) {
-  char line[160];
-  std::snprintf(line, sizeof line, "%" PRIu64 " %lld.%06ld %s %d", e.seq, static_cast<long long>(e.wall.tv_sec),
-                static_cast<long>(e.wall.tv_usec), e.name.c_str(), e.value);
-  return line;
+  return sim_log_line_head(e.seq, e.wall) + e.name + " " + std::to_string(e.value);
 }
 
 namespace {

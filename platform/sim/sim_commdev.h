@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "plat_dev.h"
+#include "sim_device_log.h"
 
 // Names of the outputs in the log.
 constexpr const char* SIM_COMMDEV_BEEPER = "beeper";
@@ -73,9 +74,7 @@ class sim_commdev : public plat_device {
   bool fail_open_ = false;
   int opens_ = 0;
   std::map<std::string, int> state_;
-  std::deque<log_entry> log_;
-  uint64_t seq_ = 0;
-  uint64_t dropped_ = 0;
+  sim_device_log<log_entry> log_{max_log};
 };
 
 // Registers a fresh device as "/dev/commdev".  `display_desc` is the host

@@ -28,14 +28,8 @@ int sim_micom::open(plat_dev_file&) {
 
 void sim_micom::add_log(log_entry e) {
   // lock_ held by the caller
-  plat_gettimeofday(&e.wall);
   e.mono_us = plat_mono_us();
-  e.seq = ++seq_;
-  log_.push_back(std::move(e));
-  while (log_.size() > max_log) {
-    log_.pop_front();
-    ++dropped_;
-  }
+  log_.add(std::move(e));
   cv_.notify_all();
 }
 
@@ -219,14 +213,12 @@ void sim_micom::set_fail_open(bool fail) {
 
 std::vector<sim_micom::log_entry> sim_micom::log() const {
   std::lock_guard<std::mutex> g(lock_);
-  return {log_.begin(), log_.end()};
+  return log_.snapshot();
 }
 
 std::vector<sim_micom::log_entry> sim_micom::take_log() {
   std::lock_guard<std::mutex> g(lock_);
-  std::vector<log_entry> out(log_.begin(), log_.end());
-  log_.clear();
-  return out;
+  return log_.take();
 }
 
 void sim_micom::clear_log() {
@@ -236,13 +228,13 @@ void sim_micom::clear_log() {
 
 uint64_t sim_micom::dropped() const {
   std::lock_guard<std::mutex> g(lock_);
-  return dropped_;
+  return log_.dropped();
 }
 
 std::vector<std::vector<uint8_t>> sim_micom::frames() const {
   std::lock_guard<std::mutex> g(lock_);
   std::vector<std::vector<uint8_t>> out;
-  for (const auto& e : log_)
+  for (const auto& e : log_.entries())
     if (!e.reset) out.push_back(e.bytes);
   return out;
 }
@@ -276,16 +268,7 @@ std::shared_ptr<sim_micom> sim_micom_get() {
 }
 
 std::string sim_micom_format(const sim_micom::log_entry& e) {
-  char head[96];
-  std::snprintf(head, sizeof head, "%" PRIu64 " %lld.%06ld ", e.seq, static_cast<long long>(e.wall.tv_sec),
-                static_cast<long>(e.wall.tv_usec));
-  std::string s = head;
-  if (e.reset) return s + "reset " + std::to_string(e.reset_kind);
-  s += "frame " + std::to_string(e.bytes.size()) + " ";
-  static const char kHex[] = "0123456789abcdef";
-  for (uint8_t b : e.bytes) {
-    s += kHex[b >> 4];
-    s += kHex[b & 15];
-  }
-  return s;
+  const std::string head = sim_log_line_head(e.seq, e.wall);
+  if (e.reset) return head + "reset " + std::to_string(e.reset_kind);
+  return head + "frame " + std::to_string(e.bytes.size()) + " " + sim_log_hex(e.bytes);
 }

@@ -33,6 +33,7 @@
 
 #include "plat_dev.h"
 #include "plat_micom.h"
+#include "sim_device_log.h"
 
 class sim_micom : public plat_device {
  public:
@@ -122,9 +123,7 @@ class sim_micom : public plat_device {
   uint16_t vloss_state_ = 0;
   uint16_t fan_state_ = 0;
   unsigned period_ms_ = 1000;
-  std::deque<log_entry> log_;
-  uint64_t seq_ = 0;
-  uint64_t dropped_ = 0;
+  sim_device_log<log_entry> log_{max_log};
   int resets_[3] = {0, 0, 0};
   std::vector<frame_listener> listeners_;
 };

@@ -22,6 +22,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "plat_endian.h"
+#include "sim_mounts.h"
 
 namespace {
 
@@ -169,6 +170,17 @@ std::set<std::string>& ide_proc_nodes() {
   static std::set<std::string> s;
   return s;
 }
+// What each registered node is (sim_storage_locate), by board path.
+std::map<std::string, sim_storage_node>& node_table() {
+  static std::map<std::string, sim_storage_node> m;
+  return m;
+}
+// The devices of the last refresh, for rewriting /proc/partitions after a
+// partition re-read.
+std::vector<device_info>& described() {
+  static std::vector<device_info> v;
+  return v;
+}
 
 void count_write_open(const std::string& node) {
   std::lock_guard<std::mutex> g(s_lock);
@@ -205,6 +217,12 @@ struct mbr_entry {
 };
 
 
+// Partitions the kernel knows of each disk (since its last table read).
+std::map<std::string, std::vector<mbr_entry>>& known_partitions() {
+  static std::map<std::string, std::vector<mbr_entry>> m;
+  return m;
+}
+
 // Partitions of a disk image as the kernel's DOS table reader finds them.
 std::vector<mbr_entry> read_partitions(const device_info& d) {
   std::vector<mbr_entry> out;
@@ -229,6 +247,7 @@ std::vector<mbr_entry> read_partitions(const device_info& d) {
 }
 
 class sim_disk;
+void rewrite_proc_partitions();
 
 // One node of a disk: the whole disk or one partition of it.
 class sim_disk_node : public plat_device {
@@ -241,6 +260,11 @@ class sim_disk_node : public plat_device {
   ssize_t write(plat_dev_file& f, const void* buf, size_t n) override;
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;
   off_t size(plat_dev_file&) override { return static_cast<off_t>(count_ * kSector); }
+
+  const sim_disk& disk() const { return *disk_; }
+  int number() const { return number_; }
+  uint64_t start() const { return start_; }
+  uint64_t count() const { return count_; }
 
  private:
   std::shared_ptr<sim_disk> disk_;
@@ -255,42 +279,33 @@ class sim_disk : public std::enable_shared_from_this<sim_disk> {
 
   // Registers the whole-disk node and one node per partition.
   void register_nodes() {
-    auto self = shared_from_this();
-    std::string base = "/dev/" + info_.node;
-    plat_dev_register(base, std::make_shared<sim_disk_node>(self, 0, 0, info_.sectors));
-    std::vector<std::string> nodes{base};
-    for (const auto& p : read_partitions(info_)) {
-      std::string path = base + std::to_string(p.number);
-      plat_dev_register(path, std::make_shared<sim_disk_node>(self, p.number, p.start, p.count));
-      nodes.push_back(path);
+    const std::string base = "/dev/" + info_.node;
+    plat_dev_register(base, std::make_shared<sim_disk_node>(shared_from_this(), 0, 0, info_.sectors));
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      node_table()[base] = node_record(0, 0, info_.sectors);
     }
-    std::lock_guard<std::mutex> g(s_lock);
-    registered()[info_.node] = nodes;
+    register_partitions({base});
   }
 
-  // BLKRRPART: drops the partition nodes and finds them again.
+  // BLKRRPART: drops the partition nodes and finds them again, as the kernel
+  // does; refused while a partition is open or mounted.
   int reread() {
     {
       std::lock_guard<std::mutex> g(lock_);
       for (const auto& o : open_)
         if (o.first != 0 && o.second > 0) return -EBUSY;
     }
+    if (sim_mounts_on_disk("/dev/" + info_.node)) return -EBUSY;
     std::vector<std::string> old;
     {
       std::lock_guard<std::mutex> g(s_lock);
       old = registered()[info_.node];
+      for (size_t i = 1; i < old.size(); ++i) node_table().erase(old[i]);
     }
     for (size_t i = 1; i < old.size(); ++i) plat_dev_unregister(old[i]);
-    auto self = shared_from_this();
-    std::string base = "/dev/" + info_.node;
-    std::vector<std::string> nodes{base};
-    for (const auto& p : read_partitions(info_)) {
-      std::string path = base + std::to_string(p.number);
-      plat_dev_register(path, std::make_shared<sim_disk_node>(self, p.number, p.start, p.count));
-      nodes.push_back(path);
-    }
-    std::lock_guard<std::mutex> g(s_lock);
-    registered()[info_.node] = nodes;
+    register_partitions({"/dev/" + info_.node});
+    rewrite_proc_partitions();
     return 0;
   }
 
@@ -300,6 +315,32 @@ class sim_disk : public std::enable_shared_from_this<sim_disk> {
   }
 
  private:
+  void register_partitions(std::vector<std::string> nodes) {
+    auto self = shared_from_this();
+    std::vector<mbr_entry> parts = read_partitions(info_);
+    for (const auto& p : parts) {
+      std::string path = "/dev/" + info_.node + std::to_string(p.number);
+      plat_dev_register(path, std::make_shared<sim_disk_node>(self, p.number, p.start, p.count));
+      nodes.push_back(path);
+    }
+    std::lock_guard<std::mutex> g(s_lock);
+    registered()[info_.node] = nodes;
+    known_partitions()[info_.node] = parts;
+    for (const auto& p : parts)
+      node_table()["/dev/" + info_.node + std::to_string(p.number)] = node_record(p.number, p.start, p.count);
+  }
+
+  sim_storage_node node_record(int number, uint64_t start, uint64_t count) const {
+    sim_storage_node n;
+    n.node = info_.node + (number ? std::to_string(number) : std::string());
+    n.disk = info_.node;
+    n.number = number;
+    n.image = info_.image;
+    n.offset = start * kSector;
+    n.bytes = count * kSector;
+    return n;
+  }
+
   device_info info_;
   std::mutex lock_;
   std::map<int, int> open_;  // open handles per node number
@@ -444,6 +485,7 @@ medium_info read_medium(const std::string& host_path) {
 class sim_cd_drive : public plat_device {
  public:
   explicit sim_cd_drive(device_info info) : info_(std::move(info)) {}
+  const device_info& info() const { return info_; }
 
   int open(plat_dev_file& f) override {
     // Without O_NONBLOCK the CD-ROM driver refuses an empty drive.
@@ -571,7 +613,13 @@ std::string proc_partitions(const std::vector<device_info>& devs) {
       minor = static_cast<unsigned>(d.node[2] - 'a') * 16;
     }
     rows.push_back({major, minor, d.sectors / 2, d.node});
-    for (const auto& p : read_partitions(d))
+    std::vector<mbr_entry> parts;
+    {
+      std::lock_guard<std::mutex> g(s_lock);
+      auto it = known_partitions().find(d.node);
+      parts = it != known_partitions().end() ? it->second : read_partitions(d);
+    }
+    for (const auto& p : parts)
       rows.push_back({major, minor + static_cast<unsigned>(p.number), p.count / 2, d.node + std::to_string(p.number)});
   }
   std::sort(rows.begin(), rows.end(),
@@ -663,6 +711,15 @@ int write_proc(const std::string& root, const std::vector<device_info>& devs) {
   return rc ? -1 : 0;
 }
 
+void rewrite_proc_partitions() {
+  std::vector<device_info> devs;
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    devs = described();
+  }
+  write_host(plat_root() + "/proc/partitions", proc_partitions(devs));
+}
+
 std::string desc_path(const std::string& node) { return sim_storage_dir() + "/" + node + ".desc"; }
 
 }  // namespace
@@ -707,6 +764,9 @@ int sim_storage_refresh() {
   {
     std::lock_guard<std::mutex> g(s_lock);
     old.swap(registered());
+    known_partitions().clear();
+    node_table().clear();
+    described() = devs;
   }
   for (const auto& o : old)
     for (const auto& path : o.second) plat_dev_unregister(path);
@@ -715,8 +775,17 @@ int sim_storage_refresh() {
     if (d.cdrom) {
       std::string path = "/dev/" + d.dev_node();
       plat_dev_register(path, std::make_shared<sim_cd_drive>(d));
+      sim_storage_node n;
+      n.node = d.dev_node();
+      n.disk = d.node;
+      n.drive = true;
+      n.medium = d.medium;
+      n.scsi_host = d.host;
+      n.scsi_channel = d.channel;
+      n.scsi_id = d.id;
       std::lock_guard<std::mutex> g(s_lock);
       registered()[d.node] = {path};
+      node_table()[path] = n;
     } else {
       std::make_shared<sim_disk>(d)->register_nodes();
     }
@@ -729,4 +798,48 @@ unsigned sim_storage_write_opens(const std::string& node) {
   std::lock_guard<std::mutex> g(s_lock);
   auto it = write_opens().find(node);
   return it == write_opens().end() ? 0 : it->second;
+}
+
+int sim_storage_locate(const std::string& board_path, sim_storage_node* out) {
+  if (!out || !plat_dev_find(board_path)) return -1;
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    auto it = node_table().find(board_path);
+    if (it == node_table().end()) return -1;
+    *out = it->second;
+  }
+  if (out->drive) {
+    medium_info m = read_medium(out->medium);
+    out->bytes = m.present && !m.blank ? (static_cast<uint64_t>(m.last_lba) + 1) * m.block_length : 0;
+  }
+  return 0;
+}
+
+std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id) {
+  std::lock_guard<std::mutex> g(s_lock);
+  for (const auto& n : node_table())
+    if (n.second.drive && n.second.scsi_host == host && n.second.scsi_channel == channel && n.second.scsi_id == id)
+      return n.first;
+  return std::string();
+}
+
+std::string sim_storage_twin(const std::string& board_path) {
+  size_t slash = board_path.rfind('/');
+  return sim_storage_dir() + "/" + board_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".files";
+}
+
+int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv) {
+  sim_storage_node n;
+  if (!kv || sim_storage_locate(board_path, &n) != 0 || !n.drive) return -1;
+  kv->clear();
+  read_kv(n.medium, kv);  // a missing description is an empty drive
+  return 0;
+}
+
+int sim_storage_write_medium(const std::string& board_path, const std::map<std::string, std::string>& kv) {
+  sim_storage_node n;
+  if (sim_storage_locate(board_path, &n) != 0 || !n.drive) return -1;
+  std::string text;
+  for (const auto& e : kv) text += e.first + "=" + e.second + "\n";
+  return write_host(n.medium, text);
 }

@@ -27,14 +27,25 @@
 //   state=none|blank|written
 //   profile=<n>            MMC current profile (0x0009 CD-R, 0x001A DVD+RW, ...)
 //   last_track=<n> free_blocks=<n> last_lba=<n> block_length=<n> (default 2048)
+//   blank_fast=fail        the disc refuses a fast blank (cdrecord -blank=fast);
+//                          a full blank works
 //
 // Disks get one node per partition of their master boot record (/dev/sda1 is
 // MBR entry 1, /dev/sda3 entry 3), found as the kernel finds them: a sector
 // with the 0x55AA signature whose four entries all have boot indicator 0 or
 // 0x80; an entry counts when its type and sector count are not 0.  BLKRRPART
 // reads the table again (refused while a partition node is open).
+//
+// What the simulated kernel does with them: BLKRRPART drops a disk's
+// partition nodes, finds them again from the image's table and rewrites
+// /proc/partitions; it is refused (EBUSY) while a partition node is open or
+// a partition is mounted (sim_mounts.h).  Each device node also has a folder
+// in the sandbox that holds the files of its file system, its "twin"
+// (sim_storage_twin); sim_mounts.h shows it at the mount point while mounted.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 
 // Host folder of the descriptions ($ROOT/sim/storage).
@@ -53,3 +64,30 @@ int sim_storage_refresh();
 // Number of times the node or one of its partition nodes was opened for
 // writing since the device was first described.
 unsigned sim_storage_write_opens(const std::string& node);
+
+// What a registered device node is.  Disks: the image and the node's bytes in
+// it (the partition as the kernel knows it since the last table read).
+// Drives: the medium description and, for a written disc, its size.
+struct sim_storage_node {
+  std::string node;   // "hdb1", "sdb", "sr0"
+  std::string disk;   // the described device: "hdb", "sdb", "hdc" (under SCSI emulation)
+  int number = 0;     // partition number; 0 for the whole device
+  bool drive = false;
+  std::string image;  // host path (disks)
+  uint64_t offset = 0, bytes = 0;
+  std::string medium;  // host path (drives)
+  unsigned scsi_host = 0, scsi_channel = 0, scsi_id = 0;  // drives
+};
+// Looks a board device path ("/dev/hdb1") up.  0, or -1 when no node of the
+// simulated storage is registered there.
+int sim_storage_locate(const std::string& board_path, sim_storage_node* out);
+// Board path of the drive at a SCSI address ("/dev/sr0"), or "".
+std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id);
+// Host folder holding the files of the file system on a device node:
+// $ROOT/sim/storage/<node>.files ("/dev/hdb1" -> hdb1.files).  A written
+// disc's files are in the twin of its drive's node (sr0.files).
+std::string sim_storage_twin(const std::string& board_path);
+// Reads and rewrites the medium description of a drive ("/dev/sr0") as
+// key-value pairs.  0 or -1.
+int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv);
+int sim_storage_write_medium(const std::string& board_path, const std::map<std::string, std::string>& kv);

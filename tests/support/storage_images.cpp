@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -198,4 +199,34 @@ void patch_le(const std::string& image, uint64_t offset, uint64_t value, int wid
   std::vector<uint8_t> b(static_cast<size_t>(width));
   for (int i = 0; i < width; ++i) b[static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
   patch_image(image, offset, b);
+}
+
+std::vector<uint8_t> read_image(const std::string& image, uint64_t offset, size_t n) {
+  std::vector<uint8_t> out(n, 0);
+  int fd = ::open(image.c_str(), O_RDONLY);
+  if (fd < 0) return out;
+  ssize_t r = ::pread(fd, out.data(), n, static_cast<off_t>(offset));
+  (void)r;
+  ::close(fd);
+  return out;
+}
+
+std::string extract_part(const std::string& image, uint64_t offset, uint64_t bytes) {
+  const std::string out = image + ".part@" + std::to_string(offset);
+  int in = ::open(image.c_str(), O_RDONLY);
+  int to = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  bool ok = in >= 0 && to >= 0;
+  std::vector<char> buf(1 << 20);
+  for (uint64_t done = 0; ok && done < bytes;) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), bytes - done));
+    ssize_t r = ::pread(in, buf.data(), want, static_cast<off_t>(offset + done));
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    ok = ::write(to, buf.data(), static_cast<size_t>(r)) == r;
+    done += static_cast<uint64_t>(r);
+  }
+  if (to >= 0) ok = ::ftruncate(to, static_cast<off_t>(bytes)) == 0 && ok;  // holes past the image read as zeros
+  if (in >= 0) ::close(in);
+  if (to >= 0) ::close(to);
+  return ok ? out : std::string();
 }

@@ -57,3 +57,10 @@ fs_expect expect_fat(const std::string& image, uint64_t offset, uint64_t bytes);
 // Writes bytes into an image at an offset (extends it when needed).
 void patch_image(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 void patch_le(const std::string& image, uint64_t offset, uint64_t value, int width);
+
+// Bytes of an image.
+std::vector<uint8_t> read_image(const std::string& image, uint64_t offset, size_t n);
+// Copies `bytes` of an image from `offset` into a file of its own beside the
+// image (for tools that take no offset: fsck.fat, fatlabel).  Its path, or
+// "" on failure.
+std::string extract_part(const std::string& image, uint64_t offset, uint64_t bytes);

@@ -1,0 +1,389 @@
+// The simulated board's mounted file systems and storage programs: twin
+// folders shown at the mount point, the mount table and its listing, statfs
+// answered from the partition, partition re-reads, the mkfs programs on
+// partition images (checked with blkid, e2fsck, python3) and the disc erasers.
+#include <fcntl.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "plat_blk.h"
+#include "plat_cmd.h"
+#include "plat_dev.h"
+#include "plat_fs.h"
+#include "sim_mounts.h"
+#include "sim_storage.h"
+#include "sim_storage_cmds.h"
+#include "storage_images.h"
+#include "test_sandbox.h"
+#include "test_tools.h"
+
+namespace {
+
+class SimMounts : public ::testing::Test {
+ protected:
+  SimMounts() : sb(false) {
+    plat_mkdirs("/sim/storage", 0755);
+    sim_storage_install_commands(sb.runner());
+  }
+
+  // sdb: a USB disk with a FAT32 partition and an ext2 one (no journal).
+  void make_usb_disk() {
+    img = image_path("sdb");
+    parts = make_disk(img, 80, "label: dos\n,48M,c\n,,83\n");
+    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(mkfs_entry(img, parts[0], "fat32", "SDB_FAT"), 0);
+    ASSERT_EQ(mkfs_entry(img, parts[1], "ext2", "SDB_EXT2"), 0);
+    ASSERT_EQ(sim_storage_describe("sdb", "type=disk\nbus=usb\nhost=1 channel=0 id=0\n"), 0);
+    ASSERT_EQ(sim_storage_refresh(), 1);
+    ASSERT_EQ(plat_mkdirs("/mnt/sdb1", 0755), 0);
+    ASSERT_EQ(plat_mkdirs("/mnt/sdb2", 0755), 0);
+  }
+
+  // hdc: an IDE DVD writer under SCSI emulation (sr0) at SCSI 1,0,2.
+  void make_drive(const std::string& medium) {
+    ASSERT_EQ(sim_storage_describe("hdc", "type=cdrom\nbus=ide\nscsi=sr0\nhost=1 channel=0 id=2\n"), 0);
+    ASSERT_EQ(sim_storage_set_medium("hdc", medium), 0);
+    ASSERT_EQ(sim_storage_refresh(), 1);
+  }
+
+  static std::map<std::string, std::string> medium() {
+    std::map<std::string, std::string> kv;
+    sim_storage_read_medium("/dev/sr0", &kv);
+    return kv;
+  }
+
+  static int run(const plat_argv& argv, std::string* out = nullptr) { return plat_run(argv, out); }
+
+  // The dovrin super block at `at`, read with python3: blocks, block-size
+  // power, mount count, maximum, magic, label, and the ext magic behind it.
+  static std::string dovrin_fields(const std::string& image, uint64_t at) {
+    std::string out;
+    test_run({"python3", "-c",
+              "import struct,sys\n"
+              "f=open(sys.argv[1],'rb'); f.seek(int(sys.argv[2])); b=f.read(2048)\n"
+              "blocks,free=struct.unpack_from('<II',b,8); power=struct.unpack_from('<I',b,24)[0]\n"
+              "mc,mx,magic=struct.unpack_from('<HhH',b,84)\n"
+              "assert 0 < free < blocks\n"
+              "print(blocks,power,mc,mx,hex(magic),b[108:124].decode(),struct.unpack_from('<H',b,1024+56)[0])",
+              image, std::to_string(at)},
+             &out);
+    return out;
+  }
+  static bool host_exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+  std::string proc_mounts() { return test_sandbox::read_file(sb.host("/proc/mounts")); }
+
+  test_sandbox sb;
+  std::string img;
+  std::vector<sfdisk_entry> parts;
+};
+
+}  // namespace
+
+// Mounting shows the partition's twin folder at the mount point and hides
+// what the folder held; unmounting gives both back.
+TEST_F(SimMounts, TwinFolderAppearsAtTheMountPoint) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  test_sandbox::write_file(sb.host("/mnt/sdb1/under.txt"), "root file system");
+
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  EXPECT_FALSE(host_exists(sb.host("/mnt/sdb1/under.txt")));
+  EXPECT_EQ(proc_mounts(), "/dev/sdb1 /mnt/sdb1 vfat rw 0 0\n");
+  std::string listing;
+  ASSERT_EQ(run({"mount"}, &listing), 0);
+  EXPECT_EQ(listing, "/dev/sdb1 on /mnt/sdb1 type vfat (rw)\n");
+
+  ASSERT_EQ(plat_mkdirs("/mnt/sdb1/rec", 0755), 0);
+  test_sandbox::write_file(sb.host("/mnt/sdb1/rec/a.bin"), "recorded");
+
+  ASSERT_EQ(plat_umount("/mnt/sdb1"), 0);
+  EXPECT_EQ(proc_mounts(), "");
+  EXPECT_TRUE(host_exists(sb.host("/mnt/sdb1/under.txt")));
+  EXPECT_FALSE(host_exists(sb.host("/mnt/sdb1/rec")));
+  EXPECT_EQ(test_sandbox::read_file(sim_storage_twin("/dev/sdb1") + "/rec/a.bin"), "recorded");
+
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sdb1/rec/a.bin")), "recorded");
+  EXPECT_EQ(run({"umount", "/dev/sdb1"}), 0);  // by device
+  EXPECT_EQ(run({"umount", "/mnt/sdb1"}), 32);  // not mounted
+  errno = 0;
+  EXPECT_EQ(plat_umount("/mnt/sdb1"), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sdb1/under.txt")), "root file system");
+}
+
+// What the kernel refuses, the mount program reports with exit status 32 and
+// the table stays as it was.
+TEST_F(SimMounts, MountRefusals) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(plat_mkdirs("/mnt/other", 0755), 0);
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  const std::string table = proc_mounts();
+
+  struct row {
+    const char* what;
+    plat_argv argv;
+  };
+  const row rows[] = {
+      {"no such node", {"mount", "-t", "vfat", "/dev/sdc1", "/mnt/sdb2"}},
+      {"no mount point", {"mount", "-t", "ext2", "/dev/sdb2", "/mnt/nowhere"}},
+      {"FAT asked as ext3", {"mount", "-t", "ext3", "/dev/sdb1", "/mnt/other"}},
+      {"ext2 without journal as ext3", {"mount", "-t", "ext3", "/dev/sdb2", "/mnt/sdb2"}},
+      {"ext2 as dovrin", {"mount", "-t", "dovrin", "/dev/sdb2", "/mnt/sdb2"}},
+      {"unknown type", {"mount", "-t", "hfs", "/dev/sdb2", "/mnt/sdb2"}},
+      {"device mounted already", {"mount", "-t", "vfat", "/dev/sdb1", "/mnt/other"}},
+      {"mount point taken", {"mount", "-t", "ext2", "/dev/sdb2", "/mnt/sdb1"}},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(run(r.argv), 32) << r.what;
+    EXPECT_EQ(proc_mounts(), table) << r.what;
+  }
+  EXPECT_EQ(run({"mount", "/dev/sdb2"}), 1);                        // no fstab
+  EXPECT_EQ(run({"mount", "-t", "ext2", "/dev/sdb2", "/mnt/sdb2"}), 0);  // ext2 as itself
+  EXPECT_EQ(sim_mounts_list().size(), 2u);
+}
+
+// A file or folder held open under the mount point keeps it mounted.
+TEST_F(SimMounts, BusyFileSystemStaysMounted) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  int fd = plat_open("/mnt/sdb1/open.bin", O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(fd, 0);
+  errno = 0;
+  EXPECT_EQ(plat_umount("/mnt/sdb1"), -1);
+  EXPECT_EQ(errno, EBUSY);
+  EXPECT_EQ(run({"umount", "/mnt/sdb1"}), 32);
+  EXPECT_TRUE(sim_mounts_device_mounted("/dev/sdb1"));
+  plat_close(fd);
+  DIR* d = plat_opendir("/mnt/sdb1");
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(plat_umount("/mnt/sdb1"), -1);
+  ::closedir(d);
+  EXPECT_EQ(plat_umount("/mnt/sdb1"), 0);
+  EXPECT_TRUE(host_exists(sim_storage_twin("/dev/sdb1") + "/open.bin"));
+}
+
+// statfs/statvfs under a mount point: 4096-byte blocks, the partition's size,
+// every regular file rounded up to whole blocks, never below 0.
+TEST_F(SimMounts, StatfsAnswersFromThePartition) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  const uint64_t blocks = parts[0].size * 512 / 4096;
+
+  struct statfs st;
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_EQ(st.f_type, 0x4d44);
+  EXPECT_EQ(st.f_bsize, 4096);
+  EXPECT_EQ(st.f_blocks, blocks);
+  EXPECT_EQ(st.f_bfree, blocks);
+  EXPECT_EQ(st.f_bavail, blocks);
+
+  // 0 + 1 + 1 + 2 + 3 blocks; folders take none.
+  const std::pair<const char*, size_t> files[] = {
+      {"/mnt/sdb1/empty", 0}, {"/mnt/sdb1/one", 1}, {"/mnt/sdb1/block", 4096}, {"/mnt/sdb1/d/two", 4097},
+      {"/mnt/sdb1/d/e/three", 10000}};
+  ASSERT_EQ(plat_mkdirs("/mnt/sdb1/d/e", 0755), 0);
+  for (const auto& f : files) test_sandbox::write_file(sb.host(f.first), std::string(f.second, 'x'));
+  ASSERT_EQ(plat_symlink("/mnt/sdb1/block", "/mnt/sdb1/link"), 0);  // a link takes nothing
+
+  ASSERT_EQ(plat_statfs("/mnt/sdb1/d/e/three", &st), 0);
+  EXPECT_EQ(st.f_blocks, blocks);
+  EXPECT_EQ(st.f_bfree, blocks - 7);
+  EXPECT_EQ(st.f_bavail, blocks - 7);
+  struct statvfs vs;
+  ASSERT_EQ(plat_statvfs("/mnt/sdb1/d", &vs), 0);
+  EXPECT_EQ(vs.f_frsize, 4096u);
+  EXPECT_EQ(vs.f_blocks, blocks);
+  EXPECT_EQ(vs.f_bavail, blocks - 7);
+  errno = 0;
+  EXPECT_EQ(plat_statfs("/mnt/sdb1/missing", &st), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  // More than the partition holds: nothing free, not a negative count.
+  ASSERT_EQ(::truncate(sb.host("/mnt/sdb1/one").c_str(), static_cast<off_t>(blocks * 4096)), 0);
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_EQ(st.f_bfree, 0u);
+  EXPECT_EQ(st.f_bavail, 0u);
+
+  // Elsewhere, and after unmounting, the host's file system answers.
+  ASSERT_EQ(plat_statfs("/mnt/sdb2", &st), 0);
+  EXPECT_NE(st.f_type, 0x4d44);
+  ASSERT_EQ(plat_umount("/mnt/sdb1"), 0);
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_NE(st.f_type, 0x4d44);
+}
+
+// BLKRRPART finds the partitions of a rewritten table (nodes and
+// /proc/partitions), and is refused while a partition is mounted.
+TEST_F(SimMounts, PartitionRereadRegeneratesNodes) {
+  img = image_path("sdb");
+  make_disk(img, 40, "");
+  ASSERT_EQ(sim_storage_describe("sdb", "type=disk\nbus=usb\n"), 0);
+  ASSERT_EQ(sim_storage_refresh(), 1);
+  EXPECT_FALSE(plat_exists("/dev/sdb1"));
+
+  parts = make_disk(img, 40, "label: dos\n,16M,6\n,,83\n");
+  ASSERT_EQ(parts.size(), 2u);
+  ASSERT_EQ(mkfs_entry(img, parts[0], "fat16", "P1"), 0);
+  EXPECT_FALSE(plat_exists("/dev/sdb1"));  // the kernel has not read the new table yet
+  plat_fd fd(plat_open("/dev/sdb", O_RDWR));
+  ASSERT_TRUE(fd.ok());
+  ASSERT_EQ(plat_ioctl(fd.get(), BLKRRPART), 0);
+  EXPECT_TRUE(plat_exists("/dev/sdb1"));
+  EXPECT_TRUE(plat_exists("/dev/sdb2"));
+  const std::string proc = test_sandbox::read_file(sb.host("/proc/partitions"));
+  EXPECT_NE(proc.find(" " + std::to_string(parts[0].size / 2) + " sdb1\n"), std::string::npos) << proc;
+  EXPECT_NE(proc.find(" " + std::to_string(parts[1].size / 2) + " sdb2\n"), std::string::npos) << proc;
+  sim_storage_node n;
+  ASSERT_EQ(sim_storage_locate("/dev/sdb2", &n), 0);
+  EXPECT_EQ(n.offset, parts[1].start * 512);
+  EXPECT_EQ(n.bytes, parts[1].size * 512);
+
+  ASSERT_EQ(plat_mkdirs("/mnt/sdb1", 0755), 0);
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  errno = 0;
+  EXPECT_EQ(plat_ioctl(fd.get(), BLKRRPART), -1);
+  EXPECT_EQ(errno, EBUSY);
+  ASSERT_EQ(plat_umount("/mnt/sdb1"), 0);
+  EXPECT_EQ(plat_ioctl(fd.get(), BLKRRPART), 0);
+}
+
+// The mkfs programs make the file system in the node's bytes of the image,
+// refuse a mounted node, and empty the node's twin.
+TEST_F(SimMounts, MkfsProgramsFormatTheNodesBytes) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  const uint64_t at1 = parts[0].start * 512, at2 = parts[1].start * 512;
+
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  const std::vector<uint8_t> before = read_image(img, at1, 4096);
+  EXPECT_EQ(run({"mkfs.vfat", "/dev/sdb1", "-n", "NEW", "-F", "32", "-s", "8"}), 1);
+  EXPECT_EQ(read_image(img, at1, 4096), before);
+  test_sandbox::write_file(sb.host("/mnt/sdb1/old.bin"), "old");
+  ASSERT_EQ(plat_umount("/mnt/sdb1"), 0);
+
+  ASSERT_EQ(run({"mkfs.vfat", "/dev/sdb1", "-n", "NEW_FAT", "-F", "32", "-s", "8"}), 0);
+  EXPECT_FALSE(host_exists(sim_storage_twin("/dev/sdb1") + "/old.bin"));
+  std::string part = extract_part(img, at1, parts[0].size * 512);
+  ASSERT_FALSE(part.empty());
+  EXPECT_EQ(test_run({"fsck.fat", "-n", part}), 0);
+  std::string label;
+  EXPECT_EQ(test_run({"fatlabel", part}, &label), 0);
+  EXPECT_EQ(label, "NEW_FAT\n");
+  EXPECT_EQ(sfdisk_dump(img).size(), 2u);  // the table is untouched
+
+  ASSERT_EQ(run({"mkfs.ext3", "/dev/sdb2", "-b", "4096", "-T", "largefile4", "-F", "-L", "NEW_EXT"}), 0);
+  const std::string ext = img + "?offset=" + std::to_string(at2);
+  EXPECT_EQ(test_run({"e2fsck", "-fn", ext}), 0);
+  EXPECT_EQ(test_run({"e2label", ext}, &label), 0);
+  EXPECT_EQ(label, "NEW_EXT\n");
+  EXPECT_EQ(test_run({"fsck.fat", "-n", part}), 0);  // the neighbour is untouched
+
+  ASSERT_EQ(run({"mkfs.dovrin", "/dev/sdb2", "-c", "-s", "-l", "DOVRIN_LABEL_16B"}), 0);
+  EXPECT_EQ(dovrin_fields(img, at2), std::to_string(parts[1].size * 512 / 4096) + " 12 0 20 0x5805 DOVRIN_LABEL_16B 0\n");
+
+  EXPECT_EQ(run({"mkfs.dovrin", "/dev/sdc1", "-l", "X"}), 1);
+  EXPECT_EQ(run({"mkfs.ext3", "/dev/sr0", "-L", "X"}), 1);
+}
+
+// The disc programs change the medium in the drive at the address or node
+// they are given.
+TEST_F(SimMounts, DiscBlankingAndFormatting) {
+  make_drive("state=written\nprofile=0x000A\nlast_track=1\nlast_lba=99999\nfree_blocks=0\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(plat_mkdirs("/sim/storage/sr0.files", 0755), 0);
+  test_sandbox::write_file(sim_storage_twin("/dev/sr0") + "/backup.avi", "disc");
+
+  EXPECT_EQ(run({"cdrecord", "-blank=fast", "dev=1,0,3"}), 255);  // nothing there
+  EXPECT_EQ(run({"cdrecord", "-blank=quick", "dev=1,0,2"}), 255);
+  ASSERT_EQ(run({"cdrecord", "-blank=fast", "dev=1,0,2"}), 0);
+  EXPECT_EQ(medium()["state"], "blank");
+  EXPECT_EQ(medium()["free_blocks"], "100000");
+  EXPECT_FALSE(host_exists(sim_storage_twin("/dev/sr0") + "/backup.avi"));
+
+  // A disc that refuses the fast blank takes the full one.
+  ASSERT_EQ(sim_storage_set_medium("hdc", "state=written\nprofile=0x000A\nlast_lba=99\nblank_fast=fail\n"), 0);
+  EXPECT_EQ(run({"cdrecord", "-blank=fast", "dev=1,0,2"}), 255);
+  EXPECT_EQ(medium()["state"], "written");
+  EXPECT_EQ(run({"cdrecord", "-blank=all", "dev=1,0,2"}), 0);
+  EXPECT_EQ(medium()["state"], "blank");
+
+  struct row {
+    const char* medium;
+    plat_argv argv;
+    int status;
+    const char* profile_after;
+  };
+  const row rows[] = {
+      {"state=written\nprofile=0x0009\n", {"cdrecord", "-blank=all", "dev=1,0,2"}, 255, "0x0009"},  // CD-R
+      {"state=none\n", {"cdrecord", "-blank=all", "dev=1,0,2"}, 255, ""},
+      {"state=written\nprofile=0x001A\n", {"dvd+rw-format", "-force", "/dev/sr0"}, 0, "0x001A"},
+      {"state=written\nprofile=0x0012\n", {"dvd+rw-format", "-force", "/dev/sr0"}, 0, "0x0012"},
+      {"state=written\nprofile=0x0014\n", {"dvd+rw-format", "-force", "/dev/sr0"}, 0, "0x0013"},
+      {"state=written\nprofile=0x0011\n", {"dvd+rw-format", "-force", "/dev/sr0"}, 1, "0x0011"},  // DVD-R
+      {"state=written\nprofile=0x001A\n", {"dvd+rw-format", "-force", "/dev/sr1"}, 1, "0x001A"},
+  };
+  for (const row& r : rows) {
+    ASSERT_EQ(sim_storage_set_medium("hdc", r.medium), 0);
+    EXPECT_EQ(run(r.argv), r.status) << r.medium;
+    EXPECT_EQ(medium()["profile"], r.profile_after) << r.medium;
+    if (r.status == 0) {
+      EXPECT_EQ(medium()["state"], "blank") << r.medium;
+    }
+  }
+}
+
+// A written disc mounts as iso9660 (read-only) with the files of its twin; a
+// blank one does not mount.
+TEST_F(SimMounts, WrittenDiscMountsItsFiles) {
+  make_drive("state=written\nprofile=0x0009\nlast_lba=1023\n");
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(plat_mkdirs("/sim/storage/sr0.files", 0755), 0);
+  test_sandbox::write_file(sim_storage_twin("/dev/sr0") + "/a.txt", "on disc");
+  ASSERT_EQ(plat_mkdirs("/mnt/sr01", 0755), 0);
+  ASSERT_EQ(run({"mount", "-t", "iso9660", "/dev/sr0", "/mnt/sr01"}), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sr01/a.txt")), "on disc");
+  EXPECT_EQ(proc_mounts(), "/dev/sr0 /mnt/sr01 iso9660 ro 0 0\n");
+  struct statfs st;
+  ASSERT_EQ(plat_statfs("/mnt/sr01", &st), 0);
+  EXPECT_EQ(st.f_blocks, 1024u * 2048 / 4096);
+  ASSERT_EQ(plat_umount("/mnt/sr01"), 0);
+
+  ASSERT_EQ(sim_storage_set_medium("hdc", "state=blank\nprofile=0x0009\nfree_blocks=1000\n"), 0);
+  EXPECT_EQ(run({"mount", "-t", "iso9660", "/dev/sr0", "/mnt/sr01"}), 32);
+}
+
+// Mounting counts in the super block of ext2-family and dovrin file systems,
+// as the kernel does; power cycling unmounts everything.
+TEST_F(SimMounts, MountsAreCountedAndResetByPowerCycle) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run({"mkfs.dovrin", "/dev/sdb1", "-l", "D"}), 0);
+  const uint64_t at1 = parts[0].start * 512, at2 = parts[1].start * 512;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(run({"mount", "-t", "ext2", "/dev/sdb2", "/mnt/sdb2"}), 0);
+    ASSERT_EQ(run({"mount", "-t", "dovrin", "/dev/sdb1", "/mnt/sdb1"}), 0);
+    test_sandbox::write_file(sb.host("/mnt/sdb1/f" + std::to_string(i)), "x");
+    ASSERT_EQ(sim_mounts_reset(), 0);
+    EXPECT_EQ(proc_mounts(), "");
+  }
+  std::string d;
+  test_run({"dumpe2fs", "-h", img + "?offset=" + std::to_string(at2)}, &d);
+  EXPECT_NE(d.find("Mount count:              2\n"), std::string::npos) << d;
+  std::vector<uint8_t> sb1 = read_image(img, at1 + 84, 2);
+  EXPECT_EQ(sb1[0] | sb1[1] << 8, 2);
+  EXPECT_TRUE(host_exists(sim_storage_twin("/dev/sdb1") + "/f0"));
+  EXPECT_TRUE(host_exists(sim_storage_twin("/dev/sdb1") + "/f1"));
+}
