@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "plat_fs.h"
 
@@ -150,7 +151,11 @@ int plat_exec_runner::run(const plat_argv& argv, std::string* output) {
 }
 
 int plat_exec_runner::spawn(const plat_argv& argv) {
-  return exec_program(map_paths_ ? plat_map_argv(argv) : argv, nullptr, false);
+  const int pid = exec_program(map_paths_ ? plat_map_argv(argv) : argv, nullptr, false);
+  // As with the shell's "&", the program is not this process's to wait for:
+  // a waiter collects its exit so that no finished child stays behind.
+  if (pid > 0) std::thread([pid] { wait_status(pid); }).detach();
+  return pid;
 }
 
 int plat_recording_runner::run(const plat_argv& argv, std::string* output) {

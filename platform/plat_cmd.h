@@ -19,7 +19,9 @@ using plat_argv = std::vector<std::string>;
 // when it was killed, or -1 when it could not be started.  With `output` the
 // program's standard output is captured there (the popen() form).
 int plat_run(const plat_argv& argv, std::string* output = nullptr);
-// Starts a program in the background (the "... &" form).  Returns its pid or -1.
+// Starts a program in the background (the "... &" form).  Returns its pid or
+// -1.  The program is not the caller's to wait for: the exec runner collects
+// its exit itself.
 int plat_spawn(const plat_argv& argv);
 
 class plat_runner {

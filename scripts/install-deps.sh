@@ -12,6 +12,7 @@ PACKAGES=(
   libdb-dev db-util
   libpng-dev
   qemu-user g++-arm-linux-gnueabi
+  busybox dnsmasq-base iproute2
 )
 
 missing=()

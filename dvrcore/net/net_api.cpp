@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "net_connect.h"
+
 namespace {
 const control_desc s_network_control = {
     "network",            // name
@@ -15,9 +17,14 @@ const control_desc s_network_control = {
 
 const control_desc* get_network_module() { return &s_network_control; }
 
-// No network service runs yet: messages are accepted and left.
-void network_module_init() {}
+// Only the link set-up runs yet: messages are accepted and left.
+void network_module_init() { start_network_threads(); }
 int network_module_msg(dvr_message* msg) { return 0; }
+
+void start_network_threads() {
+  request_reconnect_network();
+  net_start_watch_thread();
+}
 
 // Stand-in for the web server's user file until the web-server bridge
 // exists: the password is kept in memory only.

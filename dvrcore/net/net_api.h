@@ -3,10 +3,14 @@
 
 #include "main_controller.h"
 
-// The "network" control.
+// The "network" control.  Its init starts the network threads.
 const control_desc* get_network_module();
 void network_module_init();
 int network_module_msg(dvr_message* msg);
+
+// Asks for the first link set-up and starts the link watch (net_connect.h).
+// The servers join here as they are built.
+void start_network_threads();
 
 // The web server's administrator password from its user file into a zeroed
 // buffer of 100 bytes (empty when the file is missing), and its rewrite.

@@ -1,10 +1,14 @@
 #include "net_server.h"
 
+#include <atomic>
 #include <mutex>
+
+#include "net_server_testing.h"
 
 namespace {
 std::mutex s_notice_lock;
 net_log_notices s_notices = {};
+std::atomic<int> s_web_restarts{0};
 }  // namespace
 
 int push_system_log(const syslog_record* rec) {
@@ -26,3 +30,7 @@ net_log_notices get_net_log_notices() {
   std::lock_guard<std::mutex> g(s_notice_lock);
   return s_notices;
 }
+
+void restart_web_server() { ++s_web_restarts; }
+
+int get_web_server_restarts() { return s_web_restarts; }

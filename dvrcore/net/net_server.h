@@ -1,9 +1,9 @@
 // The network server: listeners, sessions and the notices that the system
 // core's log writers send to the connected users.
 //
-// Only the two log notices exist yet, and they only count what they are
-// given: the user sessions and the call-back sender that consume them come
-// with the network services.
+// Only the two log notices and the web server's restart exist yet, and they
+// only count what they are given: the user sessions, the call-back sender
+// and the web server come with the network services.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +29,8 @@ struct net_log_notices {
   evelog_record last_evelog;
 };
 net_log_notices get_net_log_notices();
+
+// Starts the web server again on the current address (after every successful
+// link set-up).  Counted only, until the web server is built.
+void restart_web_server();
+int get_web_server_restarts();

@@ -21,6 +21,7 @@
 #include "sim_control.h"
 #include "sim_display.h"
 #include "sim_micom.h"
+#include "sim_net.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -63,11 +64,11 @@ int write_boot_image(const std::string& host_path) {
   return std::fclose(f) == 0 ? 0 : -1;
 }
 
-// Commands the host stand-in answers itself.  Everything else is recorded and
-// refused (127) until a stand-in or a real tool is wired for it.
+// Commands the host stand-in answers itself (the network's programs, pidof
+// and kill are sim_net's).  Everything else is recorded and refused (127)
+// until a stand-in or a real tool is wired for it.
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
-  r.on_status("pidof", 1);
   sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
 }
 }  // namespace
@@ -81,8 +82,8 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
   const std::string root = absolute(root_in);
   struct stat st;
   if (::stat((root + "/.sandbox").c_str(), &st) == 0) return 0;
-  static const char* const kDirs[] = {"/root", "/root/bmp", "/root/error", "/dev", "/proc", "/etc", "/etc/ppp",
-                                      "/tmp", "/mnt", "/sim"};
+  static const char* const kDirs[] = {"/root",     "/root/bmp", "/root/error", "/dev", "/proc", "/proc/net",
+                                      "/proc/eth", "/etc",      "/etc/ppp",    "/tmp", "/mnt",  "/sim"};
   for (const char* d : kDirs)
     if (mkdirs_host(root + d) != 0) return -1;
   if (opt.first_disk) {
@@ -118,6 +119,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
   plat_set_runner(s_runner);
+  sim_net_install(*s_runner);
   plat_set_clock(std::make_shared<plat_real_clock>(false));
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
@@ -142,6 +144,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
 
 void sim_board_shutdown() {
   sim_control_stop();
+  sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();
 }

@@ -6,9 +6,11 @@
 // offset).  The simulated devices are registered in the device table
 // (/dev/micom: sim_micom.h; /dev/rtc: sim_rtc_ds1307.h; /dev/ptz, the RS-485
 // line with its far end linked as sim/rs485 under the root: sim_ptz.h; disks
-// and drives: sim_storage.h), the codec driver is loaded over two simulated codec chips
-// (sim_codec.h) with its kernel log in sim/kernel.log under the root, and a
-// control socket at $DVR_ROOT/sim/control.sock lets a person or a test drive
+// and drives: sim_storage.h), the codec driver is loaded over two simulated
+// codec chips (sim_codec.h) with its kernel log in sim/kernel.log under the
+// root, the network link with its DHCP server and PPPoE peer answers the
+// network programs (sim_net.h), and a control socket at
+// $DVR_ROOT/sim/control.sock lets a person or a test drive
 // the board (sim_control.h).
 #pragma once
 

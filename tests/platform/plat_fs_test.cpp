@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -150,6 +151,19 @@ TEST(PlatCmd, ExecRunnerRunsRealProgramsWithoutAShell) {
   EXPECT_EQ(r.run({"no-such-program-here"}, nullptr), -1);
   EXPECT_EQ(r.run({"/tmp"}, nullptr), -1);
   EXPECT_EQ(r.spawn({"/nonexistent/program"}), -1);
+}
+
+// A program started in the background leaves no finished child behind (a
+// PPPoE retry starts pppd every 30 s for as long as the peer is silent).
+TEST(PlatCmd, BackgroundProgramIsCollectedWhenItEnds) {
+  plat_exec_runner r;
+  const int pid = r.spawn({"true"});
+  ASSERT_GT(pid, 0);
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::access(proc.c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(::access(proc.c_str(), F_OK), 0) << "still listed (a zombie)";
 }
 
 TEST(PlatClock, FakeClockManualModeBlocksSleepersUntilAdvanced) {

@@ -13,6 +13,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "mid_util_first_hdd.h"
+#include "net_connect_testing.h"
 #include "test_sandbox.h"
 
 namespace {
@@ -57,6 +58,10 @@ class Controller : public ::testing::Test {
     controller_set_control_table(kFakeTable);
   }
   void TearDown() override {
+    // The built-in table's network init starts the link watch: it must not
+    // outlive this test's sandbox.
+    EXPECT_EQ(net_watch_stop(), 0);
+    net_connect_reset();
     controller_reset();
     controller_set_control_table(nullptr);
     getstat_ptr()->diag_mode = 0;
