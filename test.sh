@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test: a normal build, an
-# address+undefined sanitizer build, thread-heavy tests under the thread
-# sanitizer, and the board build (32-bit ARM) with its tests run under
-# qemu-arm.
+# address+undefined sanitizer build, the fuzz targets (clang, libFuzzer),
+# thread-heavy tests under the thread sanitizer, and the board build (32-bit
+# ARM) with its tests run under qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
@@ -22,6 +22,17 @@ run_build() {
 run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF
+
+# Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
+# address and undefined sanitizers, run over its seeds and reproducers, then
+# fuzzed for FUZZ_SECONDS (30) each.
+echo "=== build build/fuzz ==="
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF \
+  -DDVR_HOST_SIM=OFF >/dev/null
+cmake --build build/fuzz -j "${JOBS}" --target fuzz_targets
+echo "=== fuzz build/fuzz ==="
+scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").

@@ -4,6 +4,7 @@
 #include "mid_dbman_api.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -380,7 +381,11 @@ int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int 
 // seconds between first and last of a window, and between the last of one
 // window and the first of the next, count as recorded.  The end of the file
 // ends a walk, not the estimate, so the last window is always counted.
-// Results are added to seconds_per_channel.
+//
+// Index files come from disks and backup media and may be damaged (items out
+// of key order, seconds far off): only items inside the estimated range are
+// taken, and what a channel gets is never negative and never more than the
+// range.  The sums are added to seconds_per_channel.
 int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from,
                           uint32_t to) {
   if (!path || !seconds_per_channel) return -1;
@@ -399,25 +404,34 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
     return -1;
   }
-  int64_t start = from > fi.k.sec ? from : fi.k.sec;
+  const int64_t range_start = from > fi.k.sec ? from : fi.k.sec;
   const int64_t end = to < li.k.sec ? to : li.k.sec;
+  int64_t start = range_start;
   if (start > end || mask == 0) return 0;
 
-  int64_t first[NCH] = {}, last[NCH] = {}, previous[NCH] = {}, seen_from[NCH] = {};
+  int64_t first[NCH] = {}, last[NCH] = {}, previous[NCH] = {}, seen_from[NCH] = {}, counted[NCH] = {};
   item it;
   uint32_t seen = 0;
   // Notes the item's second into tab[channel] for a channel of the mask not
   // yet seen in this walk.
   auto note = [&](int64_t* tab) {
     if (!rec_index_match(mask & ~seen, it.d.channel)) return;
+    if (it.k.sec < range_start || it.k.sec > end) return;
     const int ch = static_cast<int>(it.d.channel & 0xFF);
     tab[ch] = it.k.sec;
     seen |= 1u << ch;
   };
   auto add = [&](const int64_t* hi, const int64_t* lo) {
     for (int ch = 0; ch < NCH; ++ch)
-      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch])
-        seconds_per_channel[ch] += static_cast<int32_t>(hi[ch] - lo[ch]);
+      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
+  };
+  // Hands the sums to the caller, each at most the length of the range.
+  auto finish = [&](int rc) {
+    int64_t cap = end - range_start;
+    if (cap > INT32_MAX) cap = INT32_MAX;
+    for (int ch = 0; ch < NCH; ++ch)
+      if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
+    return rc;
   };
 
   // First window.
@@ -432,8 +446,8 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
   // Following windows.
   while (start + 30 < end) {
     start += 30;
-    if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
-    if (it.k.sec > end) return 0;
+    if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return finish(-1);
+    if (it.k.sec > end) return finish(0);
     if (it.k.sec > start + 30) continue;  // an empty window adds nothing
     seen = 0;
     note(last);
@@ -475,5 +489,5 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     }
     add(last, first);
   }
-  return 0;
+  return finish(0);
 }

@@ -88,13 +88,36 @@ int write_at(int fd, const uint8_t* buf, size_t n, int64_t off) {
   return 0;
 }
 
-// Writes a dirty block's valid bytes; the block stays dirty when that fails.
+void clear_dirty(dbblock* b) {
+  b->dirty = false;
+  b->dirty_lo = DB_BLOCK_SIZE;
+  b->dirty_hi = 0;
+}
+
+void mark_dirty(dbblock* b, int lo, int hi) {
+  if (lo < b->dirty_lo) b->dirty_lo = lo;
+  if (hi > b->dirty_hi) b->dirty_hi = hi;
+  b->dirty = true;
+}
+
+// Writes the changed bytes of a block; the block stays dirty when that fails.
 int write_block(dbfile* f, dbblock* b) {
-  if (write_at(f->fd, b->data, static_cast<size_t>(b->valid), b->offset) != 0) {
+  const size_t n = static_cast<size_t>(b->dirty_hi - b->dirty_lo);
+  if (write_at(f->fd, b->data + b->dirty_lo, n, b->offset + b->dirty_lo) != 0) {
     db_perror("dbwrite");
     return -1;
   }
-  b->dirty = false;
+  clear_dirty(b);
+  return 0;
+}
+
+// Writes the header's 32 bytes from block 0; it stays dirty when that fails.
+int write_header(dbfile* f) {
+  if (write_at(f->fd, f->header_block->data, DB2_HEADER_SIZE, 0) != 0) {
+    db_perror("dbwrite");
+    return -1;
+  }
+  f->header_dirty = false;
   return 0;
 }
 
@@ -125,6 +148,7 @@ void clear_file(dbfile* f) {
   f->last_flush = 0;
   f->header_loaded = false;
   f->header = db2_header{};
+  f->header_dirty = false;
   f->header_block = nullptr;
   dblist_init(&f->blocks);
   f->nblocks = 0;
@@ -298,6 +322,11 @@ int64_t dbfile_size(const dbfile* f) {
 
 dbblock* get_fileblk(dbfile* f, int64_t offset) {
   const int64_t off = offset - offset % DB_BLOCK_SIZE;
+  // Most reads stay in the block used last, which is already in front.
+  if (!dblist_empty(&f->blocks)) {
+    dbblock* front = static_cast<dbblock*>(f->blocks.next->item);
+    if (front->offset == off) return front;
+  }
   for (dblist* n = f->blocks.next; n != &f->blocks; n = n->next) {
     dbblock* b = static_cast<dbblock*>(n->item);
     if (b->offset == off) {
@@ -322,7 +351,7 @@ dbblock* get_fileblk(dbfile* f, int64_t offset) {
   }
 
   b->offset = off;
-  b->dirty = false;
+  clear_dirty(b);
   b->valid = 0;
   const int64_t size = dbfile_size(f);
   const int64_t want = size > off ? (size - off < DB_BLOCK_SIZE ? size - off : DB_BLOCK_SIZE) : 0;
@@ -389,7 +418,7 @@ int put_dbitem(dbfile* f, const void* buf, int64_t offset, int len) {
   const int n = DB_BLOCK_SIZE - o < len ? DB_BLOCK_SIZE - o : len;
   std::memcpy(b->data + o, in, static_cast<size_t>(n));
   if (o + n > b->valid) b->valid = o + n;
-  b->dirty = true;
+  mark_dirty(b, o, o + n);
   const int rest = len - n;
   if (rest > 0) {
     dbblock* b2 = get_fileblk(f, offset + n);
@@ -400,7 +429,7 @@ int put_dbitem(dbfile* f, const void* buf, int64_t offset, int len) {
     }
     std::memcpy(b2->data, in + n, static_cast<size_t>(rest));
     if (rest > b2->valid) b2->valid = rest;
-    b2->dirty = true;
+    mark_dirty(b2, 0, rest);
   }
   return 0;
 }
@@ -438,21 +467,31 @@ int update_dbdata(dbfile* f, int32_t slot, const void* data) {
   return 0;
 }
 
+const uint8_t* peek_dbkey(dbfile* f, int64_t offset, uint8_t scratch[8]) {
+  const int len = f->cmp_len;
+  dbblock* b = get_fileblk(f, offset);
+  const int o = static_cast<int>(offset % DB_BLOCK_SIZE);
+  if (b && o + len <= b->valid) return b->data + o;
+  // Across a block boundary, or not readable: the copying path, with its lines.
+  return get_dbitem(f, scratch, offset, len) == 0 ? scratch : nullptr;
+}
+
 void dbfile_header_changed(dbfile* f) {
   dbblock* b = f->header_block;
   encode_header(f->header, b->data);
   if (b->valid < static_cast<int32_t>(DB2_HEADER_SIZE)) b->valid = DB2_HEADER_SIZE;
-  b->dirty = true;
+  f->header_dirty = true;
 }
 
 int flush_dbfile(dbfile* f) {
   int rc = 0;
-  // Items first, the header (with the count that covers them) last.
+  // Items first; the header, whose count covers them, only once they are all
+  // in the file, so a cut at any point leaves no counted item unwritten.
   for (dblist* n = f->blocks.next; n != &f->blocks; n = n->next) {
     dbblock* b = static_cast<dbblock*>(n->item);
-    if (b != f->header_block && b->dirty && write_block(f, b) != 0) rc = -1;
+    if (b->dirty && write_block(f, b) != 0) rc = -1;
   }
-  if (f->header_block && f->header_block->dirty && write_block(f, f->header_block) != 0) rc = -1;
+  if (rc == 0 && f->header_dirty && write_header(f) != 0) rc = -1;
   return rc;
 }
 
@@ -571,7 +610,7 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
     h.magic = DB2_MAGIC;
     encode_header(h, b->data);
     b->valid = DB2_HEADER_SIZE;
-    b->dirty = true;
+    f->header_dirty = true;
   }
   f->header_loaded = true;
 

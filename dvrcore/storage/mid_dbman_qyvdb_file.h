@@ -45,10 +45,15 @@ inline void dblist_del(dblist* node) {
   node->prev = node;
 }
 
-// One cached 4 KB block of a file.
+// One cached 4 KB block of a file.  Only the bytes that changed are written
+// back: the run from dirty_lo to dirty_hi (block-relative), which covers every
+// change since the block was last written.  In block 0 that run holds items
+// only; the header's 32 bytes are written on their own (dbfile::header_dirty).
 struct dbblock {
   uint8_t data[DB_BLOCK_SIZE];
-  bool dirty;
+  bool dirty;        // dirty_lo < dirty_hi
+  int32_t dirty_lo;
+  int32_t dirty_hi;
   int32_t valid;   // meaningful bytes from the block's start (what the file holds or was written)
   int64_t offset;  // file offset, a multiple of DB_BLOCK_SIZE
   dblist link;     // in its file's block list (most recently used first) or the free list
@@ -65,6 +70,7 @@ struct dbfile {
   time_t last_flush;    // second of the last flush (once-a-second flush rule)
   bool header_loaded;
   db2_header header;    // decoded header; every change is stored back into block 0
+  bool header_dirty;    // the header's 32 bytes in block 0 are newer than the file's
   dbblock* header_block;
   dblist blocks;        // cached blocks, most recently used first
   int nblocks;
@@ -132,11 +138,18 @@ int update_dbitem(dbfile* f, int32_t slot, const void* key, const void* data);
 // Rewrites the data part of a live slot.
 int update_dbdata(dbfile* f, int32_t slot, const void* data);
 
-// Stores the decoded header into block 0 and marks it dirty.
+// Comparable key bytes (f->cmp_len of them) at a file offset: a pointer into
+// the cached block, or into `scratch` when they cross a block boundary.  Null
+// when they cannot be read (the get_dbitem lines are printed).  The pointer
+// is good until the next block of the file is loaded.
+const uint8_t* peek_dbkey(dbfile* f, int64_t offset, uint8_t scratch[8]);
+
+// Stores the decoded header into block 0 and marks the header dirty.
 void dbfile_header_changed(dbfile* f);
 
-// Writes every dirty block (the header block last).  Blocks that cannot be
-// written stay dirty; -1 when any failed.
+// Writes what changed: the changed bytes of every block, then, when all of
+// them reached the file, the header that counts them.  What cannot be written
+// stays dirty; -1 when any write failed.
 int flush_dbfile(dbfile* f);
 // Flushes and syncs to the disk.
 int sync_dbfile(dbfile* f);

@@ -19,14 +19,18 @@ struct keybuf {
 
 // Reads the comparable part of a slot's key.
 int read_key(dbfile* f, int32_t slot, keybuf* k) {
-  return get_dbitem(f, k->b, db_slot_offset(f, slot), f->cmp_len);
+  const uint8_t* p = peek_dbkey(f, db_slot_offset(f, slot), k->b);
+  if (!p) return -1;
+  if (p != k->b) std::memcpy(k->b, p, static_cast<size_t>(f->cmp_len));
+  return 0;
 }
 
-// Difference of a slot's key from the given key.
+// Difference of a slot's key from the given key, read in place in its block.
 int cmp_slot(dbfile* f, int32_t slot, const uint8_t* given, int32_t* c) {
-  keybuf k;
-  if (read_key(f, slot, &k) != 0) return -1;
-  *c = f->cmp(k.b, given);
+  uint8_t scratch[8];
+  const uint8_t* p = peek_dbkey(f, db_slot_offset(f, slot), scratch);
+  if (!p) return -1;
+  *c = f->cmp(p, given);
   return 0;
 }
 

@@ -415,6 +415,41 @@ TEST(RecIndex, RecordedSeconds) {
   EXPECT_EQ(s2[4], 20);
 }
 
+// Index files from a damaged disk or medium hold items out of key order; the
+// estimate then still gives every channel between 0 and the range's length.
+TEST(RecIndex, RecordedSecondsOfDamagedHours) {
+  test_sandbox sb;
+  const std::string path = recfx::index_path("/mnt/hda", T0);
+  auto estimate = [&](const std::vector<recfx::index_item>& items, uint32_t from, uint32_t to) {
+    test_sandbox::write_file(sb.host(path), recfx::index_bytes(items));
+    std::vector<int32_t> secs(16, 0);
+    db_get_ch_record_time(0xFFFF, path.c_str(), secs.data(), from, to);
+    return secs;
+  };
+
+  // A second far beyond the hour between two items of the hour: it counted
+  // -2096040408 seconds for channel 0.
+  const auto secs = estimate({{1700006360, 0, 0, 0, 0}, {3898933248u, 0, 0, 0, 0}, {1700006399, 0, 2, 0, 0}},
+                             T0 - 4000, T0 + 4000);
+  EXPECT_EQ(secs, std::vector<int32_t>(16, 0));
+
+  // Shuffled and scrambled hours: nothing negative, nothing above the range.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<recfx::index_item> items;
+    auto draw = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+    for (uint32_t t = 0; t < 3600; t += 1 + draw(7)) items.push_back({T0 + t, 0, draw(4), 0, 0});
+    std::shuffle(items.begin(), items.end(), rng);
+    for (uint32_t k = draw(4); k > 0; --k)
+      items[draw(static_cast<uint32_t>(items.size()))].sec = static_cast<uint32_t>(rng());
+    const uint32_t from = T0 + draw(3600), to = from + draw(4000);
+    for (int32_t v : estimate(items, from, to)) {
+      ASSERT_GE(v, 0) << round;
+      ASSERT_LE(v, static_cast<int32_t>(to - from)) << round;
+    }
+  }
+}
+
 // The writer adds I-frames to the hour being recorded while readers search
 // it through their own cursors.
 TEST(IndexConcurrency, WriterAndSearches) {

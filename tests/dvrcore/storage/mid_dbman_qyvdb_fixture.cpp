@@ -57,9 +57,10 @@ ssize_t mem_disk::read(plat_dev_file& f, void* buf, size_t n) {
 
 ssize_t mem_disk::write(plat_dev_file& f, const void* buf, size_t n) {
   std::lock_guard<std::mutex> g(lock);
-  if (fail_writes) return -ENOSPC;
+  if (fail_writes || f.pos == refuse_offset) return -ENOSPC;
   if (bytes.size() < static_cast<size_t>(f.pos) + n) bytes.resize(static_cast<size_t>(f.pos) + n);
   std::memcpy(bytes.data() + f.pos, buf, n);
+  write_log.push_back({static_cast<long long>(f.pos), n});
   f.pos += static_cast<off_t>(n);
   ++writes;
   return static_cast<ssize_t>(n);

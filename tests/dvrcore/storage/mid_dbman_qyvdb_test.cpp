@@ -3,11 +3,15 @@
 // what happens when the disk fails.
 #include "mid_dbman_qyvdb.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <vector>
 
@@ -541,4 +545,121 @@ TEST_F(Db2Faults, UnreadableHeaderBlockFailsTheOpen) {
   EXPECT_EQ(db_open(kDisk, 0, 8, 16, 0), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dbread: Input/output error\nopen_dbfile():read block error. (0/32)\nopen_dbfile(/dev/dbdisk) fail\n");
+}
+
+// ---------------------------------------------------------------------------
+// What a flush writes: the bytes that changed, items before the header that
+// counts them.
+
+TEST_F(Db2Faults, AFlushWritesTheChangedBytesItemsFirst) {
+  using writes = std::vector<std::pair<long long, size_t>>;
+  dbcursor* c = db_open(kDisk, DB_SORTED, 8, 16, 0);
+  ASSERT_NE(c, nullptr);
+  auto put = [&](uint32_t s) { return db_put(c, key8(s, 0).data(), data16(s, 1, 2, 3).data()); };
+  for (uint32_t i = 0; i < 169; ++i) ASSERT_EQ(put(2 * i), 0);
+
+  // An item across the first block boundary (4088..4112): its two pieces,
+  // then the header.
+  disk->write_log.clear();
+  ASSERT_EQ(put(338), 0);
+  ASSERT_EQ(disk->write_log.size(), 3u);
+  EXPECT_EQ(disk->write_log.back(), (std::pair<long long, size_t>{0, 32}));
+  writes pieces(disk->write_log.begin(), disk->write_log.end() - 1);
+  std::sort(pieces.begin(), pieces.end());
+  EXPECT_EQ(pieces, (writes{{4088, 8}, {4096, 16}}));
+
+  // Appended: the item's 24 bytes.  Inserted below the newest: the two slots
+  // it touched.  New data: those 16 bytes and no header.  The newest deleted:
+  // the header alone.
+  disk->write_log.clear();
+  ASSERT_EQ(put(400), 0);
+  EXPECT_EQ(disk->write_log, (writes{{32 + 170 * 24, 24}, {0, 32}}));
+  disk->write_log.clear();
+  ASSERT_EQ(put(399), 0);
+  EXPECT_EQ(disk->write_log, (writes{{32 + 170 * 24, 48}, {0, 32}}));
+  ASSERT_EQ(db_get(c, nullptr, nullptr, DB_FIRST), 0);
+  disk->write_log.clear();
+  ASSERT_EQ(db_update_data(c, data16(9, 9, 9, 9).data()), 0);
+  EXPECT_EQ(disk->write_log, (writes{{32 + 8, 16}}));
+  ASSERT_EQ(db_get(c, nullptr, nullptr, DB_LAST), 0);
+  disk->write_log.clear();
+  ASSERT_EQ(db_del(c), 0);
+  EXPECT_EQ(disk->write_log, (writes{{0, 32}}));
+  EXPECT_EQ(word_at(disk->bytes.data(), 3), 171u);
+
+  // An item that cannot be written keeps the header from counting it.
+  disk->refuse_offset = 32 + 171 * 24;
+  disk->write_log.clear();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(put(500), -1);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(disk->write_log, writes{});
+  EXPECT_EQ(word_at(disk->bytes.data(), 3), 171u);
+  disk->refuse_offset = -1;
+  ASSERT_EQ(db_sync(c), 0);
+  EXPECT_EQ(disk->write_log, (writes{{32 + 171 * 24, 24}, {0, 32}}));
+  EXPECT_EQ(word_at(disk->bytes.data(), 3), 172u);
+  ASSERT_EQ(db_close(c), 0);
+}
+
+// The recorder is cut off (power loss, a crash) in the middle of its
+// appends: the file opens, and every item its header counts is there.
+TEST(Db2PowerCut, AppendsCutAtAnyMomentLeaveEveryCountedItem) {
+  test_sandbox sb;
+  std::mt19937 rng(23);
+  auto data_of = [](uint32_t i) { return data16(i % 16, i * 7, i * 4096, 0); };
+  uint32_t total = 0;
+  for (int round = 0; round < 12; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      // Appends in key order, flushed one by one, until killed; says so after
+      // the first.
+      ::close(ready[0]);
+      dbcursor* c = db_open(kHour, DB_SORTED, 8, 16, 0);
+      if (!c) ::_exit(2);
+      for (uint32_t i = static_cast<uint32_t>(db_count(c));; ++i) {
+        if (db_put(c, key8(i / 16, i % 16).data(), data_of(i).data()) != 0) ::_exit(3);
+        if (ready[1] >= 0 && ::write(ready[1], "r", 1) == 1) {
+          ::close(ready[1]);
+          ready[1] = -1;
+        }
+      }
+    }
+    ::close(ready[1]);
+    // Cut at a random moment once the appends run (a slow machine or the
+    // emulator may take long to get there).
+    struct pollfd p = {ready[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60000), 1) << "round " << round;
+    ::close(ready[0]);
+    ::usleep(std::uniform_int_distribution<int>(0, 20000)(rng));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << " status " << status;
+
+    // The file may hold a written item the header does not count yet, never
+    // the other way round.  Cut before its first header it is new (empty or
+    // not there yet).
+    const long long size = host_size(sb.host(kHour));
+    const uint32_t counted = size >= 32 ? header_words(sb.host(kHour))[3] : 0;
+    EXPECT_GE(size < 32 ? 32 : size, 32 + 24LL * counted) << "round " << round;
+    testing::internal::CaptureStderr();
+    dbcursor* c = db_open(kHour, 0, 8, 16, 0);
+    const std::string lines = testing::internal::GetCapturedStderr();
+    ASSERT_NE(c, nullptr) << lines;
+    const uint32_t n = static_cast<uint32_t>(db_count(c));
+    EXPECT_EQ(n, counted) << "round " << round;
+    EXPECT_GE(n, total) << "round " << round;
+    uint8_t k[8], d[16];
+    for (uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(db_get(c, k, d, i == 0 ? DB_FIRST : DB_NEXT), 0) << "round " << round << " item " << i;
+      ASSERT_EQ(hex(k, 8) + hex(d, 16), hex(key8(i / 16, i % 16)) + hex(data_of(i))) << "round " << round << " item " << i;
+    }
+    db_close(c);
+    total = n;
+  }
+  EXPECT_GT(total, 0u);
 }
