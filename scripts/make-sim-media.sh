@@ -5,6 +5,11 @@
 # simulated chip turns it into IMA ADPCM blocks).  Nothing here is copied from
 # elsewhere; everything is generated.
 #
+# The pictures come as the chip codes them: closed groups of 13 pictures in
+# coding order, I P B B P B B P B B P B B (no extra I-frames at scene cuts),
+# the sequence and VOL headers in front of every I-frame, so a stream cut at
+# any I-frame decodes on its own; a clip is a whole number of groups.
+#
 #   make-sim-media.sh OUTDIR --defaults
 #       the set the build prepares (every camera, NTSC and PAL, CIF, full
 #       rate and the factory settings' rate and quality; one full-D1 clip;
@@ -46,17 +51,17 @@ clip() {
   esac
   case $q in 0) qv=2 ;; 1) qv=4 ;; 2) qv=7 ;; *) qv=12 ;; esac
   local name
-  name=$(printf 'cam%02d_%s_%s_i%d_q%d.m4v' "$ch" "$std" "$size" "$k" "$q")
+  name=$(printf 'cam%02d_%s_%s_i%d_q%d_g13.m4v' "$ch" "$std" "$size" "$k" "$q")
   [ -s "$out/$name" ] && return 0
-  # Four seconds of pictures (at least four), an I-frame about every second.
-  local frames=$(( 4 * F / k )); [ "$frames" -lt 4 ] && frames=4
-  local gop=$(( (F + k - 1) / k )); [ "$gop" -lt 1 ] && gop=1
+  # About four seconds of pictures, rounded up to whole groups of 13.
+  local frames=$(( (4 * F / k + 12) / 13 * 13 )); [ "$frames" -lt 13 ] && frames=13
   local vf="testsrc=size=${W}x${h}:rate=${F}/${k},hue=h=$(( ch * 22 ))"
   if [ -n "$FONT" ]; then
     vf="$vf,drawtext=fontfile=${FONT}:text='CAM $(printf %02d $((ch + 1)))':fontsize=$(( h / 5 )):fontcolor=white:box=1:boxcolor=black@0.6:boxborderw=8:x=(w-tw)/2:y=h/10"
   fi
   local tmp="$out/.$name.$$"
-  ff -f lavfi -i "$vf" -frames:v "$frames" -c:v mpeg4 -q:v "$qv" -g "$gop" -bf 0 -f m4v "$tmp"
+  ff -f lavfi -i "$vf" -frames:v "$frames" -c:v mpeg4 -q:v "$qv" -g 13 -bf 2 -flags +cgop \
+     -sc_threshold 1000000000 -f m4v "$tmp"
   mv -f "$tmp" "$out/$name"
 }
 

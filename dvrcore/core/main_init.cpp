@@ -18,6 +18,7 @@
 #include "main_controller.h"
 #include "main_input.h"
 #include "main_live.h"
+#include "main_net_apply.h"
 #include "main_sched.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
@@ -27,8 +28,14 @@
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
+#include "net_adsl.h"
+#include "net_api.h"
+#include "net_connect.h"
+#include "net_livexfer.h"
+#include "net_server.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "rec_main.h"
 
 namespace {
 // Empties the upload folder of network firmware uploads: every entry the
@@ -45,6 +52,13 @@ void empty_upload_folder(const char* prefix) {
 }
 
 void thread_check_micom() { micom_check_run(fan_status_ready); }
+
+// The network service's operations that the network apply functions use.
+const net_service_hooks k_net_service = {
+    restart_dvrserver,   request_reconnect_network, restart_web_server,  apply_dns_setting,
+    write_pppoe_config,  refresh_dhcp_address,      get_current_ip,      get_current_gateway,
+    get_current_netmask,
+};
 }  // namespace
 
 void micom_check_run(int (*ready)()) {
@@ -114,6 +128,9 @@ int init_screen_geometry() {
 int dvrcore_main() {
   // The console is read line by line (and through pipes on the host).
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Calls that run up the layers, wired before any thread starts.
+  rec_set_live_feed_hook(feed_live_frame);
+  net_apply_set_service_hooks(&k_net_service);
   const time_t start = plat_time();                        // 1
   first_hdd_init();                                        // 2
   check_hdd_mount(0);                                      // 3

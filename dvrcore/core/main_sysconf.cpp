@@ -136,6 +136,15 @@ void conf_set_text(char* field, size_t width, const char* text) {
   std::memset(field + i, 0, width - i);
 }
 
+bool pppoe_account_valid(const char* text) {
+  if (!text || !*text) return false;
+  for (const char* p = text; *p; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c <= ' ' || c >= 0x7F || c == '"' || c == '\'' || c == '#' || c == '\\') return false;
+  }
+  return true;
+}
+
 void sysconf_encode(const sysconf_record& rec, uint8_t out[SYSCONF_SIZE]) {
   const uint8_t* in = reinterpret_cast<const uint8_t*>(&rec);
   const word_map& m = stored_words();

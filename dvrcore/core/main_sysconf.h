@@ -468,6 +468,12 @@ void conf_set_text(char (&field)[N], const char* text) {
   conf_set_text(field, N, text);
 }
 
+// A PPPoE account text (ID or password) that pppd's option and secrets files
+// can hold as one word: not empty, printable, without blanks, quotes, '#' or
+// backslash.  A line feed or blank there would add pppd options of the text's
+// making (some start programs), so nothing else reaches those files.
+bool pppoe_account_valid(const char* text);
+
 // ---- stored form --------------------------------------------------------------
 
 // The record as stored (sysconf.dat): every word little-endian, bytes and

@@ -26,10 +26,10 @@ std::string text_path() {
   return std::string(prefix) + "1/etc/dvr_conf.txt";
 }
 
-// The lines ("pieces" of at most 99 characters) of dvr_conf.txt.  false when
-// the file does not open.
-bool read_pieces(std::vector<std::string>* pieces) {
-  FILE* f = plat_fopen(text_path().c_str(), "r");
+// The lines ("pieces" of at most 99 characters) of a text form file.  false
+// when the file does not open.
+bool read_pieces(const std::string& path, std::vector<std::string>* pieces) {
+  FILE* f = plat_fopen(path.c_str(), "r");
   if (!f) return false;
   char buf[k_line_max];
   while (std::fgets(buf, sizeof buf, f)) pieces->emplace_back(buf);
@@ -146,17 +146,19 @@ int save_text_config(const char* path, const char* header, int skip_network) {
 
 int load_text_value(const char* key, void* field, int is_text, size_t width) {
   std::vector<std::string> pieces;
-  if (!read_pieces(&pieces)) return -1;
+  if (!read_pieces(text_path(), &pieces)) return -1;
   std::string value;
   if (!find_value(pieces, key, &value)) return -1;
   store_value(key, value, field, is_text, width);
   return 1;
 }
 
-int load_text_config(int skip_network) {
+int load_text_config(int skip_network) { return load_text_config_from(text_path().c_str(), skip_network); }
+
+int load_text_config_from(const char* path, int skip_network) {
   // The file is read once; each key then takes its first matching line.
   std::vector<std::string> pieces;
-  bool have_file = read_pieces(&pieces);
+  bool have_file = read_pieces(path, &pieces);
   sysconf_record* rec = getconf_ptr();
   {
     std::lock_guard<std::recursive_mutex> g(sysconf_mutex());

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "hal_codec_at2041_vft.h"
+#include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
@@ -194,14 +195,10 @@ uint16_t at2041_dec_state(int chip) { return ioctl_word(chip, AT2041_REQ_DEC_FRE
 
 int at2041_read_packet(int chip, uint8_t* buf) { return static_cast<int>(plat_read(fd_of(chip), buf, 0)); }
 
-uint32_t at2041_start_code(const uint8_t* p) {
-  return uint32_t(p[1]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[3]) << 8 | uint32_t(p[2]);
-}
-
 int at2041_write_data(int chip, uint8_t* buf, int count) {
   // Only a first piece carries a packet header; the frame time table reads
   // its time stamp and recording time.
-  if (count >= AT2041_DEC_TRAILER + 32 && (at2041_start_code(buf) & ~0xFu) == AT2041_VIDEO_START) add_vft(buf);
+  if (count >= AT2041_DEC_TRAILER + 32 && pkt_is_video(buf)) add_vft(buf);
   const ssize_t n = plat_write(fd_of(chip), buf, static_cast<size_t>(count));
   return n < 0 ? -1 : static_cast<int>(n);
 }

@@ -87,12 +87,6 @@ int at2041_read_packet(int chip, uint8_t* buf);
 // first entered in the frame time table (add_vft).  0, or -1.
 int at2041_write_data(int chip, uint8_t* buf, int count);
 
-// Start code of a packet from its first four bytes in the codec's byte
-// order: (b1 << 24) | (b0 << 16) | (b3 << 8) | b2.
-uint32_t at2041_start_code(const uint8_t* p);
-constexpr uint32_t AT2041_VIDEO_START = 0x1E0;  // & ~0xF: video packet, low 4 bits channel
-constexpr uint32_t AT2041_AUDIO_START = 0x1C0;
-
 // ---- commands --------------------------------------------------------------
 
 // Sends a command word with one parameter: queue, queue, flush.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hal_mux_micom_api.h"
+#include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
@@ -222,10 +223,10 @@ int reccodec_get_packet(uint8_t* buf, enc_packet_info* info) {
     info->stream = p0 & 15;
     info->channel = (p0 >> 4) & 15;
     info->size = 32 * p1;
-    const uint32_t code = p1 ? at2041_start_code(buf + AT2041_RECORD_PREFIX) & ~0xFu : 0;
-    if (code == AT2041_VIDEO_START) {
+    const uint32_t code = p1 ? pkt_start_code(buf + AT2041_RECORD_PREFIX) & ~0xFu : 0;
+    if (code == PKT_VIDEO_START) {
       info->frame_type = (p0 >> 12) & 3;
-    } else if (code == AT2041_AUDIO_START) {
+    } else if (code == PKT_AUDIO_START) {
       if (!(s_audio_mask[0].load() & (1u << info->channel))) continue;  // audio not recorded
       info->frame_type = 0;
     } else {

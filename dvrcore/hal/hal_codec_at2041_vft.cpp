@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "hal_codec_at2041_api.h"
+#include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
 
 namespace {
@@ -33,19 +34,6 @@ int64_t distance_us(const vft_entry& a, int64_t sec, int64_t usec) {
 
 }  // namespace
 
-int64_t vft_packet_pts(const uint8_t* p) {
-  // Codec bytes 9 to 13 (PES layout, marker bits at bit 0), stored as 8, 11,
-  // 10, 13, 12.
-  return int64_t((p[8] >> 1) & 7) << 30 | int64_t(p[11]) << 22 | int64_t(p[10] >> 1) << 15 |
-         int64_t(p[13]) << 7 | int64_t(p[12] >> 1);
-}
-
-uint32_t vft_packet_time(const uint8_t* p) {
-  // Codec bytes 27 to 31, stored as 26, 29, 28, 31, 30.
-  return uint32_t((p[26] >> 5) & 3) << 30 | uint32_t(p[29] & 0x7F) << 23 | uint32_t(p[28]) << 15 |
-         uint32_t(p[31] & 0x7F) << 8 | uint32_t(p[30]);
-}
-
 int vft_init() {
   std::lock_guard<std::mutex> g(s_lock);
   if (s_inited.load()) return 0;
@@ -61,8 +49,8 @@ int vft_reset() {
 }
 
 int add_vft(const uint8_t* packet) {
-  const int64_t stamp = vft_packet_pts(packet) & ~int64_t(0xF);
-  const uint32_t s = vft_packet_time(packet);
+  const int64_t stamp = static_cast<int64_t>(pkt_pts(packet)) & ~int64_t(0xF);
+  const uint32_t s = pkt_time_sec(packet);
   int64_t sec = int64_t(s) - 1 - stamp / kTicks;
   int64_t usec = ((kTicks - stamp % kTicks) * 100) / 9;
   if (usec > 999999) {

@@ -31,11 +31,6 @@ int add_vft(const uint8_t* packet);
 // when the decoder's stamp is invalid or in no entry.
 uint32_t get_vftime();
 
-// Fields of a stored packet header: the 33-bit presentation time stamp and
-// the recording time in seconds.
-int64_t vft_packet_pts(const uint8_t* packet);
-uint32_t vft_packet_time(const uint8_t* packet);
-
 // ---- for tests ---------------------------------------------------------------
 // Copies the entries and returns the current index.
 int vft_snapshot(vft_entry out[VFT_ENTRIES]);

@@ -64,15 +64,6 @@ void print_step(const char* text) {
 void post_dyn_connection(int ok) { send_message(msg_net_dyn_connection, ok ? 1 : 0, 0, 0, 1); }
 }  // namespace
 
-bool pppoe_account_valid(const char* text) {
-  if (!text || !*text) return false;
-  for (const char* p = text; *p; ++p) {
-    const unsigned char c = static_cast<unsigned char>(*p);
-    if (c <= ' ' || c >= 0x7F || c == '"' || c == '\'' || c == '#' || c == '\\') return false;
-  }
-  return true;
-}
-
 int write_pppoe_config(const char* id, const char* passwd) {
   if (!pppoe_account_valid(id) || !pppoe_account_valid(passwd)) {
     write_network_log("invalid PPPoE account");

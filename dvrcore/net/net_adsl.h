@@ -4,9 +4,13 @@
 // pppd reads the account from its option and secrets files, where a line
 // feed or a blank in the ID or password would add options of its own (some
 // of them start programs), so the account reaches the files only when both
-// texts are safe words (pppoe_account_valid).  The password files are
-// readable by their owner only, and no password is ever printed or logged.
+// texts are safe words (pppoe_account_valid in main_sysconf.h, the check the
+// network apply functions make before they take an account).  The password
+// files are readable by their owner only, and no password is ever printed or
+// logged.
 #pragma once
+
+#include "main_sysconf.h"  // pppoe_account_valid
 
 constexpr const char* NET_PAP_SECRETS = "/etc/ppp/pap-secrets";
 constexpr const char* NET_CHAP_SECRETS = "/etc/ppp/chap-secrets";
@@ -39,7 +43,3 @@ int write_pppoe_config(const char* id, const char* passwd);
 // Writes /etc/resolv.conf from NET_DNS_00..03.  0, or -1 when it cannot be
 // opened.
 int apply_dns_setting();
-
-// A non-empty text of printable characters without blanks, quotes, '#' or
-// '\' (so pppd reads it as one word).
-bool pppoe_account_valid(const char* text);

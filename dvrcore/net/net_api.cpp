@@ -1,9 +1,11 @@
 #include "net_api.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "net_api_testing.h"
 #include "net_connect.h"
 
 namespace {
@@ -25,6 +27,18 @@ void start_network_threads() {
   request_reconnect_network();
   net_start_watch_thread();
 }
+
+namespace {
+std::atomic<int> s_server_restarts[2];
+}  // namespace
+
+int restart_dvrserver(int n) {
+  if (n != 0 && n != 1) return -1;
+  ++s_server_restarts[n];
+  return 0;
+}
+
+int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[n].load() : 0; }
 
 // Stand-in for the web server's user file until the web-server bridge
 // exists: the password is kept in memory only.

@@ -12,6 +12,11 @@ int network_module_msg(dvr_message* msg);
 // The servers join here as they are built.
 void start_network_threads();
 
+// Asks the server thread to close and open its listeners again on the
+// configured ports.  n must be 0 or 1, else -1 and nothing is asked; 0.
+// Until the server thread exists the request is only counted.
+int restart_dvrserver(int n);
+
 // The web server's administrator password from its user file into a zeroed
 // buffer of 100 bytes (empty when the file is missing), and its rewrite.
 int get_web_password_from_file(char* out);

@@ -456,7 +456,9 @@ void sim_at2041::finish_enc_locked(bool taken) {
   if (taken) {
     ++stats_.records_taken;
     if (!backlog_.empty()) {
-      stats_.bytes_taken += backlog_.front().len;
+      const record& r = backlog_.front();
+      stats_.bytes_taken += r.len;
+      if (tap_) tap_record_locked(r);
       backlog_.pop_front();
     }
   } else {
@@ -467,6 +469,18 @@ void sim_at2041::finish_enc_locked(bool taken) {
   out_ = msg_kind::none;
   cur_data_ = nullptr;
   cur_words_ = cur_pos_ = 0;
+}
+
+void sim_at2041::tap_record_locked(const record& r) {
+  const uint16_t words[4] = {r.p0, r.size_word, r.p2, 0};
+  tap_buf_.assign(8 + 32 * size_t(r.size_word), 0);
+  for (int i = 0; i < 4; ++i) {
+    tap_buf_[2 * i] = uint8_t(words[i] & 0xFF);
+    tap_buf_[2 * i + 1] = uint8_t(words[i] >> 8);
+  }
+  // The driver reads 32 x size bytes; what the record lacks reads as 0.
+  if (r.data) std::copy_n(r.data->data() + r.off, std::min<size_t>(r.len, tap_buf_.size() - 8), tap_buf_.begin() + 8);
+  tap_(tap_buf_.data(), tap_buf_.size());
 }
 
 void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
@@ -648,9 +662,12 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
     return true;
   }
   const sim_frame& f = clip->frames[c.frame++ % clip->frames.size()];
-  uint64_t pts = pts_base_ + best_t;
+  // Pictures leave the encoder in coding order: the decoding stamp is the
+  // encoder time, the presentation stamp that of the picture's display slot.
+  const uint64_t dts = pts_base_ + best_t;
+  const uint64_t pts = dts + uint64_t(f.pts_delay) * frame_ticks(c);
   auto pkt = std::make_shared<const std::vector<uint8_t>>(
-      sim_video_packet(best, f.data.data(), f.data.size(), f.type, pts, pts));
+      sim_video_packet(best, f.data.data(), f.data.size(), f.type, pts, dts));
   c.next_video += frame_ticks(c);
   vt_ = std::max(vt_, best_t);
   push_packet_locked(best, 2, f.type, std::move(pkt));
@@ -668,7 +685,7 @@ void sim_at2041::producer() {
     }
     auto now = clk::now();
     auto wake = clk::time_point::max();
-    if (encoding_ && booted_ && !in_reset_) {
+    if (encoding_ && booted_ && !in_reset_ && !hold_) {
       if (speed_ <= 0) {
         if (backlog_.size() < kFreeRunLowWater && produce_one(g)) continue;
       } else {
@@ -822,6 +839,17 @@ void sim_at2041::inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, con
     cv_.notify_all();
   }
   raise_if(raise);
+}
+
+void sim_at2041::set_hold(bool on) {
+  std::lock_guard<std::mutex> g(m_);
+  hold_ = on;
+  cv_.notify_all();
+}
+
+void sim_at2041::set_tap(tap_fn tap) {
+  std::lock_guard<std::mutex> g(m_);
+  tap_ = std::move(tap);
 }
 
 void sim_at2041::set_video_std(int std) {

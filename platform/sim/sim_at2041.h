@@ -149,6 +149,18 @@ class sim_at2041 : public kshim_io_region {
   // Queues a raw encoder record: header words p0, size word, p2 and the
   // payload (16 x size words are read; missing words read as 0).
   void inject_record(uint16_t p0, uint16_t size_word, uint16_t p2, const std::vector<uint8_t>& payload);
+  // The encoder delivers nothing of its own while held (injected records
+  // still go); for tests that script every record.
+  void set_hold(bool on);
+
+  // ---- tap (test side) ----
+  // Called with every encoder record the driver took, as the driver hands
+  // it on: the 8-byte prefix (p0, size word, p2, 0 as little-endian words)
+  // and 32 x size data bytes.  Runs on the thread that acknowledged the
+  // record, under the chip's lock: it must be short and must not call the
+  // chip.  Null switches the tap off.
+  using tap_fn = std::function<void(const uint8_t* record, size_t n)>;
+  void set_tap(tap_fn tap);
 
   // ---- encoder ----
   void set_video_std(int std);    // 0 NTSC (30 pictures/s), 1 PAL (25)
@@ -199,6 +211,7 @@ class sim_at2041 : public kshim_io_region {
   void apply_command_locked(const sim_at2041_command& c, bool* raise);
   void ack_locked();
   void finish_enc_locked(bool taken);
+  void tap_record_locked(const record& r);
   void finish_dec_locked(uint16_t a, uint16_t b);
   void reset_locked();
   void producer();
@@ -253,6 +266,9 @@ class sim_at2041 : public kshim_io_region {
   sim_at2041_stats stats_;
 
   // encoder
+  bool hold_ = false;
+  tap_fn tap_;
+  std::vector<uint8_t> tap_buf_;
   int std_ = 0, size_ = 2;
   double speed_ = 1.0;
   size_t backlog_limit_ = 800;

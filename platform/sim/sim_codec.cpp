@@ -7,6 +7,7 @@
 #include "at2041_multi.h"
 #include "kshim.h"
 #include "plat_dev.h"
+#include "plat_fs.h"
 #include "sim_at2041.h"
 #include "sim_control.h"
 #include "sim_micom.h"
@@ -154,12 +155,47 @@ int cmd_codec_commands(const std::vector<std::string>& a, std::string& out, std:
   return 0;
 }
 
+// The file the tap of "codec-tap" writes to.
+std::mutex s_tap_lock;
+std::shared_ptr<FILE> s_tap_file;
+
+int cmd_codec_tap(const std::vector<std::string>& a, std::string& out, std::string& err) {
+  if (a.size() != 1) {
+    err = "usage: codec-tap <file>|off";
+    return -1;
+  }
+  auto c = chip_or_error(err);
+  if (!c) return -1;
+  std::lock_guard<std::mutex> g(s_tap_lock);
+  c->set_tap(nullptr);
+  s_tap_file.reset();
+  if (a[0] == "off") return 0;
+  const std::string path = a[0][0] == '/' ? a[0] : plat_root() + "/" + a[0];
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    err = "cannot open " + path;
+    return -1;
+  }
+  std::shared_ptr<FILE> file(f, [](FILE* p) { std::fclose(p); });
+  s_tap_file = file;
+  c->set_tap([file](const uint8_t* rec, size_t n) {
+    std::fwrite(rec, 1, n, file.get());
+    std::fflush(file.get());
+  });
+  out += "tap " + path + "\n";
+  return 0;
+}
+
 }  // namespace
 
 void sim_control_register_codec() {
   sim_control_register({"codec", "", "state and counters of codec chip 0", cmd_codec});
   sim_control_register({"codec-commands", "[clear]",
                         "commands codec chip 0 received, one a line (clear: and forgets them)", cmd_codec_commands});
+  sim_control_register({"codec-tap", "<file>|off",
+                        "writes every encoder record the driver takes (8-byte prefix and data) to the file "
+                        "(a relative name under the sandbox root); off stops",
+                        cmd_codec_tap});
 }
 
 void sim_codec_follow_micom(const std::shared_ptr<sim_micom>& micom) {

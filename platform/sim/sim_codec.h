@@ -19,9 +19,12 @@ void sim_codec_remove();
 std::shared_ptr<sim_at2041> sim_codec_chip(int index);
 
 // Registers the codec commands of the control socket: "codec" (chip 0's
-// boot, encoder and decoder state and counters, one line per channel) and "codec-commands [clear]"
-// (the commands chip 0 received, acknowledgements left out, one a line:
-// the word and its parameters in 4-digit hex).
+// boot, encoder and decoder state and counters, one line per channel),
+// "codec-commands [clear]" (the commands chip 0 received, acknowledgements
+// left out, one a line: the word and its parameters in 4-digit hex) and
+// "codec-tap <file>|off" (every encoder record the driver takes from chip 0,
+// its 8-byte prefix and data, appended to a host file; a relative name is
+// taken under the sandbox root).
 void sim_control_register_codec();
 // The command lines "codec-commands" prints, from a list of parsed commands.
 struct sim_at2041_command;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "plat_cmd.h"
 
@@ -44,7 +45,7 @@ std::mutex s_make_lock;
 
 std::string clip_name(const sim_clip_key& k) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "cam%02d_%s_%s_i%d_q%d.m4v", k.ch, kStd[k.std ? 1 : 0],
+  std::snprintf(buf, sizeof buf, "cam%02d_%s_%s_i%d_q%d_g13.m4v", k.ch, kStd[k.std ? 1 : 0],
                 kSize[std::min(std::max(k.size_class, 0), 2)], k.interval, std::min(std::max(k.quality, 0), 3));
   return buf;
 }
@@ -70,14 +71,25 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && st.st_size > 0;
 }
 
+// Runs the media script with `args` after its output folder.
+int run_script(const plat_argv& args) {
+  plat_argv argv = {"bash", DVR_SIM_MEDIA_SCRIPT, sim_media_dir()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  plat_exec_runner runner(false);
+  return runner.run(argv, nullptr);
+}
+
+// The script's arguments for one clip.
+plat_argv clip_args(const sim_clip_key& k) {
+  return {std::to_string(k.ch), kStd[k.std ? 1 : 0], kSize[std::min(std::max(k.size_class, 0), 2)],
+          std::to_string(k.interval), std::to_string(std::min(std::max(k.quality, 0), 3))};
+}
+
 // Makes a missing file with the media script.
 bool make(const std::string& path, const plat_argv& args) {
   std::lock_guard<std::mutex> g(s_make_lock);
   if (exists(path)) return true;
-  plat_argv argv = {"bash", DVR_SIM_MEDIA_SCRIPT, sim_media_dir()};
-  argv.insert(argv.end(), args.begin(), args.end());
-  plat_exec_runner runner(false);
-  int rc = runner.run(argv, nullptr);
+  int rc = run_script(args);
   if (rc != 0 || !exists(path)) {
     std::fprintf(stderr, "simulated codec: cannot make %s (status %d)\n", path.c_str(), rc);
     return false;
@@ -107,12 +119,14 @@ void put_ts(uint8_t* p, int prefix, uint64_t ts) {
 }
 
 // Header and data in stream order, then swapped into the codec's order and
-// the encoder's length and picture-type fields set.
+// the encoder's length and picture-type fields set.  The length is that of
+// the header and the data; the chip hands packets over in whole 32-byte
+// units, so zeros follow up to the next unit (outside the packet: MPEG-4
+// decoders take zeros after a B picture as damage).
 std::vector<uint8_t> build_packet(uint8_t stream_id, const uint8_t* a, size_t an, const uint8_t* b, size_t bn,
                                   int pict_type, uint64_t pts, const uint64_t* dts) {
-  size_t body = 32 + an + bn;
-  size_t len = (body + 31) / 32 * 32;
-  std::vector<uint8_t> p(len, 0);
+  const size_t len = 32 + an + bn;
+  std::vector<uint8_t> p((len + 31) / 32 * 32, 0);
   uint8_t* h = p.data();
   h[0] = 0;
   h[1] = 0;
@@ -177,9 +191,7 @@ std::shared_ptr<const sim_clip> sim_media_clip(const sim_clip_key& key) {
   }
   const std::string path = sim_media_dir() + "/" + name;
   std::vector<uint8_t> data;
-  bool ok = exists(path) || make(path, {std::to_string(k.ch), kStd[k.std ? 1 : 0],
-                                        kSize[std::min(std::max(k.size_class, 0), 2)], std::to_string(k.interval),
-                                        std::to_string(std::min(std::max(k.quality, 0), 3))});
+  bool ok = exists(path) || make(path, clip_args(k));
   auto clip = std::make_shared<sim_clip>();
   if (ok && read_all(path, &data)) clip->frames = sim_split_m4v(data.data(), data.size());
   std::lock_guard<std::mutex> g(s_cache_lock);
@@ -190,6 +202,36 @@ std::shared_ptr<const sim_clip> sim_media_clip(const sim_clip_key& key) {
   class_size(k, &clip->width, &clip->height);
   clip_cache()[name] = clip;
   return clip;
+}
+
+int sim_media_prepare(const std::vector<sim_clip_key>& keys, int jobs) {
+  // Missing files are made by separate script runs (each writes its own
+  // file under a temporary name), then every clip is loaded.
+  std::vector<sim_clip_key> todo;
+  for (const sim_clip_key& k0 : keys) {
+    sim_clip_key k = k0;
+    k.interval = key_interval(k.interval);
+    if (!exists(sim_media_dir() + "/" + clip_name(k))) todo.push_back(k);
+  }
+  std::mutex next_lock;
+  size_t next = 0;
+  auto worker = [&] {
+    for (;;) {
+      sim_clip_key k;
+      {
+        std::lock_guard<std::mutex> g(next_lock);
+        if (next >= todo.size()) return;
+        k = todo[next++];
+      }
+      run_script(clip_args(k));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < std::max(jobs, 1); ++i) threads.emplace_back(worker);
+  for (auto& t : threads) t.join();
+  int loaded = 0;
+  for (const sim_clip_key& k : keys) loaded += sim_media_clip(k) ? 1 : 0;
+  return loaded;
 }
 
 std::shared_ptr<const std::vector<uint8_t>> sim_media_audio_cached(int ch) {
@@ -229,7 +271,7 @@ std::vector<sim_frame> sim_split_m4v(const uint8_t* d, size_t n) {
     if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
     // A start code after a VOP begins the next picture's headers.
     if (in_vop) {
-      frames.push_back({std::vector<uint8_t>(d + frame_start, d + i), type});
+      frames.push_back({std::vector<uint8_t>(d + frame_start, d + i), type, 0});
       frame_start = i;
       in_vop = false;
     }
@@ -240,7 +282,15 @@ std::vector<sim_frame> sim_split_m4v(const uint8_t* d, size_t n) {
     }
     i += 2;
   }
-  if (in_vop) frames.push_back({std::vector<uint8_t>(d + frame_start, d + n), type});
+  if (in_vop) frames.push_back({std::vector<uint8_t>(d + frame_start, d + n), type, 0});
+  // An I or P picture is shown after the B pictures that follow it in coding
+  // order (they come before it in display order).
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if (frames[i].type == 3) continue;
+    size_t j = i + 1;
+    while (j < frames.size() && frames[j].type == 3) ++j;
+    frames[i].pts_delay = static_cast<int>(j - i);
+  }
   return frames;
 }
 

@@ -75,7 +75,38 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   EXPECT_EQ(status, 0);
   const std::string startup = golden_startup();
   EXPECT_EQ(cmds.substr(0, startup.size()), startup) << cmds;
-  ASSERT_TRUE(rec.wait_for_output("first encoder record: ", 60)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 60)) << rec.output();
+
+  // The tap writes the records the driver takes into a file of the sandbox:
+  // whole records, each its 8-byte prefix and 32 x size bytes, packets of
+  // every camera beginning with their start code.
+  EXPECT_EQ(test_dvrctl(sock, "codec-tap tap.bin", &status).rfind("tap " + sb.root() + "/tap.bin", 0), 0u);
+  EXPECT_EQ(status, 0);
+  const long long taken = field(test_dvrctl(sock, "codec", &status), "records_taken");
+  const auto tap_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (field(test_dvrctl(sock, "codec", &status), "records_taken") < taken + 100 &&
+         std::chrono::steady_clock::now() < tap_until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test_dvrctl(sock, "codec-tap off", &status);
+  EXPECT_EQ(status, 0);
+  const char* check = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+pos = 0; recs = 0; chans = set(); start = True
+while pos < len(data):
+    p0, size, p2, p3 = struct.unpack_from('<HHHH', data, pos)
+    body = data[pos + 8: pos + 8 + 32 * size]
+    assert len(body) == 32 * size and p3 == 0
+    if start and recs > 0:
+        assert body[0:2] == b'\x00\x00' and body[3] == 1 and body[2] in (0xE0 + (p0 >> 4 & 15), 0xC0 + (p0 >> 4 & 15))
+        chans.add(p0 >> 4 & 15)
+    start = bool(p0 & 0x800)
+    pos += 8 + 32 * size; recs += 1
+print(recs >= 100, len(chans))
+)";
+  std::string out;
+  ASSERT_EQ(test_run({"python3", "-c", check, sb.root() + "/tap.bin"}, &out), 0) << out;
+  EXPECT_EQ(out, "True 16\n");
   rec.stop();
 
   const std::string klog = test_sandbox::read_file(sb.host("/sim/kernel.log"));

@@ -4,6 +4,7 @@
 // board description sets the codec's standard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -44,12 +45,17 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   EXPECT_NE(test_dvrctl(sock, "codec", &status).find("standard 1\n"), std::string::npos);
   EXPECT_EQ(status, 0);
 
-  // The start-up beep: on, then off.
+  // The start-up beep: on, then off; the record indicator is on (the
+  // factory settings record every camera).
   const std::vector<std::string> changes = output_changes(test_dvrctl(sock, "commdev", &status));
   EXPECT_EQ(status, 0);
-  ASSERT_GE(changes.size(), 2u);
-  EXPECT_EQ(changes[0], "beeper 1");
-  EXPECT_EQ(changes[1], "beeper 0");
+  std::vector<std::string> beeper;
+  for (const std::string& c : changes)
+    if (c.rfind("beeper ", 0) == 0) beeper.push_back(c);
+  ASSERT_GE(beeper.size(), 2u);
+  EXPECT_EQ(beeper[0], "beeper 1");
+  EXPECT_EQ(beeper[1], "beeper 0");
+  EXPECT_NE(std::find(changes.begin(), changes.end(), "rec_indicator 1"), changes.end());
 
   // MENU held: one message; the held repeat comes too soon after it.
   test_dvrctl(sock, "key 22 held 2", &status);

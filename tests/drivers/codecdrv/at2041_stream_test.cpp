@@ -1,6 +1,7 @@
 // Encoder records read through /dev/at2041 from the simulated chip, put back
 // together into packets and streams, and checked with ffprobe, ffmpeg and
 // python3 struct.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -36,6 +37,13 @@ uint64_t pts_of(const uint8_t* b) {
   return (uint64_t((b[8] & 0x08) != 0) << 32) | (uint64_t(b[8] & 0x06) << 29) | (uint64_t(b[11]) << 22) |
          (uint64_t(b[10] & 0xFE) << 14) | (uint64_t(b[13]) << 7) | (uint64_t(b[12]) >> 1);
 }
+// The decoding stamp, one 16-bit word after the presentation stamp.
+uint64_t dts_of(const uint8_t* b) {
+  return (uint64_t(b[15] & 0x0E) << 29) | (uint64_t(b[14]) << 22) | (uint64_t(b[17] & 0xFE) << 14) |
+         (uint64_t(b[16]) << 7) | (uint64_t(b[19]) >> 1);
+}
+// The chip's group of pictures in coding order.
+constexpr char kGop[] = "IPBBPBBPBBPBB";
 
 std::vector<uint8_t> swapped(const uint8_t* p, size_t n) {
   std::vector<uint8_t> v(p, p + n);
@@ -144,27 +152,36 @@ TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePre
 
   std::vector<uint8_t> es, audio;
   std::vector<char> prefix_types;
+  std::vector<std::pair<uint64_t, char>> shown;  // presentation stamp and type
   int split = 0, audio_packets = 0;
-  uint64_t last_pts = 0;
+  uint64_t last_dts = 0;
   for (const auto& p : packets_) {
     ASSERT_GE(p.bytes.size(), 32u);
     const uint8_t* h = p.bytes.data();
-    EXPECT_EQ(frame_length(h), p.bytes.size());
+    // The records carry the packet in whole 32-byte units.
+    const uint32_t len = frame_length(h);
+    ASSERT_EQ((len + 31) / 32 * 32, p.bytes.size());
     if (p.kind == 2) {
       EXPECT_EQ(start_code(h), 0x1E5u);
       EXPECT_EQ(h[0], 0x00);
       EXPECT_EQ(h[2], 0xE5);
       EXPECT_EQ(h[3], 0x01);
       EXPECT_EQ(h[26] & 3, p.type) << "header and prefix agree on the picture type";
-      uint64_t pts = pts_of(h);
-      if (last_pts) {
-        EXPECT_EQ(pts - last_pts, 3000u);
+      // Coding order: a picture every 3000 ticks of decoding time; shown
+      // after the B pictures that follow it (an I or P picture) or at once
+      // (a B picture).
+      const uint64_t dts = dts_of(h);
+      if (last_dts) {
+        EXPECT_EQ(dts - last_dts, 3000u);
       }
-      last_pts = pts;
-      prefix_types.push_back(p.type == 1 ? 'I' : p.type == 2 ? 'P' : 'B');
+      last_dts = dts;
+      const char type = p.type == 1 ? 'I' : p.type == 2 ? 'P' : 'B';
+      EXPECT_EQ(type, kGop[prefix_types.size() % 13]) << prefix_types.size();
+      prefix_types.push_back(type);
+      shown.emplace_back(pts_of(h), type);
       if (p.records > 1) ++split;
       auto s = swapped(h, p.bytes.size());
-      es.insert(es.end(), s.begin() + 32, s.end());
+      es.insert(es.end(), s.begin() + 32, s.begin() + len);
     } else {
       ASSERT_EQ(p.kind, 3);
       EXPECT_EQ(start_code(h), 0x1C5u);
@@ -176,9 +193,13 @@ TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePre
   }
   EXPECT_GT(split, 0) << "I-frames of a full-D1 picture span records";
   EXPECT_GE(audio_packets, 19);  // 10 s of 0.512 s blocks
-  EXPECT_EQ(std::count(prefix_types.begin(), prefix_types.end(), 'I'), 10);
+  EXPECT_EQ(std::count(prefix_types.begin(), prefix_types.end(), 'I'), 24);  // 300 pictures in groups of 13
+  // In presentation order the pictures follow one another 3000 ticks apart.
+  std::sort(shown.begin(), shown.end());
+  for (size_t i = 1; i < shown.size(); ++i) EXPECT_EQ(shown[i].first - shown[i - 1].first, 3000u) << i;
 
-  // ffprobe decodes the stream; its picture types are those of the prefixes.
+  // ffprobe decodes the stream; its pictures, in presentation order, have
+  // the types of the prefixes.
   test_sandbox::write_file(host("ch5.m4v"), std::string(es.begin(), es.end()));
   std::string out;
   ASSERT_EQ(run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of", "csv=p=0",
@@ -187,7 +208,7 @@ TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePre
             0);
   auto types = lines(out);
   ASSERT_EQ(types.size(), prefix_types.size());
-  for (size_t i = 0; i < types.size(); ++i) EXPECT_EQ(types[i], std::string(1, prefix_types[i])) << i;
+  for (size_t i = 0; i < types.size(); ++i) EXPECT_EQ(types[i], std::string(1, shown[i].second)) << i;
   ASSERT_EQ(run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "stream=codec_name,width,height", "-of",
                  "csv=p=0", host("ch5.m4v")},
                 &out),
@@ -235,7 +256,7 @@ while pos < len(data):
         pk[ch] = [length, 0]
     pk[ch][1] += len(body)
     if p0 & 0x800:
-        assert pk[ch][0] == pk[ch][1], pk[ch]
+        assert (pk[ch][0] + 31) // 32 * 32 == pk[ch][1], pk[ch]
         del pk[ch]; done += 1
     pos += 8 + 32 * size; recs += 1
 print(recs, done)
@@ -260,14 +281,14 @@ TEST_F(stream_test, PictureSizeRateAndChannelsFollowTheCodecCommands) {
   int video = 0;
   for (const auto& p : packets_) {
     if (p.kind != 2) continue;
-    uint64_t pts = pts_of(p.bytes.data());
+    uint64_t dts = dts_of(p.bytes.data());
     if (last) {
-      EXPECT_EQ(pts - last, 7200u);  // 2 x 3600 ticks of 90 kHz
+      EXPECT_EQ(dts - last, 7200u);  // 2 x 3600 ticks of 90 kHz
     }
-    last = pts;
+    last = dts;
     ++video;
     auto s = swapped(p.bytes.data(), p.bytes.size());
-    es.insert(es.end(), s.begin() + 32, s.end());
+    es.insert(es.end(), s.begin() + 32, s.begin() + frame_length(p.bytes.data()));
   }
   EXPECT_EQ(video, 12);
   test_sandbox::write_file(host("ch3.m4v"), std::string(es.begin(), es.end()));
@@ -301,11 +322,11 @@ TEST_F(stream_test, PacedEncoderInterleavesItsChannels) {
     ++count[ch];
     const uint8_t* h = buf.data() + 8;
     if (start_code(h) == 0x1E0u + ch) {
-      uint64_t pts = pts_of(h);
+      uint64_t dts = dts_of(h);
       if (last.count(ch)) {
-        EXPECT_EQ(pts - last[ch], 3000u);
+        EXPECT_EQ(dts - last[ch], 3000u);
       }
-      last[ch] = pts;
+      last[ch] = dts;
     }
   }
   chip0_->encoder_stop();

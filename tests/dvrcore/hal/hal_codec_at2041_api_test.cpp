@@ -17,6 +17,7 @@
 
 #include "hal_codec_fixture.h"
 #include "main_sched.h"
+#include "mid_util_avpacket.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "sim_codec.h"
@@ -409,7 +410,7 @@ TEST_F(hal_codec_test, EncoderRecordsAreReadWhole) {
     (code == 2 ? video : audio)++;
     if ((p0 & 0x3000) && code == 2) {
       // A first piece: the packet's start code names its channel.
-      EXPECT_EQ(at2041_start_code(buf.data() + 8), AT2041_VIDEO_START | ((p0 >> 4) & 15));
+      EXPECT_EQ(pkt_start_code(buf.data() + 8), PKT_VIDEO_START | ((p0 >> 4) & 15));
     }
   }
   at2041_venc_stop(0);

@@ -14,6 +14,7 @@
 #include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_vft.h"
 #include "hal_codec_fixture.h"
+#include "mid_util_avpacket.h"
 #include "sim_media.h"
 #include "test_target.h"
 #include "test_tools.h"
@@ -285,8 +286,8 @@ TEST(CodecFrameTime, HeaderFields) {
   for (uint64_t pts : stamps)
     for (uint32_t s : times) {
       std::vector<uint8_t> p = video_packet(3, pts, s);
-      EXPECT_EQ(vft_packet_pts(p.data()), static_cast<int64_t>(pts));
-      EXPECT_EQ(vft_packet_time(p.data()), s);
+      EXPECT_EQ(pkt_pts(p.data()), pts);
+      EXPECT_EQ(pkt_time_sec(p.data()), s);
     }
 }
 
@@ -321,7 +322,7 @@ TEST(CodecFrameTime, StampBitsAreThePesLayout) {
       stored[k] = b[k + 1];
       stored[k + 1] = b[k];
     }
-    read.insert(vft_packet_pts(stored));
+    read.insert(static_cast<int64_t>(pkt_pts(stored)));
   }
   ASSERT_FALSE(read.empty());
   for (int64_t pts : read) EXPECT_EQ(probed.count(pts), 1u) << pts;

@@ -11,6 +11,7 @@
 
 #include "hal_codec_at2041_vft.h"
 #include "hal_codec_fixture.h"
+#include "mid_util_avpacket.h"
 #include "sim_codec.h"
 #include "sim_media.h"
 #include "test_target.h"
@@ -282,14 +283,15 @@ namespace {
 
 struct channel_stats {
   int frames = 0;
-  int64_t first_pts = -1, last_pts = -1;
+  int64_t first_dts = -1, last_dts = -1;
   uint64_t bytes = 0;
-  double fps() const { return frames > 1 ? (frames - 1) * 90000.0 / double(last_pts - first_pts) : 0.0; }
+  double fps() const { return frames > 1 ? (frames - 1) * 90000.0 / double(last_dts - first_dts) : 0.0; }
   double bytes_per_frame() const { return frames ? double(bytes) / frames : 0.0; }
 };
 
 // Reads `records` records as the recorder does and gathers each channel's
-// pictures: frame rate from their time stamps, bytes per picture.
+// pictures: frame rate from their decoding stamps (pictures come in coding
+// order), bytes per picture.
 std::map<int, channel_stats> measure(int records) {
   std::map<int, channel_stats> st;
   std::vector<uint8_t> buf(AT2041_RECORD_MAX);
@@ -301,10 +303,10 @@ std::map<int, channel_stats> measure(int records) {
     if (info.stream != 2) continue;
     channel_stats& c = st[info.channel];
     c.bytes += static_cast<uint64_t>(info.size);
-    if ((at2041_start_code(buf.data() + AT2041_RECORD_PREFIX) & ~0xFu) != AT2041_VIDEO_START) continue;
-    const int64_t pts = vft_packet_pts(buf.data() + AT2041_RECORD_PREFIX);
-    if (c.first_pts < 0) c.first_pts = pts;
-    c.last_pts = pts;
+    if (!pkt_is_video(buf.data() + AT2041_RECORD_PREFIX)) continue;
+    const int64_t dts = 2 * static_cast<int64_t>(pkt_stamp_45k(buf.data() + AT2041_RECORD_PREFIX));
+    if (c.first_dts < 0) c.first_dts = dts;
+    c.last_dts = dts;
     ++c.frames;
   }
   return st;

@@ -2,6 +2,7 @@
 """Independent reader of a recording disk's files, for the tests.
 
     recfx_check.py <mount prefix on the host> <stream start offset>
+    recfx_check.py --headers <file of 32-byte stored headers>
 
 Walks MPEG_STREAM (partition 3) from the start offset: every 32-byte header
 is stored with its 16-bit words byte-swapped; swapped back it is an MPEG-2
@@ -14,6 +15,9 @@ form.  Output lines:
     index <hour> <count> ok
     eve <hour> <lines> ok
     error <text>
+With --headers, one line per header:
+    header <start code hex> <length> <picture type> <format bits> <time>
+           <pts> <dts halved> <marker bits b26 b29 b31>
 """
 import glob
 import os
@@ -27,6 +31,26 @@ def swap_pairs(b):
     out[0::2] = b[1::2]
     out[1::2] = b[0::2]
     return bytes(out)
+
+
+def pes_stamp(p):
+    """The 33-bit stamp of a 5-byte PES time-stamp field."""
+    return ((p[0] >> 1) & 7) << 30 | p[1] << 22 | (p[2] >> 1) << 15 | p[3] << 7 | p[4] >> 1
+
+
+def headers(path):
+    data = open(path, "rb").read()
+    for off in range(0, len(data) - 31, 32):
+        pes = swap_pairs(data[off:off + 32])
+        code = struct.unpack(">I", pes[0:4])[0]
+        length = (pes[24] & 0x7F) << 15 | (pes[25] >> 4) << 11 | (pes[25] & 7) << 8 | pes[26]
+        ptype = pes[27] & 3
+        fmt = (pes[27] >> 2) & 7
+        time = ((pes[27] >> 5) & 3) << 30 | (pes[28] & 0x7F) << 23 | pes[29] << 15 | (pes[30] & 0x7F) << 8 | pes[31]
+        pts = pes_stamp(pes[9:14])
+        dts_half = (pes_stamp(pes[14:19]) >> 1) & 0xFFFFFFFF
+        markers = "%d%d%d" % (pes[27] >> 7, pes[28] >> 7, pes[30] >> 7)
+        print("header %08x %d %d %d %d %d %d %s" % (code, length, ptype, fmt, time, pts, dts_half, markers))
 
 
 def main(prefix, start):
@@ -88,4 +112,7 @@ def main(prefix, start):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]))
+    if sys.argv[1] == "--headers":
+        headers(sys.argv[2])
+    else:
+        main(sys.argv[1], int(sys.argv[2]))

@@ -27,12 +27,18 @@ void put_le(std::string& s, uint32_t v, int n) {
 TEST(SimMedia, ClipIsCutIntoPicturesWithTheirHeaders) {
   auto clip = sim_media_clip({5, 0, 0, 1, 0});  // full D1 NTSC, made by the build
   ASSERT_TRUE(clip);
-  ASSERT_EQ(clip->frames.size(), 120u);  // four seconds at 30 per second
+  ASSERT_EQ(clip->frames.size(), 130u);  // four seconds at 30 per second, in whole groups of 13
   EXPECT_EQ(clip->width, 720);
   EXPECT_EQ(clip->height, 480);
+  // Coding order of each group: I P B B P B B P B B P B B; an I or P picture
+  // is shown after the two B pictures that follow it (the I picture of a
+  // closed group right after itself), a B picture at once.
+  const int kTypes[13] = {1, 2, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
+  const int kDelay[13] = {1, 3, 0, 0, 3, 0, 0, 3, 0, 0, 3, 0, 0};
   for (size_t i = 0; i < clip->frames.size(); ++i) {
     const auto& f = clip->frames[i];
-    EXPECT_EQ(f.type, i % 30 == 0 ? 1 : 2) << i;
+    EXPECT_EQ(f.type, kTypes[i % 13]) << i;
+    EXPECT_EQ(f.pts_delay, kDelay[i % 13]) << i;
     // Every I-frame carries the sequence and VOL headers ahead of its VOP.
     const uint8_t vol[] = {0, 0, 1, 0x20};
     bool has_vol = std::search(f.data.begin(), f.data.end(), vol, vol + 4) != f.data.end();
@@ -93,7 +99,7 @@ TEST(SimMedia, PacketHeaderInTheCodecsByteOrder) {
   std::vector<uint8_t> es(100, 0x5A);
   const uint64_t pts = 0x123456789ull;  // 33 bits
   auto p = sim_video_packet(7, es.data(), es.size(), 1, pts, pts - 3000);
-  ASSERT_EQ(p.size(), 160u);  // 32 + 100, up to a multiple of 32
+  ASSERT_EQ(p.size(), 160u);  // 32 + 100, up to a multiple of 32 (the chip's unit)
   // Start code stored as 00 00 E7 01.
   EXPECT_EQ(p[0], 0x00);
   EXPECT_EQ(p[1], 0x00);
@@ -101,7 +107,7 @@ TEST(SimMedia, PacketHeaderInTheCodecsByteOrder) {
   EXPECT_EQ(p[3], 0x01);
   // Length and picture type in the stored bytes 24 to 27.
   uint32_t len = uint32_t(p[25] & 0x7F) << 15 | uint32_t(p[24] & 0xF0) << 7 | uint32_t(p[24] & 0x07) << 8 | p[27];
-  EXPECT_EQ(len, 160u);
+  EXPECT_EQ(len, 132u);  // header and data; the zeros after them are not the packet's
   EXPECT_EQ(p[26] & 3, 1);
   // PTS in the stored PES layout.
   uint64_t got = (uint64_t((p[8] & 0x08) != 0) << 32) | (uint64_t(p[8] & 0x06) << 29) | (uint64_t(p[11]) << 22) |
@@ -114,8 +120,8 @@ TEST(SimMedia, PacketHeaderInTheCodecsByteOrder) {
   std::vector<uint8_t> big(200000, 1);
   auto q = sim_video_packet(0, big.data(), big.size(), 2, 0, 0);
   uint32_t qlen = uint32_t(q[25] & 0x7F) << 15 | uint32_t(q[24] & 0xF0) << 7 | uint32_t(q[24] & 0x07) << 8 | q[27];
-  EXPECT_EQ(qlen, q.size());
-  EXPECT_EQ(q.size() % 32, 0u);
+  EXPECT_EQ(qlen, 32u + big.size());
+  EXPECT_EQ(q.size(), (qlen + 31) / 32 * 32);
 
   std::vector<uint8_t> block(kSimAdpcmBlock, 0x11);
   auto a = sim_audio_packet(3, block.data(), block.size(), 90000);

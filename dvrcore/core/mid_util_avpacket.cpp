@@ -1,0 +1,61 @@
+#include "mid_util_avpacket.h"
+
+namespace {
+inline uint32_t b(const uint8_t* h, int n) { return h[n]; }
+}  // namespace
+
+uint32_t pkt_start_code(const uint8_t* h) { return b(h, 1) << 24 | b(h, 0) << 16 | b(h, 3) << 8 | b(h, 2); }
+
+uint32_t pkt_frame_length(const uint8_t* h) {
+  return (b(h, 25) & 0x7F) << 15 | (b(h, 24) & 0xF0) << 7 | (b(h, 24) & 0x07) << 8 | b(h, 27);
+}
+
+uint32_t pkt_stored_length(const uint8_t* h) { return (pkt_frame_length(h) + 31u) & ~31u; }
+
+uint32_t pkt_time_sec(const uint8_t* h) {
+  return (b(h, 26) & 0x60) << 25 | (b(h, 29) & 0x7F) << 23 | b(h, 28) << 15 | (b(h, 31) & 0x7F) << 8 | b(h, 30);
+}
+
+int pkt_picture_type(const uint8_t* h) { return h[26] & 3; }
+
+int pkt_format_bits(const uint8_t* h) { return (h[26] >> 2) & 7; }
+
+uint64_t pkt_pts(const uint8_t* h) {
+  return static_cast<uint64_t>((h[8] & 0x08) != 0) << 32 | static_cast<uint64_t>(h[8] & 0x06) << 29 |
+         static_cast<uint64_t>(h[11]) << 22 | static_cast<uint64_t>(h[10] & 0xFE) << 14 |
+         static_cast<uint64_t>(h[13]) << 7 | static_cast<uint64_t>(h[12]) >> 1;
+}
+
+uint32_t pkt_stamp_45k(const uint8_t* h) {
+  return b(h, 19) >> 2 | b(h, 16) << 6 | (b(h, 17) & 0xFE) << 13 | b(h, 14) << 21 | (b(h, 15) & 0x0E) << 28;
+}
+
+bool pkt_is_av_start(const uint8_t* h) {
+  const uint32_t c = pkt_start_code(h) & 0xFFFFFFF0u;
+  return c == PKT_VIDEO_START || c == PKT_AUDIO_START;
+}
+
+bool pkt_is_video(const uint8_t* h) { return (pkt_start_code(h) & 0xFFFFFFF0u) == PKT_VIDEO_START; }
+bool pkt_is_audio(const uint8_t* h) { return (pkt_start_code(h) & 0xFFFFFFF0u) == PKT_AUDIO_START; }
+bool pkt_is_end(const uint8_t* h) { return pkt_start_code(h) == PKT_END_CODE; }
+bool pkt_is_iframe(const uint8_t* h) { return pkt_is_video(h) && pkt_picture_type(h) == PKT_TYPE_I; }
+int pkt_channel(const uint8_t* h) { return static_cast<int>(pkt_start_code(h) & 0x0F); }
+
+void pkt_set_format_bits(int bits, uint8_t* h) {
+  h[26] = static_cast<uint8_t>((h[26] & 0xE3u) | (static_cast<uint32_t>(bits) & 7u) << 2);
+}
+
+void pkt_set_time(uint32_t t, uint8_t* h) {
+  h[26] = static_cast<uint8_t>((h[26] & 0x1Fu) | ((t >> 25) & 0x60u) | 0x80u);
+  h[29] = static_cast<uint8_t>(((t >> 23) & 0x7Fu) | 0x80u);
+  h[28] = static_cast<uint8_t>((t >> 15) & 0xFFu);
+  h[31] = static_cast<uint8_t>(((t >> 8) & 0x7Fu) | 0x80u);
+  h[30] = static_cast<uint8_t>(t & 0xFFu);
+}
+
+void put_end_code(uint8_t* p) {
+  p[0] = 0x00;
+  p[1] = 0x00;
+  p[2] = 0xB7;
+  p[3] = 0x01;
+}
