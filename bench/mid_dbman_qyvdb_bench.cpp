@@ -270,7 +270,7 @@ BENCHMARK(BM_match_reverse_bdb_plain)->Iterations(1);
 class summary_reporter : public benchmark::ConsoleReporter {
  public:
   struct median {
-    double rate = 0;  // items per second
+    double rate = 0;    // items per second
     double bytes = -1;  // bytes written per append
   };
   std::map<std::string, median> medians;
@@ -318,9 +318,10 @@ void print_summary(const summary_reporter& rep) {
     std::printf("%-17s %11.0f %11s %6s %11s %6s %9s %9s\n", row, e->rate, cells[0], cells[1], cells[2], cells[3],
                 cells[4], cells[5]);
   }
-  std::printf("BDB-thr: thread-safe handles in an environment (transactions for the flushed appends, the\n"
-              "concurrent data store otherwise); BDB-1thr: a plain handle for one thread.  B: bytes written\n"
-              "per append.\n");
+  std::printf(
+      "BDB-thr: thread-safe handles in an environment (transactions for the flushed appends, the\n"
+      "concurrent data store otherwise); BDB-1thr: a plain handle for one thread.  B: bytes written\n"
+      "per append.\n");
 }
 
 }  // namespace

@@ -25,9 +25,9 @@
 
 struct plat_hd_geometry {
   uint8_t heads;
-  uint8_t sectors;     // per track
-  uint16_t cylinders;  // cut to 16 bits by the driver
-  unsigned long start; // first sector of the partition, 0 for the whole disk
+  uint8_t sectors;      // per track
+  uint16_t cylinders;   // cut to 16 bits by the driver
+  unsigned long start;  // first sector of the partition, 0 for the whole disk
 };
 
 struct plat_hd_big_geometry {

@@ -55,9 +55,9 @@ void plat_real_clock::wall(struct timeval* tv) {
 }
 
 uint64_t plat_real_clock::mono_us() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 void plat_real_clock::sleep_us(uint64_t us) { std::this_thread::sleep_for(std::chrono::microseconds(us)); }

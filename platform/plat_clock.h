@@ -14,8 +14,8 @@
 class plat_clock {
  public:
   virtual ~plat_clock() = default;
-  virtual void wall(struct timeval* tv) = 0;   // seconds since 1970 (UTC based)
-  virtual uint64_t mono_us() = 0;              // steady, for intervals
+  virtual void wall(struct timeval* tv) = 0;  // seconds since 1970 (UTC based)
+  virtual uint64_t mono_us() = 0;             // steady, for intervals
   virtual void sleep_us(uint64_t us) = 0;
   virtual int set_wall(const struct timeval* tv) = 0;
 };

@@ -20,26 +20,63 @@ class plat_device;
 struct plat_dev_file {
   std::shared_ptr<plat_device> owner;  // keeps the device alive while open
   plat_device* dev = nullptr;
-  std::string path;     // board path it was opened by
-  int flags = 0;        // open flags
-  unsigned minor = 0;   // minor number given at registration
-  off_t pos = 0;        // file position for devices that seek
-  void* priv = nullptr; // per-handle state of the device
+  std::string path;      // board path it was opened by
+  int flags = 0;         // open flags
+  unsigned minor = 0;    // minor number given at registration
+  off_t pos = 0;         // file position for devices that seek
+  void* priv = nullptr;  // per-handle state of the device
 };
 
 class plat_device {
  public:
   virtual ~plat_device() = default;
-  virtual int open(plat_dev_file& f) { (void)f; return 0; }
-  virtual int release(plat_dev_file& f) { (void)f; return 0; }
-  virtual ssize_t read(plat_dev_file& f, void* buf, size_t n) { (void)f; (void)buf; (void)n; return -22; }
-  virtual ssize_t write(plat_dev_file& f, const void* buf, size_t n) { (void)f; (void)buf; (void)n; return -22; }
-  virtual int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) { (void)f; (void)req; (void)arg; return -25; }
+  virtual int open(plat_dev_file& f) {
+    (void)f;
+    return 0;
+  }
+  virtual int release(plat_dev_file& f) {
+    (void)f;
+    return 0;
+  }
+  virtual ssize_t read(plat_dev_file& f, void* buf, size_t n) {
+    (void)f;
+    (void)buf;
+    (void)n;
+    return -22;
+  }
+  virtual ssize_t write(plat_dev_file& f, const void* buf, size_t n) {
+    (void)f;
+    (void)buf;
+    (void)n;
+    return -22;
+  }
+  virtual int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
+    (void)f;
+    (void)req;
+    (void)arg;
+    return -25;
+  }
   // Readiness now, as poll() revents for the asked events; never blocks.
-  virtual short poll(plat_dev_file& f, short events) { (void)f; return events; }
-  virtual void* mmap(plat_dev_file& f, size_t len, int prot, off_t off) { (void)f; (void)len; (void)prot; (void)off; return nullptr; }
-  virtual int munmap(void* addr, size_t len) { (void)addr; (void)len; return -22; }
-  virtual off_t size(plat_dev_file& f) { (void)f; return 0; }  // for lseek(SEEK_END) and fstat
+  virtual short poll(plat_dev_file& f, short events) {
+    (void)f;
+    return events;
+  }
+  virtual void* mmap(plat_dev_file& f, size_t len, int prot, off_t off) {
+    (void)f;
+    (void)len;
+    (void)prot;
+    (void)off;
+    return nullptr;
+  }
+  virtual int munmap(void* addr, size_t len) {
+    (void)addr;
+    (void)len;
+    return -22;
+  }
+  virtual off_t size(plat_dev_file& f) {
+    (void)f;
+    return 0;
+  }  // for lseek(SEEK_END) and fstat
   // Wakes every blocked caller so a test can shut the device down.
   virtual void shutdown() {}
 };
@@ -53,6 +90,6 @@ void plat_dev_clear();
 std::shared_ptr<plat_device> plat_dev_find(const std::string& path, unsigned* minor = nullptr);
 
 // Descriptor plumbing used by plat_fs.cpp.
-int plat_dev_open(const char* path, int flags);    // -2 when no such device
+int plat_dev_open(const char* path, int flags);          // -2 when no such device
 std::shared_ptr<plat_dev_file> plat_dev_handle(int fd);  // null for a plain descriptor
-int plat_dev_close(int fd);                        // -2 for a plain descriptor
+int plat_dev_close(int fd);                              // -2 for a plain descriptor

@@ -57,20 +57,20 @@ static_assert(sizeof(void*) != 4 || sizeof(kit_surface) == KIT_SURFACE_RECORD_SI
 
 // Graphics-device record handed to the engine set-up.
 struct kit_graphics_device {
-  uint32_t type = 0;            // 4: the chip's 2D engine
-  uint8_t* memory = nullptr;    // start of the mapping
-  uint8_t* registers = nullptr; // the chip's register window
+  uint32_t type = 0;             // 4: the chip's 2D engine
+  uint8_t* memory = nullptr;     // start of the mapping
+  uint8_t* registers = nullptr;  // the chip's register window
 };
 
 // Capture (video-in) port set-up.
 struct kit_capture {
-  int width = 0;        // capture frame
+  int width = 0;  // capture frame
   int height = 0;
-  int standard = 0;     // 0 NTSC, 1 PAL
-  uint32_t buffer0 = 0; // first capture buffer (video-memory offset)
-  uint32_t pitch = 0;   // bytes per captured line (2 per pixel)
-  bool tv = false;      // the TV output is used: fields go to both buffers
-  uint32_t buffer1 = 0; // second capture buffer (TV only)
+  int standard = 0;      // 0 NTSC, 1 PAL
+  uint32_t buffer0 = 0;  // first capture buffer (video-memory offset)
+  uint32_t pitch = 0;    // bytes per captured line (2 per pixel)
+  bool tv = false;       // the TV output is used: fields go to both buffers
+  uint32_t buffer1 = 0;  // second capture buffer (TV only)
 };
 
 // A video window shows the capture buffers.
@@ -122,10 +122,9 @@ class plat_display_kit {
   virtual void engine_setup(const kit_graphics_device& dev) = 0;
   virtual void engine_enable() = 0;
   virtual void engine_fill(const kit_surface& dst, int x, int y, int w, int h, uint32_t rgb) = 0;
-  virtual void engine_copy(const kit_surface& src, int sx, int sy, int w, int h, const kit_surface& dst,
-                           int dx, int dy, int rop) = 0;
-  virtual void engine_line(const kit_surface& dst, int x0, int y0, int x1, int y1, uint32_t rgb,
+  virtual void engine_copy(const kit_surface& src, int sx, int sy, int w, int h, const kit_surface& dst, int dx, int dy,
                            int rop) = 0;
+  virtual void engine_line(const kit_surface& dst, int x0, int y0, int x1, int y1, uint32_t rgb, int rop) = 0;
   // Returns once the engine is idle (polls its busy bits).
   virtual void engine_wait_idle() = 0;
 

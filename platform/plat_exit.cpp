@@ -1,9 +1,9 @@
 #include "plat_exit.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 std::atomic<plat_exit_hook> s_hook{nullptr};

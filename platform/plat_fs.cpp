@@ -186,9 +186,7 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (ready) return ready;
-    if (timeout_ms >= 0 &&
-        std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout_ms))
-      return 0;
+    if (timeout_ms >= 0 && std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(timeout_ms)) return 0;
   }
 }
 
@@ -216,12 +214,8 @@ int plat_lstat(const char* path, struct stat* st) { return ::lstat(plat_path(pat
 int plat_unlink(const char* path) { return ::unlink(plat_path(path).c_str()); }
 int plat_rmdir(const char* path) { return ::rmdir(plat_path(path).c_str()); }
 int plat_mkdir(const char* path, mode_t mode) { return ::mkdir(plat_path(path).c_str(), mode); }
-int plat_rename(const char* from, const char* to) {
-  return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
-}
-int plat_symlink(const char* target, const char* linkpath) {
-  return ::symlink(target, plat_path(linkpath).c_str());
-}
+int plat_rename(const char* from, const char* to) { return ::rename(plat_path(from).c_str(), plat_path(to).c_str()); }
+int plat_symlink(const char* target, const char* linkpath) { return ::symlink(target, plat_path(linkpath).c_str()); }
 int plat_truncate(const char* path, off_t len) { return ::truncate(plat_path(path).c_str(), len); }
 int plat_chmod(const char* path, mode_t mode) { return ::chmod(plat_path(path).c_str(), mode); }
 DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }

@@ -63,8 +63,7 @@ void ks_mod_dec_use_count(void);
 
 typedef void (*ks_irq_handler)(int irq, void* dev_id);
 
-int ks_request_irq(unsigned irq, ks_irq_handler handler, unsigned long flags, const char* name,
-                   void* dev_id);
+int ks_request_irq(unsigned irq, ks_irq_handler handler, unsigned long flags, const char* name, void* dev_id);
 void ks_free_irq(unsigned irq, void* dev_id);
 /* Masks the line and waits until a handler running on it has returned. */
 void ks_disable_irq(unsigned irq);

@@ -22,10 +22,10 @@ extern "C" {
 
 #define AT2041_MAJOR 123
 #define AT2041_NAME "at2041"
-#define AT2041_CHIPS 2           /* chips served (minors 0 and 1) */
-#define AT2041_TABLE 8           /* entries of the chip tables */
+#define AT2041_CHIPS 2 /* chips served (minors 0 and 1) */
+#define AT2041_TABLE 8 /* entries of the chip tables */
 
-#define AT2041_WINDOW 0x4000     /* bytes of one chip's register window */
+#define AT2041_WINDOW 0x4000 /* bytes of one chip's register window */
 
 /* Registers, 16 bits wide, at these offsets of a chip's window. */
 #define AT2041_REG_ENC_DATA 0x0000 /* read: encoder record payload words */
@@ -54,32 +54,32 @@ extern "C" {
 
 /* Rings. */
 #define AT2041_MUX_SLOTS 50
-#define AT2041_MUX_PAYLOAD 32768        /* bytes of payload per record buffer */
-#define AT2041_MUX_MAX_UNITS 1024       /* largest size word (32-byte units) */
-#define AT2041_HDR_WORDS 4              /* 16-bit words ahead of the payload */
+#define AT2041_MUX_PAYLOAD 32768  /* bytes of payload per record buffer */
+#define AT2041_MUX_MAX_UNITS 1024 /* largest size word (32-byte units) */
+#define AT2041_HDR_WORDS 4        /* 16-bit words ahead of the payload */
 #define AT2041_DEMUX_SLOTS 3
-#define AT2041_DEMUX_BUF 65542          /* 65,536 data bytes + 6 trailer bytes */
+#define AT2041_DEMUX_BUF 65542 /* 65,536 data bytes + 6 trailer bytes */
 #define AT2041_DEMUX_TRAILER 6
 #define AT2041_CMD_QUEUE 10
 
 /* Codes of at2041_ioctl.  The argument is a pointer to a 16-bit word
  * unless said otherwise; every code answers 0 unless it fails. */
 enum at2041_ioctl_code {
-  AT2041_IOC_RESERVED = 1,      /* kept as a no-op: nothing feeds it */
-  AT2041_IOC_QUEUE_CMD = 2,     /* queue a command word */
-  AT2041_IOC_CTRL_A = 3,        /* write control register A */
-  AT2041_IOC_CTRL_B = 4,        /* write control register B */
-  AT2041_IOC_STATUS = 5,        /* store the status register */
-  AT2041_IOC_BOOT_WORD = 6,     /* value: 32-bit boot image word, high half first */
-  AT2041_IOC_READY = 7,         /* ready check: store 1 or 0 */
+  AT2041_IOC_RESERVED = 1,  /* kept as a no-op: nothing feeds it */
+  AT2041_IOC_QUEUE_CMD = 2, /* queue a command word */
+  AT2041_IOC_CTRL_A = 3,    /* write control register A */
+  AT2041_IOC_CTRL_B = 4,    /* write control register B */
+  AT2041_IOC_STATUS = 5,    /* store the status register */
+  AT2041_IOC_BOOT_WORD = 6, /* value: 32-bit boot image word, high half first */
+  AT2041_IOC_READY = 7,     /* ready check: store 1 or 0 */
   AT2041_IOC_RESET_ENC_RING = 8,
   AT2041_IOC_RESET_DEC_RING = 9,
   /* 10 to 15: no effect */
-  AT2041_IOC_GET_REPLY = 16,    /* pointer to 20 bytes: reply fetch */
-  AT2041_IOC_FLUSH_CMD = 17,    /* send the queued words */
-  AT2041_IOC_DEC_FREE = 18,     /* store the free decoder slots (3 = none waiting) */
-  AT2041_IOC_INIT_CHIP = 19,    /* reset and re-initialise both chips */
-  AT2041_IOC_DEC_REQUEST = 20   /* store the decoder-request flag, then clear it */
+  AT2041_IOC_GET_REPLY = 16,  /* pointer to 20 bytes: reply fetch */
+  AT2041_IOC_FLUSH_CMD = 17,  /* send the queued words */
+  AT2041_IOC_DEC_FREE = 18,   /* store the free decoder slots (3 = none waiting) */
+  AT2041_IOC_INIT_CHIP = 19,  /* reset and re-initialise both chips */
+  AT2041_IOC_DEC_REQUEST = 20 /* store the decoder-request flag, then clear it */
 };
 
 /* Reply to a query, 20 bytes as code 16 copies it: w[0] the query word that
@@ -99,21 +99,21 @@ struct at2041 {
   ks_u32 demux_len[AT2041_DEMUX_SLOTS];     /* data bytes of each queued packet */
   ks_u16 demux_param_a[AT2041_DEMUX_SLOTS]; /* acknowledgement parameters */
   ks_u16 demux_param_b[AT2041_DEMUX_SLOTS];
-  ks_u16 split_flag;                        /* bit 11 of the last header word 0 */
-  ks_u16 demux_request;                     /* the decoder asked for data */
-  ks_u16 hdr_words;                         /* always AT2041_HDR_WORDS */
-  ks_u16 mux_rd, mux_wr;                    /* encoder ring, 0..49 */
-  ks_u16 demux_rd, demux_wr;                /* decoder ring, 0..2 */
-  ks_u16 demux_wrap;                        /* decoder ring wrap count */
-  struct ks_semaphore* mux_sem;             /* records ready to be read */
-  struct ks_semaphore* demux_sem;           /* free decoder slots */
-  void* base_addr;                          /* the mapped register window */
+  ks_u16 split_flag;              /* bit 11 of the last header word 0 */
+  ks_u16 demux_request;           /* the decoder asked for data */
+  ks_u16 hdr_words;               /* always AT2041_HDR_WORDS */
+  ks_u16 mux_rd, mux_wr;          /* encoder ring, 0..49 */
+  ks_u16 demux_rd, demux_wr;      /* decoder ring, 0..2 */
+  ks_u16 demux_wrap;              /* decoder ring wrap count */
+  struct ks_semaphore* mux_sem;   /* records ready to be read */
+  struct ks_semaphore* demux_sem; /* free decoder slots */
+  void* base_addr;                /* the mapped register window */
   ks_u16 cmd_queue[AT2041_CMD_QUEUE];
   ks_u16 cmd_count;
-  ks_u16 reply_armed;                       /* a query was queued; its reply is awaited */
-  ks_u16 reply_done;                        /* the whole reply has arrived */
-  ks_u16 reply_len;                         /* words of the reply, code word included */
-  ks_u16 reply_code;                        /* the query whose reply is awaited */
+  ks_u16 reply_armed; /* a query was queued; its reply is awaited */
+  ks_u16 reply_done;  /* the whole reply has arrived */
+  ks_u16 reply_len;   /* words of the reply, code word included */
+  ks_u16 reply_code;  /* the query whose reply is awaited */
   struct at2041_reply reply;
 };
 

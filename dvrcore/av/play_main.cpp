@@ -2,10 +2,10 @@
 
 namespace {
 const control_desc s_player_control = {
-    "player",                // name
-    CONTROL_DIAG_KEYS,       // flags
-    player_init,             // init
-    player_msg_handler,      // handler
+    "player",            // name
+    CONTROL_DIAG_KEYS,   // flags
+    player_init,         // init
+    player_msg_handler,  // handler
 };
 }  // namespace
 

@@ -13,10 +13,10 @@
 #include "main_sysstat.h"
 #include "mid_util_halt.h"
 #include "plat_clock.h"
+#include "rec_encoder_testing.h"
 #include "rec_main.h"
 #include "rec_mode.h"
 #include "rec_sched.h"
-#include "rec_encoder_testing.h"
 
 namespace {
 
@@ -209,9 +209,7 @@ void rec_state_update() {
   skbd_send_state(kSkbdItemRecord, recording);
 }
 
-void set_rec_fps_budget() {
-  at2041_set_fps_budget(getconf_record_ptr()->m_record_video.rec_size, get_video_on_mask());
-}
+void set_rec_fps_budget() { at2041_set_fps_budget(getconf_record_ptr()->m_record_video.rec_size, get_video_on_mask()); }
 
 float get_rec_fps(int ch) {
   if (ch < 0 || ch >= AT2041_CHANNELS) return 0.0f;

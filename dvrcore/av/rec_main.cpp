@@ -20,10 +20,10 @@
 #include "plat_clock.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
+#include "rec_main_testing.h"
 #include "rec_mode.h"
 #include "rec_pam.h"
 #include "rec_sched.h"
-#include "rec_main_testing.h"
 
 namespace {
 

@@ -35,7 +35,7 @@
 
 constexpr uint32_t REC_VBUF_SIZE = 0x8014;  // record prefix + 32,780 data bytes
 constexpr int REC_QUEUE_DEPTH = 10;
-constexpr int REC_PENDING_MAX = 16;         // records of one packet
+constexpr int REC_PENDING_MAX = 16;  // records of one packet
 
 // ---- the control (controller's main thread) ------------------------------------
 

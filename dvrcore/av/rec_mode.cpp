@@ -12,9 +12,9 @@
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_main.h"
+#include "rec_mode_testing.h"
 #include "rec_pam.h"
 #include "rec_sched.h"
-#include "rec_mode_testing.h"
 
 const int32_t post_time_table[10] = {0, 5, 10, 20, 30, 60, 180, 300, 600, 1200};
 const int32_t pre_time_table[5] = {0, 5, 10, 20, 30};
@@ -124,7 +124,8 @@ uint32_t calc_pam_ch() {
   uint32_t m = 0;
   for (int ch = 0; ch < CONF_CAMS; ++ch) {
     const uint32_t bit = 1u << ch;
-    const bool source = (alarm_linked & bit) || ev->m_event_motion.cams[ch].state || ev->m_event_videoloss.cams[ch].state;
+    const bool source =
+        (alarm_linked & bit) || ev->m_event_motion.cams[ch].state || ev->m_event_videoloss.cams[ch].state;
     const event_record_cam& r = ev->m_event_record.cams[ch];
     if ((video & bit) && source && r.pre != 0 && r.rate >= 0 && r.rate <= 5) m |= bit;
   }

@@ -18,7 +18,6 @@ std::mutex s_evelog_lock;
 dbcursor* s_evelog_db = nullptr;
 evelog_record s_evelog_cache[LOG_MAX_ENTRIES];
 
-
 const char* const kEvelogTexts[] = {
     "Video Loss CH[%d]",           // EVELOG_VIDEO_LOSS
     "Alarm Detection Sensor[%d]",  // EVELOG_ALARM

@@ -19,7 +19,6 @@ std::mutex s_syslog_lock;
 dbcursor* s_syslog_db = nullptr;
 syslog_record s_syslog_cache[LOG_MAX_ENTRIES];
 
-
 struct code_text {
   int code;
   const char* text;

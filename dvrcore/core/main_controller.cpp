@@ -21,9 +21,9 @@
 #include "mid_util_halt.h"
 #include "mid_util_trace.h"
 #include "net_api.h"
-#include "play_main.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "play_main.h"
 #include "ptz_control.h"
 #include "rec_main.h"
 

@@ -30,9 +30,9 @@ inline bool is_key_message(uintptr_t id) { return id < msg_key_max; }
 // A component's entry in the control table.
 struct control_desc {
   char name[16];
-  uint32_t flags;                        // bit 0: keys reach it in diagnostics mode; bit 1: under key lock
-  void (*init)();                        // run once by controller_init; may be null
-  int (*handler)(dvr_message* msg);      // 1 = used, 0 = not; may be null (then not registered)
+  uint32_t flags;                    // bit 0: keys reach it in diagnostics mode; bit 1: under key lock
+  void (*init)();                    // run once by controller_init; may be null
+  int (*handler)(dvr_message* msg);  // 1 = used, 0 = not; may be null (then not registered)
 };
 constexpr uint32_t CONTROL_DIAG_KEYS = 1;
 constexpr uint32_t CONTROL_LOCK_KEYS = 2;

@@ -55,9 +55,9 @@ void thread_check_micom() { micom_check_run(fan_status_ready); }
 
 // The network service's operations that the network apply functions use.
 const net_service_hooks k_net_service = {
-    restart_dvrserver,   request_reconnect_network, restart_web_server,  apply_dns_setting,
-    write_pppoe_config,  refresh_dhcp_address,      get_current_ip,      get_current_gateway,
-    get_current_netmask,
+    restart_dvrserver, request_reconnect_network, restart_web_server,
+    apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
+    get_current_ip,    get_current_gateway,       get_current_netmask,
 };
 }  // namespace
 
@@ -131,13 +131,13 @@ int dvrcore_main() {
   // Calls that run up the layers, wired before any thread starts.
   rec_set_live_feed_hook(feed_live_frame);
   net_apply_set_service_hooks(&k_net_service);
-  const time_t start = plat_time();                        // 1
-  first_hdd_init();                                        // 2
-  check_hdd_mount(0);                                      // 3
-  std::printf("System start at %s", std::ctime(&start));   // 4
+  const time_t start = plat_time();                       // 1
+  first_hdd_init();                                       // 2
+  check_hdd_mount(0);                                     // 3
+  std::printf("System start at %s", std::ctime(&start));  // 4
   std::fflush(stdout);
 
-  char prefix[9];                                          // 5
+  char prefix[9];  // 5
   if (get_first_hdd(prefix) > 0) {
     getstat_ptr()->no_hdd.store(0);
     empty_upload_folder(prefix);
@@ -146,26 +146,26 @@ int dvrcore_main() {
     getstat_ptr()->no_hdd.store(1);
   }
 
-  storage_man_sig_register();                              // 6
+  storage_man_sig_register();  // 6
 
   const std::string test_dat = std::string(prefix) + "3/test.dat";  // 7
   if (plat_exists(test_dat.c_str())) plat_unlink(test_dat.c_str());
 
-  plat_symlink("/proc/self/fd", "/dev/fd");                // 8
+  plat_symlink("/proc/self/fd", "/dev/fd");  // 8
 
-  load_sysconf();                                          // 9
+  load_sysconf();  // 9
   save_sysconf();
 
-  main_init_subsystems();                                  // 10
-  init_screen_geometry();                                  // 11
+  main_init_subsystems();  // 10
+  init_screen_geometry();  // 11
 
-  open_log_dbs();                                          // 12
+  open_log_dbs();  // 12
   write_syslog(0, 0);
 
-  sched_svc_init();                                        // 13
+  sched_svc_init();  // 13
   start_periodic_jobs();
 
-  controller_init();                                       // 14
+  controller_init();  // 14
 
   const int safe = plat_access("/root/safe_shutdown", F_OK);  // 15
   std::printf("Safe Shutdown : %d\n", safe);
@@ -174,17 +174,17 @@ int dvrcore_main() {
   else
     plat_unlink("/root/safe_shutdown");
 
-  show_first_live_screen();                                // 16
-  setstat_init_done(1);                                    // 17
-  send_message(msg_system_init_done, 0, 0, 0, 1);          // 18
+  show_first_live_screen();                        // 16
+  setstat_init_done(1);                            // 17
+  send_message(msg_system_init_done, 0, 0, 0, 1);  // 18
 
-  buzzer_on();                                             // 19
+  buzzer_on();  // 19
   plat_msleep(300);
   buzzer_off();
 
-  start_micom_check();                                     // 20
-  check_hdd_mount(1);                                      // 21
+  start_micom_check();  // 20
+  check_hdd_mount(1);   // 21
   std::fflush(stdout);
-  controller_main_loop();                                  // 22
+  controller_main_loop();  // 22
   return 0;
 }

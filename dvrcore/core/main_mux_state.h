@@ -38,7 +38,7 @@ struct mux_state {
   } cam;
 
   struct spot_block {
-    int32_t spot_out;      // 0..15 a camera, 16 the spot-out sequence
+    int32_t spot_out;  // 0..15 a camera, 16 the spot-out sequence
     int32_t spot_eve_dur;
   } spot;
 
@@ -108,23 +108,23 @@ struct mux_state {
 void build_mux_state(mux_state* s);
 
 // --- requests ---------------------------------------------------------------
-int mux_show_full_channel(int channel);    // 0x21: that camera full screen
-int mux_update_display(int flag);          // 0x21 (flag) or 0x25: current split
-int mux_update_event_config();             // 0x10
-int mux_update_md_config();                // 0x11
-int mux_reset_and_init();                  // reset, then the initial configuration
-int mux_board_init();                      // nothing on this board
-int mux_refresh_display();                 // 0x25
-int mux_set_zoom(int on);                  // 0x23 {on, freeze}
+int mux_show_full_channel(int channel);                         // 0x21: that camera full screen
+int mux_update_display(int flag);                               // 0x21 (flag) or 0x25: current split
+int mux_update_event_config();                                  // 0x10
+int mux_update_md_config();                                     // 0x11
+int mux_reset_and_init();                                       // reset, then the initial configuration
+int mux_board_init();                                           // nothing on this board
+int mux_refresh_display();                                      // 0x25
+int mux_set_zoom(int on);                                       // 0x23 {on, freeze}
 int mux_set_two_tile_pos(int first, int second, int position);  // 0x24
-int mux_set_freeze(int on);                // 0x23 {zoom | zoom box, on}
-int mux_first_live();                      // nothing on this board
-int mux_event_notice(int value);           // nothing on this board
-int mux_show_event_split(int blank);       // 0x21 with the event channels
-int mux_update_pb_layout(int flag);        // 0x22 (flag) or 0x26
-int mux_show_pb_layout(int a, int b, int c);  // 0x22
-int mux_set_motion_view(int channel);      // 0x29
-int mux_show_channel(int channel, int flag);  // 0x21: one camera (flag) or the split
-int mux_set_brightness(int channel, int value, int extra);  // 0x50 (channel < 0) or 0x51
+int mux_set_freeze(int on);                                     // 0x23 {zoom | zoom box, on}
+int mux_first_live();                                           // nothing on this board
+int mux_event_notice(int value);                                // nothing on this board
+int mux_show_event_split(int blank);                            // 0x21 with the event channels
+int mux_update_pb_layout(int flag);                             // 0x22 (flag) or 0x26
+int mux_show_pb_layout(int a, int b, int c);                    // 0x22
+int mux_set_motion_view(int channel);                           // 0x29
+int mux_show_channel(int channel, int flag);                    // 0x21: one camera (flag) or the split
+int mux_set_brightness(int channel, int value, int extra);      // 0x50 (channel < 0) or 0x51
 int mux_set_contrast(int channel, int value, int extra);
 int mux_set_color(int channel, int value, int extra);

@@ -185,8 +185,7 @@ int req_sched_svc(int client, int cmd, const sched_request* req) {
     return client < 0 ? client : -client;
   }
   if (req)
-    std::printf("# req_sched_svc cmd %d(%lu) from client %d\n", cmd, static_cast<unsigned long>(req->seconds),
-                client);
+    std::printf("# req_sched_svc cmd %d(%lu) from client %d\n", cmd, static_cast<unsigned long>(req->seconds), client);
   else
     std::printf("# req_sched_svc cmd %d from client %d\n", cmd, client);
 

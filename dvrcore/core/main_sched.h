@@ -33,7 +33,7 @@ constexpr int SCHED_CLIENT_WATCHDOG = 6;
 constexpr int SCHED_CLIENT_CONSOLE_LOG = 7;
 constexpr int SCHED_CLIENT_HOUR_CLOCK = 8;  // the recorder's hour clock
 constexpr int SCHED_CLIENT_PTZ_IDLE = 9;
-constexpr int SCHED_CLIENT_DST = 11;        // summer-time check
+constexpr int SCHED_CLIENT_DST = 11;  // summer-time check
 
 // Commands of req_sched_svc.
 constexpr int SCHED_CMD_FIRE = 1;    // fire now (an idle slot fires once and stays idle)
@@ -43,12 +43,12 @@ constexpr int SCHED_CMD_START = 4;   // (re)start; without a request the previou
 constexpr int SCHED_CMD_CANCEL = 5;  // back to idle, unfired
 
 // Request flags.
-constexpr uint32_t SCHED_PERIODIC = 1;     // re-armed after each expiry, else one-shot
-constexpr uint32_t SCHED_LOCKED = 2;       // later starts are ignored while these flags hold
-constexpr uint32_t SCHED_ALIGN_DAY = 4;    // first expiry down to a whole day (midnight UTC)
-constexpr uint32_t SCHED_ALIGN_HOUR = 8;   // ... down to a whole hour
-constexpr uint32_t SCHED_ALIGN_MIN = 16;   // ... down to a whole minute
-constexpr uint32_t SCHED_EARLY_3S = 32;    // first expiry 3 seconds earlier
+constexpr uint32_t SCHED_PERIODIC = 1;    // re-armed after each expiry, else one-shot
+constexpr uint32_t SCHED_LOCKED = 2;      // later starts are ignored while these flags hold
+constexpr uint32_t SCHED_ALIGN_DAY = 4;   // first expiry down to a whole day (midnight UTC)
+constexpr uint32_t SCHED_ALIGN_HOUR = 8;  // ... down to a whole hour
+constexpr uint32_t SCHED_ALIGN_MIN = 16;  // ... down to a whole minute
+constexpr uint32_t SCHED_EARLY_3S = 32;   // first expiry 3 seconds earlier
 
 // Callback of a slot: runs on the service thread (or on the thread of a
 // command that fired the slot) with the slot number.  The result is not used.
@@ -57,7 +57,7 @@ using sched_callback = int (*)(int client);
 // A start or fire request; the caller keeps it only for the call.
 struct sched_request {
   uint32_t flags;
-  uint32_t seconds;       // period
+  uint32_t seconds;  // period
   uint32_t microseconds;
   sched_callback callback;  // null: msg_ontimer {p1 = client} is posted
 };
@@ -69,11 +69,11 @@ constexpr int SCHED_STATE_PAUSED = 2;
 
 // A slot as the service keeps it.
 struct sched_client {
-  uint32_t flags;        // flags of the last start
-  int32_t state;         // SCHED_STATE_IDLE, SCHED_STATE_RUNNING, SCHED_STATE_PAUSED
-  uint32_t pending;      // bit 0: fire at the next processing; bit 1: reset after it
+  uint32_t flags;    // flags of the last start
+  int32_t state;     // SCHED_STATE_IDLE, SCHED_STATE_RUNNING, SCHED_STATE_PAUSED
+  uint32_t pending;  // bit 0: fire at the next processing; bit 1: reset after it
   struct timeval period;
-  struct timeval due;    // next expiry, system clock (UTC)
+  struct timeval due;  // next expiry, system clock (UTC)
   sched_callback callback;
 };
 

@@ -49,8 +49,8 @@ struct word_map {
     };
     for (const byte_area& a : k_byte_areas) mark(a.offset, a.length);
     for (int i = 0; i < CONF_CAMS; ++i) {
-      mark(268 + 28 * i, CONF_TITLE_LEN);        // camera titles
-      mark(2060 + 96 * i, CONF_MOTION_AREA);     // motion areas
+      mark(268 + 28 * i, CONF_TITLE_LEN);     // camera titles
+      mark(2060 + 96 * i, CONF_MOTION_AREA);  // motion areas
     }
   }
 };

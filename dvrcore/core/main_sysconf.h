@@ -28,9 +28,9 @@ constexpr int CONF_CAMS = 16;
 constexpr int CONF_SENSORS = 16;
 constexpr int CONF_PRESETS = 20;
 constexpr int CONF_ALARM_OUTS = 5;
-constexpr int CONF_SCHED_DAYS = 8;   // Sunday to Saturday, then the holiday row
+constexpr int CONF_SCHED_DAYS = 8;  // Sunday to Saturday, then the holiday row
 constexpr int CONF_SCHED_HOURS = 24;
-constexpr int CONF_PASSWD_LEN = 9;   // 8 characters and the terminating zero
+constexpr int CONF_PASSWD_LEN = 9;  // 8 characters and the terminating zero
 constexpr int CONF_TITLE_LEN = 16;
 constexpr int CONF_VERSION_LEN = 40;
 constexpr int CONF_ADSL_LEN = 50;
@@ -41,17 +41,17 @@ constexpr int CONF_MOTION_AREA = 80;
 // ---- m_system ---------------------------------------------------------------
 
 struct date_time_conf {
-  int32_t date_format;      // 0 "%Y-%m-%d", 1 "%d-%m-%Y", 2 "%m-%d-%Y"
-  int32_t time_format;      // 0 24 h, 1 12 h
-  int32_t lang;             // language slot 0 to 15
+  int32_t date_format;  // 0 "%Y-%m-%d", 1 "%d-%m-%Y", 2 "%m-%d-%Y"
+  int32_t time_format;  // 0 24 h, 1 12 h
+  int32_t lang;         // language slot 0 to 15
   int32_t dst_enable;
-  uint32_t dst_start;       // month << 16 | day << 8 | hour
+  uint32_t dst_start;  // month << 16 | day << 8 | hour
   uint32_t dst_end;
   int32_t dst_start_month;  // 0 = January
   int32_t dst_end_month;
-  int32_t dst_start_week;   // 0 to 4, 4 = the last
+  int32_t dst_start_week;  // 0 to 4, 4 = the last
   int32_t dst_end_week;
-  int32_t dst_start_wday;   // 0 = Sunday
+  int32_t dst_start_wday;  // 0 = Sunday
   int32_t dst_end_wday;
   int32_t dst_start_hour;
   int32_t dst_end_hour;
@@ -104,7 +104,7 @@ struct system_conf {
 
 struct camera_cam {
   char title[CONF_TITLE_LEN];
-  int32_t video;     // 0 off; 1 on; 2..4 further codes (every non-zero is video on)
+  int32_t video;  // 0 off; 1 on; 2..4 further codes (every non-zero is video on)
   int32_t audio;
   int32_t auto_seq;  // dwell code 0..6 in the full-screen auto sequence; 0 = left out
 };
@@ -143,14 +143,14 @@ struct camera_conf {
 // ---- m_monitoring -------------------------------------------------------------
 
 struct monitoring_conf {
-  int32_t eve_dur;        // event screen duration code 0..6, 0 = none
+  int32_t eve_dur;  // event screen duration code 0..6, 0 = none
   int32_t osg_date;
   int32_t osg_time;
   int32_t osg_title;
   int32_t osg_status;
-  int32_t spot_out;       // camera 0..15, 16 = spot-out auto sequence
+  int32_t spot_out;  // camera 0..15, 16 = spot-out auto sequence
   int32_t spot_eve_dur;
-  int32_t monitor_out;    // 0..2, from the board's video-out setting at start
+  int32_t monitor_out;  // 0..2, from the board's video-out setting at start
   int32_t pb_channel;
   int32_t multi_channel;  // dwell code of the multi-tile auto sequence
   int32_t only_one_channel;

@@ -16,13 +16,20 @@ namespace {
 
 const char* factory_text(const factory_settings& fs, conf_factory_item item) {
   switch (item) {
-    case FAC_ADMIN_PASSWD: return fs.admin_passwd;
-    case FAC_USER_PASSWD: return fs.user_passwd;
-    case FAC_NET_ADMIN_PASSWD: return fs.net_admin_passwd;
-    case FAC_NET_USER_PASSWD: return fs.net_user_passwd;
-    case FAC_ADSL_ID: return fs.adsl_id;
-    case FAC_ADSL_PASSWD: return fs.adsl_passwd;
-    default: return "";
+    case FAC_ADMIN_PASSWD:
+      return fs.admin_passwd;
+    case FAC_USER_PASSWD:
+      return fs.user_passwd;
+    case FAC_NET_ADMIN_PASSWD:
+      return fs.net_admin_passwd;
+    case FAC_NET_USER_PASSWD:
+      return fs.net_user_passwd;
+    case FAC_ADSL_ID:
+      return fs.adsl_id;
+    case FAC_ADSL_PASSWD:
+      return fs.adsl_passwd;
+    default:
+      return "";
   }
 }
 

@@ -14,9 +14,8 @@ struct factory_entry {
   const char* value;
 };
 const factory_entry k_builtin[] = {
-    {"ADMIN_PASSWD", "7085"},  {"USER_PASSWD", "7085"},     {"NET_ADMIN_PASSWD", "7085"},
-    {"NET_USER_PASSWD", "7085"}, {"ADSL_ID", "ID"},         {"ADSL_PASSWD", "quillmot"},
-    {"DNS_SERVER", "8.8.8.8"},
+    {"ADMIN_PASSWD", "7085"}, {"USER_PASSWD", "7085"},     {"NET_ADMIN_PASSWD", "7085"}, {"NET_USER_PASSWD", "7085"},
+    {"ADSL_ID", "ID"},        {"ADSL_PASSWD", "quillmot"}, {"DNS_SERVER", "8.8.8.8"},
 };
 
 // a.b.c.d with every part 0 to 255 and nothing else on the line.
@@ -42,14 +41,21 @@ bool parse_address(const char* text, int32_t out[4]) {
 }
 
 void apply(factory_settings* s, const char* key, const char* value) {
-  if (!std::strcmp(key, "ADMIN_PASSWD")) conf_set_text(s->admin_passwd, value);
-  else if (!std::strcmp(key, "USER_PASSWD")) conf_set_text(s->user_passwd, value);
-  else if (!std::strcmp(key, "NET_ADMIN_PASSWD")) conf_set_text(s->net_admin_passwd, value);
-  else if (!std::strcmp(key, "NET_USER_PASSWD")) conf_set_text(s->net_user_passwd, value);
-  else if (!std::strcmp(key, "ADSL_ID")) conf_set_text(s->adsl_id, value);
-  else if (!std::strcmp(key, "ADSL_PASSWD")) conf_set_text(s->adsl_passwd, value);
+  if (!std::strcmp(key, "ADMIN_PASSWD"))
+    conf_set_text(s->admin_passwd, value);
+  else if (!std::strcmp(key, "USER_PASSWD"))
+    conf_set_text(s->user_passwd, value);
+  else if (!std::strcmp(key, "NET_ADMIN_PASSWD"))
+    conf_set_text(s->net_admin_passwd, value);
+  else if (!std::strcmp(key, "NET_USER_PASSWD"))
+    conf_set_text(s->net_user_passwd, value);
+  else if (!std::strcmp(key, "ADSL_ID"))
+    conf_set_text(s->adsl_id, value);
+  else if (!std::strcmp(key, "ADSL_PASSWD"))
+    conf_set_text(s->adsl_passwd, value);
   else if (!std::strcmp(key, "DNS_SERVER")) {
-    if (!parse_address(value, s->dns)) std::fprintf(stderr, "%s : DNS_SERVER is not an address\n", FACTORY_SETTINGS_FILE);
+    if (!parse_address(value, s->dns))
+      std::fprintf(stderr, "%s : DNS_SERVER is not an address\n", FACTORY_SETTINGS_FILE);
   }
 }
 

@@ -21,8 +21,23 @@ constexpr conf_field chk(uint8_t block, const char* key, uint16_t off, int32_t d
 }
 constexpr conf_field addr(uint8_t block, const char* key, uint16_t off, uint32_t def, uint8_t check, const char* msg,
                           conf_factory_item fac = FAC_NONE) {
-  return conf_field{block,   key, 0,   off, 1,  0, 4, 4, CONF_NUM, 4, static_cast<int32_t>(def),
-                    static_cast<uint16_t>(CF_ADDRESS | (fac ? CF_FACTORY : 0)), fac, check, 0, 255, msg};
+  return conf_field{block,
+                    key,
+                    0,
+                    off,
+                    1,
+                    0,
+                    4,
+                    4,
+                    CONF_NUM,
+                    4,
+                    static_cast<int32_t>(def),
+                    static_cast<uint16_t>(CF_ADDRESS | (fac ? CF_FACTORY : 0)),
+                    fac,
+                    check,
+                    0,
+                    255,
+                    msg};
 }
 constexpr conf_field text(uint8_t block, const char* key, uint16_t off, uint8_t width, uint16_t count = 1,
                           uint16_t stride = 0, uint16_t flags = CF_NONE, conf_factory_item fac = FAC_NONE,
@@ -31,8 +46,9 @@ constexpr conf_field text(uint8_t block, const char* key, uint16_t off, uint8_t 
 }
 constexpr conf_field live(uint8_t block, const char* key, uint16_t off, uint16_t count, uint8_t subs, uint8_t check,
                           const char* msg) {
-  return conf_field{block, key, 0, off, count, static_cast<uint16_t>(4 * subs), subs, 4, CONF_NUM, 4, 0,
-                    CF_DEF_INDEX | CF_CAMERA_OR_EMPTY, FAC_NONE, check, 0, 15, msg};
+  return conf_field{block,    key,   0,        off, count, static_cast<uint16_t>(4 * subs),
+                    subs,     4,     CONF_NUM, 4,   0,     CF_DEF_INDEX | CF_CAMERA_OR_EMPTY,
+                    FAC_NONE, check, 0,        15,  msg};
 }
 
 // Checks 1 to 51 keep the order and messages the loader has always printed
@@ -81,8 +97,8 @@ const conf_field k_fields[] = {
         CONF_CAMS, 28),
     chk(6, "AUDIO_%02d", 288, 0, 15, 0, 1, "ERROR :  getconf_ptr()->m_camera.m_camera_config.cams[i].audio = %d",
         CONF_CAMS, 28, CF_AUDIO_RESET),
-    chk(6, "AUTOSEQ_%02d", 292, 2, 15, 0, 6,
-        "ERROR :  getconf_ptr()->m_camera.m_camera_config.cams[i].auto_seq = %d", CONF_CAMS, 28),
+    chk(6, "AUTOSEQ_%02d", 292, 2, 15, 0, 6, "ERROR :  getconf_ptr()->m_camera.m_camera_config.cams[i].auto_seq = %d",
+        CONF_CAMS, 28),
     text(6, "CAM_TITLE_%02d", 268, CONF_TITLE_LEN, CONF_CAMS, 28, CF_DEF_TITLE),
     // m_ptz_dev, per camera
     num(7, "PTZ_ID_%02d", 716, 0, CONF_CAMS, 24, CF_DEF_INDEX),
@@ -92,16 +108,16 @@ const conf_field k_fields[] = {
         CONF_CAMS, 24),
     chk(7, "PTZ_PARITY_%02d", 728, 0, 16, 0, 2, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.cams[i].parity = %d",
         CONF_CAMS, 24),
-    chk(7, "PTZ_DATA_%02d", 732, 1, 16, 0, 1, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.cams[i].data = %d",
-        CONF_CAMS, 24),
-    chk(7, "PTZ_STOP_%02d", 736, 0, 16, 0, 1, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.cams[i].stop = %d",
-        CONF_CAMS, 24),
+    chk(7, "PTZ_DATA_%02d", 732, 1, 16, 0, 1, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.cams[i].data = %d", CONF_CAMS,
+        24),
+    chk(7, "PTZ_STOP_%02d", 736, 0, 16, 0, 1, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.cams[i].stop = %d", CONF_CAMS,
+        24),
     chk(8, "PTZ_SERIAL", 1100, 0, 17, 0, 1, "ERROR : getconf_ptr()->m_camera.m_ptz_dev.serial_mode = %d"),
     // m_screen, per camera: colour before contrast
     chk(9, "BRIGHT_%02d", 1104, 50, 18, 0, 100, "ERROR : getconf_ptr()->m_camera.m_screen.cams[i].bright = %d",
         CONF_CAMS, 12),
-    chk(9, "COLOR_%02d", 1112, 50, 18, 0, 100, "ERROR : getconf_ptr()->m_camera.m_screen.cams[i].color = %d",
-        CONF_CAMS, 12),
+    chk(9, "COLOR_%02d", 1112, 50, 18, 0, 100, "ERROR : getconf_ptr()->m_camera.m_screen.cams[i].color = %d", CONF_CAMS,
+        12),
     chk(9, "CONTRAST_%02d", 1108, 50, 18, 0, 100, "ERROR : getconf_ptr()->m_camera.m_screen.cams[i].contrast = %d",
         CONF_CAMS, 12),
     // m_monitoring
@@ -119,8 +135,8 @@ const conf_field k_fields[] = {
     // m_record_mode, per camera
     chk(11, "REC_MODE_ONOFF_%02d", 1340, 1, 31, 0, 1,
         "ERROR :  getconf_ptr()->m_record.m_record_mode.cams[i].mode = %d", CONF_CAMS, 12),
-    chk(11, "REC_QUALITY_%02d", 1344, 2, 31, 0, 3,
-        "ERROR : getconf_ptr()->m_record.m_record_mode.cams[i].quality = %d", CONF_CAMS, 12),
+    chk(11, "REC_QUALITY_%02d", 1344, 2, 31, 0, 3, "ERROR : getconf_ptr()->m_record.m_record_mode.cams[i].quality = %d",
+        CONF_CAMS, 12),
     chk(11, "REC_RATE_%02d", 1348, 2, 31, 0, 6, "ERROR : getconf_ptr()->m_record.m_record_mode.cams[i].rate = %d",
         CONF_CAMS, 12),
     // m_record_video
@@ -158,9 +174,9 @@ const conf_field k_fields[] = {
     chk(16, "VIDEOLOSS_BEEP_%02d", 3600, 3, 35, 0, 6,
         "ERROR : getconf_ptr()->m_event.m_event_videoloss.cams[i].beep_out = %d", CONF_CAMS, 12),
     // schedules (binary only): every cell, camera by camera, day by day, hour by hour
-    conf_field{17, nullptr, 0, 3784, CONF_CAMS * CONF_SCHED_DAYS * CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2, CF_NONE,
+    conf_field{17, nullptr, 0, 3784, CONF_CAMS* CONF_SCHED_DAYS* CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2, CF_NONE,
                FAC_NONE, 36, 0, 3, "ERROR : getconf_ptr()->m_schedule.sched[i][j][k] = %d"},
-    conf_field{18, nullptr, 0, 7648, CONF_ALARM_OUTS * CONF_SCHED_DAYS * CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2,
+    conf_field{18, nullptr, 0, 7648, CONF_ALARM_OUTS* CONF_SCHED_DAYS* CONF_SCHED_HOURS, 1, 1, 0, CONF_BYTE, 1, 2,
                CF_NONE, FAC_NONE, 37, 0, 3, "ERROR : getconf_ptr()->m_alarmout_sched.sched[i][j][k] = %d"},
     // PTZ flags and preset names, per camera
     conf_field{19, "PTZ_FLAG_%02d_%02d", 0, 15308, CONF_CAMS, 12, 3, 4, CONF_NUM, 4, 0, CF_NONE, FAC_NONE, 0, 0, 0,

@@ -29,14 +29,14 @@ enum conf_kind : uint8_t {
 // Exceptions to a row's plain default / range / reset.
 enum conf_flag : uint16_t {
   CF_NONE = 0,
-  CF_ADDRESS = 1 << 0,       // four words checked as one address; def is packed a.b.c.d
-  CF_DEF_INDEX = 1 << 1,     // default is the linear index (element * subs + sub), 255 from 16 on
-  CF_DEF_BIT = 1 << 2,       // default is 1 << element
-  CF_DEF_TITLE = 1 << 3,     // default text "CAM %02d" of element + 1
-  CF_LANG = 1 << 4,          // default and reset 5 when /root/china_ver exists, else 0
-  CF_AUDIO_RESET = 1 << 5,   // reset 1 for cameras 0 to 3, else 0
+  CF_ADDRESS = 1 << 0,          // four words checked as one address; def is packed a.b.c.d
+  CF_DEF_INDEX = 1 << 1,        // default is the linear index (element * subs + sub), 255 from 16 on
+  CF_DEF_BIT = 1 << 2,          // default is 1 << element
+  CF_DEF_TITLE = 1 << 3,        // default text "CAM %02d" of element + 1
+  CF_LANG = 1 << 4,             // default and reset 5 when /root/china_ver exists, else 0
+  CF_AUDIO_RESET = 1 << 5,      // reset 1 for cameras 0 to 3, else 0
   CF_CAMERA_OR_EMPTY = 1 << 6,  // valid 0 to 15 or 255; reset to the default
-  CF_FACTORY = 1 << 7,       // default comes from the factory settings (fac_* below)
+  CF_FACTORY = 1 << 7,          // default comes from the factory settings (fac_* below)
 };
 
 // Which factory setting a CF_FACTORY row takes.
@@ -52,22 +52,22 @@ enum conf_factory_item : uint8_t {
 };
 
 struct conf_field {
-  uint8_t block;        // text-form walk unit (see above)
-  const char* key;      // key format, or null when not in the text form
-  uint8_t key_first;    // number added to the element index in the key
-  uint16_t offset;      // byte offset of element 0, entry 0
-  uint16_t count;       // elements
-  uint16_t stride;      // bytes between elements
-  uint8_t subs;         // entries per element
-  uint8_t sub_stride;   // bytes between entries
+  uint8_t block;       // text-form walk unit (see above)
+  const char* key;     // key format, or null when not in the text form
+  uint8_t key_first;   // number added to the element index in the key
+  uint16_t offset;     // byte offset of element 0, entry 0
+  uint16_t count;      // elements
+  uint16_t stride;     // bytes between elements
+  uint8_t subs;        // entries per element
+  uint8_t sub_stride;  // bytes between entries
   conf_kind kind;
-  uint8_t width;        // bytes of a text (CONF_TEXT)
-  int32_t def;          // factory default (words, bytes), see the flags
+  uint8_t width;  // bytes of a text (CONF_TEXT)
+  int32_t def;    // factory default (words, bytes), see the flags
   uint16_t flags;
   conf_factory_item fac;
-  uint8_t check;        // range-check order; 0 = not checked
-  int32_t lo, hi;       // valid range (inclusive)
-  const char* msg;      // range-check line, "%d" takes the bad value
+  uint8_t check;    // range-check order; 0 = not checked
+  int32_t lo, hi;   // valid range (inclusive)
+  const char* msg;  // range-check line, "%d" takes the bad value
 };
 
 // The rows, in text-form order.

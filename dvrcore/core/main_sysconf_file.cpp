@@ -94,8 +94,10 @@ int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode
   while (ok && done < n) {
     ssize_t w = plat_write(fd, static_cast<const uint8_t*>(data) + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) ok = false;
-    else done += static_cast<size_t>(w);
+    if (w <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(w);
   }
   ok = plat_fsync(fd) == 0 && ok;
   ok = plat_close(fd) == 0 && ok;
@@ -241,9 +243,7 @@ int get_cur_image_version() {
   return 0;
 }
 
-unsigned char hex_pair_to_byte(char hi, char lo) {
-  return static_cast<unsigned char>(nibble(hi) << 4 | nibble(lo));
-}
+unsigned char hex_pair_to_byte(char hi, char lo) { return static_cast<unsigned char>(nibble(hi) << 4 | nibble(lo)); }
 
 int load_mac_address() {
   char text[NVRAM_TEXT_MAX] = {};

@@ -59,9 +59,8 @@ int first_hdd_init() {
     const char* name;
   };
   static const old_log kOldLogs[] = {
-      {"bin", "console.log"},        {"bin", "console.log_bk"},    {"bin", "network.log"},
-      {"bin", "bk_network.log"},     {"etc", "system_log_qyv.db2"}, {"etc", "event_log_qyv.db2"},
-      {"etc", "key.log"},
+      {"bin", "console.log"},        {"bin", "console.log_bk"},    {"bin", "network.log"}, {"bin", "bk_network.log"},
+      {"etc", "system_log_qyv.db2"}, {"etc", "event_log_qyv.db2"}, {"etc", "key.log"},
   };
   for (const old_log& o : kOldLogs) {
     char from[64], to[64];

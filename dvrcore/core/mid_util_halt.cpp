@@ -40,8 +40,8 @@ int kill_process(const char* name) {
     return status;
   }
   // One line of at most 31 characters, as it has always been read.
-  std::string line = out.substr(0, std::min(out.find('\n') == std::string::npos ? out.size() : out.find('\n') + 1,
-                                            static_cast<size_t>(31)));
+  std::string line = out.substr(
+      0, std::min(out.find('\n') == std::string::npos ? out.size() : out.find('\n') + 1, static_cast<size_t>(31)));
   if (line.empty()) {
     TRACE("Can't get pid of %s\n", name);
     return status;

@@ -36,7 +36,7 @@ int rtc_set_time(time_t t) {
   if (g.fd < 0) return 0;
   struct tm tm;
   localtime_r(&t, &tm);
-  rtc_clock_time rt = {tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon,
+  rtc_clock_time rt = {tm.tm_sec,  tm.tm_min,  tm.tm_hour, tm.tm_mday, tm.tm_mon,
                        tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
   plat_ioctl(g.fd, RTC_WRITE_TIME, &rt);
   return 1;

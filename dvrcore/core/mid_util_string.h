@@ -19,8 +19,8 @@ struct rtc_clock_time {
   int32_t tm_isdst;
 };
 static_assert(sizeof(rtc_clock_time) == 36, "nine words");
-constexpr unsigned long RTC_READ_TIME = 0x80247009;  // read the time
-constexpr unsigned long RTC_WRITE_TIME = 0x4024700a; // set the time
+constexpr unsigned long RTC_READ_TIME = 0x80247009;   // read the time
+constexpr unsigned long RTC_WRITE_TIME = 0x4024700a;  // set the time
 // Raw register blocks of the clock chip (its NVRAM included).
 constexpr unsigned long RTC_REGS_READ = 0x7011;
 constexpr unsigned long RTC_REGS_WRITE = 0x7012;

@@ -15,18 +15,16 @@ const char* dvr_base_name(const char* path);
   std::fprintf(stderr, "[%s:%d]:%s:" fmt, dvr_base_name(__FILE__), __LINE__, __func__, ##__VA_ARGS__)
 #define TRACE_FL(fmt, ...) std::fprintf(stderr, "%s:%d," fmt, dvr_base_name(__FILE__), __LINE__, ##__VA_ARGS__)
 #define TRACE_FN(fmt, ...) std::fprintf(stderr, "%s[%d] : " fmt, __func__, __LINE__, ##__VA_ARGS__)
-#define TRACE_ERR(fmt, ...)                                                                          \
-  std::fprintf(stderr, "\033[1;31m%s:%d:%s]\033[0m" fmt, dvr_base_name(__FILE__), __LINE__, __func__, \
-               ##__VA_ARGS__)
+#define TRACE_ERR(fmt, ...) \
+  std::fprintf(stderr, "\033[1;31m%s:%d:%s]\033[0m" fmt, dvr_base_name(__FILE__), __LINE__, __func__, ##__VA_ARGS__)
 #define TRACE_NOTE(fmt, ...) std::fprintf(stderr, "\033[32m" fmt "\033[0m", ##__VA_ARGS__)
 
 // A broken invariant: prints the expression with its place and aborts, in
 // every build type.
-#define DVR_ASSERT(expr)                                                                          \
-  do {                                                                                            \
-    if (!(expr)) {                                                                                \
-      std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", dvr_base_name(__FILE__), __LINE__, \
-                   __func__, #expr);                                                              \
-      std::abort();                                                                               \
-    }                                                                                             \
+#define DVR_ASSERT(expr)                                                                                               \
+  do {                                                                                                                 \
+    if (!(expr)) {                                                                                                     \
+      std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", dvr_base_name(__FILE__), __LINE__, __func__, #expr); \
+      std::abort();                                                                                                    \
+    }                                                                                                                  \
   } while (0)

@@ -33,7 +33,7 @@ int s_key_fd = -1;
 bool s_key_failing = false;  // a failure was reported and nothing worked since
 uint8_t s_last_key[MICOM_KEY_RECORD_LEN] = {0, 0, 0};
 uint32_t s_last_key_ms = 0;
-bool s_key_seen = false;     // s_last_key holds a record
+bool s_key_seen = false;  // s_last_key holds a record
 bool s_continuous = false;
 bool s_skip_next = false;
 
@@ -49,17 +49,22 @@ struct key_row {
 constexpr int8_t KEY_P1_ARG = -1;
 
 const key_row kKeyTable[] = {
-    {0, msg_shuttle_clockwize, 0},  {18, msg_key_ptz, 0},           {19, msg_key_freeze, 0},
-    {20, msg_key_alarm, 0},         {21, msg_key_search, 0},        {22, msg_key_menu, 0},
-    {23, msg_key_rec, 0},           {25, msg_key_rec_lock, 0},      {26, msg_key_zoom, 0},
-    {27, msg_key_fb, 0},            {28, msg_key_stop, 0},          {29, msg_key_play, 0},
-    {30, msg_key_ff, 0},            {38, msg_key_remocon_id, KEY_P1_ARG},
-    {65, msg_dkey_num2, 0},         {66, msg_dkey_num1, 0},         {75, msg_dkey_num4, 0},
-    {80, msg_jog_counterclockwize, 0}, {81, msg_jog_clockwize, 0},  {82, msg_key_eject, 0},
-    {98, msg_key_audio, 0},         {128, msg_ptz_stop, 0},         {147, msg_key_wide, 0},
-    {149, msg_key_view, 0},         {150, msg_key_preset, 0},       {154, msg_key_tele, 0},
-    {240, msg_key_up, 0},           {241, msg_key_down, 0},         {242, msg_key_left, 0},
-    {243, msg_key_right, 0},        {244, msg_key_enter, 0},        {254, msg_micom_version, KEY_P1_ARG},
+    {0, msg_shuttle_clockwize, 0}, {18, msg_key_ptz, 0},
+    {19, msg_key_freeze, 0},       {20, msg_key_alarm, 0},
+    {21, msg_key_search, 0},       {22, msg_key_menu, 0},
+    {23, msg_key_rec, 0},          {25, msg_key_rec_lock, 0},
+    {26, msg_key_zoom, 0},         {27, msg_key_fb, 0},
+    {28, msg_key_stop, 0},         {29, msg_key_play, 0},
+    {30, msg_key_ff, 0},           {38, msg_key_remocon_id, KEY_P1_ARG},
+    {65, msg_dkey_num2, 0},        {66, msg_dkey_num1, 0},
+    {75, msg_dkey_num4, 0},        {80, msg_jog_counterclockwize, 0},
+    {81, msg_jog_clockwize, 0},    {82, msg_key_eject, 0},
+    {98, msg_key_audio, 0},        {128, msg_ptz_stop, 0},
+    {147, msg_key_wide, 0},        {149, msg_key_view, 0},
+    {150, msg_key_preset, 0},      {154, msg_key_tele, 0},
+    {240, msg_key_up, 0},          {241, msg_key_down, 0},
+    {242, msg_key_left, 0},        {243, msg_key_right, 0},
+    {244, msg_key_enter, 0},       {254, msg_micom_version, KEY_P1_ARG},
 };
 
 // Codes 1 to 17 are the message ids of the same number (the number keys,

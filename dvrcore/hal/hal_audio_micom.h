@@ -69,5 +69,5 @@ int audio_mute(int stop);
 // The audio-on flag: 1 while playback audio is switched on.
 int audio_is_on();
 
-int audio_init();          // 0; kept in the start-up sequence
-int board_config_stub();   // 0; does nothing
+int audio_init();         // 0; kept in the start-up sequence
+int board_config_stub();  // 0; does nothing

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,8 +17,8 @@
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
-#include "plat_fs.h"
 #include "plat_endian.h"
+#include "plat_fs.h"
 
 int s_at2041_fd[AT2041_MAX_CHIPS] = {-1, -1};
 
@@ -112,12 +112,10 @@ struct boot_cmd {
   uint16_t p[3];
 };
 const boot_cmd kStartup[] = {
-    {0x8005, 1, {2}},          {0x8007, 1, {1024}}, {0x800B, 1, {16}},
-    {0x800D, 1, {3}},          {0x8025, 1, {1}},    {0xC005, 1, {0}},
-    {0xA019, 1, {66}},         {0xA007, 1, {0}},    {0xC03D, 1, {0}},
-    {0xC041, 3, {0, 128, 128}}, {0x902D, 1, {16}},
+    {0x8005, 1, {2}}, {0x8007, 1, {1024}},        {0x800B, 1, {16}}, {0x800D, 1, {3}},
+    {0x8025, 1, {1}}, {0xC005, 1, {0}},           {0xA019, 1, {66}}, {0xA007, 1, {0}},
+    {0xC03D, 1, {0}}, {0xC041, 3, {0, 128, 128}}, {0x902D, 1, {16}},
 };
-
 
 // Uploads the image to one chip: boot control 2, the words, eight zero
 // words, boot control 1.  A word that cannot be read stops the upload (the
@@ -150,8 +148,7 @@ int upload_image(int chip, FILE* f, int64_t words) {
 
 int at2041_open() {
   for (int chip = 0; chip < AT2041_USED_CHIPS; ++chip) {
-    if (plat_access(kDevice, F_OK) != 0 &&
-        plat_mknod(kDevice, S_IFCHR | 0660, makedev(AT2041_MAJOR_NUMBER, chip)) != 0)
+    if (plat_access(kDevice, F_OK) != 0 && plat_mknod(kDevice, S_IFCHR | 0660, makedev(AT2041_MAJOR_NUMBER, chip)) != 0)
       TRACE_ERR("cannot create %s (%s)\n", kDevice, std::strerror(errno));
     const int fd = plat_open(kDevice, O_RDWR);
     if (fd < 0) {
@@ -273,9 +270,7 @@ int at2041_cmd_cif_quarter(int chip, int n, uint16_t a, uint16_t b) {
 int at2041_cmd_a803(int chip, int ch, uint16_t on) { return at2041_send_cmd(chip, at2041_ch_word(0xA803, ch), on); }
 int at2041_cmd_a809(int chip, int ch, uint16_t p) { return at2041_send_cmd(chip, at2041_ch_word(0xA809, ch), p); }
 int at2041_cmd_a80b(int chip, int ch, uint16_t p) { return at2041_send_cmd(chip, at2041_ch_word(0xA80B, ch), p); }
-int at2041_cmd_a80d(int chip, int ch, uint16_t rate) {
-  return at2041_send_cmd(chip, at2041_ch_word(0xA80D, ch), rate);
-}
+int at2041_cmd_a80d(int chip, int ch, uint16_t rate) { return at2041_send_cmd(chip, at2041_ch_word(0xA80D, ch), rate); }
 int at2041_cmd_a80f(int chip, int ch, uint16_t a, uint16_t b, uint16_t c) {
   return send3(chip, at2041_ch_word(0xA80F, ch), a, b, c);
 }
@@ -303,9 +298,7 @@ int at2041_cmd_c045(int chip, int ch) { return send0(chip, at2041_ch_word(0xC045
 int at2041_cmd_c047(int chip, uint16_t p) { return at2041_send_cmd(chip, 0xC047, p); }
 int at2041_screen_mode(int chip, uint16_t mode) { return at2041_send_cmd(chip, 0xC04B, mode); }
 int display(int chip, int ch, uint16_t on) { return at2041_send_cmd(chip, at2041_ch_word(0xC809, ch), on); }
-int display_priority(int chip, int ch, uint16_t p) {
-  return at2041_send_cmd(chip, at2041_ch_word(0xC80B, ch), p);
-}
+int display_priority(int chip, int ch, uint16_t p) { return at2041_send_cmd(chip, at2041_ch_word(0xC80B, ch), p); }
 int at2041_cmd_c825(int chip, int ch, uint16_t x, uint16_t y) { return send2(chip, at2041_ch_word(0xC825, ch), x, y); }
 int at2041_cmd_c829(int chip, int ch, uint16_t a, uint16_t h, uint16_t v) {
   return at2041_send_cmd(chip, at2041_ch_word(0xC829, ch),

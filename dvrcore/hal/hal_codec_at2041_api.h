@@ -31,15 +31,15 @@ constexpr int AT2041_USED_CHIPS = 1;  // chips this program opens and boots
 constexpr int AT2041_MAJOR_NUMBER = 123;
 
 // Requests of the codec device.
-constexpr unsigned long AT2041_REQ_QUEUE_CMD = 2;      // pointer to one 16-bit word
-constexpr unsigned long AT2041_REQ_BOOT_CTRL = 3;      // pointer to 16 bits: 2 image start, 1 image end
-constexpr unsigned long AT2041_REQ_BOOT_WORD = 6;      // the 32-bit image word by value
-constexpr unsigned long AT2041_REQ_READY = 7;          // pointer to 16 bits: 1 ready, 0 not
+constexpr unsigned long AT2041_REQ_QUEUE_CMD = 2;  // pointer to one 16-bit word
+constexpr unsigned long AT2041_REQ_BOOT_CTRL = 3;  // pointer to 16 bits: 2 image start, 1 image end
+constexpr unsigned long AT2041_REQ_BOOT_WORD = 6;  // the 32-bit image word by value
+constexpr unsigned long AT2041_REQ_READY = 7;      // pointer to 16 bits: 1 ready, 0 not
 constexpr unsigned long AT2041_REQ_RESET_ENC_RING = 8;
 constexpr unsigned long AT2041_REQ_RESET_DEC_RING = 9;
-constexpr unsigned long AT2041_REQ_GET_REPLY = 16;     // pointer to the 20-byte reply record
+constexpr unsigned long AT2041_REQ_GET_REPLY = 16;  // pointer to the 20-byte reply record
 constexpr unsigned long AT2041_REQ_FLUSH_CMD = 17;
-constexpr unsigned long AT2041_REQ_DEC_FREE = 18;      // pointer to 16 bits: free decoder buffers 0..3
+constexpr unsigned long AT2041_REQ_DEC_FREE = 18;  // pointer to 16 bits: free decoder buffers 0..3
 constexpr unsigned long AT2041_REQ_INIT_CHIP = 19;
 constexpr unsigned long AT2041_REQ_AFTER_OPEN = 0x20;  // sent once after opening; no effect
 
@@ -94,9 +94,7 @@ int at2041_send_cmd(int chip, uint16_t word, uint16_t param);
 // Sends a command word with n (0 to 6) parameters and one flush.
 int at2041_send_words(int chip, uint16_t word, const uint16_t* params, int n);
 // The word of a per-channel command: base | (channel << 7).
-constexpr uint16_t at2041_ch_word(uint16_t base, int ch) {
-  return static_cast<uint16_t>(base | ((ch & 15) << 7));
-}
+constexpr uint16_t at2041_ch_word(uint16_t base, int ch) { return static_cast<uint16_t>(base | ((ch & 15) << 7)); }
 
 // Queries.  read_time_stamp: 0x9026, the decoder's presentation time stamp
 // (which != 0: reply words 2 and 1; which == 0: the second stamp, words 4
@@ -124,9 +122,9 @@ int at2041_venc_stop(int chip);   // 0x8807 {3}
 int at2041_cmd_880b(int chip, uint16_t p);
 int at2041_cmd_8863(int chip, uint16_t p);
 // Decoder (0x90xx).
-int at2041_decoder_start(int chip);  // 0x9005 {3}
-int audio_decoder_start(int chip);   // 0x9005 {2}
-int audio_decoder_stop(int chip);    // 0x9007 {2}
+int at2041_decoder_start(int chip);            // 0x9005 {3}
+int audio_decoder_start(int chip);             // 0x9005 {2}
+int audio_decoder_stop(int chip);              // 0x9007 {2}
 int decode_mode(int chip, uint16_t trick);     // 0x9021 {trick word}
 int at2041_dec_flush_start(int chip);          // 0x9023 {0}
 int at2041_dec_setting(int chip, uint16_t p);  // 0x902D
@@ -152,7 +150,7 @@ int at2041_cmd_a80f(int chip, int ch, uint16_t a, uint16_t b, uint16_t c);
 int at2041_cmd_a811(int chip, int ch);
 int at2041_cmd_a847(int chip, int ch, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
 int at2041_cmd_a849(int chip, int ch, uint16_t interval, uint16_t on);  // channel frame interval
-int at2041_cmd_b803(int chip, int ch, uint16_t p);  // audio restart
+int at2041_cmd_b803(int chip, int ch, uint16_t p);                      // audio restart
 // Display (0xC0xx) and display windows (0xC8xx).
 int at2041_cmd_c003(int chip, uint16_t pal);  // playback display standard
 int at2041_cmd_c005(int chip, uint16_t p);
@@ -165,11 +163,11 @@ int at2041_cmd_c02f(int chip, uint16_t a, uint16_t b, uint16_t c);
 int at2041_cmd_c033(int chip, uint16_t a, uint16_t b, uint16_t c);
 int at2041_cmd_c03d(int chip, uint16_t p);
 int at2041_cmd_c041(int chip, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_c045(int chip, int ch);  // after a window's size and position
-int at2041_cmd_c047(int chip, uint16_t p);  // playback layout setting
-int at2041_screen_mode(int chip, uint16_t mode);  // 0xC04B: 0 still image, 1 blue screen
-int display(int chip, int ch, uint16_t on);       // 0xC809
-int display_priority(int chip, int ch, uint16_t p);  // 0xC80B
+int at2041_cmd_c045(int chip, int ch);                          // after a window's size and position
+int at2041_cmd_c047(int chip, uint16_t p);                      // playback layout setting
+int at2041_screen_mode(int chip, uint16_t mode);                // 0xC04B: 0 still image, 1 blue screen
+int display(int chip, int ch, uint16_t on);                     // 0xC809
+int display_priority(int chip, int ch, uint16_t p);             // 0xC80B
 int at2041_cmd_c825(int chip, int ch, uint16_t x, uint16_t y);  // window position, 16-pixel units
 // 0xC829 {((a & 1) << 8) | ((h & 15) << 4) | (v & 15)}: window size code.
 int at2041_cmd_c829(int chip, int ch, uint16_t a, uint16_t h, uint16_t v);
@@ -180,13 +178,13 @@ int at2041_audio_channel(int chip, uint16_t ch);  // 0xD00F: playback audio chan
 
 // Video standard state: what the encoder settings are computed from.
 struct at2041_std_state {
-  int32_t standard;     // the value given (NTSC) or 1 (PAL)
-  int32_t fps;          // 30 or 25
-  int32_t width;        // 720
-  int32_t height;       // 480 or 576
-  int32_t mb_width;     // 44
-  int32_t mb_height;    // 30 or 36
-  int32_t format[3];    // picture format codes of FULL_D1, HALF_D1, CIF
+  int32_t standard;   // the value given (NTSC) or 1 (PAL)
+  int32_t fps;        // 30 or 25
+  int32_t width;      // 720
+  int32_t height;     // 480 or 576
+  int32_t mb_width;   // 44
+  int32_t mb_height;  // 30 or 36
+  int32_t format[3];  // picture format codes of FULL_D1, HALF_D1, CIF
 };
 
 // Opens the device, re-initialises the chip and uploads the boot image until

@@ -57,9 +57,7 @@ std::atomic<uint32_t> s_audio_mask[AT2041_MAX_CHIPS];
 int class_of(int resolution) { return resolution == 0 || resolution == 1 ? resolution : AT2041_CIF; }
 int quality_of(int quality) { return quality >= 0 && quality <= 2 ? quality : 3; }
 
-const at2041_rate_table& rates() {
-  return at2041_get_std()->standard == 1 ? at2041_rates_pal : at2041_rates_ntsc;
-}
+const at2041_rate_table& rates() { return at2041_get_std()->standard == 1 ? at2041_rates_pal : at2041_rates_ntsc; }
 
 int count_bits(uint32_t v) {
   int n = 0;
@@ -83,7 +81,7 @@ int at2041_fps_budget_rate() { return s_budget_rate.load(); }
 
 int get_fps_interval(int idx) {
   const int i = std::max(idx - s_budget_index.load(), 0);
-  DVR_ASSERT(i<7);
+  DVR_ASSERT(i < 7);
   return kIntervals[i];
 }
 
@@ -195,9 +193,7 @@ int at2041_set_param(int chip, const enc_settings* s, int keep_quality) {
   return 0;
 }
 
-uint32_t at2041_audio_mask(int chip) {
-  return chip >= 0 && chip < AT2041_MAX_CHIPS ? s_audio_mask[chip].load() : 0;
-}
+uint32_t at2041_audio_mask(int chip) { return chip >= 0 && chip < AT2041_MAX_CHIPS ? s_audio_mask[chip].load() : 0; }
 
 // ---- record-codec interface --------------------------------------------------
 

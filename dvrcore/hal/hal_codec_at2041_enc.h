@@ -40,10 +40,10 @@ struct enc_channel_settings {
   int32_t quality;    // quality class 0 (best) .. 3
 };
 struct enc_settings {
-  int32_t resolution;   // word 0: resolution class
-  int32_t cam_count;    // word 1: cameras with video on
-  uint32_t ch_mask;     // word 2: the recorded channels
-  uint32_t ch_mask2;    // word 3: the same mask
+  int32_t resolution;                        // word 0: resolution class
+  int32_t cam_count;                         // word 1: cameras with video on
+  uint32_t ch_mask;                          // word 2: the recorded channels
+  uint32_t ch_mask2;                         // word 3: the same mask
   enc_channel_settings ch[AT2041_CHANNELS];  // from word 4
 };
 static_assert(sizeof(enc_channel_settings) == 12, "channel row");
@@ -72,11 +72,11 @@ extern const at2041_rate_table at2041_rates_pal;
 // ---- record-codec interface (chip 0) ---------------------------------------
 
 int reccodec_set_param(const enc_settings* s);               // at2041_set_param(0, s, 0); 0
-void reccodec_change_fps(const enc_settings* s);              // at2041_change_fps(0, s)
-int reccodec_change_quality(int ch, const enc_settings* s);   // the rate value sent
-int reccodec_venc_start();                                    // 0x8805 {3}
-int reccodec_venc_stop();                                     // 0x8807 {3}
-void reccodec_settle_delay();                                 // 1.5 s after a stop
+void reccodec_change_fps(const enc_settings* s);             // at2041_change_fps(0, s)
+int reccodec_change_quality(int ch, const enc_settings* s);  // the rate value sent
+int reccodec_venc_start();                                   // 0x8805 {3}
+int reccodec_venc_stop();                                    // 0x8807 {3}
+void reccodec_settle_delay();                                // 1.5 s after a stop
 // Reads the next encoder record the recorder keeps into `buf`
 // (AT2041_RECORD_MAX bytes; the packet starts at buf + 8) and fills `info`;
 // audio records of channels whose audio is not recorded are dropped here.

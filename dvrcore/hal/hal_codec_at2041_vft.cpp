@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr int64_t kTicks = 90000;            // 90 kHz stamp ticks per second
-constexpr int64_t kSameBaseUs = 2000000;     // bases this close are one recording run
+constexpr int64_t kTicks = 90000;         // 90 kHz stamp ticks per second
+constexpr int64_t kSameBaseUs = 2000000;  // bases this close are one recording run
 constexpr int64_t kFarUs = 0x7FFFFFFF;
 constexpr int64_t kFarSec = 2147;
 

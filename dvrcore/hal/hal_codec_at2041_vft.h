@@ -13,9 +13,9 @@
 #include <cstdint>
 
 struct vft_entry {
-  int32_t base_sec;   // seconds since 1970
+  int32_t base_sec;  // seconds since 1970
   int32_t base_usec;
-  int64_t low;        // lowest and highest stamp, 90 kHz ticks (low 4 bits 0)
+  int64_t low;  // lowest and highest stamp, 90 kHz ticks (low 4 bits 0)
   int64_t high;
 };
 constexpr int VFT_ENTRIES = 5;

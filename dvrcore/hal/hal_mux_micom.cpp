@@ -10,8 +10,8 @@
 #include "hal_skbd.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
-#include "plat_fs.h"
 #include "plat_endian.h"
+#include "plat_fs.h"
 #include "plat_micom.h"
 
 namespace {
@@ -23,7 +23,6 @@ std::mutex s_frame_lock;
 
 // State item of the system keyboard that tells whether a live tile has audio.
 constexpr int kSkbdItemAudioTile = 96;
-
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
 

@@ -75,7 +75,7 @@ int micom_cmd_alarm_config(const mux_state* s);
 int micom_nec_update_md_info(const mux_state* s);
 int micom_cmd_md_area(int channel, const uint8_t* area);  // 80 area bytes
 int micom_cmd_alarm_indicator(int on);
-int micom_cmd_split(int flag, const mux_state* s);        // 0x21 (flag != 0) or 0x25
+int micom_cmd_split(int flag, const mux_state* s);  // 0x21 (flag != 0) or 0x25
 int micom_cmd_21_mode10();
 int micom_cmd_split_by_mask(const mux_state* s);
 int micom_cmd_21_table(int channel, int flag, const mux_state* s);
@@ -91,7 +91,7 @@ int micom_cmd_30(int mode);
 int micom_cmd_31(int value);
 int micom_cmd_remote_id(int remocon_id, int remocon_onoff);
 int micom_cmd_playback_display(int first, int second);
-int micom_cmd_path(const uint8_t* paths);  // 16 path bytes
+int micom_cmd_path(const uint8_t* paths);                   // 16 path bytes
 int micom_cmd_picture_table(int kind, const mux_state* s);  // kind 0 bright, 1 contrast, 2 color
 // Sends the kind's value stored in `s` for the channel, not a caller's
 // value.  A channel outside 0..15 is traced and nothing is sent (-1).

@@ -65,9 +65,15 @@ int picture_adjust(int kind, int channel, const mux_state* s, int extra) {
 }
 }  // namespace
 
-int mux_picture_adjust0(int channel, int, const mux_state* s, int extra) { return picture_adjust(0, channel, s, extra); }
-int mux_picture_adjust1(int channel, int, const mux_state* s, int extra) { return picture_adjust(1, channel, s, extra); }
-int mux_picture_adjust2(int channel, int, const mux_state* s, int extra) { return picture_adjust(2, channel, s, extra); }
+int mux_picture_adjust0(int channel, int, const mux_state* s, int extra) {
+  return picture_adjust(0, channel, s, extra);
+}
+int mux_picture_adjust1(int channel, int, const mux_state* s, int extra) {
+  return picture_adjust(1, channel, s, extra);
+}
+int mux_picture_adjust2(int channel, int, const mux_state* s, int extra) {
+  return picture_adjust(2, channel, s, extra);
+}
 
 int get_mux_fps_index(int size_class, int channels) {
   switch (size_class) {

@@ -178,8 +178,8 @@ int get_bios_config_mac_address(char* value) {
     return -1;
   }
   char text[NVRAM_TEXT_MAX];
-  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", block[2], block[3], block[4], block[5],
-                block[6], block[7]);
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", block[2], block[3], block[4], block[5], block[6],
+                block[7]);
   return give_text(value, text);
 }
 

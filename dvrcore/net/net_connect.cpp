@@ -135,10 +135,17 @@ void set_multicast_on(int on) { s_multicast_on = on; }
 int reconnect_network(int mode) {
   int result = 1;
   switch (mode) {
-    case NET_MODE_STATIC: result = connect_static_ip(); break;
-    case NET_MODE_DHCP: result = reconnect_dhcp(); break;
-    case NET_MODE_ADSL: result = reconnect_adsl(); break;
-    default: break;
+    case NET_MODE_STATIC:
+      result = connect_static_ip();
+      break;
+    case NET_MODE_DHCP:
+      result = reconnect_dhcp();
+      break;
+    case NET_MODE_ADSL:
+      result = reconnect_adsl();
+      break;
+    default:
+      break;
   }
   if (result > 0) request_ddns_update();
   return result;
@@ -146,10 +153,17 @@ int reconnect_network(int mode) {
 
 void disconnect_network(int mode) {
   switch (mode) {
-    case NET_MODE_STATIC: disconnect_static_ip(); break;
-    case NET_MODE_DHCP: disconnect_dhcp(); break;
-    case NET_MODE_ADSL: disconnect_adsl(); break;
-    default: break;
+    case NET_MODE_STATIC:
+      disconnect_static_ip();
+      break;
+    case NET_MODE_DHCP:
+      disconnect_dhcp();
+      break;
+    case NET_MODE_ADSL:
+      disconnect_adsl();
+      break;
+    default:
+      break;
   }
 }
 
@@ -331,8 +345,7 @@ int write_network_log(const char* text) {
     struct stat st;
     if (plat_stat(path, &st) != 0) return -1;
     // "mv -f": an older backup is replaced.
-    if (st.st_size > NET_LOG_LIMIT && plat_rename(path, backup) != 0)
-      TRACE("mv -f %s %s failed\n", path, backup);
+    if (st.st_size > NET_LOG_LIMIT && plat_rename(path, backup) != 0) TRACE("mv -f %s %s failed\n", path, backup);
   }
   if (++s_log_count >= NET_LOG_CHECK_EVERY) s_log_count = 0;
 

@@ -118,8 +118,7 @@ void osg_draw_line(int x, int y, int dx, int dy, uint32_t colour) {
   int x1 = dx > 0 ? x + dx - 1 : x;
   int y1 = dy > 0 ? y + dy - 1 : y;
   if (!clip_line(&x0, &y0, &x1, &y1, osg_screen_width(), osg_screen_height())) return;
-  plat_display()->engine_line(osg_make_surface(osg_area_offset(OSG_AREA_OSD)), x0, y0, x1, y1, colour,
-                              KIT_ROP_SRCCOPY);
+  plat_display()->engine_line(osg_make_surface(osg_area_offset(OSG_AREA_OSD)), x0, y0, x1, y1, colour, KIT_ROP_SRCCOPY);
 }
 
 void osg_wait_idle() { plat_display()->engine_wait_idle(); }

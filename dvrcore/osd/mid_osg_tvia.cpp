@@ -266,11 +266,16 @@ int osg_table_option() { return s_geo.table_option; }
 
 uint32_t osg_surface_format(int bits_per_pixel) {
   switch (bits_per_pixel) {
-    case 8: return 2;
-    case 16: return 5;
-    case 24: return 6;
-    case 32: return 7;
-    default: return 5;
+    case 8:
+      return 2;
+    case 16:
+      return 5;
+    case 24:
+      return 6;
+    case 32:
+      return 7;
+    default:
+      return 5;
   }
 }
 

@@ -47,10 +47,10 @@ void osg_apply_layout_regs(int single, int pal);
 // Geometry of the screen (0 before set-up).
 int osg_screen_width();
 int osg_screen_height();
-int osg_get_height();      // the same as osg_screen_height
-int osg_usable_width();    // min(width, 720)
-int osg_left_margin();     // (width - 720) / 2 on screens wider than 720, else 0
-int osg_top_margin();      // 30 on 600-line screens, else 0
+int osg_get_height();    // the same as osg_screen_height
+int osg_usable_width();  // min(width, 720)
+int osg_left_margin();   // (width - 720) / 2 on screens wider than 720, else 0
+int osg_top_margin();    // 30 on 600-line screens, else 0
 int osg_bits_per_pixel();
 int osg_bytes_per_pixel();
 uint32_t osg_area_size();  // one area: the frame rounded up to a whole KiB

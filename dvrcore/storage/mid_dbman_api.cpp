@@ -17,8 +17,6 @@ namespace {
 constexpr uint32_t HOUR = 3600;
 constexpr int NCH = 16;
 
-
-
 uint32_t hour_of(uint32_t t) { return t - t % HOUR; }
 
 // One index item as read.
@@ -239,8 +237,7 @@ int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key
   return 0;
 }
 
-int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max,
-                  dbkey* out) {
+int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max, dbkey* out) {
   if (!prefix || !out || max <= 0) return 0;
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
   const bool fwd = direction == FORWARD_IFRAME;
@@ -344,8 +341,8 @@ int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int 
   }
 }
 
-int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds,
-                         int32_t* times, int direction) {
+int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds, int32_t* times,
+                         int direction) {
   if (!sizes || n < 0) return -1;
   for (int i = 0; i < n; ++i) sizes[i] = -1;
   if (!prefix || !times) return -1;
@@ -386,8 +383,7 @@ int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int 
 // of key order, seconds far off): only items inside the estimated range are
 // taken, and what a channel gets is never negative and never more than the
 // range.  The sums are added to seconds_per_channel.
-int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from,
-                          uint32_t to) {
+int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from, uint32_t to) {
   if (!path || !seconds_per_channel) return -1;
   mask &= 0xFFFF;
   cursor_guard c(dvr_db_rdopen(path));

@@ -45,7 +45,7 @@ constexpr int REC_INDEX_DATA_SIZE = 16;
 
 // One result of the I-frame searches: five 32-bit words.
 struct dbkey {
-  uint32_t channel;    // the item's channel word
+  uint32_t channel;  // the item's channel word
   uint32_t sec;
   uint32_t usec;
   uint32_t offset_lo;  // stream offset, low word first
@@ -97,8 +97,7 @@ int db_insert_record(dbcursor* cursor, const rec_index_key* key, const rec_index
 // 8 characters of `prefix`: the search goes on into the next (previous) hour
 // file of the same disk (search_next_file) until `max` items are found or no
 // further file exists.  Returns the number of items written to `out`.
-int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max,
-                  dbkey* out);
+int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max, dbkey* out);
 
 // The same search inside one named file (a backup's index): the path's
 // extension (from the last '.' after the last '/') is replaced by ".db2", or
@@ -131,8 +130,8 @@ int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int 
 // (backward), in that hour's index; a negative size is taken as 0.  Every
 // entry of sizes (n of them) starts at -1.  0 when every channel of the mask
 // was found, else -1.
-int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds,
-                         int32_t* times, int direction);
+int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds, int32_t* times,
+                         int direction);
 
 // Adds to seconds_per_channel[channel] (16 entries) an estimate, in
 // 30-second windows, of the seconds each channel of the mask was recorded

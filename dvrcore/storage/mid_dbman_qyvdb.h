@@ -42,9 +42,9 @@ static_assert(offsetof(db2_header, magic) == 28, "db2_header layout");
 
 constexpr uint32_t DB2_HEADER_SIZE = 32;
 constexpr uint32_t DB2_MAGIC = 0x12345678u;
-constexpr int DB_BLOCK_SIZE = 4096;   // cache block
-constexpr int DB_CACHE_BLOCKS = 4;    // cached blocks per open file, header block included
-constexpr int DB_PATH_MAX = 128;      // path field, terminating null included
+constexpr int DB_BLOCK_SIZE = 4096;  // cache block
+constexpr int DB_CACHE_BLOCKS = 4;   // cached blocks per open file, header block included
+constexpr int DB_PATH_MAX = 128;     // path field, terminating null included
 
 // db_open flags.  4 and DB_SORTED are stored in a new file's header (4 has no
 // effect); DB_NOFLUSH leaves changes in the cache until db_sync or the last

@@ -14,8 +14,8 @@
 #include "mid_dbman_qyvdb_item.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
-#include "plat_fs.h"
 #include "plat_endian.h"
+#include "plat_fs.h"
 
 namespace {
 
@@ -121,11 +121,8 @@ int write_header(dbfile* f) {
   return 0;
 }
 
-
-
 void encode_header(const db2_header& h, uint8_t* p) {
-  const uint32_t w[8] = {h.header_size, h.key_size, h.data_size, h.count,
-                         h.count_limit, h.start,    h.flags,     h.magic};
+  const uint32_t w[8] = {h.header_size, h.key_size, h.data_size, h.count, h.count_limit, h.start, h.flags, h.magic};
   for (int i = 0; i < 8; ++i) put_le32(p + 4 * i, w[i]);
 }
 
@@ -192,8 +189,8 @@ void size_mismatch_lines(int64_t size, int64_t expected, uint32_t count, int ite
 int check_header(dbfile* f, int key_size, int data_size) {
   db2_header& h = f->header;
   if (h.key_size != static_cast<uint32_t>(key_size) || h.data_size != static_cast<uint32_t>(data_size)) {
-    std::fprintf(stderr, "key, data size mismatch(%d:%d,%d:%d)\n", key_size, static_cast<int>(h.key_size),
-                 data_size, static_cast<int>(h.data_size));
+    std::fprintf(stderr, "key, data size mismatch(%d:%d,%d:%d)\n", key_size, static_cast<int>(h.key_size), data_size,
+                 static_cast<int>(h.data_size));
     return -1;
   }
   const int item = key_size + data_size;
@@ -216,8 +213,7 @@ int check_header(dbfile* f, int key_size, int data_size) {
                        ? (h.count_limit > INT32_MAX || h.count > h.count_limit || h.start >= h.count_limit)
                        : (h.start != 0 || h.count > INT32_MAX);
   if (bad) {
-    std::fprintf(stderr, "invalid header(%s):count=%u,limit=%u,start=%u\n", f->path, h.count, h.count_limit,
-                 h.start);
+    std::fprintf(stderr, "invalid header(%s):count=%u,limit=%u,start=%u\n", f->path, h.count, h.count_limit, h.start);
     return -1;
   }
   return 0;
@@ -263,8 +259,7 @@ dbcursor* getcsr() {
   if (void* p = pool_take(s_csr_lock, s_free_csrs)) return static_cast<dbcursor*>(p);
   dbcursor* batch = new (std::nothrow) dbcursor[kPoolBatch];
   if (!batch) {
-    std::fprintf(stderr, "%s():malloc(%d) fail!\n", "getcsr",
-                 static_cast<int>(sizeof(dbcursor) * kPoolBatch));
+    std::fprintf(stderr, "%s():malloc(%d) fail!\n", "getcsr", static_cast<int>(sizeof(dbcursor) * kPoolBatch));
     return nullptr;
   }
   for (int i = 0; i < kPoolBatch; ++i) batch[i].link.item = &batch[i];
@@ -519,8 +514,7 @@ void attach_cursor(dbfile* f, dbcursor* c, int flags) {
 
 }  // namespace
 
-dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size, int data_size,
-                    int count_limit) {
+dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size, int data_size, int count_limit) {
   for (dblist* n = s_open_files.next; n != &s_open_files; n = n->next) {
     dbfile* f = static_cast<dbfile*>(n->item);
     if (std::strcmp(f->path, path) == 0) {

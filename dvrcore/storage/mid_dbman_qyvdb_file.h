@@ -51,7 +51,7 @@ inline void dblist_del(dblist* node) {
 // only; the header's 32 bytes are written on their own (dbfile::header_dirty).
 struct dbblock {
   uint8_t data[DB_BLOCK_SIZE];
-  bool dirty;        // dirty_lo < dirty_hi
+  bool dirty;  // dirty_lo < dirty_hi
   int32_t dirty_lo;
   int32_t dirty_hi;
   int32_t valid;   // meaningful bytes from the block's start (what the file holds or was written)
@@ -65,27 +65,27 @@ using dbkey_cmp = int32_t (*)(const uint8_t* stored, const uint8_t* given);
 struct dbfile {
   char path[DB_PATH_MAX];
   int fd;
-  int64_t size;         // file size at open; the logical size until the header is loaded
-  bool noflush;         // DB_NOFLUSH of the opening call
-  time_t last_flush;    // second of the last flush (once-a-second flush rule)
+  int64_t size;       // file size at open; the logical size until the header is loaded
+  bool noflush;       // DB_NOFLUSH of the opening call
+  time_t last_flush;  // second of the last flush (once-a-second flush rule)
   bool header_loaded;
-  db2_header header;    // decoded header; every change is stored back into block 0
-  bool header_dirty;    // the header's 32 bytes in block 0 are newer than the file's
+  db2_header header;  // decoded header; every change is stored back into block 0
+  bool header_dirty;  // the header's 32 bytes in block 0 are newer than the file's
   dbblock* header_block;
-  dblist blocks;        // cached blocks, most recently used first
+  dblist blocks;  // cached blocks, most recently used first
   int nblocks;
-  dblist cursors;       // cursors open on the file
-  std::mutex lock;      // serialises every operation on the file's items
-  dblist link;          // in the open-file list or the free list
+  dblist cursors;   // cursors open on the file
+  std::mutex lock;  // serialises every operation on the file's items
+  dblist link;      // in the open-file list or the free list
   dbkey_cmp cmp;
-  int cmp_len;          // bytes of key the comparison reads (4 or 8)
+  int cmp_len;  // bytes of key the comparison reads (4 or 8)
 };
 
 struct dbcursor {
-  int flags;        // flags of db_open (kept, not used)
-  int32_t slot;     // current physical slot
+  int flags;     // flags of db_open (kept, not used)
+  int32_t slot;  // current physical slot
   dbfile* file;
-  dblist link;      // in its file's cursor list or the free list
+  dblist link;  // in its file's cursor list or the free list
 };
 
 // Object pools (nothing is ever returned to the heap).  get* return null and
@@ -102,12 +102,8 @@ void putcsr(dbcursor* c);
 std::mutex& dbfile_list_lock();
 
 // Sizes and slots.  The header must be loaded.
-inline int db_item_size(const dbfile* f) {
-  return static_cast<int>(f->header.key_size + f->header.data_size);
-}
-inline int64_t db_slot_offset(const dbfile* f, int64_t slot) {
-  return DB2_HEADER_SIZE + slot * db_item_size(f);
-}
+inline int db_item_size(const dbfile* f) { return static_cast<int>(f->header.key_size + f->header.data_size); }
+inline int64_t db_slot_offset(const dbfile* f, int64_t slot) { return DB2_HEADER_SIZE + slot * db_item_size(f); }
 inline bool db_is_ring(const dbfile* f) { return f->header.count_limit != 0; }
 inline int32_t db_count_of(const dbfile* f) { return static_cast<int32_t>(f->header.count); }
 inline int32_t db_start_of(const dbfile* f) { return static_cast<int32_t>(f->header.start); }
@@ -157,8 +153,7 @@ int sync_dbfile(dbfile* f);
 // Opens a path (open-file list mutex held): finds it among the open files or
 // opens, checks or creates it, then sets up the cursor (slot 0, flags) and
 // links it into the file's cursor list.  Null on failure.
-dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size, int data_size,
-                    int count_limit);
+dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size, int data_size, int count_limit);
 // Unlinks the cursor (open-file list mutex held); the last cursor flushes,
 // syncs and closes the file.  -1 when that last flush or sync failed.
 int close_dbfile(dbfile* f, dbcursor* cursor);

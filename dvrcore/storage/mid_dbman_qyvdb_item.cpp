@@ -11,7 +11,6 @@
 
 namespace {
 
-
 // The comparable part of a key (its first one or two words).
 struct keybuf {
   uint8_t b[8];

@@ -23,9 +23,9 @@ namespace {
 constexpr int kSectorBytes = 512;
 constexpr int kFatLabelMax = 11;
 constexpr int kExtLabelMax = 16;
-constexpr int32_t kSmallDiskMb = 20480;   // up to this size FAT clusters are 8 sectors, above 128
+constexpr int32_t kSmallDiskMb = 20480;  // up to this size FAT clusters are 8 sectors, above 128
 constexpr uint8_t kTypeFat16 = 0x06;
-constexpr uint8_t kTypeFat32 = 0x0C;     // FAT32 with LBA
+constexpr uint8_t kTypeFat32 = 0x0C;  // FAT32 with LBA
 constexpr uint8_t kTypeLinux = 0x83;
 constexpr uint32_t kChsCylinders = 1024;  // cylinders a CHS address can name
 
@@ -74,9 +74,11 @@ int check_request(const s_device_info* r, const s_device_info* req) {
     const uint32_t code = req->file_system[i];
     const size_t label = strnlen(req->label_name[i], STORAGE_TEXT);
     if (is_fat(code)) {
-      if (label > kFatLabelMax) TRACE_ERR("label_name(%.*s) is big than %d fat\n", STORAGE_TEXT, req->label_name[i], kFatLabelMax);
+      if (label > kFatLabelMax)
+        TRACE_ERR("label_name(%.*s) is big than %d fat\n", STORAGE_TEXT, req->label_name[i], kFatLabelMax);
     } else if (is_ext(code) || code == STORAGE_FS_DOVRIN) {
-      if (label > kExtLabelMax) TRACE_ERR("label_name(%.*s) is big than %d ext\n", STORAGE_TEXT, req->label_name[i], kExtLabelMax);
+      if (label > kExtLabelMax)
+        TRACE_ERR("label_name(%.*s) is big than %d ext\n", STORAGE_TEXT, req->label_name[i], kExtLabelMax);
     } else {
       TRACE_ERR("filesystem[0x%x] is not support \n", code);
       return -1;
@@ -254,7 +256,7 @@ int relabel(s_device_info* r, s_device_info* pinfo) {
   int rc = 0;
   for (int i = 0; i < pinfo->partition_count; ++i) {
     const uint32_t code = pinfo->file_system[i];
-    int done = is_fat(code) ? change_label_fat(pinfo, i)
+    int done = is_fat(code)                ? change_label_fat(pinfo, i)
                : code == STORAGE_FS_DOVRIN ? change_label_dovrin(pinfo, i)
                                            : change_label_ext(pinfo, i);
     if (done != 0) rc = -1;

@@ -30,9 +30,9 @@
 // Disk geometry as the layout uses it.
 struct storage_geometry {
   uint8_t heads;
-  uint8_t sectors;     // per track
+  uint8_t sectors;  // per track
   uint32_t cylinders;
-  uint32_t start;      // first sector of the node, 0 for a whole disk
+  uint32_t start;  // first sector of the node, 0 for a whole disk
 };
 
 // Master boot record: four 16-byte entries at byte 446 of sector 0, the
@@ -41,11 +41,11 @@ constexpr int MBR_TABLE = 446;
 constexpr int MBR_ENTRY_SIZE = 16;
 constexpr int MBR_SIGNATURE = 510;
 // Fields of an entry.
-constexpr int MBR_BOOT_ID = 0;     // boot indicator
-constexpr int MBR_BEGIN_CHS = 1;   // head, sector | cylinder bits 8-9 << 6, cylinder low 8 bits
-constexpr int MBR_SYSTEM_ID = 4;   // partition type
+constexpr int MBR_BOOT_ID = 0;    // boot indicator
+constexpr int MBR_BEGIN_CHS = 1;  // head, sector | cylinder bits 8-9 << 6, cylinder low 8 bits
+constexpr int MBR_SYSTEM_ID = 4;  // partition type
 constexpr int MBR_END_CHS = 5;
-constexpr int MBR_REL_SECTOR = 8;  // u32 first sector
+constexpr int MBR_REL_SECTOR = 8;    // u32 first sector
 constexpr int MBR_NUM_SECTORS = 12;  // u32 sector count
 
 // format 1: partition and format; 0: relabel only.  Fills the request's
@@ -62,8 +62,8 @@ int relabel_device(const uint32_t* guid, s_device_info* pinfo);  // change_state
 // sector image (other bytes untouched) for a disk of `total` sectors.  With
 // `shift` the first partition ends one cylinder later and the second one
 // cylinder earlier.  0.
-int calulate_partition(uint8_t* sector, const s_device_info* pinfo, const storage_geometry& geometry,
-                       uint32_t total, int shift);
+int calulate_partition(uint8_t* sector, const s_device_info* pinfo, const storage_geometry& geometry, uint32_t total,
+                       int shift);
 
 // Flushes and makes the kernel read the partition table of the open whole
 // device again (twice, 2 s apart).  -1 only when the second read fails.

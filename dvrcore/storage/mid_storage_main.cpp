@@ -21,7 +21,6 @@
 #include "plat_clock.h"
 #include "plat_fs.h"
 
-
 static_assert(SIGUSR1 == 10 && SIGUSR2 == 12, "the storage-change notice is numbered after the signals");
 // The change notice runs in a signal handler.  On the board's ARMv5 the int
 // atomics are calls into the kernel's compare-and-swap helper, lock-free but
@@ -38,7 +37,7 @@ struct ata_cdrom {
   char device_path[STORAGE_TEXT];
 };
 
-std::recursive_mutex s_ops;                  // the storage-operations mutex
+std::recursive_mutex s_ops;  // the storage-operations mutex
 s_device_info s_table[MAX_STORAGE_DEVICE];
 int s_device_count;
 std::atomic<bool> s_initialised{false};
@@ -507,8 +506,8 @@ int get_partition(s_device_info* info) {
   }
   clear_partition_part(info);
   if (mbr[510] != 0x55 || mbr[511] != 0xAA) {
-    std::printf("device_info:get_partition is not Master Boot Record %x %x %x %s\n", mbr[510], mbr[511],
-                mbr[446 + 4], info->device_path);
+    std::printf("device_info:get_partition is not Master Boot Record %x %x %x %s\n", mbr[510], mbr[511], mbr[446 + 4],
+                info->device_path);
     get_physical_info_from_storage(info);
     return -1;
   }
@@ -563,7 +562,8 @@ int get_partition(s_device_info* info) {
     total += info->total_size_in_mega[i];
     free_mb += info->free_size_in_mega[i];
   }
-  info->total_size_in_mega[whole] = static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, total)));
+  info->total_size_in_mega[whole] =
+      static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, total)));
   info->free_size_in_mega[whole] =
       static_cast<int32_t>(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, free_mb)));
   get_physical_info_from_storage(info);

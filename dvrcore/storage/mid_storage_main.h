@@ -24,8 +24,8 @@
 
 constexpr int MAX_STORAGE_DEVICE = 16;  // slots of the table
 constexpr int MAX_PARTITION = 4;
-constexpr int STORAGE_TEXT = 256;       // width of the path, model, mount and label texts
-constexpr uint32_t WHOLE_DEVICE = 15;   // `whole_device`: file system without a partition table
+constexpr int STORAGE_TEXT = 256;      // width of the path, model, mount and label texts
+constexpr uint32_t WHOLE_DEVICE = 15;  // `whole_device`: file system without a partition table
 
 // `bus`
 enum storage_bus : uint32_t {
@@ -57,17 +57,17 @@ enum storage_fs_type : uint32_t {
 // `media_code`: the medium in a CD/DVD drive, from its MMC current profile.
 enum storage_media_code : uint32_t {
   MEDIA_NONE = 0,
-  MEDIA_CD_ROM = 1,       // 0x0008
-  MEDIA_CD_R = 2,         // 0x0009
-  MEDIA_CD_RW = 3,        // 0x000A
-  MEDIA_DVD_ROM = 4,      // 0x0010
-  MEDIA_DVD_R = 5,        // 0x0011
-  MEDIA_DVD_R_DL = 6,     // 0x0015
-  MEDIA_DVD_R_DL_JUMP = 7,// 0x0016
-  MEDIA_DVD_RAM = 8,      // 0x0012
-  MEDIA_DVD_RW_RO = 9,    // 0x0013 restricted overwrite
-  MEDIA_DVD_RW_SEQ = 10,  // 0x0014
-  MEDIA_DVD_PLUS_R = 11,  // 0x001B
+  MEDIA_CD_ROM = 1,           // 0x0008
+  MEDIA_CD_R = 2,             // 0x0009
+  MEDIA_CD_RW = 3,            // 0x000A
+  MEDIA_DVD_ROM = 4,          // 0x0010
+  MEDIA_DVD_R = 5,            // 0x0011
+  MEDIA_DVD_R_DL = 6,         // 0x0015
+  MEDIA_DVD_R_DL_JUMP = 7,    // 0x0016
+  MEDIA_DVD_RAM = 8,          // 0x0012
+  MEDIA_DVD_RW_RO = 9,        // 0x0013 restricted overwrite
+  MEDIA_DVD_RW_SEQ = 10,      // 0x0014
+  MEDIA_DVD_PLUS_R = 11,      // 0x001B
   MEDIA_DVD_PLUS_R_DL = 12,   // 0x002B
   MEDIA_DVD_PLUS_RW = 13,     // 0x001A
   MEDIA_DVD_PLUS_RW_DL = 14,  // 0x002A
@@ -83,11 +83,11 @@ enum storage_media_code : uint32_t {
 // "slot index + 1" (also for a whole-device file system, which is slot 0).
 // The slot at index partition_count holds the whole device.
 struct s_device_info {
-  uint32_t guid[3];         // device id, see storage_device_guid()
-  uint32_t mounted;         // 1 while at least one partition is mounted by mount_device
-  uint32_t bus;             // storage_bus
-  uint32_t device_class;    // storage_class
-  uint32_t media_code;      // storage_media_code; 0 for other devices
+  uint32_t guid[3];                     // device id, see storage_device_guid()
+  uint32_t mounted;                     // 1 while at least one partition is mounted by mount_device
+  uint32_t bus;                         // storage_bus
+  uint32_t device_class;                // storage_class
+  uint32_t media_code;                  // storage_media_code; 0 for other devices
   uint32_t file_system[MAX_PARTITION];  // storage_fs_type of each slot
   char device_path[STORAGE_TEXT];       // "/dev/" and three characters: /dev/hda, /dev/sdb, /dev/sr0
   char model[STORAGE_TEXT];
@@ -95,12 +95,12 @@ struct s_device_info {
   char label_name[MAX_PARTITION + 1][STORAGE_TEXT];   // the fifth is never filled
   int32_t total_size_in_mega[MAX_PARTITION + 1];      // MB (2^20 bytes); [partition_count] = whole device
   int32_t free_size_in_mega[MAX_PARTITION + 1];       // [partition_count] = sum over the partitions
-  int32_t partition_count;  // usable partitions, 0..4
-  uint32_t whole_device;    // WHOLE_DEVICE or 0
-  uint32_t mount_count[MAX_PARTITION];       // ext3 / dovrin super block
-  int32_t max_mount_count[MAX_PARTITION];    // signed 16-bit value, sign-extended
-  uint32_t scsi_host, scsi_channel, scsi_id; // SCSI address of a USB or SCSI device
-  uint32_t partition_number[MAX_PARTITION];  // partition held by each slot, see above
+  int32_t partition_count;                            // usable partitions, 0..4
+  uint32_t whole_device;                              // WHOLE_DEVICE or 0
+  uint32_t mount_count[MAX_PARTITION];                // ext3 / dovrin super block
+  int32_t max_mount_count[MAX_PARTITION];             // signed 16-bit value, sign-extended
+  uint32_t scsi_host, scsi_channel, scsi_id;          // SCSI address of a USB or SCSI device
+  uint32_t partition_number[MAX_PARTITION];           // partition held by each slot, see above
 };
 static_assert(offsetof(s_device_info, mounted) == 12, "record layout");
 static_assert(offsetof(s_device_info, file_system) == 28, "record layout");

@@ -188,9 +188,7 @@ int write_back(plat_fd& fd, off_t offset, const uint8_t* buf, size_t n) {
   return 0;
 }
 
-bool valid_index(const s_device_info* info, int index) {
-  return info && index >= 0 && index < MAX_PARTITION;
-}
+bool valid_index(const s_device_info* info, int index) { return info && index >= 0 && index < MAX_PARTITION; }
 
 // Replaces a super block's label of `width` bytes at `label_at` (relative to
 // the super block at `super_at`) after checking its magic.
@@ -341,8 +339,8 @@ int erase_device(const uint32_t* guid) {
     TRACE_ERR("device is blank or not iso9660 [%d,%d]\n", r->partition_count, r->file_system[0]);
     return -1;
   }
-  const std::string address = "dev=" + std::to_string(r->scsi_host) + "," + std::to_string(r->scsi_channel) + "," +
-                              std::to_string(r->scsi_id);
+  const std::string address =
+      "dev=" + std::to_string(r->scsi_host) + "," + std::to_string(r->scsi_channel) + "," + std::to_string(r->scsi_id);
   const plat_argv fast = cd ? plat_argv{"cdrecord", "-blank=fast", address}
                             : plat_argv{"dvd+rw-format", "-force", std::string(r->device_path)};
   STO_GREEN("cmd1: %s \n", plat_argv_text(fast).c_str());

@@ -10,12 +10,10 @@
 
 #include "mid_storage_trace.h"
 #include "plat_blk.h"
-#include "plat_fs.h"
 #include "plat_endian.h"
-
+#include "plat_fs.h"
 
 namespace {
-
 
 int32_t clamp_i32(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
@@ -283,11 +281,11 @@ uint32_t storage_media_code_of_profile(uint32_t profile) {
     uint32_t profile, code;
   };
   static const row kProfiles[] = {
-      {0x0008, MEDIA_CD_ROM},       {0x0009, MEDIA_CD_R},        {0x000A, MEDIA_CD_RW},
-      {0x0010, MEDIA_DVD_ROM},      {0x0011, MEDIA_DVD_R},       {0x0015, MEDIA_DVD_R_DL},
-      {0x0016, MEDIA_DVD_R_DL_JUMP}, {0x0012, MEDIA_DVD_RAM},    {0x0013, MEDIA_DVD_RW_RO},
-      {0x0014, MEDIA_DVD_RW_SEQ},   {0x001B, MEDIA_DVD_PLUS_R},  {0x002B, MEDIA_DVD_PLUS_R_DL},
-      {0x001A, MEDIA_DVD_PLUS_RW},  {0x002A, MEDIA_DVD_PLUS_RW_DL},
+      {0x0008, MEDIA_CD_ROM},        {0x0009, MEDIA_CD_R},           {0x000A, MEDIA_CD_RW},
+      {0x0010, MEDIA_DVD_ROM},       {0x0011, MEDIA_DVD_R},          {0x0015, MEDIA_DVD_R_DL},
+      {0x0016, MEDIA_DVD_R_DL_JUMP}, {0x0012, MEDIA_DVD_RAM},        {0x0013, MEDIA_DVD_RW_RO},
+      {0x0014, MEDIA_DVD_RW_SEQ},    {0x001B, MEDIA_DVD_PLUS_R},     {0x002B, MEDIA_DVD_PLUS_R_DL},
+      {0x001A, MEDIA_DVD_PLUS_RW},   {0x002A, MEDIA_DVD_PLUS_RW_DL},
   };
   for (const row& r : kProfiles)
     if (r.profile == profile) return r.code;

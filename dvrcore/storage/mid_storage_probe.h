@@ -22,24 +22,24 @@
 // Fields of the boot sectors and super blocks the probes read and the label
 // writers change (byte offsets; multi-byte fields little-endian).
 // FAT boot sector (sector 0 of the file system):
-constexpr size_t FAT_BYTES_PER_SECTOR = 11;   // u16
-constexpr size_t FAT_TOTAL_SECTORS16 = 19;    // u16, 0 on FAT32
-constexpr size_t FAT_FAT16_SIGNATURE = 38;    // 0x29: FAT12/16 extended boot record
-constexpr size_t FAT16_LABEL = 43;            // 11 bytes
-constexpr size_t FAT_FAT32_SIGNATURE = 66;    // 0x29: FAT32 extended boot record
-constexpr size_t FAT32_LABEL = 71;            // 11 bytes
+constexpr size_t FAT_BYTES_PER_SECTOR = 11;  // u16
+constexpr size_t FAT_TOTAL_SECTORS16 = 19;   // u16, 0 on FAT32
+constexpr size_t FAT_FAT16_SIGNATURE = 38;   // 0x29: FAT12/16 extended boot record
+constexpr size_t FAT16_LABEL = 43;           // 11 bytes
+constexpr size_t FAT_FAT32_SIGNATURE = 66;   // 0x29: FAT32 extended boot record
+constexpr size_t FAT32_LABEL = 71;           // 11 bytes
 constexpr size_t FAT_LABEL_WIDTH = 11;
 // ext2-family super block, 1024 bytes at byte 1024 of the file system:
 constexpr off_t EXT_SUPER_BLOCK = 1024;
-constexpr size_t EXT_MAGIC = 56;              // u16
+constexpr size_t EXT_MAGIC = 56;  // u16
 constexpr uint16_t EXT_MAGIC_VALUE = 0xEF53;
-constexpr size_t EXT_LABEL = 120;             // 16 bytes
+constexpr size_t EXT_LABEL = 120;  // 16 bytes
 constexpr size_t EXT_LABEL_WIDTH = 16;
 // dovrin super block, 1024 bytes at byte 0:
 constexpr off_t DOVRIN_SUPER_BLOCK = 0;
-constexpr size_t DOVRIN_MAGIC = 88;           // u16
+constexpr size_t DOVRIN_MAGIC = 88;  // u16
 constexpr uint16_t DOVRIN_MAGIC_VALUE = 0x5805;
-constexpr size_t DOVRIN_LABEL = 108;          // 16 bytes
+constexpr size_t DOVRIN_LABEL = 108;  // 16 bytes
 constexpr size_t DOVRIN_LABEL_WIDTH = 16;
 
 // The three file-system probes.  whole = 0 probes the partition held by slot
@@ -48,9 +48,9 @@ constexpr size_t DOVRIN_LABEL_WIDTH = 16;
 // partition_count to 1.  The slot's file-system code is cleared before
 // anything is read, so a failed probe leaves 0.  A successful whole-device
 // probe sets whole_device to WHOLE_DEVICE.  0 or -1.
-int is_fat32_file_system(s_device_info* info, int whole);  // FAT16 (code 1) and FAT32 (code 2)
-int is_ext3_file_system(s_device_info* info, int whole);   // ext2 family, code 3
-int is_dovrin_file_system(s_device_info* info, int whole); // code 5
+int is_fat32_file_system(s_device_info* info, int whole);   // FAT16 (code 1) and FAT32 (code 2)
+int is_ext3_file_system(s_device_info* info, int whole);    // ext2 family, code 3
+int is_dovrin_file_system(s_device_info* info, int whole);  // code 5
 
 // Asks the CD/DVD drive device_path about its medium (INQUIRY, GET
 // CONFIGURATION, READ DISC INFORMATION, READ TRACK INFORMATION, READ

@@ -152,7 +152,8 @@ window_slot* window_of(const volatile void* addr, unsigned long* off) {
 }
 
 void stray_access(const volatile void* addr) {
-  ks_printk("<3>kshim: access to unmapped register %p\n", const_cast<const void*>(static_cast<const volatile void*>(addr)));
+  ks_printk("<3>kshim: access to unmapped register %p\n",
+            const_cast<const void*>(static_cast<const volatile void*>(addr)));
 }
 
 // ---- interrupt lines ----

@@ -65,19 +65,19 @@ struct kshim_faults {
   int vmalloc_fail_at = 0;
   int sema_fail_at = 0;
   int ioremap_fail_at = 0;
-  int irq_fail_line = -1;           // request_irq of this line fails
-  int copy_fail_at = 0;             // a copy to or from the caller faults
+  int irq_fail_line = -1;  // request_irq of this line fails
+  int copy_fail_at = 0;    // a copy to or from the caller faults
 };
 void kshim_set_faults(const kshim_faults& f);
 
 // What the kernel services hand out now.
 struct kshim_usage {
-  int chrdevs = 0;     // registered majors
-  int irqs = 0;        // lines with a handler
-  int mappings = 0;    // windows from ks_ioremap not yet unmapped
-  int allocations = 0; // kmalloc + vmalloc blocks not yet freed
-  int semaphores = 0;  // semaphores not yet destroyed
-  int module_uses = 0; // module use count
+  int chrdevs = 0;      // registered majors
+  int irqs = 0;         // lines with a handler
+  int mappings = 0;     // windows from ks_ioremap not yet unmapped
+  int allocations = 0;  // kmalloc + vmalloc blocks not yet freed
+  int semaphores = 0;   // semaphores not yet destroyed
+  int module_uses = 0;  // module use count
 };
 kshim_usage kshim_usage_now();
 

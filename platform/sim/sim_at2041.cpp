@@ -27,9 +27,9 @@ constexpr uint16_t kDecRequest = 0x9003;
 constexpr uint16_t kAckEnc = 0x8861;
 constexpr uint16_t kAckDec = 0x9061;
 
-constexpr uint32_t kPieceMax = 32768;      // payload bytes of one record at most
-constexpr size_t kFreeRunLowWater = 4;     // records kept ready when free-running
-constexpr size_t kLogMax = 1u << 20;       // words kept in each log
+constexpr uint32_t kPieceMax = 32768;   // payload bytes of one record at most
+constexpr size_t kFreeRunLowWater = 4;  // records kept ready when free-running
+constexpr size_t kLogMax = 1u << 20;    // words kept in each log
 constexpr auto kRetry = std::chrono::milliseconds(1);
 constexpr auto kDecRetry = std::chrono::milliseconds(5);
 
@@ -39,20 +39,63 @@ int param_count(uint16_t w) {
   uint16_t base = w;
   if (cls == 5 || cls == 7 || cls == 9 || (w & ~0x0780) == 0xC045) base = uint16_t(w & ~0x0780);
   switch (base) {
-    case 0xA003: case 0xA013: case 0xA847:
+    case 0xA003:
+    case 0xA013:
+    case 0xA847:
       return 4;
-    case 0xA80F: case 0xC00F: case 0xC02F: case 0xC033: case 0xC041:
+    case 0xA80F:
+    case 0xC00F:
+    case 0xC02F:
+    case 0xC033:
+    case 0xC041:
       return 3;
-    case 0xA02F: case 0xA031: case 0xA033: case 0xA035: case 0xA849: case 0xC009: case 0xC825:
-    case kAckEnc: case kAckDec:
+    case 0xA02F:
+    case 0xA031:
+    case 0xA033:
+    case 0xA035:
+    case 0xA849:
+    case 0xC009:
+    case 0xC825:
+    case kAckEnc:
+    case kAckDec:
       return 2;
     case 0xC011:
       return 6;
-    case 0x8005: case 0x8007: case 0x800B: case 0x800D: case 0x8025: case 0x8805: case 0x8807:
-    case 0x880B: case 0x8863: case 0x9005: case 0x9007: case 0x9021: case 0x9023: case 0x902D:
-    case 0xA007: case 0xA015: case 0xA017: case 0xA019: case 0xA01B: case 0xA02D: case 0xA803:
-    case 0xA809: case 0xA80B: case 0xA80D: case 0xB803: case 0xC003: case 0xC005: case 0xC025:
-    case 0xC02D: case 0xC03D: case 0xC047: case 0xC04B: case 0xC809: case 0xC80B: case 0xC829:
+    case 0x8005:
+    case 0x8007:
+    case 0x800B:
+    case 0x800D:
+    case 0x8025:
+    case 0x8805:
+    case 0x8807:
+    case 0x880B:
+    case 0x8863:
+    case 0x9005:
+    case 0x9007:
+    case 0x9021:
+    case 0x9023:
+    case 0x902D:
+    case 0xA007:
+    case 0xA015:
+    case 0xA017:
+    case 0xA019:
+    case 0xA01B:
+    case 0xA02D:
+    case 0xA803:
+    case 0xA809:
+    case 0xA80B:
+    case 0xA80D:
+    case 0xB803:
+    case 0xC003:
+    case 0xC005:
+    case 0xC025:
+    case 0xC02D:
+    case 0xC03D:
+    case 0xC047:
+    case 0xC04B:
+    case 0xC809:
+    case 0xC80B:
+    case 0xC829:
     case 0xD00F:
       return 1;
     default:
@@ -503,8 +546,8 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
       if (speed == 3) step_taken_ = true;
       if (speed == 0 && speed_ > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
         const uint64_t ticks = std::min<uint64_t>(frame_pts_ - last_frame_pts_, 45000);  // at most 0.5 s
-        dec_next_ += std::chrono::duration_cast<clk::duration>(
-            std::chrono::duration<double>(double(ticks) / 90000.0 / speed_));
+        dec_next_ +=
+            std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(double(ticks) / 90000.0 / speed_));
       }
       last_frame_pts_ = frame_pts_;
     }
@@ -578,8 +621,7 @@ void sim_at2041::restart_clock_locked() {
   }
 }
 
-void sim_at2041::push_packet_locked(int ch, int kind, int pict_type,
-                                    std::shared_ptr<const std::vector<uint8_t>> pkt) {
+void sim_at2041::push_packet_locked(int ch, int kind, int pict_type, std::shared_ptr<const std::vector<uint8_t>> pkt) {
   if (speed_ > 0 && backlog_.size() >= backlog_limit_) {
     ++stats_.packets_dropped;
     return;
@@ -642,8 +684,8 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
     }
     size_t nb = blocks->size() / kSimAdpcmBlock;
     const uint8_t* blk = blocks->data() + (c.block++ % nb) * kSimAdpcmBlock;
-    auto pkt = std::make_shared<const std::vector<uint8_t>>(
-        sim_audio_packet(best, blk, kSimAdpcmBlock, pts_base_ + best_t));
+    auto pkt =
+        std::make_shared<const std::vector<uint8_t>>(sim_audio_packet(best, blk, kSimAdpcmBlock, pts_base_ + best_t));
     c.next_audio += kSimAdpcmSamples;
     vt_ = std::max(vt_, best_t);
     push_packet_locked(best, 3, 0, std::move(pkt));

@@ -98,7 +98,7 @@ struct sim_at2041_stats {
   uint64_t bytes_taken = 0;      // payload bytes of the records taken
   uint64_t dec_requests = 0;
   uint64_t dec_no_data = 0;
-  uint64_t boot_refused = 0;     // images that did not come whole
+  uint64_t boot_refused = 0;  // images that did not come whole
 };
 
 class sim_at2041 : public kshim_io_region {
@@ -115,14 +115,14 @@ class sim_at2041 : public kshim_io_region {
   void set_reset_line(bool high);
 
   // ---- health (test side) ----
-  void set_stuck(bool on);         // never reads healthy after a reset, never boots
-  void set_cmd_busy(bool on);      // the command port stays busy
-  void set_boot_fails(bool on);    // no ready message after the boot image
+  void set_stuck(bool on);       // never reads healthy after a reset, never boots
+  void set_cmd_busy(bool on);    // the command port stays busy
+  void set_boot_fails(bool on);  // no ready message after the boot image
   int resets();
   bool booted();
 
   // ---- observation ----
-  std::vector<uint16_t> command_port();  // every word written there
+  std::vector<uint16_t> command_port();        // every word written there
   std::vector<sim_at2041_command> commands();  // the same, parsed, without acknowledgements
   // Called with every command the chip took (acknowledgements left out),
   // outside the chip's lock, so other simulated parts of the board can
@@ -132,11 +132,11 @@ class sim_at2041 : public kshim_io_region {
   void clear_logs();
   std::vector<uint16_t> ctrl_a();
   std::vector<uint16_t> ctrl_b();
-  std::vector<uint16_t> boot_image();     // words of the last boot image
-  std::string boot_error();               // why the last image was refused ("" = taken)
-  std::vector<uint16_t> decoder_port();   // words written outside boot and decoder requests
+  std::vector<uint16_t> boot_image();    // words of the last boot image
+  std::string boot_error();              // why the last image was refused ("" = taken)
+  std::vector<uint16_t> decoder_port();  // words written outside boot and decoder requests
   sim_at2041_stats stats();
-  bool message_out();                     // a message waits for its acknowledgement
+  bool message_out();  // a message waits for its acknowledgement
 
   // ---- messages (test side) ----
   // Queues a message of the given words; it is raised ahead of decoder
@@ -192,16 +192,16 @@ class sim_at2041 : public kshim_io_region {
     std::shared_ptr<const std::vector<uint8_t>> data;  // stored-order bytes
     uint32_t off = 0, len = 0;                         // this piece
     uint16_t p0 = 0, size_word = 0, p2 = 0;
-    uint64_t packet = 0;                               // packet number, for drops
+    uint64_t packet = 0;  // packet number, for drops
   };
   enum class msg_kind { none, ready, enc, dec, reply };
   struct chan_state {
     sim_at2041_channel cfg;
-    uint64_t next_video = 0;   // 90 kHz ticks
-    uint64_t next_audio = 0;   // 8 kHz samples
+    uint64_t next_video = 0;  // 90 kHz ticks
+    uint64_t next_audio = 0;  // 8 kHz samples
     size_t frame = 0;
     size_t block = 0;
-    bool restart = true;       // begin the clip again (settings changed)
+    bool restart = true;  // begin the clip again (settings changed)
   };
 
   uint16_t status_locked() const;
@@ -237,7 +237,7 @@ class sim_at2041 : public kshim_io_region {
   // message register and the message out
   std::deque<uint16_t> fifo_;
   msg_kind out_ = msg_kind::none;
-  int msg_read_ = 0;  // words of the message out read so far
+  int msg_read_ = 0;                                          // words of the message out read so far
   std::deque<std::pair<std::vector<uint16_t>, bool>> extra_;  // queued messages
   // The record of the 0x8803 message out; its payload is read word by word
   // without the lock (the handler is its only reader while it is out).
@@ -277,8 +277,8 @@ class sim_at2041 : public kshim_io_region {
   uint64_t packet_no_ = 0;
   chan_state ch_[16];
   uint64_t pts_base_ = 90000;
-  uint64_t vt_ = 0;                 // encoder time of the last event, 90 kHz
-  uint64_t clock_vt0_ = 0;          // pacing: encoder time at clock_t0_
+  uint64_t vt_ = 0;         // encoder time of the last event, 90 kHz
+  uint64_t clock_vt0_ = 0;  // pacing: encoder time at clock_t0_
   std::chrono::steady_clock::time_point clock_t0_;
   std::chrono::steady_clock::time_point retry_at_{};
   bool retry_wait_ = false;
@@ -295,7 +295,7 @@ class sim_at2041 : public kshim_io_region {
   uint64_t frame_pts_ = 0;       // stamp of the picture being taken
   uint64_t last_frame_pts_ = 0;  // stamp of the last complete picture
   bool dec_may_take_locked() const;
-  void requote_locked(int ch);   // quality of the channel's rate value
+  void requote_locked(int ch);  // quality of the channel's rate value
 };
 
 // The quality step (0 best .. 3) a rate value per picture selects for a

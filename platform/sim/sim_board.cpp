@@ -137,8 +137,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_display();
   // The board still runs without its control socket; only the outside
   // driving is lost.
-  if (sim_control_start(root + "/sim/control.sock") != 0)
-    std::fprintf(stderr, "simulated board: no control socket\n");
+  if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
 }
 

@@ -170,8 +170,8 @@ int cmd_key(const std::vector<std::string>& a, std::string& out, std::string& er
   if (!m) return -1;
   // A held key is the same record repeated every 50 ms.
   for (unsigned long i = 0; i <= repeats; ++i)
-    if (m->push_key(static_cast<uint8_t>(type), static_cast<uint8_t>(code), static_cast<uint8_t>(arg),
-                    i ? 50 : 0) != 0) {
+    if (m->push_key(static_cast<uint8_t>(type), static_cast<uint8_t>(code), static_cast<uint8_t>(arg), i ? 50 : 0) !=
+        0) {
       err = "key queue full";
       return -1;
     }

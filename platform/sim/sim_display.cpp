@@ -325,8 +325,7 @@ class sim_display::kit : public plat_display_kit {
     chip_->st_.video[w].set = true;
     chip_->st_.video[w].w = v;
     char b[120];
-    std::snprintf(b, sizeof b, "video_window %d %dx%d buf0 0x%x buf1 0x%x", w, v.width, v.height, v.buffer0,
-                  v.buffer1);
+    std::snprintf(b, sizeof b, "video_window %d %dx%d buf0 0x%x buf1 0x%x", w, v.width, v.height, v.buffer0, v.buffer1);
     chip_->log_call(b);
   }
 
@@ -562,8 +561,7 @@ std::shared_ptr<sim_display> sim_display_get() {
 
 int sim_display_screen(const std::vector<std::string>& a, std::string& out, std::string& err) {
   unsigned long area = 0;
-  if (a.empty() || !(a.size() == 1 || (a.size() == 3 && a[1] == "area" &&
-                                       sim_control_parse_uint(a[2], 1000, &area)))) {
+  if (a.empty() || !(a.size() == 1 || (a.size() == 3 && a[1] == "area" && sim_control_parse_uint(a[2], 1000, &area)))) {
     err = "usage: screen <path> [area <n>]";
     return -1;
   }

@@ -78,7 +78,7 @@ struct sim_display_state {
   bool engine_set = false;
   kit_graphics_device engine_dev;
   bool engine_enabled = false;
-  uint64_t engine_ops = 0;        // fills, copies, lines
+  uint64_t engine_ops = 0;  // fills, copies, lines
   uint64_t engine_waits = 0;
   uint64_t pixels = 0;            // put-pixel calls
   uint64_t outside_requests = 0;  // operations clipped at their surface or the memory

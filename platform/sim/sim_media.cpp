@@ -104,9 +104,18 @@ int key_interval(int k) { return std::min(std::max(k, 1), 32); }
 void class_size(const sim_clip_key& k, int* w, int* h) {
   int full_h = k.std ? 576 : 480;
   switch (k.size_class) {
-    case 0: *w = 720; *h = full_h; break;
-    case 1: *w = 720; *h = full_h / 2; break;
-    default: *w = 352; *h = full_h / 2; break;
+    case 0:
+      *w = 720;
+      *h = full_h;
+      break;
+    case 1:
+      *w = 720;
+      *h = full_h / 2;
+      break;
+    default:
+      *w = 352;
+      *h = full_h / 2;
+      break;
   }
 }
 
@@ -156,13 +165,13 @@ std::vector<uint8_t> build_packet(uint8_t stream_id, const uint8_t* a, size_t an
   return p;
 }
 
-const int kStepTable[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const int kStepTable[89] = {7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+                            25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+                            88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+                            307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+                            1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+                            3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+                            12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
 const int kIndexTable[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
 }  // namespace
@@ -346,8 +355,7 @@ std::vector<uint8_t> sim_ima_adpcm_encode(const int16_t* pcm, size_t samples) {
   return out;
 }
 
-std::vector<uint8_t> sim_video_packet(int ch, const uint8_t* es, size_t n, int pict_type, uint64_t pts,
-                                      uint64_t dts) {
+std::vector<uint8_t> sim_video_packet(int ch, const uint8_t* es, size_t n, int pict_type, uint64_t pts, uint64_t dts) {
   return build_packet(uint8_t(0xE0 + (ch & 0xF)), es, n, nullptr, 0, pict_type, pts, &dts);
 }
 

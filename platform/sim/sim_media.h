@@ -72,8 +72,7 @@ std::vector<uint8_t> sim_ima_adpcm_encode(const int16_t* pcm, size_t samples);
 // length and picture type), then the data; zeros follow up to a multiple of
 // 32 bytes (the chip's unit), outside the packet length.  The recorder fills
 // in the time and format bits.
-std::vector<uint8_t> sim_video_packet(int ch, const uint8_t* es, size_t n, int pict_type, uint64_t pts,
-                                      uint64_t dts);
+std::vector<uint8_t> sim_video_packet(int ch, const uint8_t* es, size_t n, int pict_type, uint64_t pts, uint64_t dts);
 // The ADPCM block follows kSimAudioPad zero bytes after the header.
 std::vector<uint8_t> sim_audio_packet(int ch, const uint8_t* block, size_t n, uint64_t pts);
 // Swaps the two bytes of every 16-bit word (n rounded down to even).

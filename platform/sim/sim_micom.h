@@ -52,11 +52,11 @@ class sim_micom : public plat_device {
   static constexpr size_t max_log = 20000;
 
   struct log_entry {
-    uint64_t seq = 0;         // running number since start (not reset by clear)
-    struct timeval wall {};   // board clock when it arrived
-    uint64_t mono_us = 0;     // steady clock when it arrived
-    bool reset = false;       // a reset request instead of a frame
-    int reset_kind = 0;       // ioctl number of the reset
+    uint64_t seq = 0;            // running number since start (not reset by clear)
+    struct timeval wall {};      // board clock when it arrived
+    uint64_t mono_us = 0;        // steady clock when it arrived
+    bool reset = false;          // a reset request instead of a frame
+    int reset_kind = 0;          // ioctl number of the reset
     std::vector<uint8_t> bytes;  // the frame as written
   };
 
@@ -74,8 +74,8 @@ class sim_micom : public plat_device {
   int push_key(uint8_t type, uint8_t code, uint8_t arg, unsigned delay_ms = 0);
   int push_alarm(uint16_t mask);
   int push_motion(uint16_t mask);
-  int push_vloss(uint16_t mask);   // also becomes the repeated video-loss state
-  int push_fan(uint8_t status);    // also becomes the repeated fan status
+  int push_vloss(uint16_t mask);  // also becomes the repeated video-loss state
+  int push_fan(uint8_t status);   // also becomes the repeated fan status
   void set_report_period_ms(unsigned ms);
   // Makes every open fail with -ENODEV (a board without the driver).
   void set_fail_open(bool fail);

@@ -121,8 +121,8 @@ std::string detect(const sim_storage_node& n) {
     return get_le32(b + kExtSuper + kExtCompatAt) & kExtHasJournal ? "ext3" : "ext2";
   if (get_le16(b + kDovrinMagicAt) == kDovrinMagic) return "dovrin";
   const unsigned bps = get_le16(b + kFatBytesPerSector);
-  if (b[510] == 0x55 && b[511] == 0xAA && (b[kFat16Signature] == 0x29 || b[kFat32Signature] == 0x29) &&
-      bps >= 512 && bps <= 4096 && (bps & (bps - 1)) == 0)
+  if (b[510] == 0x55 && b[511] == 0xAA && (b[kFat16Signature] == 0x29 || b[kFat32Signature] == 0x29) && bps >= 512 &&
+      bps <= 4096 && (bps & (bps - 1)) == 0)
     return "vfat";
   return "";
 }
@@ -131,7 +131,8 @@ std::string detect(const sim_storage_node& n) {
 // as the kernel's does.
 void count_mount(const sim_storage_node& n, const std::string& type) {
   if (n.drive || (type != "ext2" && type != "ext3" && type != "dovrin")) return;
-  const off_t at = static_cast<off_t>(n.offset + (type == "dovrin" ? kDovrinMountCountAt : kExtSuper + kExtMountCountAt));
+  const off_t at =
+      static_cast<off_t>(n.offset + (type == "dovrin" ? kDovrinMountCountAt : kExtSuper + kExtMountCountAt));
   int fd = ::open(n.image.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   uint8_t b[2];
@@ -151,8 +152,8 @@ bool type_fits(const std::string& type, const std::string& found) {
 // True when this process has a descriptor or its working folder under `host_dir`.
 bool in_use(const std::string& host_dir) {
   auto under = [&](const std::string& p) {
-    return p == host_dir || (p.size() > host_dir.size() && p.compare(0, host_dir.size(), host_dir) == 0 &&
-                             p[host_dir.size()] == '/');
+    return p == host_dir ||
+           (p.size() > host_dir.size() && p.compare(0, host_dir.size(), host_dir) == 0 && p[host_dir.size()] == '/');
   };
   char target[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/cwd", target, sizeof target - 1);
@@ -325,7 +326,8 @@ int sim_mounts_statfs(const char* path, struct statfs* st) {
   sim_mount_entry found;
   bool any = false;
   for (const auto& e : sim_mounts_list()) {
-    bool under = p == e.dir || (p.size() > e.dir.size() && p.compare(0, e.dir.size(), e.dir) == 0 && p[e.dir.size()] == '/');
+    bool under =
+        p == e.dir || (p.size() > e.dir.size() && p.compare(0, e.dir.size(), e.dir) == 0 && p[e.dir.size()] == '/');
     if (under && (!any || e.dir.size() > found.dir.size())) {
       found = e;
       any = true;

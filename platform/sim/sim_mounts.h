@@ -53,8 +53,8 @@ std::string sim_mounts_listing();
 // Mounts a board device node on a board folder.  `type` empty: found from the
 // image.  Returns the mount program's exit status: 0, or 32 (mount failure)
 // with the reason in *why.
-int sim_mount(const std::string& device, const std::string& dir, const std::string& type,
-              const std::string& options, std::string* why);
+int sim_mount(const std::string& device, const std::string& dir, const std::string& type, const std::string& options,
+              std::string* why);
 // Unmounts by mount point or device.  0, or -1 with errno (EINVAL not
 // mounted, EBUSY in use, EIO the folders could not be moved).
 int sim_umount(const std::string& target);

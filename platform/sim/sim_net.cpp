@@ -45,7 +45,8 @@ constexpr const char* kScriptText =
     "    busybox ifconfig \"$interface\" 0.0.0.0\n"
     "    ;;\n"
     "  bound|renew)\n"
-    "    busybox ifconfig \"$interface\" \"$ip\" netmask \"${subnet:-255.255.255.0}\" ${broadcast:+broadcast $broadcast}\n"
+    "    busybox ifconfig \"$interface\" \"$ip\" netmask \"${subnet:-255.255.255.0}\" ${broadcast:+broadcast "
+    "$broadcast}\n"
     "    if [ -n \"$router\" ]; then\n"
     "      while busybox route del default dev \"$interface\" 2>/dev/null; do :; done\n"
     "      for r in $router; do\n"
@@ -217,10 +218,11 @@ std::string sim_net::status() {
     s += "\n";
   }
   s += "default " + (default_gw_ ? dotted(default_gw_) + " " + default_dev_ : std::string("none")) + "\n";
-  s += "dhcp " + std::string(dhcp_ == dhcp_mode::fail       ? "fail"
-                             : dhcp_ == dhcp_mode::norouter ? "norouter " + dotted(lease_ip_)
-                                                            : dotted(lease_ip_) + " " + dotted(lease_gw_) + " " +
-                                                                  dotted(lease_mask_)) +
+  s += "dhcp " +
+       std::string(dhcp_ == dhcp_mode::fail ? "fail"
+                   : dhcp_ == dhcp_mode::norouter
+                       ? "norouter " + dotted(lease_ip_)
+                       : dotted(lease_ip_) + " " + dotted(lease_gw_) + " " + dotted(lease_mask_)) +
        "\n";
   s += "pppoe " + (pppoe_after_s_ < 0 ? std::string("never") : "after " + std::to_string(pppoe_after_s_)) +
        (session_up_ ? ", session up" : "") + "\n";
@@ -611,8 +613,7 @@ void sim_control_register_net() {
       {"dhcp", "<addr> <gw> <mask>|fail|norouter",
        "what the DHCP server hands out: a lease, nothing, or a lease without router", cmd_dhcp},
       {"pppoe", "after <n>|never|drop",
-       "the PPPoE peer opens a session n seconds after pppd starts, never answers, or ends the session now",
-       cmd_pppoe},
+       "the PPPoE peer opens a session n seconds after pppd starts, never answers, or ends the session now", cmd_pppoe},
   };
   for (const auto& c : kCmds) sim_control_register(c);
 }

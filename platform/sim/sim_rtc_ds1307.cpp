@@ -133,9 +133,8 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
       if (!t) return -EFAULT;
       // The driver refuses a time that is not a calendar time (fields out of
       // range, a year before 1970 or past 2099).
-      if (t->tm_sec < 0 || t->tm_sec > 59 || t->tm_min < 0 || t->tm_min > 59 || t->tm_hour < 0 ||
-          t->tm_hour > 23 || t->tm_mday < 1 || t->tm_mday > 31 || t->tm_mon < 0 || t->tm_mon > 11 ||
-          t->tm_year < 70 || t->tm_year > 199)
+      if (t->tm_sec < 0 || t->tm_sec > 59 || t->tm_min < 0 || t->tm_min > 59 || t->tm_hour < 0 || t->tm_hour > 23 ||
+          t->tm_mday < 1 || t->tm_mday > 31 || t->tm_mon < 0 || t->tm_mon > 11 || t->tm_year < 70 || t->tm_year > 199)
         return -EINVAL;
       struct tm tm = {};
       tm.tm_sec = t->tm_sec;

@@ -26,10 +26,10 @@ static_assert(sizeof(sim_rtc_time) == 36, "clock time record is nine words");
 class sim_ds1307 : public plat_device {
  public:
   // Requests of the board's clock driver.
-  static constexpr unsigned long k_nvram_read = 0x7011;   // {offset, length, data...}: data filled
-  static constexpr unsigned long k_nvram_write = 0x7012;  // {offset, length, data...}: data stored
-  static constexpr unsigned long k_rd_time = 0x80247009;  // read the clock into a sim_rtc_time
-  static constexpr unsigned long k_set_time = 0x4024700a; // set the clock from a sim_rtc_time
+  static constexpr unsigned long k_nvram_read = 0x7011;    // {offset, length, data...}: data filled
+  static constexpr unsigned long k_nvram_write = 0x7012;   // {offset, length, data...}: data stored
+  static constexpr unsigned long k_rd_time = 0x80247009;   // read the clock into a sim_rtc_time
+  static constexpr unsigned long k_set_time = 0x4024700a;  // set the clock from a sim_rtc_time
   static constexpr size_t k_nvram_size = 256;
 
   // `state_file` is a host path; it is read when present, else it is

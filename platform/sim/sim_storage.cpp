@@ -20,8 +20,8 @@
 
 #include "plat_blk.h"
 #include "plat_dev.h"
-#include "plat_fs.h"
 #include "plat_endian.h"
+#include "plat_fs.h"
 #include "sim_mounts.h"
 
 namespace {
@@ -106,14 +106,14 @@ struct device_info {
   std::string node;  // hda, sdb, sr0, hdc
   bool cdrom = false;
   bus_kind bus = bus_kind::ide;
-  std::string image;   // host path
+  std::string image;  // host path
   uint64_t sectors = 0;
   unsigned heads = 255, track = 63;
   unsigned host = 0, channel = 0, id = 0, lun = 0;
   std::string vendor, product, revision, model;
   std::string scsi_node;  // IDE CD-ROM under SCSI emulation
   unsigned peripheral = 5;
-  std::string medium;     // host path of the medium description
+  std::string medium;  // host path of the medium description
 
   bool has_scsi_side() const { return bus != bus_kind::ide || !scsi_node.empty(); }
   // The node the device answers as.
@@ -211,11 +211,10 @@ int scsi_address_ioctl(const device_info& d, unsigned long req, unsigned long ar
 // ---------------------------------------------------------------- disks
 
 struct mbr_entry {
-  int number;       // 1..4
-  uint64_t start;   // sectors
+  int number;      // 1..4
+  uint64_t start;  // sectors
   uint64_t count;
 };
-
 
 // Partitions the kernel knows of each disk (since its last table read).
 std::map<std::string, std::vector<mbr_entry>>& known_partitions() {
@@ -480,7 +479,6 @@ medium_info read_medium(const std::string& host_path) {
   m.block_length = static_cast<uint32_t>(kv_num(kv, "block_length", 2048));
   return m;
 }
-
 
 class sim_cd_drive : public plat_device {
  public:

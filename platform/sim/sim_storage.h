@@ -69,13 +69,13 @@ unsigned sim_storage_write_opens(const std::string& node);
 // it (the partition as the kernel knows it since the last table read).
 // Drives: the medium description and, for a written disc, its size.
 struct sim_storage_node {
-  std::string node;   // "hdb1", "sdb", "sr0"
-  std::string disk;   // the described device: "hdb", "sdb", "hdc" (under SCSI emulation)
-  int number = 0;     // partition number; 0 for the whole device
+  std::string node;  // "hdb1", "sdb", "sr0"
+  std::string disk;  // the described device: "hdb", "sdb", "hdc" (under SCSI emulation)
+  int number = 0;    // partition number; 0 for the whole device
   bool drive = false;
   std::string image;  // host path (disks)
   uint64_t offset = 0, bytes = 0;
-  std::string medium;  // host path (drives)
+  std::string medium;                                     // host path (drives)
   unsigned scsi_host = 0, scsi_channel = 0, scsi_id = 0;  // drives
 };
 // Looks a board device path ("/dev/hdb1") up.  0, or -1 when no node of the

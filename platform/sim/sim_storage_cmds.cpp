@@ -169,12 +169,15 @@ int sim_cmd_umount(const plat_argv& argv, std::string* output) {
     return 1;
   }
   if (sim_umount(a.operands[0]) == 0) return 0;
-  say("umount", a.operands[0] + (errno == EBUSY ? ": target is busy." : errno == EINVAL ? ": not mounted." : ": failed."));
+  say("umount", a.operands[0] + (errno == EBUSY    ? ": target is busy."
+                                 : errno == EINVAL ? ": not mounted."
+                                                   : ": failed."));
   return 32;
 }
 
 int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output) {
-  parsed_args a = parse(argv, {"-n", "-s", "-F", "-S", "-f", "-r", "-R", "-i", "-h", "-D", "-M", "-b", "-m", "-l", "-g"});
+  parsed_args a =
+      parse(argv, {"-n", "-s", "-F", "-S", "-f", "-r", "-R", "-i", "-h", "-D", "-M", "-b", "-m", "-l", "-g"});
   if (a.operands.empty()) {
     say("mkfs.fat", "no device specified.");
     return 1;
@@ -198,8 +201,8 @@ int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output) {
 }
 
 int sim_cmd_mkfs_ext3(const plat_argv& argv, std::string* output) {
-  parsed_args a = parse(argv, {"-b", "-L", "-T", "-E", "-O", "-m", "-i", "-I", "-N", "-C", "-e", "-g", "-G", "-J",
-                               "-M", "-o", "-r", "-t", "-U", "-l", "-d"});
+  parsed_args a = parse(argv, {"-b", "-L", "-T", "-E", "-O", "-m", "-i", "-I", "-N", "-C", "-e",
+                               "-g", "-G", "-J", "-M", "-o", "-r", "-t", "-U", "-l", "-d"});
   if (a.operands.empty()) {
     say("mke2fs", "no device specified");
     return 1;

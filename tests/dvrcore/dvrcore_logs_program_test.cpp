@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "test_sandbox.h"
 #include "plat_cmd.h"
 #include "test_program.h"
+#include "test_sandbox.h"
 #include "test_target.h"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include <vector>
 
-#include "test_sandbox.h"
 #include "test_program.h"
+#include "test_sandbox.h"
 
 namespace {
 // Runs dvrcore on `root` until `until` appears in what it prints (or a

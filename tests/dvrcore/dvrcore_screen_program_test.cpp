@@ -44,8 +44,7 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
     SCOPED_TRACE(r.desc);
     test_program& prog = *progs[i];
     const std::string size = std::to_string(r.w) + "x" + std::to_string(r.h);
-    ASSERT_TRUE(
-        prog.wait_for_output("Swidth(" + std::to_string(r.w) + "), Sheight(" + std::to_string(r.h) + ")", 240))
+    ASSERT_TRUE(prog.wait_for_output("Swidth(" + std::to_string(r.w) + "), Sheight(" + std::to_string(r.h) + ")", 240))
         << prog.output();
     EXPECT_NE(prog.output().find(r.standard ? "IS_NTSC = 0\n" : "IS_NTSC = 1\n"), std::string::npos);
     const std::string sock = boxes[i]->root() + "/sim/control.sock";
@@ -62,9 +61,8 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
     const std::string png = boxes[i]->host("/sim/screens/s.png");
     std::string out;
     EXPECT_EQ(test_run({"file", "-b", png}, &out), 0);
-    EXPECT_EQ(out.rfind("PNG image data, " + std::to_string(r.w) + " x " + std::to_string(r.h) + ", 8-bit/color RGB",
-                        0),
-              0u)
+    EXPECT_EQ(
+        out.rfind("PNG image data, " + std::to_string(r.w) + " x " + std::to_string(r.h) + ", 8-bit/color RGB", 0), 0u)
         << out;
     EXPECT_EQ(test_python_debian("tests/support/png_probe.py", {png, "size"}), size + " RGB 8\n");
     // An unwritable path is refused.

@@ -2,9 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -125,8 +125,8 @@ std::vector<sfdisk_entry> make_disk(const std::string& image, uint64_t size_mb, 
   return sfdisk_dump(image);
 }
 
-int mkfs_at(const std::string& image, const std::string& fs, const std::string& label, uint64_t offset,
-            uint64_t bytes, const std::vector<std::string>& extra) {
+int mkfs_at(const std::string& image, const std::string& fs, const std::string& label, uint64_t offset, uint64_t bytes,
+            const std::vector<std::string>& extra) {
   if (bytes == 0) {
     struct stat st;
     if (::stat(image.c_str(), &st) != 0) return -1;
@@ -154,9 +154,8 @@ int mkfs_entry(const std::string& image, const sfdisk_entry& e, const std::strin
 
 fs_expect expect_ext(const std::string& image, uint64_t offset, uint64_t bytes) {
   fs_expect x;
-  auto id = parse_export(run_tool({"blkid", "-p", "-o", "export", "-O", std::to_string(offset), "-S",
-                                   std::to_string(bytes), image})
-                             .out);
+  auto id = parse_export(
+      run_tool({"blkid", "-p", "-o", "export", "-O", std::to_string(offset), "-S", std::to_string(bytes), image}).out);
   if (id["TYPE"] == "ext2" || id["TYPE"] == "ext3" || id["TYPE"] == "ext4") x.code = 3;
   x.label = id["LABEL"];
   std::string d = run_tool({"dumpe2fs", "-h", image + "?offset=" + std::to_string(offset)}).out;
@@ -174,9 +173,8 @@ fs_expect expect_ext(const std::string& image, uint64_t offset, uint64_t bytes) 
 
 fs_expect expect_fat(const std::string& image, uint64_t offset, uint64_t bytes) {
   fs_expect x;
-  auto id = parse_export(run_tool({"blkid", "-p", "-o", "export", "-O", std::to_string(offset), "-S",
-                                   std::to_string(bytes), image})
-                             .out);
+  auto id = parse_export(
+      run_tool({"blkid", "-p", "-o", "export", "-O", std::to_string(offset), "-S", std::to_string(bytes), image}).out);
   if (id["TYPE"] == "vfat") x.code = id["VERSION"] == "FAT32" ? 2 : 1;  // FAT12 and FAT16 both carry 0x29 at 38
   // The probes read the boot sector's label, which blkid shows apart when the
   // root folder holds another.

@@ -19,7 +19,7 @@ tool_result run_tool(const plat_argv& argv);
 
 // One entry of "sfdisk -d".
 struct sfdisk_entry {
-  int number = 0;  // partition number (MBR entry)
+  int number = 0;                // partition number (MBR entry)
   uint64_t start = 0, size = 0;  // sectors
   unsigned type = 0;
 };
@@ -34,8 +34,8 @@ std::vector<sfdisk_entry> sfdisk_dump(const std::string& image);
 
 // Makes a file system ("ext3", "ext2", "fat16", "fat32", "fat12") at a byte
 // offset of an image, `bytes` long (0: the whole image).  0 or -1.
-int mkfs_at(const std::string& image, const std::string& fs, const std::string& label, uint64_t offset,
-            uint64_t bytes, const std::vector<std::string>& extra = {});
+int mkfs_at(const std::string& image, const std::string& fs, const std::string& label, uint64_t offset, uint64_t bytes,
+            const std::vector<std::string>& extra = {});
 int mkfs_entry(const std::string& image, const sfdisk_entry& e, const std::string& fs, const std::string& label);
 
 // What the outside tools say of a file system: code as the probes number

@@ -90,8 +90,8 @@ std::vector<index_item> read_index(const std::string& board_path) {
 
 std::string eve_text(const eve_line& l) {
   char b[64];
-  std::snprintf(b, sizeof b, "%c %c %04X%04X%04X%04X%04X %010u\n", l.event, l.mode, l.masks[0], l.masks[1],
-                l.masks[2], l.masks[3], l.masks[4], l.time);
+  std::snprintf(b, sizeof b, "%c %c %04X%04X%04X%04X%04X %010u\n", l.event, l.mode, l.masks[0], l.masks[1], l.masks[2],
+                l.masks[3], l.masks[4], l.time);
   return b;
 }
 
@@ -117,8 +117,8 @@ std::vector<uint8_t> packet_bytes(const packet& p) {
   c[6] = 0x81;
   c[7] = p.audio ? 0x80 : 0xC0;
   c[8] = p.audio ? 5 : 10;
-  const uint64_t pts = (static_cast<uint64_t>(p.time) * 90000 + static_cast<uint64_t>(p.usec) * 9 / 100) &
-                       0x1FFFFFFFFull;
+  const uint64_t pts =
+      (static_cast<uint64_t>(p.time) * 90000 + static_cast<uint64_t>(p.usec) * 9 / 100) & 0x1FFFFFFFFull;
   auto put_stamp = [&](int at, uint8_t tag, uint64_t v) {
     c[at] = static_cast<uint8_t>(tag | ((v >> 29) & 0x0E) | 1);
     c[at + 1] = static_cast<uint8_t>(v >> 22);
@@ -132,14 +132,14 @@ std::vector<uint8_t> packet_bytes(const packet& p) {
   // codec's order (the stored order swaps each pair).
   const uint32_t t = p.time;
   c[25] = static_cast<uint8_t>(((length >> 7) & 0xF0) | ((length >> 8) & 0x07));  // stored b24
-  c[24] = static_cast<uint8_t>((length >> 15) & 0x7F);                             // stored b25
+  c[24] = static_cast<uint8_t>((length >> 15) & 0x7F);                            // stored b25
   c[27] = static_cast<uint8_t>(0x80 | ((t >> 25) & 0x60) | ((p.format_bits & 7) << 2) |
-                               (p.audio ? 0 : (p.picture_type & 3)));              // stored b26
-  c[26] = static_cast<uint8_t>(length);                                            // stored b27
-  c[29] = static_cast<uint8_t>(t >> 15);                                           // stored b28
-  c[28] = static_cast<uint8_t>(0x80 | ((t >> 23) & 0x7F));                         // stored b29
-  c[31] = static_cast<uint8_t>(t);                                                 // stored b30
-  c[30] = static_cast<uint8_t>(0x80 | ((t >> 8) & 0x7F));                          // stored b31
+                               (p.audio ? 0 : (p.picture_type & 3)));  // stored b26
+  c[26] = static_cast<uint8_t>(length);                                // stored b27
+  c[29] = static_cast<uint8_t>(t >> 15);                               // stored b28
+  c[28] = static_cast<uint8_t>(0x80 | ((t >> 23) & 0x7F));             // stored b29
+  c[31] = static_cast<uint8_t>(t);                                     // stored b30
+  c[30] = static_cast<uint8_t>(0x80 | ((t >> 8) & 0x7F));              // stored b31
 
   std::vector<uint8_t> out(length);
   for (int i = 0; i < 32; i += 2) {
@@ -152,8 +152,8 @@ std::vector<uint8_t> packet_bytes(const packet& p) {
 
 header_fields decode_header(const uint8_t* b) {
   header_fields f;
-  f.start_code = static_cast<uint32_t>(b[1]) << 24 | static_cast<uint32_t>(b[0]) << 16 |
-                 static_cast<uint32_t>(b[3]) << 8 | b[2];
+  f.start_code =
+      static_cast<uint32_t>(b[1]) << 24 | static_cast<uint32_t>(b[0]) << 16 | static_cast<uint32_t>(b[3]) << 8 | b[2];
   f.length = static_cast<uint32_t>(b[25] & 0x7F) << 15 | static_cast<uint32_t>(b[24] & 0xF0) << 7 |
              static_cast<uint32_t>(b[24] & 0x07) << 8 | b[27];
   f.time = static_cast<uint32_t>(b[26] & 0x60) << 25 | static_cast<uint32_t>(b[29] & 0x7F) << 23 |

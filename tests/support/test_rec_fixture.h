@@ -50,9 +50,9 @@ std::vector<index_item> read_index(const std::string& board_path);
 
 // One event-list line.
 struct eve_line {
-  char event;          // 'H', 'S', 'C', 'E'
-  char mode;           // 'N', 'S', 'A', 'M', 'V' (modes 1 to 5), 'X'
-  uint16_t masks[5];   // channels recorded in modes 1 to 5
+  char event;         // 'H', 'S', 'C', 'E'
+  char mode;          // 'N', 'S', 'A', 'M', 'V' (modes 1 to 5), 'X'
+  uint16_t masks[5];  // channels recorded in modes 1 to 5
   uint32_t time;
 };
 // "%c %c %04X%04X%04X%04X%04X %010u\n": 36 bytes.

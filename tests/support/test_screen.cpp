@@ -81,8 +81,8 @@ std::string test_rgb(uint32_t colour) {
   return b;
 }
 
-std::vector<std::string> test_screen_probe(const std::string& png, const std::vector<std::string>& questions,
-                                           int area, std::string* screen_answer) {
+std::vector<std::string> test_screen_probe(const std::string& png, const std::vector<std::string>& questions, int area,
+                                           std::string* screen_answer) {
   std::string dummy;
   std::string& answer = screen_answer ? *screen_answer : dummy;
   if (!sim_png_available() || !test_host_tool("python3")) {

@@ -45,8 +45,8 @@ plat_argv test_program_argv(const std::string& program_path, const plat_argv& ar
 std::string test_sim_program(const std::string& dir_in_build, const std::string& name);
 
 // Skips the current test, with the reason, unless host tool `name` can be run.
-#define DVR_REQUIRE_HOST_TOOL(name)                         \
-  do {                                                      \
-    std::string dvr_skip_why_;                              \
+#define DVR_REQUIRE_HOST_TOOL(name)                                             \
+  do {                                                                          \
+    std::string dvr_skip_why_;                                                  \
     if (!test_host_tool((name), &dvr_skip_why_)) GTEST_SKIP() << dvr_skip_why_; \
   } while (0)

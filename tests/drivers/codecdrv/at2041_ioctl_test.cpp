@@ -35,9 +35,9 @@ TEST_F(codecdrv_test, LoadTakesWindowsBuffersAndInterruptsAndSaysSo) {
   // Information lines: level 6, green, "file:line:function]", colour off.
   std::regex info("^<6>\033\\[32mat2041_multi\\.c:[0-9]+:at2041_init_module\\]\033\\[0m-----$");
   EXPECT_TRUE(std::regex_match(line_with("-----"), info)) << line_with("-----");
-  for (const char* text : {" try init_module...", " at2041[0].base_addr : 0x", " at2041[1].base_addr : 0x",
-                           " at2041[0] registered IRQ : 2...", " at2041[1] registered IRQ : 3...",
-                           " at2041 driver loaded.."}) {
+  for (const char* text :
+       {" try init_module...", " at2041[0].base_addr : 0x", " at2041[1].base_addr : 0x",
+        " at2041[0] registered IRQ : 2...", " at2041[1] registered IRQ : 3...", " at2041 driver loaded.."}) {
     std::string l = line_with(text);
     EXPECT_EQ(l.rfind(kInfo, 0), 0u) << text;
   }
@@ -254,20 +254,20 @@ TEST_F(codecdrv_test, ReplyLengthFollowsGroupAndRegister) {
   };
   // group = bits 11-14, register = bits 1-6; -1: unchanged from before.
   const length_case cases[] = {
-      {0x8060, 5},  // group 0, register 48
-      {0x8002, 5},  // group 0, register 1
-      {0xA002, 5},  // group 4, register 1
-      {0x8004, 2},  // group 0, register 2
-      {0x8006, 2},  // group 0, register 3
-      {0xA004, 2},  // group 4, register 2
-      {0xA006, 2},  // group 4, register 3
-      {0x9022, 2},  // group 2, register 17
-      {0x9026, 5},  // group 2, register 19
-      {0xC860, 5},  // group 9, register 48
-      {0x9024, -1}, // group 2, register 18
-      {0xC802, -1}, // group 9, register 1
-      {0xA060, -1}, // group 4, register 48
-      {0x8008, -1}, // group 0, register 4
+      {0x8060, 5},   // group 0, register 48
+      {0x8002, 5},   // group 0, register 1
+      {0xA002, 5},   // group 4, register 1
+      {0x8004, 2},   // group 0, register 2
+      {0x8006, 2},   // group 0, register 3
+      {0xA004, 2},   // group 4, register 2
+      {0xA006, 2},   // group 4, register 3
+      {0x9022, 2},   // group 2, register 17
+      {0x9026, 5},   // group 2, register 19
+      {0xC860, 5},   // group 9, register 48
+      {0x9024, -1},  // group 2, register 18
+      {0xC802, -1},  // group 9, register 1
+      {0xA060, -1},  // group 4, register 48
+      {0x8008, -1},  // group 0, register 4
   };
   for (int prev : {2, 5}) {
     for (const auto& c : cases) {

@@ -23,13 +23,15 @@ struct record {
 
 struct packet {
   int ch = 0;
-  int kind = 0;   // 2 video, 3 audio
-  int type = 0;   // picture type from the first record's prefix
+  int kind = 0;  // 2 video, 3 audio
+  int type = 0;  // picture type from the first record's prefix
   int records = 0;
   std::vector<uint8_t> bytes;  // stored order, header included
 };
 
-uint32_t start_code(const uint8_t* b) { return uint32_t(b[1]) << 24 | uint32_t(b[0]) << 16 | uint32_t(b[3]) << 8 | b[2]; }
+uint32_t start_code(const uint8_t* b) {
+  return uint32_t(b[1]) << 24 | uint32_t(b[0]) << 16 | uint32_t(b[3]) << 8 | b[2];
+}
 uint32_t frame_length(const uint8_t* b) {
   return uint32_t(b[25] & 0x7F) << 15 | uint32_t(b[24] & 0xF0) << 7 | uint32_t(b[24] & 0x07) << 8 | b[27];
 }
@@ -192,7 +194,7 @@ TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePre
     }
   }
   EXPECT_GT(split, 0) << "I-frames of a full-D1 picture span records";
-  EXPECT_GE(audio_packets, 19);  // 10 s of 0.512 s blocks
+  EXPECT_GE(audio_packets, 19);                                              // 10 s of 0.512 s blocks
   EXPECT_EQ(std::count(prefix_types.begin(), prefix_types.end(), 'I'), 24);  // 300 pictures in groups of 13
   // In presentation order the pictures follow one another 3000 ticks apart.
   std::sort(shown.begin(), shown.end());
@@ -218,8 +220,8 @@ TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePre
 
   // The audio blocks are IMA ADPCM blocks of 4097 samples at 8 kHz.
   test_sandbox::write_file(host("ch5.wav"), adpcm_wav(audio));
-  ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
-                 "csv=p=0", host("ch5.wav")},
+  ASSERT_EQ(run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,sample_rate,channels", "-of", "csv=p=0",
+                 host("ch5.wav")},
                 &out),
             0);
   EXPECT_EQ(lines(out).at(0), "adpcm_ima_wav,8000,1");

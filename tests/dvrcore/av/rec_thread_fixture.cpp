@@ -197,7 +197,8 @@ void rec_thread_test::flush() {
     // The recorder has gone back to wait for the next record in a buffer of
     // its own.
     return seen >= want && vbuf_free_count() == VBUF_COUNT - 1;
-  })) << "marker " << want;
+  })) << "marker "
+      << want;
 }
 
 bool rec_thread_test::eventually(const std::function<bool()>& done, int seconds) {

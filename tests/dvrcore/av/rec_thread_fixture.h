@@ -30,8 +30,8 @@ struct rec_sink_msg {
   std::vector<uint8_t> prefix;  // record: the 8 bytes in front of the data
   std::vector<uint8_t> data;    // record: length bytes from the offset
   uint32_t offset = 0;
-  uint32_t refs = 0;            // holders of the vbuf when it arrived
-  rec_mode_snapshot snap{};     // mode message: its snapshot
+  uint32_t refs = 0;         // holders of the vbuf when it arrived
+  rec_mode_snapshot snap{};  // mode message: its snapshot
 };
 
 class rec_thread_test : public ::testing::Test {

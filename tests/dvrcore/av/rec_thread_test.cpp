@@ -33,7 +33,8 @@ std::vector<rec_sink_msg> records_of(const std::vector<rec_sink_msg>& v, int ch,
 }
 
 bool saw(const std::vector<dvr_message>& v, uint32_t id, uintptr_t p1 = UINTPTR_MAX) {
-  return std::any_of(v.begin(), v.end(), [&](const dvr_message& m) { return m.id == id && (p1 == UINTPTR_MAX || m.p1 == p1); });
+  return std::any_of(v.begin(), v.end(),
+                     [&](const dvr_message& m) { return m.id == id && (p1 == UINTPTR_MAX || m.p1 == p1); });
 }
 
 // Cameras 0 to 2 record in CIF at rate 2 (camera 0 with its audio); every
@@ -252,7 +253,7 @@ TEST_F(rec_thread_test, WithoutAFirstDiskOnlyTheNetworkStartsTheEncoders) {
 
 namespace {
 
-constexpr int kCamera = 3;           // camera checked with ffmpeg: 3.75 pictures/s
+constexpr int kCamera = 3;              // camera checked with ffmpeg: 3.75 pictures/s
 constexpr uint64_t kSpan = 20 * 90000;  // encoder time to record
 
 struct tap_state {
@@ -335,9 +336,9 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
     chip_side = packets_of(tap->records);
   }
   // Audio records of cameras without recorded audio never reach the recorder.
-  chip_side.erase(std::remove_if(chip_side.begin(), chip_side.end(),
-                                 [](const packet& p) { return p.kind == 3 && p.ch >= 4; }),
-                  chip_side.end());
+  chip_side.erase(
+      std::remove_if(chip_side.begin(), chip_side.end(), [](const packet& p) { return p.kind == 3 && p.ch >= 4; }),
+      chip_side.end());
   size_t chip_records = 0;
   for (const auto& p : chip_side) chip_records += p.records.size();
   ASSERT_TRUE(eventually([&] {
@@ -420,8 +421,7 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
   test_sandbox::write_file(m4v, std::string(es.begin(), es.end()));
   EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", m4v, "-f", "null", "-"}), 0);
   std::string out;
-  ASSERT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of", "csv=p=0",
-                      m4v},
+  ASSERT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-show_entries", "frame=pict_type", "-of", "csv=p=0", m4v},
                      &out),
             0);
   const auto types = test_lines(out);

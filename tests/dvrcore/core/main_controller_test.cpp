@@ -31,18 +31,26 @@ struct fake_control {
   }
   static const control_desc* get() { return &desc; }
 };
-template <> control_desc fake_control<0>::desc = {"menu", 3, fake_control<0>::init, fake_control<0>::handler};
-template <> control_desc fake_control<1>::desc = {"recorder", 0, fake_control<1>::init, fake_control<1>::handler};
-template <> control_desc fake_control<2>::desc = {"player", 1, fake_control<2>::init, fake_control<2>::handler};
-template <> control_desc fake_control<3>::desc = {"bakcup", 0, fake_control<3>::init, fake_control<3>::handler};
-template <> control_desc fake_control<4>::desc = {"network", 0, fake_control<4>::init, fake_control<4>::handler};
-template <> control_desc fake_control<5>::desc = {"ptz", 0, fake_control<5>::init, nullptr};
-template <> control_desc fake_control<6>::desc = {"skbd", 0, fake_control<6>::init, fake_control<6>::handler};
+template <>
+control_desc fake_control<0>::desc = {"menu", 3, fake_control<0>::init, fake_control<0>::handler};
+template <>
+control_desc fake_control<1>::desc = {"recorder", 0, fake_control<1>::init, fake_control<1>::handler};
+template <>
+control_desc fake_control<2>::desc = {"player", 1, fake_control<2>::init, fake_control<2>::handler};
+template <>
+control_desc fake_control<3>::desc = {"bakcup", 0, fake_control<3>::init, fake_control<3>::handler};
+template <>
+control_desc fake_control<4>::desc = {"network", 0, fake_control<4>::init, fake_control<4>::handler};
+template <>
+control_desc fake_control<5>::desc = {"ptz", 0, fake_control<5>::init, nullptr};
+template <>
+control_desc fake_control<6>::desc = {"skbd", 0, fake_control<6>::init, fake_control<6>::handler};
 const control_desc* absent_control() { return nullptr; }
 
 const control_getter kFakeTable[] = {
-    fake_control<0>::get, fake_control<1>::get, absent_control, fake_control<2>::get, fake_control<3>::get,
-    fake_control<4>::get, fake_control<5>::get, fake_control<6>::get, nullptr,
+    fake_control<0>::get, fake_control<1>::get, absent_control,
+    fake_control<2>::get, fake_control<3>::get, fake_control<4>::get,
+    fake_control<5>::get, fake_control<6>::get, nullptr,
 };
 
 class Controller : public ::testing::Test {
@@ -118,9 +126,9 @@ TEST_F(Controller, DispatchesEveryMessageToEveryControlInTableOrder) {
   ASSERT_EQ(send_message(msg_evt_alarm_in, 0x5, 0, 0, 1), 0);
   ASSERT_EQ(send_message(msg_key_menu, 0, 0, 0, 1), 0);
   EXPECT_EQ(drain(), 2);
-  EXPECT_EQ(g_seen, (std::vector<std::string>{"menu:62", "recorder:62", "player:62", "bakcup:62", "network:62",
-                                              "skbd:62", "menu:23", "recorder:23", "player:23", "bakcup:23",
-                                              "network:23", "skbd:23"}));
+  EXPECT_EQ(g_seen,
+            (std::vector<std::string>{"menu:62", "recorder:62", "player:62", "bakcup:62", "network:62", "skbd:62",
+                                      "menu:23", "recorder:23", "player:23", "bakcup:23", "network:23", "skbd:23"}));
 }
 
 // Which controls see a key and a non-key message in each filter state.
@@ -132,13 +140,10 @@ TEST_F(Controller, DiagnosticsAndKeyLockFilterKeysOnly) {
   };
   const std::vector<std::string> all = {"menu", "recorder", "player", "bakcup", "network", "skbd"};
   const row rows[] = {
-      {0, 0, msg_key_menu, all},
-      {1, 0, msg_key_menu, {"menu", "player"}},
-      {0, 1, msg_key_menu, {"menu"}},
-      {1, 1, msg_key_menu, {"menu"}},
-      {2, 7, msg_begin, {"menu"}},  // any non-zero value is on; id 0 is a key
-      {1, 1, msg_evt_alarm_in, all},
-      {1, 0, msg_key_max, all},     // 60 is not a key message
+      {0, 0, msg_key_menu, all},      {1, 0, msg_key_menu, {"menu", "player"}},
+      {0, 1, msg_key_menu, {"menu"}}, {1, 1, msg_key_menu, {"menu"}},
+      {2, 7, msg_begin, {"menu"}},                               // any non-zero value is on; id 0 is a key
+      {1, 1, msg_evt_alarm_in, all},  {1, 0, msg_key_max, all},  // 60 is not a key message
   };
   ASSERT_EQ(controller_init(), 0);
   for (const row& r : rows) {
@@ -255,8 +260,8 @@ TEST_F(Controller, ServiceSequenceTable) {
     g_seen.clear();
     for (size_t i = 0; i < r.ids.size(); ++i) ASSERT_EQ(controller_dispatch_one(0), 0);
     const std::string last = "menu:" + std::to_string(r.ids.back());
-    const bool seen_last = !g_seen.empty() && std::find(g_seen.end() - std::min<size_t>(6, g_seen.size()),
-                                                        g_seen.end(), last) != g_seen.end();
+    const bool seen_last = !g_seen.empty() && std::find(g_seen.end() - std::min<size_t>(6, g_seen.size()), g_seen.end(),
+                                                        last) != g_seen.end();
     EXPECT_EQ(!seen_last, r.consumed_last == 1) << r.what;
     EXPECT_EQ(controller_service_state(), r.state_after) << r.what;
   }

@@ -14,8 +14,7 @@ int ready_at_36th_poll() { return ++g_polls >= 36 ? 1 : 0; }
 int never_ready() { return 0; }
 
 void report_elapsed(int code) {
-  std::fprintf(stderr, "exit %d after %llu s\n", code,
-               static_cast<unsigned long long>(plat_mono_ms() / 1000 - 1));
+  std::fprintf(stderr, "exit %d after %llu s\n", code, static_cast<unsigned long long>(plat_mono_ms() / 1000 - 1));
 }
 
 TEST(MicomCheck, AnswerAtThe36thPollPasses) {

@@ -81,8 +81,7 @@ TEST_F(InputFilters, KeyGuards) {
       {"other keys are never held back",
        {{msg_key_stop, 10000, 1}, {msg_key_stop, 10000, 1}, {msg_key_enter, 10001, 1}, {msg_key_rec_lock, 10002, 1}}},
       {"across the clock's wrap",
-       {{msg_key_menu, 0x80000000u, 1}, {msg_key_menu, kNearWrap, 1}, {msg_key_menu, 100, 0},
-        {msg_key_menu, 300, 1}}},
+       {{msg_key_menu, 0x80000000u, 1}, {msg_key_menu, kNearWrap, 1}, {msg_key_menu, 100, 0}, {msg_key_menu, 300, 1}}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -108,10 +107,8 @@ TEST_F(InputFilters, AlarmInputs) {
       {"a switched-off sensor is dropped", {{t, 0x0010, 0, 0}, {t, 0x0013, 0, 0x0003}}},
       {"again 2 s later while still held: dropped", {{t, 0x1, 0, 0x1}, {t + 2, 0x1, 0x1, 0}}},
       {"again 2 s later once monitoring cleared it: reported", {{t, 0x1, 0, 0x1}, {t + 2, 0x1, 0, 0x1}}},
-      {"3 s is held off, 4 s is not",
-       {{t, 0x1, 0, 0x1}, {t + 3, 0x1, 0x1, 0}, {t + 4, 0x1, 0x1, 0x1}}},
-      {"a dropped report does not move the time",
-       {{t, 0x1, 0, 0x1}, {t + 2, 0x1, 0x1, 0}, {t + 4, 0x1, 0x1, 0x1}}},
+      {"3 s is held off, 4 s is not", {{t, 0x1, 0, 0x1}, {t + 3, 0x1, 0x1, 0}, {t + 4, 0x1, 0x1, 0x1}}},
+      {"a dropped report does not move the time", {{t, 0x1, 0, 0x1}, {t + 2, 0x1, 0x1, 0}, {t + 4, 0x1, 0x1, 0x1}}},
       {"the same second while held: dropped", {{t, 0x1, 0, 0x1}, {t, 0x1, 0x1, 0}}},
       {"the clock set back: reported", {{t, 0x1, 0, 0x1}, {t - 10, 0x1, 0x1, 0x1}}},
       {"inputs are held off one by one", {{t, 0x1, 0, 0x1}, {t + 1, 0x3, 0x1, 0x2}, {t + 2, 0x3, 0x3, 0}}},
@@ -139,11 +136,10 @@ TEST_F(InputFilters, Motion) {
   };
   const time_t t = 1'700'000'000;
   const row rows[] = {
-      {"camera off, detection off or no video: never reported", 0x0002,
+      {"camera off, detection off or no video: never reported",
+       0x0002,
        {{t, 0x0100, 0}, {t, 0x0010, 0}, {t, 0x0002, 0}, {t, 0x0107, 0x0005}}},
-      {"2 s after the last report: dropped; 4 s: reported",
-       0,
-       {{t, 0x1, 0x1}, {t + 2, 0x1, 0}, {t + 4, 0x1, 0x1}}},
+      {"2 s after the last report: dropped; 4 s: reported", 0, {{t, 0x1, 0x1}, {t + 2, 0x1, 0}, {t + 4, 0x1, 0x1}}},
       {"3 s is held off", 0, {{t, 0x1, 0x1}, {t + 3, 0x1, 0}}},
       {"the clock set back: reported", 0, {{t, 0x1, 0x1}, {t - 1, 0x1, 0x1}}},
       {"channels are held off one by one", 0, {{t, 0x1, 0x1}, {t + 1, 0x3, 0x2}, {t + 4, 0x3, 0x1}}},

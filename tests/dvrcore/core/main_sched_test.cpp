@@ -40,7 +40,7 @@ constexpr int64_t kUs = 1000000;
 std::mutex g_lock;
 std::vector<dvr_message> g_posts;
 std::vector<int> g_syslog;
-std::map<int, int> g_fires;  // client -> callback runs
+std::map<int, int> g_fires;     // client -> callback runs
 std::vector<int64_t> g_checks;  // clock (µs) at each codec check
 std::atomic<int> g_codec_result{1};
 std::atomic<uint64_t> g_check_work_us{0};
@@ -194,14 +194,14 @@ class Sched : public ::testing::Test {
 
 struct op {
   enum kind { start, start_bare, command, fire_with_request, advance, advance_quietly } k;
-  int cmd;          // command
-  uint32_t flags;   // start
-  uint32_t sec;     // start
-  uint32_t usec;    // start
-  int64_t ms;       // advance
-  int rc;           // result of a command
-  int fires;        // runs of the slot so far (callbacks and msg_ontimer)
-  int state;        // slot state afterwards
+  int cmd;         // command
+  uint32_t flags;  // start
+  uint32_t sec;    // start
+  uint32_t usec;   // start
+  int64_t ms;      // advance
+  int rc;          // result of a command
+  int fires;       // runs of the slot so far (callbacks and msg_ontimer)
+  int state;       // slot state afterwards
 };
 
 constexpr int I = SCHED_STATE_IDLE, R = SCHED_STATE_RUNNING, P = SCHED_STATE_PAUSED;
@@ -229,48 +229,81 @@ struct slot_case {
 TEST_F(Sched, SlotCommandsFollowTheTable) {
   const uint32_t PER = SCHED_PERIODIC, LOCK = SCHED_LOCKED;
   const slot_case cases[] = {
-      {"one-shot fires once, then idle", 0, true,
+      {"one-shot fires once, then idle",
+       0,
+       true,
        {Start(0, 5, 0, 0, R), Tick(4999, 0, R), Tick(1, 1, I), Tick(60000, 1, I)}},
-      {"without a callback msg_ontimer carries the slot", 8, false,
+      {"without a callback msg_ontimer carries the slot",
+       8,
+       false,
        {Start(PER, 2, 0, 0, R), Tick(2000, 1, R), Tick(2000, 2, R)}},
-      {"cancel before the time keeps it from firing", 1, true,
+      {"cancel before the time keeps it from firing",
+       1,
+       true,
        {Start(0, 5, 0, 0, R), Tick(3000, 0, R), Cmd(SCHED_CMD_CANCEL, 0, I), Tick(10000, 0, I)}},
-      {"cancel of a running periodic slot", 2, true,
-       {Start(PER, 1, 0, 0, R), Tick(1000, 1, R), Tick(1000, 2, R), Cmd(SCHED_CMD_CANCEL, 2, I),
-        Tick(5000, 2, I)}},
-      {"cancel wins over an expiry not yet noticed", 9, true,
+      {"cancel of a running periodic slot",
+       2,
+       true,
+       {Start(PER, 1, 0, 0, R), Tick(1000, 1, R), Tick(1000, 2, R), Cmd(SCHED_CMD_CANCEL, 2, I), Tick(5000, 2, I)}},
+      {"cancel wins over an expiry not yet noticed",
+       9,
+       true,
        {Start(0, 300, 0, 0, R), Later(300200, 0, R), Cmd(SCHED_CMD_CANCEL, 0, I), Tick(1000, 0, I)}},
-      {"fire on an idle slot fires at once and leaves it idle", 5, false,
+      {"fire on an idle slot fires at once and leaves it idle",
+       5,
+       false,
        {Cmd(SCHED_CMD_FIRE, 1, I), Tick(10000, 1, I)}},
-      {"fire with a request on an idle slot runs its callback", 4, true,
-       {FireWithRequest(1, I), Tick(10000, 1, I)}},
-      {"fire on a running one-shot fires now and again at its time", 3, true,
+      {"fire with a request on an idle slot runs its callback", 4, true, {FireWithRequest(1, I), Tick(10000, 1, I)}},
+      {"fire on a running one-shot fires now and again at its time",
+       3,
+       true,
        {Start(0, 10, 0, 0, R), Tick(2000, 0, R), Cmd(SCHED_CMD_FIRE, 1, R), Tick(7999, 1, R), Tick(1, 2, I)}},
-      {"fire on a paused slot fires", 8, false,
+      {"fire on a paused slot fires",
+       8,
+       false,
        {Start(PER, 10, 0, 0, R), Cmd(SCHED_CMD_PAUSE, 0, P), Cmd(SCHED_CMD_FIRE, 1, P), Tick(10000, 1, P)}},
-      {"pause and resume keep the remaining time", 6, true,
+      {"pause and resume keep the remaining time",
+       6,
+       true,
        {Start(0, 10, 0, 0, R), Tick(3000, 0, R), Cmd(SCHED_CMD_PAUSE, 0, P), Tick(3000, 0, P),
         Cmd(SCHED_CMD_RESUME, 0, R), Tick(3999, 0, R), Tick(1, 1, I)}},
-      {"a paused one-shot passes its time unfired and goes idle", 7, true,
+      {"a paused one-shot passes its time unfired and goes idle",
+       7,
+       true,
        {Start(0, 5, 0, 0, R), Cmd(SCHED_CMD_PAUSE, 0, P), Tick(5000, 0, I), Cmd(SCHED_CMD_RESUME, 0, I)}},
-      {"a paused periodic slot keeps its phase without firing", 10, true,
+      {"a paused periodic slot keeps its phase without firing",
+       10,
+       true,
        {Start(PER, 2, 0, 0, R), Tick(2000, 1, R), Cmd(SCHED_CMD_PAUSE, 1, P), Tick(2000, 1, P), Tick(2000, 1, P),
         Tick(1000, 1, P), Cmd(SCHED_CMD_RESUME, 1, R), Tick(999, 1, R), Tick(1, 2, R)}},
-      {"pause and resume of an idle slot change nothing", 11, true,
+      {"pause and resume of an idle slot change nothing",
+       11,
+       true,
        {Cmd(SCHED_CMD_PAUSE, 0, I), Cmd(SCHED_CMD_RESUME, 0, I), Cmd(99, 0, I)}},
-      {"periods below half a second are refused", 2, true,
+      {"periods below half a second are refused",
+       2,
+       true,
        {Start(0, 0, 499999, 0, I, 1), Start(0, 0, 500000, 0, R), Tick(499, 0, R), Tick(1, 1, I)}},
-      {"a refused start leaves a running slot as it was", 2, true,
+      {"a refused start leaves a running slot as it was",
+       2,
+       true,
        {Start(0, 4, 0, 0, R), Tick(1000, 0, R), Start(0, 0, 0, 0, R, 1), Tick(3000, 1, I)}},
-      {"a locked slot ignores later starts and keeps its timing", 6, true,
+      {"a locked slot ignores later starts and keeps its timing",
+       6,
+       true,
        {Start(LOCK, 10, 0, 0, R), Tick(5000, 0, R), Start(0, 2, 0, 0, R), Tick(2000, 0, R), Tick(3000, 1, I),
         Start(0, 2, 0, 1, R), Tick(2000, 2, I)}},
-      {"a start without a request keeps the period and flags", 1, true,
-       {Start(PER, 3, 0, 0, R), Tick(2000, 0, R), StartBare(0, R), Tick(2999, 0, R), Tick(1, 1, R),
-        Tick(3000, 2, R)}},
-      {"a new start replaces a running one-shot", 0, true,
+      {"a start without a request keeps the period and flags",
+       1,
+       true,
+       {Start(PER, 3, 0, 0, R), Tick(2000, 0, R), StartBare(0, R), Tick(2999, 0, R), Tick(1, 1, R), Tick(3000, 2, R)}},
+      {"a new start replaces a running one-shot",
+       0,
+       true,
        {Start(0, 5, 0, 0, R), Tick(3000, 0, R), Start(0, 5, 0, 0, R), Tick(2000, 0, R), Tick(3000, 1, I)}},
-      {"a cancelled slot can be started again", 3, true,
+      {"a cancelled slot can be started again",
+       3,
+       true,
        {Start(PER, 1, 0, 0, R), Cmd(SCHED_CMD_CANCEL, 0, I), Start(0, 1, 0, 0, R), Tick(1000, 1, I)}},
   };
   for (const slot_case& c : cases) {
@@ -492,8 +525,7 @@ TEST_F(Sched, FullControllerQueueDoesNotBlockCommandsOfThePostingSlot) {
 
   auto done = std::make_shared<std::promise<int>>();
   std::future<int> result = done->get_future();
-  std::thread([done] { done->set_value(req_sched_svc(SCHED_CLIENT_PTZ_IDLE, SCHED_CMD_CANCEL, nullptr)); })
-      .detach();
+  std::thread([done] { done->set_value(req_sched_svc(SCHED_CLIENT_PTZ_IDLE, SCHED_CMD_CANCEL, nullptr)); }).detach();
   const bool finished = result.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
   EXPECT_TRUE(finished) << "the cancel waited for the posting slot";
 
@@ -654,8 +686,7 @@ TEST_F(Sched, ConsoleLogMissingOrNoDisk) {
   first_hdd_init();
   testing::internal::CaptureStderr();
   EXPECT_EQ(check_console_log(SCHED_CLIENT_CONSOLE_LOG), -1);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("console.log: No such file or directory"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("console.log: No such file or directory"), std::string::npos);
 
   ASSERT_EQ(::unlink(sb_.host("/root/first_hdd").c_str()), 0);
   first_hdd_init();
@@ -736,8 +767,7 @@ TEST_F(SummerTime, RuleTable) {
       {"rule off", "CET-1", 0, 2024, 3, 31, 2, none, 0, false, ""},
       {"a Sunday that is not the last", "CET-1", 1, 2024, 3, 24, 2, none, 0, false, ""},
       {"the hour after", "CET-1", 1, 2024, 3, 31, 3, none, 0, false, ""},
-      {"the last week may begin on the 25th", "CET-1", 1, 2029, 3, 25, 2, none, msg_summer_time_start, false,
-       kStart},
+      {"the last week may begin on the 25th", "CET-1", 1, 2029, 3, 25, 2, none, msg_summer_time_start, false, kStart},
       {"end, first pass", "CET-1", 1, 2024, 10, 27, 3, none, msg_summer_time_end, true, kSetFirst},
       {"end, repeated hour", "CET-1", 1, 2024, 10, 27, 3, 3600, 0, false, kSkip},
       {"end, marker exactly 7200 s old", "CET-1", 1, 2024, 10, 27, 3, 7200, 0, false, kSkip},
@@ -804,7 +834,7 @@ TEST_F(SummerTime, RunsHourlyFromItsSlot) {
   tick_after_ms(40 * 60 * 1000);  // 01:00
   tick_after_ms(3600 * 1000);     // 02:00
   EXPECT_TRUE(posted_ids().empty());
-  tick_after_ms(3600 * 1000);     // 03:00
+  tick_after_ms(3600 * 1000);  // 03:00
   EXPECT_EQ(posted_ids(), std::vector<uint32_t>{msg_summer_time_end});
 }
 
@@ -842,8 +872,7 @@ TEST_F(SummerTime, AgreesWithZoneinfo) {
   ASSERT_EQ(expected["America/New_York"].size(), 16u);
 
   zone_.set("UTC0");  // the recorder's clock reads the zone's wall time
-  const std::pair<const char*, dst_rule> zones[] = {{"Europe/Berlin", kEurope},
-                                                    {"America/New_York", kUnitedStates}};
+  const std::pair<const char*, dst_rule> zones[] = {{"Europe/Berlin", kEurope}, {"America/New_York", kUnitedStates}};
   for (const auto& z : zones) {
     SCOPED_TRACE(z.first);
     set_dst_rule(1, z.second);
@@ -856,8 +885,8 @@ TEST_F(SummerTime, AgreesWithZoneinfo) {
       for (uint32_t id : posted_ids()) {
         struct tm tm;
         gmtime_r(&t, &tm);
-        seen.insert(change{id == msg_summer_time_start ? "start" : "end", tm.tm_year + 1900, tm.tm_mon + 1,
-                           tm.tm_mday, tm.tm_hour});
+        seen.insert(change{id == msg_summer_time_start ? "start" : "end", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                           tm.tm_hour});
       }
     }
     EXPECT_EQ(seen, expected[z.first]);

@@ -55,7 +55,7 @@ TEST_F(SysconfDefaults, FactorySettingsFileGivesPasswordsAccountAndNameServer) {
                            "ADMIN_PASSWD=a1b2c3d4e5\n"  // longer than 8: cut
                            "USER_PASSWD=u\n"
                            "NET_ADMIN_PASSWD=netadm\r\n"
-                           "ADSL_ID=isp\tuser\n"         // control character: blank
+                           "ADSL_ID=isp\tuser\n"  // control character: blank
                            "DNS_SERVER=9.9.9.9\n"
                            "UNKNOWN=1\n");
   sysconf_record rec;

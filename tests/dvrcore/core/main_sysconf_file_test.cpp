@@ -155,7 +155,7 @@ TEST_F(SysconfFiles, ModelNameFollowsTheHostNameRules) {
     const char* host;
     const char* model;
   } cases[] = {{"01", "ZRK-7382"}, {"0", "ZRK-7380"}, {"x", "ZRK-7380"},
-               {"xy", "ZRK-7382"}, {"", "ZRK-7380"}, {"22", "ZRK-7382"}};
+               {"xy", "ZRK-7382"}, {"", "ZRK-7380"},  {"22", "ZRK-7382"}};
   for (const auto& c : cases) {
     ASSERT_EQ(nvram_set_config("HOST_NAME", c.host), 0);
     set_model_name();

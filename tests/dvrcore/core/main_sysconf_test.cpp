@@ -140,8 +140,8 @@ TEST_F(SysconfRecord, ChannelFunctions) {
     cams[i].audio = audio[i];
   }
   EXPECT_EQ(get_video_on_mask(), 0x803Du);
-  EXPECT_EQ(count_video_on_cams(1), 6);  // every non-zero code
-  EXPECT_EQ(count_video_on_cams(0), 3);  // exactly 1 only
+  EXPECT_EQ(count_video_on_cams(1), 6);     // every non-zero code
+  EXPECT_EQ(count_video_on_cams(0), 3);     // exactly 1 only
   EXPECT_EQ(get_audio_on_mask(), 0x8005u);  // camera 1 has audio but no video
   // Size class 2 with 6 cameras on: the second frame-rate step.
   EXPECT_EQ(get_active_fps_index(2), 1);
@@ -172,8 +172,8 @@ TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
     int des, menu, page;
     bool posted, saved;
   } cases[] = {
-      {0, 5, 0, false, true}, {1, 8, 0, false, true}, {2, 5, 0, true, true},   {0, 1, 0, true, true},
-      {0, 2, 0, true, true},  {0, 4, 3, true, true},  {0, 7, 1, true, false},  {0, 7, 2, true, false},
+      {0, 5, 0, false, true}, {1, 8, 0, false, true}, {2, 5, 0, true, true},  {0, 1, 0, true, true},
+      {0, 2, 0, true, true},  {0, 4, 3, true, true},  {0, 7, 1, true, false}, {0, 7, 2, true, false},
       {0, 7, 3, true, true},  {1, 0, 7, true, true},
   };
   for (const auto& c : cases) {

@@ -100,11 +100,11 @@ TEST_F(SysconfText, LineRules) {
   load_default_sysconf(getconf_ptr());
   test_sandbox::write_file(sb.host(k_text),
                            "LANGUAGE                  : 3\n"
-                           "LANGUAGE                  : 4\n"                   // a later duplicate is never read
-                           "REC_SIZE                  : abc\n"                 // nothing readable gives 0
+                           "LANGUAGE                  : 4\n"                    // a later duplicate is never read
+                           "REC_SIZE                  : abc\n"                  // nothing readable gives 0
                            "SET_PASSWD                : 20-characters-value\n"  // cut to 8
                            "NET_ADMIN_PASSWD          : \n"                     // empty value
-                           "CAM_TITLE_00\n"                                   // ends before the value column
+                           "CAM_TITLE_00\n"                                     // ends before the value column
                            "NET_MODE                  :  -1\n");
   load_text_config(0);
   const sysconf_record& c = *getconf_ptr();
@@ -113,7 +113,7 @@ TEST_F(SysconfText, LineRules) {
   EXPECT_STREQ(c.m_system.m_passwd.passwd[0], "20-chara");
   EXPECT_STREQ(c.m_network.m_mode.admin_passwd, "");
   EXPECT_STREQ(c.m_camera.m_camera_config.cams[0].title, "");
-  EXPECT_EQ(c.m_network.m_mode.mode, 0);  // read as -1, mended by the range check
+  EXPECT_EQ(c.m_network.m_mode.mode, 0);                             // read as -1, mended by the range check
   EXPECT_STREQ(c.m_camera.m_camera_config.cams[1].title, "CAM 02");  // missing keys keep their values
   EXPECT_EQ(c.m_network.m_trans.tcp_port, 554);
 

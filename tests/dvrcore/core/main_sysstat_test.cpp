@@ -21,24 +21,35 @@ TEST(Sysstat, StartValues) {
     int value, expect;
   };
   const row rows[] = {
-      {"op_mode", getstat_op_mode(), 0},       {"mux_mode", getstat_mux_mode(), 3},
-      {"popup_busy", getstat_popup_busy(), 0}, {"audio_single", getstat_audio_single(), -1},
-      {"audio_split", getstat_audio_split(), -1}, {"event_audio", getstat_event_audio(), 1},
-      {"zoom", getstat_zoom(), 0},             {"zoom_box", getstat_zoom_box(), 0},
-      {"zoom_x", getstat_zoom_x(), 10},        {"zoom_y", getstat_zoom_y(), 5},
-      {"freeze", getstat_freeze(), 0},         {"pb_on", getstat_pb_on(), 0},
-      {"pb_live_ch", getstat_pb_live_ch(), 0}, {"event_state", getstat_event_state(), 0},
-      {"diag_mode", getstat_diag_mode(), 0},   {"fan_ok", getstat_fan_ok(), 1},
-      {"ptz_active", st->ptz_active, 0},       {"seq_audio", getstat_seq_audio(), 1},
-      {"cd_busy", st->cd_busy, 0},             {"oem_variant", getstat_oem_variant(), 0},
-      {"init_done", getstat_init_done(), 0},   {"time_offset", st->time_offset, 0},
+      {"op_mode", getstat_op_mode(), 0},
+      {"mux_mode", getstat_mux_mode(), 3},
+      {"popup_busy", getstat_popup_busy(), 0},
+      {"audio_single", getstat_audio_single(), -1},
+      {"audio_split", getstat_audio_split(), -1},
+      {"event_audio", getstat_event_audio(), 1},
+      {"zoom", getstat_zoom(), 0},
+      {"zoom_box", getstat_zoom_box(), 0},
+      {"zoom_x", getstat_zoom_x(), 10},
+      {"zoom_y", getstat_zoom_y(), 5},
+      {"freeze", getstat_freeze(), 0},
+      {"pb_on", getstat_pb_on(), 0},
+      {"pb_live_ch", getstat_pb_live_ch(), 0},
+      {"event_state", getstat_event_state(), 0},
+      {"diag_mode", getstat_diag_mode(), 0},
+      {"fan_ok", getstat_fan_ok(), 1},
+      {"ptz_active", st->ptz_active, 0},
+      {"seq_audio", getstat_seq_audio(), 1},
+      {"cd_busy", st->cd_busy, 0},
+      {"oem_variant", getstat_oem_variant(), 0},
+      {"init_done", getstat_init_done(), 0},
+      {"time_offset", st->time_offset, 0},
   };
   for (const row& r : rows) EXPECT_EQ(r.value, r.expect) << r.field;
   for (int i = 0; i < 5; ++i) EXPECT_EQ(getstat_pb_live5_ptr()[i], i);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(getstat_pb_live8_ptr()[i], i);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(getstat_pb_live12_ptr()[i], i);
   for (int i = 0; i < 15; ++i) EXPECT_EQ(getstat_pb_live15_ptr()[i], i);
-  EXPECT_EQ(getstat_pb_live15_ptr()[15], 0);  // the spare word
+  EXPECT_EQ(getstat_pb_live15_ptr()[15], 0);       // the spare word
   EXPECT_STREQ(getstat_model_name(), "ZRK-7380");  // set by the configuration loader, not here
 }
 

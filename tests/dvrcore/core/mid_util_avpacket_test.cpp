@@ -18,7 +18,7 @@ namespace {
 using header = std::array<uint8_t, 32>;
 
 struct fields {
-  uint32_t code;   // 0x1E0 + ch, 0x1C0 + ch, 0x1B7, ...
+  uint32_t code;  // 0x1E0 + ch, 0x1C0 + ch, 0x1B7, ...
   uint32_t length;
   int picture_type;
   int format;
@@ -204,6 +204,5 @@ TEST(PacketHeader, IndependentReaderAgrees) {
     expected += line_of(h) + "\n";
   }
   test_sandbox::write_file(sb.root() + "/headers.bin", bytes);
-  EXPECT_EQ(test_python("tests/dvrcore/storage/recfx_check.py", {"--headers", sb.root() + "/headers.bin"}),
-            expected);
+  EXPECT_EQ(test_python("tests/dvrcore/storage/recfx_check.py", {"--headers", sb.root() + "/headers.bin"}), expected);
 }

@@ -24,9 +24,7 @@ void show_commands(int code) {
 
 class Halt : public ::testing::Test {
  protected:
-  void SetUp() override {
-    g_sb = &sb_;
-  }
+  void SetUp() override { g_sb = &sb_; }
   std::string error_dir() { return sb_.host("/root/error"); }
   bool exists(const std::string& p) {
     struct stat st;
@@ -101,9 +99,7 @@ TEST(KillProcess, SignalsTheListedProcessesThroughTheRunner) {
     std::vector<std::string> kills;
   };
   const row rows[] = {
-      {"12 34\n", 0, {"kill -9 12", "kill -9 34"}},
-      {"\n", 0, {}},
-      {"", 1, {}},
+      {"12 34\n", 0, {"kill -9 12", "kill -9 34"}}, {"\n", 0, {}}, {"", 1, {}},
       {"1 2 3 4 5 6 7 8 9 10 11\n", 0, {}},  // cut at 31 characters: 1 to 9 and part of 10
       {"0 -1 abc 4711\n", 0, {"kill -9 4711"}},
   };

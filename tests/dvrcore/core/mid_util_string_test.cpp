@@ -60,9 +60,9 @@ TEST(Calendar, WeekOfMonth) {
     int week, wday, last;
   };
   const row rows[] = {
-      {2024, 3, 31, 4, 0, 1}, {2024, 3, 24, 3, 0, 0}, {2029, 3, 25, 3, 0, 1}, {2024, 2, 29, 4, 4, 1},
-      {2023, 2, 22, 3, 3, 1}, {2023, 2, 21, 2, 2, 0}, {2024, 11, 1, 0, 5, 0}, {2024, 12, 31, 4, 2, 1},
-      {2024, 3, 10, 1, 0, 0},
+      {2024, 3, 31, 4, 0, 1}, {2024, 3, 24, 3, 0, 0},  {2029, 3, 25, 3, 0, 1},
+      {2024, 2, 29, 4, 4, 1}, {2023, 2, 22, 3, 3, 1},  {2023, 2, 21, 2, 2, 0},
+      {2024, 11, 1, 0, 5, 0}, {2024, 12, 31, 4, 2, 1}, {2024, 3, 10, 1, 0, 0},
   };
   for (const row& r : rows) {
     struct tm tm = {};
@@ -106,9 +106,7 @@ TEST(Texts, SizesWithUnits) {
   }
 }
 
-TEST(TextsDeathTest, SizeNeedsAnOutput) {
-  EXPECT_DEATH(midstr_normalized_size(1, 2, nullptr), "str_buf");
-}
+TEST(TextsDeathTest, SizeNeedsAnOutput) { EXPECT_DEATH(midstr_normalized_size(1, 2, nullptr), "str_buf"); }
 
 TEST(Texts, AddressesAreBounded) {
   char ip[17];

@@ -112,8 +112,8 @@ class Keys : public ::testing::Test {
     std::vector<std::string> out;
     dvr_message m{};
     while (get_key_data(&m) == 1)
-      out.push_back(std::string(get_msg_name(m.id)) + " " + std::to_string(m.p1) + " " + std::to_string(m.p2) +
-                    " " + std::to_string(m.p3));
+      out.push_back(std::string(get_msg_name(m.id)) + " " + std::to_string(m.p1) + " " + std::to_string(m.p2) + " " +
+                    std::to_string(m.p3));
     return out;
   }
 

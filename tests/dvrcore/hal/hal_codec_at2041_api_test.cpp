@@ -108,17 +108,51 @@ TEST_F(hal_codec_test, BootImageCases) {
     std::string out;  // standard output
   };
   const image_case cases[] = {
-      {"ten bytes: two words, the two spare bytes are never sent", true,
-       bytes_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}), -1, halves_of({0x04030201, 0x08070605}), {2, 1}, -1, false, ""},
-      {"bytes 01 02 03 04 are the word 0x04030201, upper half first", true, bytes_of({1, 2, 3, 4}), -1,
-       halves_of({0x04030201}), {2, 1}, -1, false, ""},
-      {"a whole image with three stray bytes behind it boots", true,
-       bytes_of(sim_at2041_boot_image(64)) + std::string("\x01\x02\x03", 3), -1, halves_of(good), {2, 1}, 0, true,
+      {"ten bytes: two words, the two spare bytes are never sent",
+       true,
+       bytes_of({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}),
+       -1,
+       halves_of({0x04030201, 0x08070605}),
+       {2, 1},
+       -1,
+       false,
        ""},
-      {"an image cut short is refused by the chip", true,
-       bytes_of(sim_at2041_boot_image(64)).substr(0, 63 * 4), -1, halves_of(cut), {2, 1}, -1, false, ""},
-      {"a word that cannot be read stops the upload", true, bytes_of(sim_at2041_boot_image(64)), 5,
-       halves_of({good.begin(), good.begin() + 5}, 0), {2}, -1, false, ""},
+      {"bytes 01 02 03 04 are the word 0x04030201, upper half first",
+       true,
+       bytes_of({1, 2, 3, 4}),
+       -1,
+       halves_of({0x04030201}),
+       {2, 1},
+       -1,
+       false,
+       ""},
+      {"a whole image with three stray bytes behind it boots",
+       true,
+       bytes_of(sim_at2041_boot_image(64)) + std::string("\x01\x02\x03", 3),
+       -1,
+       halves_of(good),
+       {2, 1},
+       0,
+       true,
+       ""},
+      {"an image cut short is refused by the chip",
+       true,
+       bytes_of(sim_at2041_boot_image(64)).substr(0, 63 * 4),
+       -1,
+       halves_of(cut),
+       {2, 1},
+       -1,
+       false,
+       ""},
+      {"a word that cannot be read stops the upload",
+       true,
+       bytes_of(sim_at2041_boot_image(64)),
+       5,
+       halves_of({good.begin(), good.begin() + 5}, 0),
+       {2},
+       -1,
+       false,
+       ""},
       {"no image", false, "", -1, {}, {}, -1, false, "[at2041_app] cannot found boot image"},
   };
   ASSERT_EQ(at2041_open(), 0);
@@ -175,8 +209,7 @@ TEST_F(hal_codec_test, StartUpTriesAgainEverySecondUntilTheChipIsUp) {
   EXPECT_NE(out.find("[at2041_app] cannot found boot image"), std::string::npos);
   EXPECT_TRUE(chip_->booted());
   int failures = 0;
-  while (err.find("codec boot failed (try " + std::to_string(failures + 1) + "), trying again\n") !=
-         std::string::npos)
+  while (err.find("codec boot failed (try " + std::to_string(failures + 1) + "), trying again\n") != std::string::npos)
     ++failures;
   EXPECT_GE(failures, 2) << err;
   // One reset before the first try and one before each further try; on the
@@ -239,8 +272,7 @@ TEST_F(hal_codec_test, CommandWords) {
   const cmd_case cases[] = {
       {"per-channel word of channel 15", [] { return at2041_cmd_a803(0, 15, 1); }, "af83 0001\n"},
       {"channel in bits 7-10", [] { return at2041_cmd_a849(0, 3, 8, 1); }, "a9c9 0008 0001\n"},
-      {"six parameters, one flush", [&] { return at2041_cmd_c011(0, c011); },
-       "c011 0003 0007 005a 0109 010c 0357\n"},
+      {"six parameters, one flush", [&] { return at2041_cmd_c011(0, c011); }, "c011 0003 0007 005a 0109 010c 0357\n"},
       {"a word alone", [] { return at2041_cmd_a811(0, 0); }, "a811\n"},
       {"window word with its channel", [] { return at2041_cmd_c045(0, 2); }, "c145\n"},
       {"window size code", [] { return at2041_cmd_c829(0, 1, 0, 3, 3); }, "c8a9 0033\n"},
@@ -329,13 +361,13 @@ TEST(CodecTimeStamp, DecodingTable) {
     int64_t stamp;
   };
   const ts_case cases[] = {
-      {0x2001, 0x0003, 4295491632LL},                          // bit 32 set, then 524,336
+      {0x2001, 0x0003, 4295491632LL},  // bit 32 set, then 524,336
       {0x0000, 0x0000, 0},
-      {0x0000, 0x0001, 16},                                    // the low four bits are always 0
-      {0x0000, 0x8001, 16},                                    // bit 15 of the low word is not part of it
+      {0x0000, 0x0001, 16},                                       // the low four bits are always 0
+      {0x0000, 0x8001, 16},                                       // bit 15 of the low word is not part of it
       {0x3FFF, 0x7FFF, (int64_t(0x3FFF) << 19) | (0x7FFF << 4)},  // the largest stamp
-      {0x8001, 0x0000, int64_t(1) << 19},                      // bit 15 of the high word is not part of it
-      {0x4000, 0x0003, -1},                                    // bit 14: invalid
+      {0x8001, 0x0000, int64_t(1) << 19},                         // bit 15 of the high word is not part of it
+      {0x4000, 0x0003, -1},                                       // bit 14: invalid
       {0x7FFF, 0x7FFF, -1},
   };
   for (const ts_case& c : cases) {
@@ -355,16 +387,28 @@ TEST_F(hal_codec_test, TimeStampAndFlushQueries) {
     int64_t expect;
   };
   const reply_case cases[] = {
-      {"current stamp: words 2 and 1", 0x9026, {0x0003, 0x2001, 0x0010, 0x0000}, true,
-       [] { return read_time_stamp(0, 1); }, 4295491632LL},
-      {"second stamp: words 4 and 3", 0x9026, {0x0003, 0x2001, 0x0010, 0x0000}, true,
-       [] { return read_time_stamp(0, 0); }, 256},
+      {"current stamp: words 2 and 1",
+       0x9026,
+       {0x0003, 0x2001, 0x0010, 0x0000},
+       true,
+       [] { return read_time_stamp(0, 1); },
+       4295491632LL},
+      {"second stamp: words 4 and 3",
+       0x9026,
+       {0x0003, 0x2001, 0x0010, 0x0000},
+       true,
+       [] { return read_time_stamp(0, 0); },
+       256},
       {"invalid stamp", 0x9026, {0x0003, 0x6001, 0, 0}, true, [] { return read_time_stamp(0, 1); }, -1},
       {"no reply", 0x9026, {}, false, [] { return read_time_stamp(0, 1); }, -1},
       {"flush still running", 0x9022, {0x0001}, true, [] { return int64_t(check_dec_buffer_flush(0)); }, 1},
       {"flush done", 0x9022, {0x0002}, true, [] { return int64_t(check_dec_buffer_flush(0)); }, 0},
-      {"no reply to the flush check: not known to be done", 0x9022, {}, false,
-       [] { return int64_t(check_dec_buffer_flush(0)); }, 1},
+      {"no reply to the flush check: not known to be done",
+       0x9022,
+       {},
+       false,
+       [] { return int64_t(check_dec_buffer_flush(0)); },
+       1},
   };
   for (const reply_case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -118,11 +118,11 @@ TEST_F(hal_decoder_test, TrickWords) {
     uint16_t word;
   };
   const trick_case cases[] = {
-      {0, 0, 0, 0x100},   // normal play
-      {1, 1, 9, 0x139},   // fast backward, key frames of channel 9
-      {1, 0, 3, 0x123},   // fast forward
-      {3, 1, 0, 0x170},   // single step backward
-      {4, 0, 0, 0x180},   // pause
+      {0, 0, 0, 0x100},    // normal play
+      {1, 1, 9, 0x139},    // fast backward, key frames of channel 9
+      {1, 0, 3, 0x123},    // fast forward
+      {3, 1, 0, 0x170},    // single step backward
+      {4, 0, 0, 0x180},    // pause
       {15, 3, 31, 0x1FF},  // every field masked
   };
   for (const trick_case& c : cases) {
@@ -187,9 +187,9 @@ TEST_F(hal_decoder_test, ScreenSettings) {
     const char* lines;
   };
   const screen_case cases[] = {
-      {-1, 5, 1, "902d 0005\nc04b 0001\n"},  // new playback
-      {0, 5, -1, "c025 0000\n902d 0005\n"},  // normal play
-      {1, -1, 0, "c025 0001\nc04b 0000\n"},  // pause
+      {-1, 5, 1, "902d 0005\nc04b 0001\n"},             // new playback
+      {0, 5, -1, "c025 0000\n902d 0005\n"},             // normal play
+      {1, -1, 0, "c025 0001\nc04b 0000\n"},             // pause
       {1, 15, 0, "c025 0001\n902d 000f\nc04b 0000\n"},  // fast play
       {1, 2, 0, "c025 0001\n902d 0002\nc04b 0000\n"},   // single steps
       {-1, -1, -1, ""},
@@ -214,8 +214,8 @@ TEST_F(hal_decoder_test, BufferFlush) {
     int state;
     int busy_replies;  // flush checks answered "not done yet"
     const char* lines;
-    int waits;         // "waiting decoder buffer flush" traces
-    uint64_t ms;       // time the flush took on the program's clock
+    int waits;    // "waiting decoder buffer flush" traces
+    uint64_t ms;  // time the flush took on the program's clock
   };
   const flush_case cases[] = {
       {"playing, done at once", 1, 0, "9021 0180\n9023 0000\n9022\n9021 0122\n", 0, 200},
@@ -254,12 +254,10 @@ TEST_F(hal_decoder_test, StepCheck) {
     uint64_t ms;
   };
   const step_case cases[] = {
-      {0, 0, -1, 0},   // all three free: feed another frame
-      {0, 1, -1, 0},
-      {1, 0, 1, 50},   // two free: asked again after 50 ms
-      {1, 1, 1, 100},  // and again after a direction change
-      {2, 0, 1, 0},
-      {3, 1, 1, 50},
+      {0, 0, -1, 0},                  // all three free: feed another frame
+      {0, 1, -1, 0},  {1, 0, 1, 50},  // two free: asked again after 50 ms
+      {1, 1, 1, 100},                 // and again after a direction change
+      {2, 0, 1, 0},   {3, 1, 1, 50},
   };
   std::vector<uint8_t> p = video_packet(0, 90000, 1'000'000'000);
   for (const step_case& c : cases) {
@@ -298,15 +296,15 @@ TEST(CodecFrameTime, StampBitsAreThePesLayout) {
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   test_sandbox sb;
   const std::string ps = sb.host("/tmp/clip.mpg");
-  ASSERT_EQ(test_run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                      "testsrc=size=176x120:rate=30", "-frames:v", "45", "-c:v", "mpeg4", "-output_ts_offset", "95000",
-                      "-f", "vob", ps}),
-            0);
+  ASSERT_EQ(
+      test_run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x120:rate=30",
+                "-frames:v", "45", "-c:v", "mpeg4", "-output_ts_offset", "95000", "-f", "vob", ps}),
+      0);
   std::string probe;
-  ASSERT_EQ(test_run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0",
-                      ps},
-                     &probe),
-            0);
+  ASSERT_EQ(
+      test_run({"ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=pts", "-of", "csv=p=0", ps},
+               &probe),
+      0);
   std::set<int64_t> probed;
   for (const std::string& l : test_lines(probe))
     if (l != "N/A") probed.insert(std::stoll(l));
@@ -408,7 +406,7 @@ TEST_F(hal_decoder_test, FrameTimeTableEntries) {
     const char* name;
     int64_t base_sec;
     int64_t stamp;
-    int cur;         // current entry afterwards
+    int cur;            // current entry afterwards
     int64_t low, high;  // its range
   };
   const add_case cases[] = {

@@ -201,7 +201,7 @@ TEST_F(hal_codec_test, QualityAndRateChanges) {
     const char* lines;
   };
   const q_case cases[] = {
-      {0, 1, 7, 25, "a80d 0019\n"},   // quality 7 is quality 3
+      {0, 1, 7, 25, "a80d 0019\n"},  // quality 7 is quality 3
       {1, 3, 0, 110, "a88d 006e\n"},
       {15, 6, 2, 128, "af8d 0080\n"},
       {3, 9, 0, 220, "a98d 00dc\n"},  // an index beyond the table takes its last column
@@ -245,10 +245,10 @@ TEST_F(hal_codec_test, RecordsTheRecorderGets) {
   // Stream code 2 video, 3 audio; channel in bits 4-7; bit 11 last piece;
   // bits 12-13 the picture type.
   const rec recs[] = {
-      {0x0043, start_bytes(0x1C0, 4, 64)},  // audio of channel 4: dropped
-      {0x1842, start_bytes(0x1E0, 4, 64)},  // video of channel 4, I picture, whole
-      {0x0823, start_bytes(0x1C0, 2, 64)},  // audio of channel 2
-      {0x2022, start_bytes(0x1E0, 2, 64)},  // video of channel 2, P picture, first piece
+      {0x0043, start_bytes(0x1C0, 4, 64)},       // audio of channel 4: dropped
+      {0x1842, start_bytes(0x1E0, 4, 64)},       // video of channel 4, I picture, whole
+      {0x0823, start_bytes(0x1C0, 2, 64)},       // audio of channel 2
+      {0x2022, start_bytes(0x1E0, 2, 64)},       // video of channel 2, P picture, first piece
       {0x2822, std::vector<uint8_t>(64, 0x55)},  // its last piece: no picture type
   };
   for (const rec& r : recs) chip_->inject_record(r.p0, 2, 0, r.payload);

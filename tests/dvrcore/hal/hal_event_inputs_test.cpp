@@ -98,8 +98,7 @@ TEST_F(FanFilter, Transitions) {
       {"first channel only: bit 1 is never watched", hda, {2, 2, 2, 2, 2}, {}},
       {"first channel only: bit 2 always is", hda, {6, 6, 6}, {"0@3"}},
       {"failure, then one all-clear reading is good again", both, {4, 4, 4, 4, 4, 0, 0}, {"0@3", "1@6"}},
-      {"after recovery counting starts from zero", both, {1, 1, 1, 0, 1, 1, 0, 1, 1, 1},
-       {"0@3", "1@4", "0@10"}},
+      {"after recovery counting starts from zero", both, {1, 1, 1, 0, 1, 1, 0, 1, 1, 1}, {"0@3", "1@4", "0@10"}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -9,8 +9,8 @@
 
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
-#include "test_micom.h"
 #include "plat_dev.h"
+#include "test_micom.h"
 
 namespace {
 
@@ -99,21 +99,21 @@ std::vector<frame_case> cases() {
                         {0x13, 0x80, 0x05, 0x03, 0x03, 0x01, 0x01, 16, 3, 0x01, 0x80, 0x10, 0x32, 0x54, 0x06, 0x21,
                          0x43, 0x65, 0x10}),
                0});
-  c.push_back({"motion info", [](mux_state& s) { return mux_md_info(&s); },
-               with_run(f26({{0, 0x11}, {1, 0x09}, {2, 0x10}}), 3,
-                        {36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36}),
-               2});
-  c.push_back({"motion info, sensitivity out of range is clamped",
-               [](mux_state& s) {
-                 s.hmc.sens[5] = 7;
-                 s.hmc.sens[6] = -1;
-                 return mux_md_info(&s);
-               },
-               with_run(f26({{0, 0x11}, {1, 0x09}, {2, 0x10}}), 3,
-                        {36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36}),
-               2});
-  c.push_back({"alarm indicator", [](mux_state&) { return micom_cmd_alarm_indicator(1); },
-               f26({{0, 0x20}, {1, 1}}), 0});
+  c.push_back(
+      {"motion info", [](mux_state& s) { return mux_md_info(&s); },
+       with_run(f26({{0, 0x11}, {1, 0x09}, {2, 0x10}}), 3, {36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36}),
+       2});
+  c.push_back(
+      {"motion info, sensitivity out of range is clamped",
+       [](mux_state& s) {
+         s.hmc.sens[5] = 7;
+         s.hmc.sens[6] = -1;
+         return mux_md_info(&s);
+       },
+       with_run(f26({{0, 0x11}, {1, 0x09}, {2, 0x10}}), 3, {36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36, 18, 1, 36}),
+       2});
+  c.push_back(
+      {"alarm indicator", [](mux_state&) { return micom_cmd_alarm_indicator(1); }, f26({{0, 0x20}, {1, 1}}), 0});
   // Live splits (0x21 with the flag, 0x25 without), delay class 1.
   c.push_back({"split 16, audio tile 3", [](mux_state& s) { return mux_split_screen(1, &s); },
                with_run(f26({{0, 0x21}, {1, 1}, {2, 16}, {20, 0x08}}), 3,
@@ -133,15 +133,38 @@ std::vector<frame_case> cases() {
                  return mux_split_screen(1, &s);
                },
                f26({{0, 0x21}, {1, 3}, {2, 4}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}), 1});
-  c.push_back({"split 6", [](mux_state& s) { s.mux_mode = 4; s.split.audio_split = 13; return mux_split_screen(1, &s); },
+  c.push_back({"split 6",
+               [](mux_state& s) {
+                 s.mux_mode = 4;
+                 s.split.audio_split = 13;
+                 return mux_split_screen(1, &s);
+               },
                with_run(f26({{0, 0x21}, {1, 4}, {2, 6}}), 3, {10, 11, 12, 13, 14, 15}), 1});
-  c.push_back({"split 7, audio tile 2", [](mux_state& s) { s.mux_mode = 5; s.split.audio_split = 2; return mux_split_screen(1, &s); },
+  c.push_back({"split 7, audio tile 2",
+               [](mux_state& s) {
+                 s.mux_mode = 5;
+                 s.split.audio_split = 2;
+                 return mux_split_screen(1, &s);
+               },
                with_run(f26({{0, 0x21}, {1, 5}, {2, 7}, {20, 0x04}}), 3, {0, 1, 2, 3, 4, 5, 6}), 1});
-  c.push_back({"split 8", [](mux_state& s) { s.mux_mode = 6; return mux_split_screen(1, &s); },
+  c.push_back({"split 8",
+               [](mux_state& s) {
+                 s.mux_mode = 6;
+                 return mux_split_screen(1, &s);
+               },
                with_run(f26({{0, 0x21}, {1, 6}, {2, 8}}), 3, {8, 9, 10, 11, 12, 13, 14, 15}), 1});
-  c.push_back({"split 2 with its position", [](mux_state& s) { s.mux_mode = 7; s.split.audio_split = 2; return mux_split_screen(1, &s); },
+  c.push_back({"split 2 with its position",
+               [](mux_state& s) {
+                 s.mux_mode = 7;
+                 s.split.audio_split = 2;
+                 return mux_split_screen(1, &s);
+               },
                f26({{0, 0x21}, {1, 7}, {2, 2}, {3, 6}, {4, 2}, {19, 3}, {20, 0x04}}), 1});
-  c.push_back({"single view with its audio", [](mux_state& s) { s.mux_mode = 0; return mux_split_screen_25(&s); },
+  c.push_back({"single view with its audio",
+               [](mux_state& s) {
+                 s.mux_mode = 0;
+                 return mux_split_screen_25(&s);
+               },
                f26({{0, 0x25}, {1, 0}, {2, 1}, {3, 5}, {20, 0x20}}), 1});
   c.push_back({"single view without audio",
                [](mux_state& s) {
@@ -171,7 +194,11 @@ std::vector<frame_case> cases() {
                  return mux_split_screen(1, &s);
                },
                f26({{0, 0x21}, {1, 0}, {2, 1}, {3, 0xFF}}), 1});
-  c.push_back({"playback layout has no live split", [](mux_state& s) { s.mux_mode = 12; return mux_split_screen(1, &s); },
+  c.push_back({"playback layout has no live split",
+               [](mux_state& s) {
+                 s.mux_mode = 12;
+                 return mux_split_screen(1, &s);
+               },
                f26({{0, 0x21}}), 1});
   c.push_back({"mode 10 step", [](mux_state&) { return mux_cmd_21_mode10(); }, f26({{0, 0x21}, {1, 10}}), 0});
   // Event splits.
@@ -213,15 +240,30 @@ std::vector<frame_case> cases() {
                },
                f26({{0, 0x21}, {1, 3}, {2, 4}, {3, 4}, {4, 5}, {5, 6}, {6, 7}}), 0});
   // Playback layouts with live tiles.
-  c.push_back({"playback 15", [](mux_state& s) { s.mux_mode = 15; return mux_pb_live_layout(1, &s); },
+  c.push_back({"playback 15",
+               [](mux_state& s) {
+                 s.mux_mode = 15;
+                 return mux_pb_live_layout(1, &s);
+               },
                f26({{0, 0x22}, {1, 1}, {2, 2}, {3, 1}, {4, 9}, {16, 2}}), 0});
-  c.push_back({"playback 16, no flag", [](mux_state& s) { s.mux_mode = 16; return mux_pb_live_layout(0, &s); },
+  c.push_back({"playback 16, no flag",
+               [](mux_state& s) {
+                 s.mux_mode = 16;
+                 return mux_pb_live_layout(0, &s);
+               },
                with_run(f26({{0, 0x26}, {1, 1}, {2, 6}, {3, 5}}), 4, {20, 21, 22, 23, 24}), 0});
-  c.push_back({"playback 17", [](mux_state& s) { s.mux_mode = 17; return mux_pb_live_layout(1, &s); },
+  c.push_back({"playback 17",
+               [](mux_state& s) {
+                 s.mux_mode = 17;
+                 return mux_pb_live_layout(1, &s);
+               },
                with_run(f26({{0, 0x22}, {1, 1}, {2, 4}, {3, 12}}), 4, {40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51}),
                0});
   c.push_back({"playback 18, playback picture not at position 1",
-               [](mux_state& s) { s.mux_mode = 18; return mux_pb_live_layout_on(1, 2, 3, &s); },
+               [](mux_state& s) {
+                 s.mux_mode = 18;
+                 return mux_pb_live_layout_on(1, 2, 3, &s);
+               },
                with_run(f26({{0, 0x22}, {1, 1}, {2, 3}, {3, 8}, {17, 1}}), 4, {30, 31, 32, 33, 34, 35, 36, 37}), 0});
   c.push_back({"playback 18 at position 1",
                [](mux_state& s) {
@@ -230,13 +272,25 @@ std::vector<frame_case> cases() {
                  return mux_pb_live_layout(1, &s);
                },
                with_run(f26({{0, 0x22}, {1, 1}, {2, 3}, {3, 8}}), 4, {30, 31, 32, 33, 34, 35, 36, 37}), 0});
-  c.push_back({"playback 19", [](mux_state& s) { s.mux_mode = 19; return mux_pb_live_layout(1, &s); },
+  c.push_back({"playback 19",
+               [](mux_state& s) {
+                 s.mux_mode = 19;
+                 return mux_pb_live_layout(1, &s);
+               },
                with_run(f26({{0, 0x22}, {1, 1}, {2, 5}, {3, 15}}), 4,
                         {50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64}),
                0});
-  c.push_back({"playback 11 (playback only)", [](mux_state& s) { s.mux_mode = 11; return mux_pb_live_layout(1, &s); },
+  c.push_back({"playback 11 (playback only)",
+               [](mux_state& s) {
+                 s.mux_mode = 11;
+                 return mux_pb_live_layout(1, &s);
+               },
                f26({{0, 0x22}, {1, 1}}), 0});
-  c.push_back({"playback request in a live layout", [](mux_state& s) { s.mux_mode = 3; return mux_pb_live_layout(1, &s); },
+  c.push_back({"playback request in a live layout",
+               [](mux_state& s) {
+                 s.mux_mode = 3;
+                 return mux_pb_live_layout(1, &s);
+               },
                f26({{0, 0x22}, {1, 1}}), 0});
   // Zoom, freeze and the small requests.
   c.push_back({"zoom on keeps the freeze flag", [](mux_state& s) { return mux_zoom(1, &s); },
@@ -258,10 +312,10 @@ std::vector<frame_case> cases() {
   c.push_back({"PTZ mode 1", [](mux_state&) { return mux_cmd_30(1); }, f26({{0, 0x30}, {2, 1}}), 0});
   c.push_back({"PTZ mode 2", [](mux_state&) { return mux_cmd_30(2); }, f26({{0, 0x30}, {1, 1}, {2, 1}}), 0});
   c.push_back({"menu open", [](mux_state&) { return mux_cmd_31(1); }, f26({{0, 0x31}, {1, 1}}), 0});
-  c.push_back({"remote control id", [](mux_state&) { return mux_remote_ctrl_id(7, 1); },
-               f26({{0, 0x32}, {1, 1}, {2, 7}}), 0});
-  c.push_back({"playback display", [](mux_state&) { return mux_playback_display(5, 1); },
-               f26({{0, 0x33}, {1, 5}, {2, 1}}), 0});
+  c.push_back(
+      {"remote control id", [](mux_state&) { return mux_remote_ctrl_id(7, 1); }, f26({{0, 0x32}, {1, 1}, {2, 7}}), 0});
+  c.push_back(
+      {"playback display", [](mux_state&) { return mux_playback_display(5, 1); }, f26({{0, 0x33}, {1, 5}, {2, 1}}), 0});
   c.push_back({"path bytes",
                [](mux_state&) {
                  const uint8_t p[16] = {0x11, 0x11, 0, 0x11, 0, 0, 0, 0, 0x11, 0, 0, 0, 0, 0, 0, 0xA5};
@@ -277,8 +331,8 @@ std::vector<frame_case> cases() {
   c.push_back({"brightness of one camera", [](mux_state& s) { return mux_picture_adjust0(15, 0, &s, 0); },
                f26({{0, 0x51}, {1, 0}, {2, 15}, {3, 65}}), 0});
   c.push_back({"injected key", [](mux_state&) { return mux_inject_key(242); }, f26({{0, 0xFF}, {1, 242}}), 0});
-  c.push_back({"alarm output 2 on", [](mux_state&) { return mux_alarm_out(2, 1); },
-               f26({{0, 0x27}, {1, 2}, {2, 1}}), 0});
+  c.push_back(
+      {"alarm output 2 on", [](mux_state&) { return mux_alarm_out(2, 1); }, f26({{0, 0x27}, {1, 2}, {2, 1}}), 0});
   // 82 bytes: groups of four in reversed byte order, each byte bit-reversed.
   {
     std::vector<uint8_t> e(82, 0);
@@ -342,9 +396,9 @@ TEST(MuxPaths, FpsIndexAndSlotTables) {
   struct row {
     int size_class, channels, index, slots;
   } rows[] = {
-      {0, 0, 0, 1},  {0, 16, 0, 1},  {1, 0, 0, 2},  {1, 2, 0, 2},  {1, 3, 1, 4},  {1, 4, 1, 4},
-      {1, 5, 2, 8},  {1, 8, 2, 8},   {1, 9, 3, 16}, {1, 16, 3, 16}, {2, 1, 0, 4}, {2, 4, 0, 4},
-      {2, 5, 1, 8},  {2, 8, 1, 8},   {2, 9, 2, 16}, {2, 16, 2, 16},
+      {0, 0, 0, 1}, {0, 16, 0, 1}, {1, 0, 0, 2},  {1, 2, 0, 2},   {1, 3, 1, 4}, {1, 4, 1, 4},
+      {1, 5, 2, 8}, {1, 8, 2, 8},  {1, 9, 3, 16}, {1, 16, 3, 16}, {2, 1, 0, 4}, {2, 4, 0, 4},
+      {2, 5, 1, 8}, {2, 8, 1, 8},  {2, 9, 2, 16}, {2, 16, 2, 16},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(get_mux_fps_index(r.size_class, r.channels), r.index) << r.size_class << "/" << r.channels;
@@ -365,7 +419,12 @@ TEST_F(micom_test, PathBytesGiveSpareSlotsToTheLowestIdleChannels) {
       {"class 0, more cameras than slots", 0, 0x0005, {}, 0x00, 0},
       {"class 1, three cameras: one spare", 1, 0x0109, {0, 1, 3, 8}, 0x11, 1},
       {"class 1, two cameras fill their slots", 1, 0x0300, {8, 9}, 0x10, 0},
-      {"class 1, nine cameras: all sixteen", 1, 0x01FF, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, 0x13, 3},
+      {"class 1, nine cameras: all sixteen",
+       1,
+       0x01FF,
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15},
+       0x13,
+       3},
       {"class 2, five cameras: three spare", 2, 0xF800, {0, 1, 2, 11, 12, 13, 14, 15}, 0x21, 1},
       {"class 2, no camera", 2, 0x0000, {0, 1, 2, 3}, 0x20, 0},
   };
@@ -435,8 +494,8 @@ TEST_F(micom_test, InitialConfigurationSequenceAndPauses) {
   EXPECT_EQ(micom_->resets(1), 0);
   // Codes in order, and the time from each entry to the next (frame delay
   // plus the sequence's own wait) in milliseconds.
-  std::vector<std::pair<int, unsigned>> expect = {{0x01, 100 + 3000}, {0x02, 100 + 100}, {0x10, 100 + 100},
-                                                  {0x11, 1100 + 100}};
+  std::vector<std::pair<int, unsigned>> expect = {
+      {0x01, 100 + 3000}, {0x02, 100 + 100}, {0x10, 100 + 100}, {0x11, 1100 + 100}};
   for (int ch = 0; ch < 16; ++ch) expect.push_back({0x12, 100 + 100});
   for (int k = 0; k < 3; ++k) expect.push_back({0x50, 100 + 1000});
   expect.push_back({0x32, 100 + 100});
@@ -449,8 +508,8 @@ TEST_F(micom_test, InitialConfigurationSequenceAndPauses) {
     const uint64_t next = i + 2 < log.size() ? log[i + 2].mono_us : t0 + total;
     EXPECT_EQ(next - e.mono_us, uint64_t(expect[i].second) * 1000);
   }
-  EXPECT_EQ(log[1 + 1].bytes[1], 0);    // init begin
-  EXPECT_EQ(log.back().bytes[1], 1);    // init end
+  EXPECT_EQ(log[1 + 1].bytes[1], 0);  // init begin
+  EXPECT_EQ(log.back().bytes[1], 1);  // init end
   for (int ch = 0; ch < 16; ++ch) {
     const auto& b = log[5 + ch].bytes;
     ASSERT_EQ(b.size(), 82u);
@@ -503,10 +562,10 @@ TEST_F(micom_test, FramesFromSeveralThreadsAreSerialisedAndPaced) {
     t.emplace_back([i] {
       mux_state s = fixed_state();
       for (int n = 0; n < kFrames; ++n) {
-        if (i == 0) mux_cmd_24(0, 0, n);                  // class 0
-        if (i == 1) mux_split_screen(1, &s);              // class 1
-        if (i == 2) mux_md_info(&s);                      // class 2
-        if (i == 3) mux_md_area(n % 16, s.hmc.area[0]);   // class 0, 82 bytes
+        if (i == 0) mux_cmd_24(0, 0, n);                 // class 0
+        if (i == 1) mux_split_screen(1, &s);             // class 1
+        if (i == 2) mux_md_info(&s);                     // class 2
+        if (i == 3) mux_md_area(n % 16, s.hmc.area[0]);  // class 0, 82 bytes
       }
     });
   for (auto& th : t) th.join();

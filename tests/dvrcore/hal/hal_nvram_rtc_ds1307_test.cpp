@@ -92,7 +92,9 @@ TEST_F(NvramTest, VideoOutHostNameAndBootLoaderTexts) {
   ASSERT_EQ(nvram_get_config("BIOS_VERSION", text), 0);
   EXPECT_STREQ(text, "1.05a");
   EXPECT_EQ(nvram_set_config("BIOS_VERSION", "9.99z"), -1);
-  EXPECT_EQ(nvram_bytes(9, 3), std::string("\x01\x05" "a", 3));
+  EXPECT_EQ(nvram_bytes(9, 3), std::string("\x01\x05"
+                                           "a",
+                                           3));
 }
 
 TEST_F(NvramTest, NamesMatchByPrefixAndBadCallsAreRefused) {

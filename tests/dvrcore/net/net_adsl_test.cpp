@@ -59,9 +59,9 @@ TEST_F(NetAdsl, AccountFilesAreByteExactAndPrivate) {
   ASSERT_EQ(apply_dns_setting(), 0);
   const std::string printed = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   EXPECT_EQ(printed, "change_adsl_pap_id\nchange_adsl_chap_id\nchange_adsl_pppoe_option_id\n");
-  EXPECT_EQ(test_python("tests/dvrcore/net/pppd_files_check.py",
-                        {sb_.root(), "user@isp.example", "s3cr3t!pw", "192.0.2.53"}),
-            "ok /etc/ppp/pap-secrets\nok /etc/ppp/chap-secrets\nok /etc/ppp/options.pppoe\nok /etc/resolv.conf\n");
+  EXPECT_EQ(
+      test_python("tests/dvrcore/net/pppd_files_check.py", {sb_.root(), "user@isp.example", "s3cr3t!pw", "192.0.2.53"}),
+      "ok /etc/ppp/pap-secrets\nok /etc/ppp/chap-secrets\nok /etc/ppp/options.pppoe\nok /etc/resolv.conf\n");
 }
 
 TEST_F(NetAdsl, UnsafeAccountWritesNothing) {
@@ -78,7 +78,9 @@ TEST_F(NetAdsl, UnsafeAccountWritesNothing) {
       {"user", "p\\w"},
       {"", "pw"},
       {"user", ""},
-      {"us\x7f" "er", "pw"},
+      {"us\x7f"
+       "er",
+       "pw"},
       {"us\xc3\xa9r", "pw"},
   };
   write_board("/etc/ppp/options.pppoe", "kept");

@@ -42,22 +42,39 @@ class NetStatic : public net_test {};
 
 TEST_F(NetStatic, CommandLinesAndStoredAddress) {
   const static_case cases[] = {
-      {"new gateway replaces the old default route", "192.0.2.56", "192.0.2.1", "255.255.255.0",
+      {"new gateway replaces the old default route",
+       "192.0.2.56",
+       "192.0.2.1",
+       "255.255.255.0",
        listing_with_default("192.0.2.9"),
        {"ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255", "route",
         "route del default gw 192.0.2.9", "route add default gw 192.0.2.1"}},
-      {"same gateway: no route command", "192.0.2.56", "192.0.2.1", "255.255.255.0",
+      {"same gateway: no route command",
+       "192.0.2.56",
+       "192.0.2.1",
+       "255.255.255.0",
        listing_with_default("192.0.2.1"),
        {"ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255", "route"}},
-      {"no default route yet: only added", "10.1.2.3", "10.1.0.1", "255.255.240.0", kRouteHead,
+      {"no default route yet: only added",
+       "10.1.2.3",
+       "10.1.0.1",
+       "255.255.240.0",
+       kRouteHead,
        {"ifconfig eth0 10.1.2.3 netmask 255.255.240.0 broadcast 10.1.15.255", "route",
         "route add default gw 10.1.0.1"}},
-      {"a gateway column of 16 characters is not an address", "172.16.0.9", "172.16.0.1", "255.255.0.0",
+      {"a gateway column of 16 characters is not an address",
+       "172.16.0.9",
+       "172.16.0.1",
+       "255.255.0.0",
        listing_with_default("gateway.example.test"),
        {"ifconfig eth0 172.16.0.9 netmask 255.255.0.0 broadcast 172.16.255.255", "route",
         "route add default gw 172.16.0.1"}},
-      {"address 0 leaves eth0 without an address", "0.0.0.0", "192.0.2.1", "255.255.255.0",
-       listing_with_default("192.0.2.9"), {"ifconfig eth0 0.0.0.0"}},
+      {"address 0 leaves eth0 without an address",
+       "0.0.0.0",
+       "192.0.2.1",
+       "255.255.255.0",
+       listing_with_default("192.0.2.9"),
+       {"ifconfig eth0 0.0.0.0"}},
   };
   for (const static_case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,7 +151,19 @@ TEST_F(NetWatch, NeedReconnectDecisionOrder) {
   const need_case cases[] = {
       {"cable out and known out", 0, 1, "eth0 link 0\n", 0, 0, 0, 0, 0, 0, "", nullptr, -1, {}},
       {"cable line of two tokens", 0, 1, "eth0 link\n", 0, 0, 0, 0, 0, 0, "", nullptr, -1, {}},
-      {"cable comes in: logged, link down so set up", 0, 1, "eth0 link 1\n", 0, 0, 0, 0, 0, 0, "", nullptr, 0,
+      {"cable comes in: logged, link down so set up",
+       0,
+       1,
+       "eth0 link 1\n",
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
+       "",
+       nullptr,
+       0,
        {"lan cable connected!"}},
       {"unreadable state counts as in", 0, 1, nullptr, 0, 0, 0, 0, 0, 0, "", nullptr, 0, {"lan cable connected!"}},
       {"no state file at the first request: always in", 0, 0, "eth0 link 0\n", 0, 0, 0, 0, 0, 0, "", nullptr, 0, {}},
@@ -143,7 +172,19 @@ TEST_F(NetWatch, NeedReconnectDecisionOrder) {
       {"link down", 1, 0, nullptr, 0, 0, 0, 5, 0, 0, "", nullptr, 0, {}},
       {"countdown running", 1, 0, nullptr, 0, 0, 1, 3, 1, 1, "", nullptr, -1, {}},
       {"static link checked", 1, 0, nullptr, 0, 0, 1, 0, 0, 0, "", nullptr, -1, {}},
-      {"cable pulled at the check", 1, 1, "eth0 link 0\n", 0, 0, 1, 0, 0, 0, "", nullptr, 0,
+      {"cable pulled at the check",
+       1,
+       1,
+       "eth0 link 0\n",
+       0,
+       0,
+       1,
+       0,
+       0,
+       0,
+       "",
+       nullptr,
+       0,
        {"lan cable disconnected!"}},
       {"udhcpc runs", 1, 0, nullptr, 0, 0, 1, 0, 1, 0, "4123\n", nullptr, -1, {}},
       {"no udhcpc", 1, 0, nullptr, 0, 0, 1, 0, 1, 1, "", nullptr, 0, {"2:Can't read udhcpc's pid."}},
@@ -178,9 +219,9 @@ TEST_F(NetWatch, FirstPassTakesTheLinkDownThenSetsItUp) {
   EXPECT_EQ(net_flags().link_file_present, 1);
   const int web = get_web_server_restarts();
   net_watch_pass(&st);
-  EXPECT_EQ(commands(), lines({"ifconfig eth0 0.0.0.0",
-                               "ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255", "route",
-                               "route add default gw 192.0.2.1"}));
+  EXPECT_EQ(commands(),
+            lines({"ifconfig eth0 0.0.0.0", "ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255",
+                   "route", "route add default gw 192.0.2.1"}));
   EXPECT_EQ(net_flags().network_up, 1);
   EXPECT_EQ(net_flags().net_reconnect_request, 0);
   EXPECT_EQ(get_web_server_restarts(), web + 1);
@@ -311,8 +352,9 @@ TEST_F(NetLog, LineFormat) {
   ASSERT_EQ(write_network_log("reconnect_dhcp 192.0.2.56"), 0);
   clock_->advance_us(uint64_t{9536149} * 1000000);  // 2024-03-04 07:09:09 UTC
   ASSERT_EQ(write_network_log("a \"quoted\" text"), 0);
-  EXPECT_EQ(log(), "2023.11.14 22:13:20, \"reconnect_dhcp 192.0.2.56\"\n"
-                   "2024. 3. 4 07:09:09, \"a \"quoted\" text\"\n");
+  EXPECT_EQ(log(),
+            "2023.11.14 22:13:20, \"reconnect_dhcp 192.0.2.56\"\n"
+            "2024. 3. 4 07:09:09, \"a \"quoted\" text\"\n");
 }
 
 TEST_F(NetLog, NothingWithoutAFirstDisk) {
@@ -327,7 +369,7 @@ TEST_F(NetLog, NothingWithoutAFirstDisk) {
 TEST_F(NetLog, MovedAsideOnlyAboveOneMebibyteAtASizeCheck) {
   fill("/mnt/hda1/log/network.log", 1048576);
   write_board("/mnt/hda1/log/bk_network.log", "older backup");
-  ASSERT_EQ(write_network_log("first"), 0);  // size check: exactly 1 MiB stays
+  ASSERT_EQ(write_network_log("first"), 0);                       // size check: exactly 1 MiB stays
   EXPECT_EQ(size_of("/mnt/hda1/log/network.log"), 1048576 + 29);  // one line: 24 + text
   EXPECT_EQ(read_board("/mnt/hda1/log/bk_network.log"), "older backup");
 

@@ -67,7 +67,9 @@ void net_test::write_board(const std::string& board_path, const std::string& tex
   test_sandbox::write_file(sb_.host(board_path), text);
 }
 
-std::string net_test::read_board(const std::string& board_path) { return test_sandbox::read_file(sb_.host(board_path)); }
+std::string net_test::read_board(const std::string& board_path) {
+  return test_sandbox::read_file(sb_.host(board_path));
+}
 
 std::vector<std::string> net_test::commands(bool clear) {
   std::vector<std::string> c = sb_.runner().log();

@@ -39,9 +39,7 @@ std::string read_link(const char* path) {
 
 std::string script(const char* name) { return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/net/" + name; }
 
-std::vector<std::string> base_argv() {
-  return {"unshare", "--net", "--pid", "--mount", "--fork", "--mount-proc"};
-}
+std::vector<std::string> base_argv() { return {"unshare", "--net", "--pid", "--mount", "--fork", "--mount-proc"}; }
 
 TEST(NetRealTools, DhcpAndStaticInNamespaces) {
   if (test_emulated()) GTEST_SKIP() << "runs in the host builds only (the programs it drives are the host's)";

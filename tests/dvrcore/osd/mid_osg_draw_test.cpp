@@ -24,11 +24,12 @@ class draw_test : public osd_test {
     osg_clear_screen();
   }
   // Row y from x0 to x1 as colour runs.
-  std::string row(int y, int x0, int x1) { return "row " + std::to_string(y) + " " + std::to_string(x0) + " " +
-                                                  std::to_string(x1); }
+  std::string row(int y, int x0, int x1) {
+    return "row " + std::to_string(y) + " " + std::to_string(x0) + " " + std::to_string(x1);
+  }
   std::string count(int x, int y, int w, int h, uint32_t c) {
-    return "count " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
-           std::to_string(h) + " " + test_rgb(c);
+    return "count " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " + std::to_string(h) +
+           " " + test_rgb(c);
   }
   std::string whole(uint32_t c) { return count(0, 0, 720, 480, c); }
   uint64_t outside() { return chip_->state().outside_requests; }
@@ -45,10 +46,10 @@ TEST_F(draw_test, FramesOfThicknessTwo) {
   osg_draw_frame(100, 50, 40, 30, 2, kRed);
   osg_draw_frame_corners(300, 50, 339, 79, 2, kBlue);
   const std::string r = test_rgb(kRed), b = test_rgb(kBlue);
-  const std::vector<std::string> a = probe({row(50, 99, 140), row(51, 99, 140), row(52, 99, 140), row(78, 99, 140),
-                                            row(79, 99, 140), row(80, 99, 140), count(100, 50, 40, 30, kRed),
-                                            row(50, 299, 340), row(52, 299, 340), row(79, 299, 340),
-                                            count(300, 50, 40, 30, kBlue), whole(kRed), whole(kBlue)});
+  const std::vector<std::string> a =
+      probe({row(50, 99, 140), row(51, 99, 140), row(52, 99, 140), row(78, 99, 140), row(79, 99, 140), row(80, 99, 140),
+             count(100, 50, 40, 30, kRed), row(50, 299, 340), row(52, 299, 340), row(79, 299, 340),
+             count(300, 50, 40, 30, kBlue), whole(kRed), whole(kBlue)});
   const std::string full = bg + "*1 " + r + "*40 " + bg + "*1";
   const std::string sides = bg + "*1 " + r + "*2 " + bg + "*36 " + r + "*2 " + bg + "*1";
   EXPECT_EQ(a, std::vector<std::string>({full, full, sides, full, full, bg + "*42", "264",
@@ -69,18 +70,19 @@ TEST_F(draw_test, OutlinesAtTheScreenEdgeAreClipped) {
   // Past the bottom right corner only the top and left edges are on screen;
   // they cover four pixels of the blue border.
   osg_draw_frame(700, 470, 40, 20, 2, kGreen);
-  EXPECT_EQ(probe({whole(kBlue), count(0, 0, 720, 480, kGreen), row(470, 698, 719), row(475, 698, 719)}),
-            std::vector<std::string>({std::to_string(720 * 2 + 478 * 2 - 4), "56", bg + "*2 " + test_rgb(kGreen) + "*20",
-                                      bg + "*2 " + test_rgb(kGreen) + "*2 " + bg + "*17 " + test_rgb(kBlue) + "*1"}));
+  EXPECT_EQ(
+      probe({whole(kBlue), count(0, 0, 720, 480, kGreen), row(470, 698, 719), row(475, 698, 719)}),
+      std::vector<std::string>({std::to_string(720 * 2 + 478 * 2 - 4), "56", bg + "*2 " + test_rgb(kGreen) + "*20",
+                                bg + "*2 " + test_rgb(kGreen) + "*2 " + bg + "*17 " + test_rgb(kBlue) + "*1"}));
   EXPECT_EQ(outside(), 0u) << "the chip never saw a rectangle outside the screen";
 }
 
 TEST_F(draw_test, LinesEndOnePixelShortOfTheirLength) {
-  osg_draw_line(10, 200, 100, 0, kGreen);    // 100 pixels across
-  osg_draw_line(300, 100, 0, 50, kRed);      // 50 pixels down
-  osg_draw_line(5, 5, -3, 0, kBlue);         // one pixel
-  osg_draw_line(-50, 300, 100, 0, kBlue);    // half on screen
-  osg_draw_line(710, 400, 20, 20, kRed);     // diagonal leaving at the right
+  osg_draw_line(10, 200, 100, 0, kGreen);  // 100 pixels across
+  osg_draw_line(300, 100, 0, 50, kRed);    // 50 pixels down
+  osg_draw_line(5, 5, -3, 0, kBlue);       // one pixel
+  osg_draw_line(-50, 300, 100, 0, kBlue);  // half on screen
+  osg_draw_line(710, 400, 20, 20, kRed);   // diagonal leaving at the right
   EXPECT_EQ(probe({whole(kGreen), row(200, 0, 719), count(300, 0, 1, 480, kRed), count(300, 100, 1, 50, kRed),
                    count(0, 0, 720, 5, kBlue), "pixel 5 5", count(0, 300, 720, 1, kBlue), "pixel 49 300",
                    count(700, 390, 20, 30, kRed), "pixel 719 409"}),
@@ -275,8 +277,7 @@ TEST_F(draw_test, ThreadsShareTheEngine) {
   std::vector<uint8_t> rgb;
   for (int i = 0; i < 20; ++i) ASSERT_EQ(chip_->snapshot_rgb(0, &rgb), 0);
   for (auto& t : threads) t.join();
-  for (int t = 0; t < 4; ++t)
-    EXPECT_EQ(probe({count(t * 180, 0, 180, 480, colours[t])})[0], "86400") << t;
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(probe({count(t * 180, 0, 180, 480, colours[t])})[0], "86400") << t;
 }
 
 }  // namespace

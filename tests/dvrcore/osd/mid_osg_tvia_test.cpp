@@ -20,16 +20,14 @@ struct geometry_row {
   int w, h, standard;
   int usable, left, top;
   uint32_t area;
-  int cap_w, cap_h;         // capture frame handed to the port
-  int frame_w, frame_h;     // capture frame as kept
+  int cap_w, cap_h;      // capture frame handed to the port
+  int frame_w, frame_h;  // capture frame as kept
 };
 
 TEST_F(osd_test, GeometryOfTheFourModes) {
   const geometry_row rows[] = {
-      {640, 480, 0, 640, 0, 0, 921600, 640, 480, 640, 480},
-      {720, 480, 0, 720, 0, 0, 1037312, 720, 480, 720, 480},
-      {720, 576, 1, 720, 0, 0, 1244160, 720, 576, 720, 576},
-      {800, 600, 0, 720, 40, 30, 1440768, 720, 480, 720, 480},
+      {640, 480, 0, 640, 0, 0, 921600, 640, 480, 640, 480},  {720, 480, 0, 720, 0, 0, 1037312, 720, 480, 720, 480},
+      {720, 576, 1, 720, 0, 0, 1244160, 720, 576, 720, 576}, {800, 600, 0, 720, 40, 30, 1440768, 720, 480, 720, 480},
       {720, 480, 1, 720, 0, 0, 1037312, 720, 576, 720, 480},  // PAL capture on a 480-line screen
   };
   for (const auto& r : rows) {
@@ -83,14 +81,58 @@ struct window_row {
 
 TEST_F(osd_test, OverlayWindowsKeysAndOutputs) {
   const window_row rows[] = {
-      {"VGA 800x600", 800, 600, 0, 1, 0,
-       {{0, 0, 799, 669}, {40, 70, 759, 558}, {262, 160, 471, 381}}, false, true, false, 1, 800, 600},
-      {"TV 720x480 NTSC", 720, 480, 0, 0, 0,
-       {{0, -182, 719, 367}, {0, -142, 719, 256}, {222, -82, 431, 139}}, true, false, true, 2, 720, 480},
-      {"TV 800x600 NTSC", 800, 600, 0, 2, 0,
-       {{0, -182, 719, 367}, {40, -112, 679, 256}, {262, -22, 471, 199}}, true, false, true, 2, 720, 480},
-      {"failed clock 720x576 PAL", 720, 576, 1, 0, 1,
-       {{0, 0, 719, 645}, {0, 40, 719, 534}, {222, 148, 431, 369}}, true, true, false, 1, 720, 576},
+      {"VGA 800x600",
+       800,
+       600,
+       0,
+       1,
+       0,
+       {{0, 0, 799, 669}, {40, 70, 759, 558}, {262, 160, 471, 381}},
+       false,
+       true,
+       false,
+       1,
+       800,
+       600},
+      {"TV 720x480 NTSC",
+       720,
+       480,
+       0,
+       0,
+       0,
+       {{0, -182, 719, 367}, {0, -142, 719, 256}, {222, -82, 431, 139}},
+       true,
+       false,
+       true,
+       2,
+       720,
+       480},
+      {"TV 800x600 NTSC",
+       800,
+       600,
+       0,
+       2,
+       0,
+       {{0, -182, 719, 367}, {40, -112, 679, 256}, {262, -22, 471, 199}},
+       true,
+       false,
+       true,
+       2,
+       720,
+       480},
+      {"failed clock 720x576 PAL",
+       720,
+       576,
+       1,
+       0,
+       1,
+       {{0, 0, 719, 645}, {0, 40, 719, 534}, {222, 148, 431, 369}},
+       true,
+       true,
+       false,
+       1,
+       720,
+       576},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
@@ -116,8 +158,8 @@ TEST_F(osd_test, OverlayWindowsKeysAndOutputs) {
     EXPECT_EQ(st.capture.tv, r.video_windows == 2);
     // Both capture buffers feed every video window; the second buffer lies
     // one capture frame and one line after the first.
-    const uint32_t buf1 = st.capture.buffer0 + uint32_t(st.capture.width) * st.capture.height * 2 +
-                          uint32_t(st.capture.width) * 2;
+    const uint32_t buf1 =
+        st.capture.buffer0 + uint32_t(st.capture.width) * st.capture.height * 2 + uint32_t(st.capture.width) * 2;
     for (int v = 0; v < 2; ++v) {
       EXPECT_EQ(st.video[v].set, v < r.video_windows) << v;
       if (!st.video[v].set) continue;
@@ -169,17 +211,41 @@ struct ramp_row {
 
 TEST_F(osd_test, LayoutRegisterSetsWalkTheFirstRegisterToItsValue) {
   const ramp_row rows[] = {
-      {"NTSC single from low byte 0x24", 1, 0, 0x5F24,
-       {{0xBE44C, 0x6224}, {0xBE44C, 0x6223}, {0xBE44C, 0x6222}, {0xBE44C, 0x6221}, {0xBE44C, 0x6220},
-        {0xBE458, 0xED00}, {0xBE450, 0x3241}, {0xBE460, 0x3D}, {0xBE454, 0xFE}}},
-      {"NTSC single from split", 1, 0, 0x5F20,
+      {"NTSC single from low byte 0x24",
+       1,
+       0,
+       0x5F24,
+       {{0xBE44C, 0x6224},
+        {0xBE44C, 0x6223},
+        {0xBE44C, 0x6222},
+        {0xBE44C, 0x6221},
+        {0xBE44C, 0x6220},
+        {0xBE458, 0xED00},
+        {0xBE450, 0x3241},
+        {0xBE460, 0x3D},
+        {0xBE454, 0xFE}}},
+      {"NTSC single from split",
+       1,
+       0,
+       0x5F20,
        {{0xBE458, 0xED00}, {0xBE450, 0x3241}, {0xBE460, 0x3D}, {0xBE454, 0xFE}}},
-      {"NTSC split from single", 0, 0, 0x6220,
+      {"NTSC split from single",
+       0,
+       0,
+       0x6220,
        {{0xBE458, 0xED00}, {0xBE450, 0x3241}, {0xBE460, 0x3D}, {0xBE454, 0xFA}}},
       {"PAL split", 0, 1, 0x6620, {{0xBE458, 0xF20F}, {0xBE450, 0x3A52}, {0xBE460, 0x3D}, {0xBE454, 0xF8}}},
-      {"PAL single upwards", 1, 1, 0x001E,
-       {{0xBE44C, 0x661E}, {0xBE44C, 0x661F}, {0xBE44C, 0x6620}, {0xBE458, 0xF20F}, {0xBE450, 0x3A52},
-        {0xBE460, 0x3D}, {0xBE454, 0xF8}}},
+      {"PAL single upwards",
+       1,
+       1,
+       0x001E,
+       {{0xBE44C, 0x661E},
+        {0xBE44C, 0x661F},
+        {0xBE44C, 0x6620},
+        {0xBE458, 0xF20F},
+        {0xBE450, 0x3A52},
+        {0xBE460, 0x3D},
+        {0xBE454, 0xF8}}},
   };
   start(720, 480, 0);
   for (const auto& r : rows) {
@@ -237,8 +303,7 @@ TEST_F(osd_test, KitThatCannotMapEndsTheProgram) {
   sim_display_mode m;
   chip_ = sim_display_install(m);
   chip_->fail_opens(EACCES);
-  EXPECT_EXIT(osg_load_bitmaps(0, 0, 0, 0), ::testing::ExitedWithCode(1),
-              "Error: cannot open framebuffer device.");
+  EXPECT_EXIT(osg_load_bitmaps(0, 0, 0, 0), ::testing::ExitedWithCode(1), "Error: cannot open framebuffer device.");
 }
 
 TEST_F(osd_test, DacSwitchesTakeTheLowSixteenBits) {

@@ -38,8 +38,7 @@ std::vector<recfx::index_item> model(const std::vector<recfx::index_item>& all, 
   auto after = [&](const recfx::index_item& it) { return it.sec != sec ? it.sec > sec : it.usec > usec; };
   auto before = [&](const recfx::index_item& it) { return it.sec != sec ? it.sec < sec : it.usec < usec; };
   auto wanted = [&](const recfx::index_item& it) {
-    return it.channel < 16 && (mask >> it.channel & 1u) != 0 &&
-           (direction == FORWARD_IFRAME ? after(it) : before(it));
+    return it.channel < 16 && (mask >> it.channel & 1u) != 0 && (direction == FORWARD_IFRAME ? after(it) : before(it));
   };
   if (direction == FORWARD_IFRAME) {
     for (const auto& it : all)
@@ -105,9 +104,11 @@ TEST(RecFixture, FilesReadByAnOutsideReader) {
 
   const std::string out = run_py("recfx_check.py", {sb.host("/mnt/hda"), std::to_string(1 << 20)});
   EXPECT_EQ(out.find("error"), std::string::npos) << out;
-  const std::string expect =
-      "packet 1048576 000001e0 5000 1 " + std::to_string(T0 + 10) + " " + std::to_string(uint64_t(T0 + 10) * 90000 % (1ull << 33)) + "\n"
-      "packet 1053576 000001e2 7000 1 " + std::to_string(T0 + 10) + " ";
+  const std::string expect = "packet 1048576 000001e0 5000 1 " + std::to_string(T0 + 10) + " " +
+                             std::to_string(uint64_t(T0 + 10) * 90000 % (1ull << 33)) +
+                             "\n"
+                             "packet 1053576 000001e2 7000 1 " +
+                             std::to_string(T0 + 10) + " ";
   EXPECT_NE(out.find(expect), std::string::npos) << out;
   EXPECT_NE(out.find("packet 1060576 000001c0 300 0 "), std::string::npos) << out;
   EXPECT_NE(out.find("end 1066076\n"), std::string::npos) << out;
@@ -186,19 +187,19 @@ TEST(RecIndex, SearchesMatchTheReferenceModel) {
     uint32_t sec, usec;
   };
   std::vector<probe> probes = {
-      {T0 + 600, 500},            // exactly the first I-frame
-      {T0 + 600, 499},            // just before it
-      {T0, 0},                    // before the recording, same hour
-      {T0 + 3598, 1500},          // near the end of the first hour
-      {T0 + 3599, 999999},        // last microsecond of the first hour
-      {T0 + 3600, 0},             // start of the second hour
-      {T0 + 7199, 3500},          // the newest I-frame of the second hour
-      {T0 + 7300, 0},             // after it, same hour
-      {T0 + 9000, 0},             // the hour without a file
-      {T0 + 3 * 3600 + 100, 500}, // first I-frame of the last hour
+      {T0 + 600, 500},             // exactly the first I-frame
+      {T0 + 600, 499},             // just before it
+      {T0, 0},                     // before the recording, same hour
+      {T0 + 3598, 1500},           // near the end of the first hour
+      {T0 + 3599, 999999},         // last microsecond of the first hour
+      {T0 + 3600, 0},              // start of the second hour
+      {T0 + 7199, 3500},           // the newest I-frame of the second hour
+      {T0 + 7300, 0},              // after it, same hour
+      {T0 + 9000, 0},              // the hour without a file
+      {T0 + 3 * 3600 + 100, 500},  // first I-frame of the last hour
       {T0 + 3 * 3600 + 398, 3500},
-      {T0 + 4 * 3600 + 5, 0},     // after everything
-      {T0 - 10, 0},               // before everything
+      {T0 + 4 * 3600 + 5, 0},  // after everything
+      {T0 - 10, 0},            // before everything
   };
   std::mt19937 rng(7);
   for (int i = 0; i < 40; ++i)
@@ -208,8 +209,8 @@ TEST(RecIndex, SearchesMatchTheReferenceModel) {
     for (const probe& p : probes) {
       for (int dir : {FORWARD_IFRAME, BACKWARD_IFRAME}) {
         for (int max : {1, 64}) {
-          SCOPED_TRACE(testing::Message() << "mask " << mask << " at " << p.sec << "." << p.usec << " dir " << dir
-                                          << " max " << max);
+          SCOPED_TRACE(testing::Message()
+                       << "mask " << mask << " at " << p.sec << "." << p.usec << " dir " << dir << " max " << max);
           EXPECT_EQ(search(mask, "/mnt/hda", p.sec, p.usec, dir, max), model(all, mask, p.sec, p.usec, dir, max));
         }
       }
@@ -285,7 +286,7 @@ TEST(RecIndex, BackupIndexPath) {
   } cases[] = {
       {"/mnt/usb1/BK1/ABCD.bu", 1},
       {"/mnt/usb1/BK1/ABCD.db2", 1},
-      {"/mnt/usb1/BK.2/EFGH", 1},     // no extension: ".db2" appended, the folder's dot untouched
+      {"/mnt/usb1/BK.2/EFGH", 1},       // no extension: ".db2" appended, the folder's dot untouched
       {"/mnt/usb1/BK.3/IJKL.x.bu", 0},  // only the last extension goes
   };
   for (const auto& c : cases) {
@@ -310,10 +311,10 @@ TEST(RecIndex, DeleteFromKey) {
     int rc;
     size_t left;
   } cases[] = {
-      {{T0 + 3, 5}, 0, 2},   // equal to an item: it goes with every later one
-      {{T0 + 3, 6}, 0, 3},   // between items
-      {{T0 + 9, 0}, 0, 4},   // later than the newest: nothing
-      {{T0 + 0, 0}, 0, 0},   // before everything: all
+      {{T0 + 3, 5}, 0, 2},  // equal to an item: it goes with every later one
+      {{T0 + 3, 6}, 0, 3},  // between items
+      {{T0 + 9, 0}, 0, 4},  // later than the newest: nothing
+      {{T0 + 0, 0}, 0, 0},  // before everything: all
   };
   for (const auto& c : cases) {
     recfx::write_index(path, items);
@@ -328,12 +329,11 @@ TEST(RecIndex, DeleteFromKey) {
 
 TEST(RecIndex, AccumulatedSizes) {
   test_sandbox sb;
-  recfx::write_index(recfx::index_path("/mnt/hda", T0),
-                     {{T0 + 10, 0, 0, 1000, 0},
-                      {T0 + 12, 0, 1, 0xFFFFFF00u, 1},  // a negative size
-                      {T0 + 20, 0, 0, 3000, 2},
-                      {T0 + 3599, 0, 0, 9000, 3},
-                      {T0 + 3599, 0, REC_INDEX_END_CHANNEL, 0, 4}});
+  recfx::write_index(recfx::index_path("/mnt/hda", T0), {{T0 + 10, 0, 0, 1000, 0},
+                                                         {T0 + 12, 0, 1, 0xFFFFFF00u, 1},  // a negative size
+                                                         {T0 + 20, 0, 0, 3000, 2},
+                                                         {T0 + 3599, 0, 0, 9000, 3},
+                                                         {T0 + 3599, 0, REC_INDEX_END_CHANNEL, 0, 4}});
   recfx::write_index(recfx::index_path("/mnt/hda", T0 + 3600), {{T0 + 3600, 0, 0, 77, 5}});
   struct {
     int ch;
@@ -341,16 +341,13 @@ TEST(RecIndex, AccumulatedSizes) {
     int dir;
     int32_t want;
   } cases[] = {
-      {0, T0 + 10, FORWARD_IFRAME, 1000},   // at the time
-      {0, T0 + 11, FORWARD_IFRAME, 3000},
-      {0, T0 + 3599, FORWARD_IFRAME, 9000}, // the newest item's second
-      {0, T0 + 20, BACKWARD_IFRAME, 1000},  // before the time
-      {0, T0 + 21, BACKWARD_IFRAME, 3000},
-      {0, T0 + 3600, BACKWARD_IFRAME, 9000},  // the hour's end: its last I-frame
-      {0, T0 + 10, BACKWARD_IFRAME, -1},
-      {1, T0, FORWARD_IFRAME, -256},
-      {2, T0, FORWARD_IFRAME, -1},          // channel absent
-      {0, T0 + 7200, FORWARD_IFRAME, -2},   // no file
+      {0, T0 + 10, FORWARD_IFRAME, 1000},                                          // at the time
+      {0, T0 + 11, FORWARD_IFRAME, 3000},  {0, T0 + 3599, FORWARD_IFRAME, 9000},   // the newest item's second
+      {0, T0 + 20, BACKWARD_IFRAME, 1000},                                         // before the time
+      {0, T0 + 21, BACKWARD_IFRAME, 3000}, {0, T0 + 3600, BACKWARD_IFRAME, 9000},  // the hour's end: its last I-frame
+      {0, T0 + 10, BACKWARD_IFRAME, -1},   {1, T0, FORWARD_IFRAME, -256},
+      {2, T0, FORWARD_IFRAME, -1},         // channel absent
+      {0, T0 + 7200, FORWARD_IFRAME, -2},  // no file
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.ch << " " << c.sec - T0 << " " << c.dir);
@@ -429,8 +426,8 @@ TEST(RecIndex, RecordedSecondsOfDamagedHours) {
 
   // A second far beyond the hour between two items of the hour: it counted
   // -2096040408 seconds for channel 0.
-  const auto secs = estimate({{1700006360, 0, 0, 0, 0}, {3898933248u, 0, 0, 0, 0}, {1700006399, 0, 2, 0, 0}},
-                             T0 - 4000, T0 + 4000);
+  const auto secs =
+      estimate({{1700006360, 0, 0, 0, 0}, {3898933248u, 0, 0, 0, 0}, {1700006399, 0, 2, 0, 0}}, T0 - 4000, T0 + 4000);
   EXPECT_EQ(secs, std::vector<int32_t>(16, 0));
 
   // Shuffled and scrambled hours: nothing negative, nothing above the range.

@@ -53,7 +53,7 @@ class mem_disk : public plat_device {
   bool fail_writes = false;
   bool fail_reads = false;
   long long refuse_offset = -1;  // a write that begins there fails
-  long long claimed_size = -1;  // size fstat reports when >= 0
+  long long claimed_size = -1;   // size fstat reports when >= 0
   int writes = 0;
   std::vector<std::pair<long long, size_t>> write_log;  // offset and length of each write taken
 };

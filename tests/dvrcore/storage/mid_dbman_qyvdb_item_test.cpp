@@ -45,9 +45,7 @@ void put8(dbcursor* c, uint32_t s, uint32_t us, uint32_t tag) {
   ASSERT_EQ(db_put(c, key8(s, us).data(), data16(tag, 0, 0, 0).data()), 0);
 }
 
-void put4(dbcursor* c, uint32_t key, uint32_t tag) {
-  ASSERT_EQ(db_put(c, key4(key).data(), data8(tag, 0).data()), 0);
-}
+void put4(dbcursor* c, uint32_t key, uint32_t tag) { ASSERT_EQ(db_put(c, key4(key).data(), data8(tag, 0).data()), 0); }
 
 // Data tags of every item, oldest first.
 std::vector<uint32_t> walk(dbcursor* c, int data_size) {
@@ -71,7 +69,7 @@ TEST(DbKeys, DifferenceIsSignedModulo2To32WordByWord) {
       {10, 5, 10, 9, 0, -4},
       {11, 0, 10, 999999, 1, 1},
       {9, 999999, 10, 0, -1, -1},
-      {0, 0, 0xFFFFFFFFu, 0, 1, 1},           // taken modulo 2^32
+      {0, 0, 0xFFFFFFFFu, 0, 1, 1},  // taken modulo 2^32
       {0x80000000u, 0, 0, 0, INT32_MIN, INT32_MIN},
   };
   for (const auto& tc : cases) {
@@ -94,11 +92,10 @@ TEST(DbItems, MatchSemanticsOnKeysWithDuplicates) {
     int slot;  // -1: fails
   };
   const match_case cases[] = {
-      {DB_MATCH_FORWARD, 5, 0},  {DB_MATCH_FORWARD, 10, 0}, {DB_MATCH_FORWARD, 20, 1},
-      {DB_MATCH_FORWARD, 25, 4}, {DB_MATCH_FORWARD, 49, 6}, {DB_MATCH_FORWARD, 50, -1},
-      {DB_MATCH_FORWARD, 60, -1}, {DB_MATCH_REVERSE, 5, -1}, {DB_MATCH_REVERSE, 10, -1},
-      {DB_MATCH_REVERSE, 11, 0}, {DB_MATCH_REVERSE, 20, 3}, {DB_MATCH_REVERSE, 25, 3},
-      {DB_MATCH_REVERSE, 50, 6}, {DB_MATCH_REVERSE, 60, 6},
+      {DB_MATCH_FORWARD, 5, 0},   {DB_MATCH_FORWARD, 10, 0},  {DB_MATCH_FORWARD, 20, 1},  {DB_MATCH_FORWARD, 25, 4},
+      {DB_MATCH_FORWARD, 49, 6},  {DB_MATCH_FORWARD, 50, -1}, {DB_MATCH_FORWARD, 60, -1}, {DB_MATCH_REVERSE, 5, -1},
+      {DB_MATCH_REVERSE, 10, -1}, {DB_MATCH_REVERSE, 11, 0},  {DB_MATCH_REVERSE, 20, 3},  {DB_MATCH_REVERSE, 25, 3},
+      {DB_MATCH_REVERSE, 50, 6},  {DB_MATCH_REVERSE, 60, 6},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(testing::Message() << "op " << tc.op << " key " << tc.key);

@@ -125,7 +125,8 @@ TEST(Db2Format, LogRingOf2000After2500PutsMatchesIndependentReader) {
   for (uint32_t e = 501; e <= 2500; ++e)
     items.push_back({static_cast<int>((e - 1) % 2000), {hex(key4(e)), hex(data8(e % 70, 1700000000 + e))}});
   const long long logical = 32 + 2000 * 12;
-  EXPECT_EQ(db2_dump(sb.host(kSyslog)), expected_dump({32, 4, 8, 2000, 2000, 500, 0, 0x12345678}, logical, logical, items));
+  EXPECT_EQ(db2_dump(sb.host(kSyslog)),
+            expected_dump({32, 4, 8, 2000, 2000, 500, 0, 0x12345678}, logical, logical, items));
 
   // The wrapped ring reopens whole; its oldest item is entry 501.
   c = db_open(kSyslog, 0, 4, 8, 2000);
@@ -189,35 +190,100 @@ TEST(Db2Open, HeaderChecksTable) {
   struct open_case {
     const char* name;
     std::array<uint32_t, 8> header;
-    size_t tail;                  // bytes after the header
-    int key, data, limit;         // given to db_open
+    size_t tail;           // bytes after the header
+    int key, data, limit;  // given to db_open
     bool opens;
-    int count;                    // count after open
+    int count;  // count after open
     std::vector<std::string> lines;
   };
   const uint32_t M = 0x12345678;
   const std::vector<open_case> cases = {
       {"exactly a header", {32, 8, 16, 0, 0, 0, 8, M}, 0, 8, 16, 0, true, 0, {}},
       {"key size differs", {32, 8, 16, 0, 0, 0, 8, M}, 0, 4, 16, 0, false, 0, {"key, data size mismatch(4:8,16:16)\n"}},
-      {"data size differs", {32, 4, 8, 0, 2000, 0, 0, M}, 0, 4, 12, 2000, false, 0, {"key, data size mismatch(4:4,12:8)\n"}},
+      {"data size differs",
+       {32, 4, 8, 0, 2000, 0, 0, M},
+       0,
+       4,
+       12,
+       2000,
+       false,
+       0,
+       {"key, data size mismatch(4:4,12:8)\n"}},
       {"growing cut inside an item",
-       {32, 8, 16, 10, 0, 0, 8, M}, 7 * 24 + 5, 8, 16, 0, true, 7,
+       {32, 8, 16, 10, 0, 0, 8, M},
+       7 * 24 + 5,
+       8,
+       16,
+       0,
+       true,
+       7,
        {"file size mismatch:\n\tfile size=205\n\testimated=272(32+10x24)\n"}},
-      {"growing longer than its count", {32, 8, 16, 7, 0, 0, 8, M}, 10 * 24, 8, 16, 0, true, 7,
+      {"growing longer than its count",
+       {32, 8, 16, 7, 0, 0, 8, M},
+       10 * 24,
+       8,
+       16,
+       0,
+       true,
+       7,
        {"file size mismatch:\n\tfile size=272\n\testimated=200(32+7x24)\n"}},
-      {"wrapped ring cut short", {32, 4, 8, 10, 10, 5, 0, M}, 9 * 12, 4, 8, 10, false, 0,
+      {"wrapped ring cut short",
+       {32, 4, 8, 10, 10, 5, 0, M},
+       9 * 12,
+       4,
+       8,
+       10,
+       false,
+       0,
        {"file size mismatch:\n\tfile size=140\n\testimated=152(32+10x12)\n"}},
-      {"wrapped ring longer", {32, 4, 8, 10, 10, 5, 0, M}, 11 * 12, 4, 8, 10, true, 10,
+      {"wrapped ring longer",
+       {32, 4, 8, 10, 10, 5, 0, M},
+       11 * 12,
+       4,
+       8,
+       10,
+       true,
+       10,
        {"file size mismatch:\n\tfile size=164\n\testimated=152(32+10x12)\n"}},
-      {"ring not yet wrapped is checked like a growing file", {32, 4, 8, 6, 10, 0, 0, M}, 4 * 12 + 3, 4, 8, 10, true, 4,
+      {"ring not yet wrapped is checked like a growing file",
+       {32, 4, 8, 6, 10, 0, 0, M},
+       4 * 12 + 3,
+       4,
+       8,
+       10,
+       true,
+       4,
        {"estimated=104(32+6x12)\n"}},
       // Headers no engine writes: refused rather than read outside the ring or file.
-      {"ring count above its limit", {32, 4, 8, 11, 10, 0, 0, M}, 11 * 12, 4, 8, 10, false, 0,
+      {"ring count above its limit",
+       {32, 4, 8, 11, 10, 0, 0, M},
+       11 * 12,
+       4,
+       8,
+       10,
+       false,
+       0,
        {"invalid header(/mnt/hda1/t.db2):count=11,limit=10,start=0\n"}},
       {"ring start outside the ring", {32, 4, 8, 3, 10, 10, 0, M}, 10 * 12, 4, 8, 10, false, 0, {"invalid header("}},
       {"growing file with a start", {32, 8, 16, 3, 0, 2, 8, M}, 3 * 24, 8, 16, 0, false, 0, {"invalid header("}},
-      {"ring limit beyond slot numbers", {32, 4, 8, 0, 0x80000000u, 0, 0, M}, 0, 4, 8, 10, false, 0, {"invalid header("}},
-      {"growing count beyond any file", {32, 4, 8, 0xFFFFFFF0u, 0, 0, 0, M}, 48, 4, 8, 0, true, 4, {"file size mismatch"}},
+      {"ring limit beyond slot numbers",
+       {32, 4, 8, 0, 0x80000000u, 0, 0, M},
+       0,
+       4,
+       8,
+       10,
+       false,
+       0,
+       {"invalid header("}},
+      {"growing count beyond any file",
+       {32, 4, 8, 0xFFFFFFF0u, 0, 0, 0, M},
+       48,
+       4,
+       8,
+       0,
+       true,
+       4,
+       {"file size mismatch"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -339,7 +405,8 @@ TEST(Db2Api, NullCursorsAndInvalidOperations) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(db_get(c, k, d, 0), -1);
   EXPECT_EQ(db_get(c, k, d, 8), -1);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "db_get(0):invalid get parameter\ndb_get(8):invalid get parameter\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "db_get(0):invalid get parameter\ndb_get(8):invalid get parameter\n");
   db_close(c);
 }
 
@@ -364,11 +431,8 @@ TEST(Db2Cache, FourBlocksPerFileHeaderPinnedLeastRecentlyUsedOut) {
 
   // Block 0 stays whatever is touched; the others leave least recently used first.
   const std::vector<std::pair<long long, std::vector<long long>>> steps = {
-      {4096 + 5, {4096, 16384, 12288, 0}},
-      {0, {0, 4096, 16384, 12288}},
-      {8192, {8192, 0, 4096, 16384}},
-      {12288 + 4000, {12288, 8192, 0, 4096}},
-      {16384, {16384, 12288, 8192, 0}},
+      {4096 + 5, {4096, 16384, 12288, 0}},    {0, {0, 4096, 16384, 12288}},     {8192, {8192, 0, 4096, 16384}},
+      {12288 + 4000, {12288, 8192, 0, 4096}}, {16384, {16384, 12288, 8192, 0}},
   };
   for (const auto& st : steps) {
     dbblock* b = get_fileblk(f, st.first);
@@ -413,7 +477,8 @@ TEST(Db2Cache, ReadPastTheValidBytesOfABlockFails) {
   uint8_t item[24];
   EXPECT_EQ(get_dbitem(c->file, item, db_slot_offset(c->file, 250), 24), -1);
   EXPECT_EQ(get_dbitem(c->file, item, db_slot_offset(c->file, 199), 24), 0);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("get_dbitem():try to read empty area. (1936+24) > 736\n"));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("get_dbitem():try to read empty area. (1936+24) > 736\n"));
   db_close(c);
 }
 
@@ -656,7 +721,8 @@ TEST(Db2PowerCut, AppendsCutAtAnyMomentLeaveEveryCountedItem) {
     uint8_t k[8], d[16];
     for (uint32_t i = 0; i < n; ++i) {
       ASSERT_EQ(db_get(c, k, d, i == 0 ? DB_FIRST : DB_NEXT), 0) << "round " << round << " item " << i;
-      ASSERT_EQ(hex(k, 8) + hex(d, 16), hex(key8(i / 16, i % 16)) + hex(data_of(i))) << "round " << round << " item " << i;
+      ASSERT_EQ(hex(k, 8) + hex(d, 16), hex(key8(i / 16, i % 16)) + hex(data_of(i)))
+          << "round " << round << " item " << i;
     }
     db_close(c);
     total = n;

@@ -1,11 +1,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,9 +61,9 @@ class StorageScan : public ::testing::Test {
     // MBR entries 1 and 3 in use, 2 empty.
     // (FAT32 volumes below 32 MB keep their size in the 16-bit field and are
     // not taken for FAT32, so the FAT32 fixtures are larger.)
-    hdb_parts = make_disk(hdb, 64,
-                          "label: dos\n" + hdb + "1 : start=2048, size=40960, type=83\n" + hdb +
-                              "3 : start=43008, size=88064, type=c\n");
+    hdb_parts = make_disk(
+        hdb, 64,
+        "label: dos\n" + hdb + "1 : start=2048, size=40960, type=83\n" + hdb + "3 : start=43008, size=88064, type=c\n");
     ASSERT_EQ(hdb_parts.size(), 2u);
     ASSERT_EQ(mkfs_entry(hdb, hdb_parts[0], "ext3", "HDB_DATA"), 0);
     ASSERT_EQ(mkfs_entry(hdb, hdb_parts[1], "fat32", "HDB_FAT"), 0);
@@ -76,15 +76,18 @@ class StorageScan : public ::testing::Test {
 
     ASSERT_EQ(sim_storage_describe("hda", "type=disk\nbus=ide\nmodel=SIM-HDD 64MB\n"), 0);
     ASSERT_EQ(sim_storage_describe("hdb", "type=disk\nbus=ide\nmodel=SIM-HDD 64MB-B\n"), 0);
-    ASSERT_EQ(sim_storage_describe("hdc", "type=cdrom\nbus=ide\nscsi=sr0\nhost=0 channel=0 id=1 lun=0\n"
-                                          "vendor=HL-DT-ST\nproduct=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
+    ASSERT_EQ(sim_storage_describe("hdc",
+                                   "type=cdrom\nbus=ide\nscsi=sr0\nhost=0 channel=0 id=1 lun=0\n"
+                                   "vendor=HL-DT-ST\nproduct=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
               0);
     ASSERT_EQ(sim_storage_set_medium("hdc", "state=written\nprofile=0x0009\nlast_track=1\nlast_lba=300000\n"), 0);
-    ASSERT_EQ(sim_storage_describe("sda", "type=disk\nbus=usb\nhost=1 channel=0 id=0\nvendor=Generic\n"
-                                          "product=USB Flash Disk\n"),
+    ASSERT_EQ(sim_storage_describe("sda",
+                                   "type=disk\nbus=usb\nhost=1 channel=0 id=0\nvendor=Generic\n"
+                                   "product=USB Flash Disk\n"),
               0);
-    ASSERT_EQ(sim_storage_describe("sdb", "type=disk\nbus=usb\nhost=2 channel=1 id=3\nvendor=Generic\n"
-                                          "product=Mass Storage\n"),
+    ASSERT_EQ(sim_storage_describe("sdb",
+                                   "type=disk\nbus=usb\nhost=2 channel=1 id=3\nvendor=Generic\n"
+                                   "product=Mass Storage\n"),
               0);
     ASSERT_EQ(sim_storage_refresh(), 5);
   }
@@ -93,8 +96,8 @@ class StorageScan : public ::testing::Test {
   void plug_stick(const std::string& node, unsigned host, const std::string& label) {
     make_disk(image_path(node), 36, "");
     ASSERT_EQ(mkfs_at(image_path(node), "fat32", label, 0, 0), 0);
-    ASSERT_EQ(sim_storage_describe(node, "type=disk\nbus=usb\nhost=" + std::to_string(host) + "\nproduct=Stick " +
-                                             node + "\n"),
+    ASSERT_EQ(sim_storage_describe(
+                  node, "type=disk\nbus=usb\nhost=" + std::to_string(host) + "\nproduct=Stick " + node + "\n"),
               0);
     ASSERT_GE(sim_storage_refresh(), 1);
   }
@@ -103,7 +106,8 @@ class StorageScan : public ::testing::Test {
   void expect_slot(const s_device_info& r, int slot, const std::string& image, const sfdisk_entry& e) {
     SCOPED_TRACE(std::string(r.device_path) + " slot " + std::to_string(slot));
     const bool fat = e.type != 0x83;
-    fs_expect want = fat ? expect_fat(image, e.start * 512, e.size * 512) : expect_ext(image, e.start * 512, e.size * 512);
+    fs_expect want =
+        fat ? expect_fat(image, e.start * 512, e.size * 512) : expect_ext(image, e.start * 512, e.size * 512);
     ASSERT_NE(want.code, 0u);
     EXPECT_EQ(r.partition_number[slot], static_cast<uint32_t>(e.number));
     EXPECT_EQ(r.file_system[slot], want.code);
@@ -276,10 +280,10 @@ TEST_F(StorageScan, MountedRecordsSurviveRescans) {
     std::strcpy(sda->mount_point[1], "/mnt/sda2");
   }
   // The stick on sda is relabelled behind the recorder's back.
-  ASSERT_EQ(run_tool({"e2label", image_path("sda") + "?offset=" + std::to_string(sda_parts[1].start * 512),
-                      "RELABELLED"})
-                .status,
-            0);
+  ASSERT_EQ(
+      run_tool({"e2label", image_path("sda") + "?offset=" + std::to_string(sda_parts[1].start * 512), "RELABELLED"})
+          .status,
+      0);
   set_stoage_man_change(12);
   ASSERT_EQ(search_device_info(table), 5);
   EXPECT_EQ(table[3].mounted, 1u);
@@ -402,8 +406,8 @@ TEST_F(StorageScan, PlainIdeDriveAndAFullTable) {
   for (char c : std::string("abdefghijklmn"))
     ASSERT_EQ(sim_storage_describe(std::string("hd") + c, "type=disk\nsectors=2048\n"), 0);
   for (char c : std::string("abcd"))
-    ASSERT_EQ(sim_storage_describe(std::string("sd") + c, "type=disk\nbus=usb\nsectors=4096\nhost=" +
-                                                              std::to_string(c - 'a' + 1) + "\n"),
+    ASSERT_EQ(sim_storage_describe(std::string("sd") + c,
+                                   "type=disk\nbus=usb\nsectors=4096\nhost=" + std::to_string(c - 'a' + 1) + "\n"),
               0);
   ASSERT_EQ(sim_storage_refresh(), 18);
   ASSERT_EQ(search_device_info(table), 16);

@@ -264,8 +264,12 @@ TEST_F(StorageMount, EraseRewritableDiscs) {
                     format = "dvd+rw-format -force /dev/sr0";
   const row rows[] = {
       {"written CD-RW", "state=written\nprofile=0x000A\nlast_lba=9999\n", 0, 0, {fast}, 0},
-      {"CD-RW refusing the fast blank", "state=written\nprofile=0x000A\nlast_lba=9999\nblank_fast=fail\n", 0, 0,
-       {fast, full}, 1000000},
+      {"CD-RW refusing the fast blank",
+       "state=written\nprofile=0x000A\nlast_lba=9999\nblank_fast=fail\n",
+       0,
+       0,
+       {fast, full},
+       1000000},
       {"blank CD-RW", "state=blank\nprofile=0x000A\nfree_blocks=9999\n", 0, -1, {}, 0},
       {"written DVD+RW", "state=written\nprofile=0x001A\nlast_lba=9999\n", 0, 0, {format}, 0},
       {"written DVD-RAM", "state=written\nprofile=0x0012\nlast_lba=9999\n", 0, 0, {format}, 0},

@@ -55,9 +55,8 @@ TEST_F(StorageProbe, FileSystemsMadeByTheToolsMatchBlkidAndDumpe2fs) {
     uint64_t mb;
   };
   const fs_case cases[] = {
-      {"fat12", "SMALL", 4},       // FAT12 carries 0x29 at byte 38: taken for FAT16
-      {"fat16", "F16 VOLUME", 32},
-      {"fat32", "BACKUP32", 40},
+      {"fat12", "SMALL", 4},  // FAT12 carries 0x29 at byte 38: taken for FAT16
+      {"fat16", "F16 VOLUME", 32}, {"fat32", "BACKUP32", 40},
       {"ext2", "plain-ext2", 16},  // any ext2-family file system passes as ext3
       {"ext3", "TORVALEDVR", 24},
   };
@@ -218,8 +217,9 @@ TEST_F(StorageProbe, ForgedSuperBlocksAreReadSafely) {
     c.write(img);
     plug_usb("sda");
     s_device_info r = record_of("sda");
-    int rc = c.kind == 0 ? is_fat32_file_system(&r, 1) : c.kind == 1 ? is_ext3_file_system(&r, 1)
-                                                                      : is_dovrin_file_system(&r, 1);
+    int rc = c.kind == 0   ? is_fat32_file_system(&r, 1)
+             : c.kind == 1 ? is_ext3_file_system(&r, 1)
+                           : is_dovrin_file_system(&r, 1);
     EXPECT_EQ(rc, c.result);
     EXPECT_EQ(r.file_system[0], c.code);
     if (rc == 0) {
@@ -275,8 +275,8 @@ TEST_F(StorageProbe, MediaProbeReadsTheDisc) {
       {"blank CD-R", "state=blank\nprofile=0x0009\nfree_blocks=359849\n", "", 0, 2, 0, 0, 702, 702},
       {"written DVD+RW", "state=written\nprofile=0x001A\nlast_lba=2295103\n", "", 0, 13, 1, 6, 4482, 0},
       {"blank DVD-R DL", "state=blank\nprofile=0x0015\nfree_blocks=4173824\n", "", 0, 6, 0, 0, 8152, 8152},
-      {"appendable DVD+R", "state=appendable\nprofile=0x001B\nlast_track=2\nfree_blocks=1024\nlast_lba=2048\n", "",
-       0, 11, 1, 6, 4, 2},
+      {"appendable DVD+R", "state=appendable\nprofile=0x001B\nlast_track=2\nfree_blocks=1024\nlast_lba=2048\n", "", 0,
+       11, 1, 6, 4, 2},
       {"empty drive", nullptr, "", 0, 0, 0, 0, 0, 0},
       {"unknown medium", "state=written\nprofile=0x0002\n", "", -1, 0, 0, 0, 0, 0},
       // A drive that does not call itself an MMC unit is still asked.
@@ -316,9 +316,8 @@ TEST_F(StorageProbe, MediaProbeReadsTheDisc) {
 }
 
 TEST_F(StorageProbe, MediaCodesFollowTheProfileTable) {
-  const uint32_t table[][2] = {{0x0008, 1},  {0x0009, 2},  {0x000A, 3},  {0x0010, 4},  {0x0011, 5},
-                               {0x0015, 6},  {0x0016, 7},  {0x0012, 8},  {0x0013, 9},  {0x0014, 10},
-                               {0x001B, 11}, {0x002B, 12}, {0x001A, 13}, {0x002A, 14}, {0x0000, 0},
-                               {0x0002, 0},  {0x0040, 0},  {0x0043, 0}};
+  const uint32_t table[][2] = {{0x0008, 1},  {0x0009, 2},  {0x000A, 3}, {0x0010, 4},  {0x0011, 5},  {0x0015, 6},
+                               {0x0016, 7},  {0x0012, 8},  {0x0013, 9}, {0x0014, 10}, {0x001B, 11}, {0x002B, 12},
+                               {0x001A, 13}, {0x002A, 14}, {0x0000, 0}, {0x0002, 0},  {0x0040, 0},  {0x0043, 0}};
   for (const auto& row : table) EXPECT_EQ(storage_media_code_of_profile(row[0]), row[1]) << std::hex << row[0];
 }

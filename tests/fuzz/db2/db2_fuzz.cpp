@@ -51,9 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < nops; ++i) {
     op o{in.u8(), {}};
     const int kind = o.code % 10;
-    if (kind <= 1) o.bytes = in.bytes(static_cast<size_t>(key_size));                 // match
-    if (kind == 7) o.bytes = in.bytes(static_cast<size_t>(key_size + data_size));     // put
-    if (kind == 8) o.bytes = in.bytes(static_cast<size_t>(data_size));                // update
+    if (kind <= 1) o.bytes = in.bytes(static_cast<size_t>(key_size));              // match
+    if (kind == 7) o.bytes = in.bytes(static_cast<size_t>(key_size + data_size));  // put
+    if (kind == 8) o.bytes = in.bytes(static_cast<size_t>(data_size));             // update
     o.bytes.resize(static_cast<size_t>(key_size + data_size), '\0');
     ops.push_back(o);
   }
@@ -67,16 +67,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       uint8_t* kb = k.data();
       std::memcpy(kb, o.bytes.data(), static_cast<size_t>(key_size));
       switch (o.code % 10) {
-        case 0: db_get(c, kb, d.data(), DB_MATCH_FORWARD); break;
-        case 1: db_get(c, kb, d.data(), DB_MATCH_REVERSE); break;
-        case 2: db_get(c, kb, d.data(), 3 + (o.code / 10) % 5); break;  // current, first, last, next, prev
-        case 3: db_get(other, kb, d.data(), 3 + (o.code / 10) % 5); break;
-        case 4: db_del(c); break;
-        case 5: db_sync(c); break;
-        case 6: fuzz_check(db_count(c) >= 0, "count is never negative"); break;
-        case 7: db_put(c, o.bytes.data(), o.bytes.data() + key_size); break;
-        case 8: db_update_data(c, o.bytes.data()); break;
-        default: db_get(c, nullptr, nullptr, o.code); break;  // an unknown operation
+        case 0:
+          db_get(c, kb, d.data(), DB_MATCH_FORWARD);
+          break;
+        case 1:
+          db_get(c, kb, d.data(), DB_MATCH_REVERSE);
+          break;
+        case 2:
+          db_get(c, kb, d.data(), 3 + (o.code / 10) % 5);
+          break;  // current, first, last, next, prev
+        case 3:
+          db_get(other, kb, d.data(), 3 + (o.code / 10) % 5);
+          break;
+        case 4:
+          db_del(c);
+          break;
+        case 5:
+          db_sync(c);
+          break;
+        case 6:
+          fuzz_check(db_count(c) >= 0, "count is never negative");
+          break;
+        case 7:
+          db_put(c, o.bytes.data(), o.bytes.data() + key_size);
+          break;
+        case 8:
+          db_update_data(c, o.bytes.data());
+          break;
+        default:
+          db_get(c, nullptr, nullptr, o.code);
+          break;  // an unknown operation
       }
     }
     walk(c, key_size, data_size);

@@ -95,9 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int whole = which & 1;
     int rc;
     switch (which / 2) {
-      case 0: rc = is_fat32_file_system(&r, whole); break;
-      case 1: rc = is_ext3_file_system(&r, whole); break;
-      default: rc = is_dovrin_file_system(&r, whole); break;
+      case 0:
+        rc = is_fat32_file_system(&r, whole);
+        break;
+      case 1:
+        rc = is_ext3_file_system(&r, whole);
+        break;
+      default:
+        rc = is_dovrin_file_system(&r, whole);
+        break;
     }
     fuzz_check(rc == 0 || r.file_system[0] == STORAGE_FS_NONE, "a failed probe leaves no file system");
     fuzz_check(r.partition_count == 1, "one slot probed");

@@ -16,8 +16,8 @@
 #include "plat_fs.h"
 #include "sim_control.h"
 #include "test_sandbox.h"
-#include "test_target.h"
 #include "test_screen.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {

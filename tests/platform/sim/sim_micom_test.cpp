@@ -190,11 +190,11 @@ TEST_F(sim_micom_test, ControlSocketServesClientsLineByLine) {
   EXPECT_EQ(sim_control_path(), path);
 
   // A new command registered while the server runs.
-  sim_control_register({"echo", "<words>", "says the words back",
-                        [](const std::vector<std::string>& a, std::string& out, std::string&) {
-                          for (const auto& w : a) out += w + "\n";
-                          return 0;
-                        }});
+  sim_control_register(
+      {"echo", "<words>", "says the words back", [](const std::vector<std::string>& a, std::string& out, std::string&) {
+         for (const auto& w : a) out += w + "\n";
+         return 0;
+       }});
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};

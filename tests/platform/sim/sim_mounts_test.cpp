@@ -113,7 +113,7 @@ TEST_F(SimMounts, TwinFolderAppearsAtTheMountPoint) {
 
   ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sdb1/rec/a.bin")), "recorded");
-  EXPECT_EQ(run({"umount", "/dev/sdb1"}), 0);  // by device
+  EXPECT_EQ(run({"umount", "/dev/sdb1"}), 0);   // by device
   EXPECT_EQ(run({"umount", "/mnt/sdb1"}), 32);  // not mounted
   errno = 0;
   EXPECT_EQ(plat_umount("/mnt/sdb1"), -1);
@@ -148,7 +148,7 @@ TEST_F(SimMounts, MountRefusals) {
     EXPECT_EQ(run(r.argv), 32) << r.what;
     EXPECT_EQ(proc_mounts(), table) << r.what;
   }
-  EXPECT_EQ(run({"mount", "/dev/sdb2"}), 1);                        // no fstab
+  EXPECT_EQ(run({"mount", "/dev/sdb2"}), 1);                             // no fstab
   EXPECT_EQ(run({"mount", "-t", "ext2", "/dev/sdb2", "/mnt/sdb2"}), 0);  // ext2 as itself
   EXPECT_EQ(sim_mounts_list().size(), 2u);
 }
@@ -191,9 +191,11 @@ TEST_F(SimMounts, StatfsAnswersFromThePartition) {
   EXPECT_EQ(st.f_bavail, blocks);
 
   // 0 + 1 + 1 + 2 + 3 blocks; folders take none.
-  const std::pair<const char*, size_t> files[] = {
-      {"/mnt/sdb1/empty", 0}, {"/mnt/sdb1/one", 1}, {"/mnt/sdb1/block", 4096}, {"/mnt/sdb1/d/two", 4097},
-      {"/mnt/sdb1/d/e/three", 10000}};
+  const std::pair<const char*, size_t> files[] = {{"/mnt/sdb1/empty", 0},
+                                                  {"/mnt/sdb1/one", 1},
+                                                  {"/mnt/sdb1/block", 4096},
+                                                  {"/mnt/sdb1/d/two", 4097},
+                                                  {"/mnt/sdb1/d/e/three", 10000}};
   ASSERT_EQ(plat_mkdirs("/mnt/sdb1/d/e", 0755), 0);
   for (const auto& f : files) test_sandbox::write_file(sb.host(f.first), std::string(f.second, 'x'));
   ASSERT_EQ(plat_symlink("/mnt/sdb1/block", "/mnt/sdb1/link"), 0);  // a link takes nothing
@@ -292,7 +294,8 @@ TEST_F(SimMounts, MkfsProgramsFormatTheNodesBytes) {
   EXPECT_EQ(test_run({"fsck.fat", "-n", part}), 0);  // the neighbour is untouched
 
   ASSERT_EQ(run({"mkfs.dovrin", "/dev/sdb2", "-c", "-s", "-l", "DOVRIN_LABEL_16B"}), 0);
-  EXPECT_EQ(dovrin_fields(img, at2), std::to_string(parts[1].size * 512 / 4096) + " 12 0 20 0x5805 DOVRIN_LABEL_16B 0\n");
+  EXPECT_EQ(dovrin_fields(img, at2),
+            std::to_string(parts[1].size * 512 / 4096) + " 12 0 20 0x5805 DOVRIN_LABEL_16B 0\n");
 
   EXPECT_EQ(run({"mkfs.dovrin", "/dev/sdc1", "-l", "X"}), 1);
   EXPECT_EQ(run({"mkfs.ext3", "/dev/sr0", "-L", "X"}), 1);

@@ -38,9 +38,9 @@ class SimStorage : public ::testing::Test {
 // SCSI address and data as the kernel's drivers give them.
 TEST_F(SimStorage, DiskNodesFollowTheBootRecord) {
   const std::string hda = image_path("hda");
-  auto parts = make_disk(hda, 32,
-                         "label: dos\n" + hda + "1 : start=2048, size=20480, type=83\n" + hda +
-                             "3 : start=22528, size=32768, type=c\n");
+  auto parts = make_disk(
+      hda, 32,
+      "label: dos\n" + hda + "1 : start=2048, size=20480, type=83\n" + hda + "3 : start=22528, size=32768, type=c\n");
   ASSERT_EQ(parts.size(), 2u);
   patch_image(hda, 22528 * 512, {'P', '3'});
   ASSERT_EQ(sim_storage_describe("hda", "type=disk\nheads=16\ntrack=63\nmodel=SIM HDD\n"), 0);
@@ -146,12 +146,14 @@ TEST_F(SimStorage, FatBootSectorIsNoPartitionTable) {
 TEST_F(SimStorage, ProcFilesDescribeTheDevices) {
   make_disk(image_path("hda"), 16, "label: dos\n,8M,83\n,,83\n");
   ASSERT_EQ(sim_storage_describe("hda", "type=disk\nmodel=SIM HDD 16\n"), 0);
-  ASSERT_EQ(sim_storage_describe("hdc", "type=cdrom\nscsi=sr0\nhost=0 id=1\nvendor=HL-DT-ST\n"
-                                        "product=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
+  ASSERT_EQ(sim_storage_describe("hdc",
+                                 "type=cdrom\nscsi=sr0\nhost=0 id=1\nvendor=HL-DT-ST\n"
+                                 "product=DVD-RAM GSA4163B\nmodel=HL-DT-ST DVD-RAM GSA4163B\n"),
             0);
   ASSERT_EQ(sim_storage_describe("sr1", "type=cdrom\nbus=usb\nhost=3\nvendor=USBDVD\nproduct=EXT WRITER\n"), 0);
-  ASSERT_EQ(sim_storage_describe("sda", "type=disk\nbus=usb\nhost=1\nsectors=8192\nvendor=Generic\n"
-                                        "product=Flash Disk\n"),
+  ASSERT_EQ(sim_storage_describe("sda",
+                                 "type=disk\nbus=usb\nhost=1\nsectors=8192\nvendor=Generic\n"
+                                 "product=Flash Disk\n"),
             0);
   ASSERT_EQ(sim_storage_refresh(), 4);
 
@@ -197,8 +199,7 @@ TEST_F(SimStorage, ProcFilesDescribeTheDevices) {
 // The drive: an empty drive opens only with O_NONBLOCK and answers medium
 // commands with ENOMEDIUM and a sense; INQUIRY works without a disc.
 TEST_F(SimStorage, DriveAnswersMmcPackets) {
-  ASSERT_EQ(sim_storage_describe("sr0", "type=cdrom\nbus=usb\nhost=1\nvendor=VEND\nproduct=PROD\nrevision=9.99\n"),
-            0);
+  ASSERT_EQ(sim_storage_describe("sr0", "type=cdrom\nbus=usb\nhost=1\nvendor=VEND\nproduct=PROD\nrevision=9.99\n"), 0);
   ASSERT_EQ(sim_storage_refresh(), 1);
   EXPECT_EQ(plat_open("/dev/sr0", O_RDONLY), -1);
   EXPECT_EQ(errno, ENOMEDIUM);
