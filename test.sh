@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: a normal build, an
-# address+undefined sanitizer build, the fuzz targets (clang, libFuzzer),
-# thread-heavy tests under the thread sanitizer, and the board build (32-bit
-# ARM) with its tests run under qemu-arm.
+# Installs what is needed, checks the formatting (scripts/format.sh), builds
+# and runs every test: a normal build, an address+undefined sanitizer build,
+# the fuzz targets (clang, libFuzzer), thread-heavy tests under the thread
+# sanitizer, and the board build (32-bit ARM) with its tests run under
+# qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
+
+echo "=== format ==="
+./scripts/format.sh --check
 
 JOBS=${JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -37,8 +41,13 @@ scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
 TSAN_TESTS=(
-  "dvrcore_storage_tests:DbConcurrency.*:IndexConcurrency.*"
+  "dvrcore_storage_db_tests:DbConcurrency.*"
+  "dvrcore_storage_index_tests:IndexConcurrency.*"
+  "dvrcore_core_util_tests:*"
+  "dvrcore_core_conf_tests:*"
+  "dvrcore_core_logs_tests:*"
   "dvrcore_core_tests:*"
+  "dvrcore_core_app_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*"
   "dvrcore_av_tests:*"
   "dvrcore_net_tests:*-NetRealTools.*"

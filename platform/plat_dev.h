@@ -30,53 +30,18 @@ struct plat_dev_file {
 class plat_device {
  public:
   virtual ~plat_device() = default;
-  virtual int open(plat_dev_file& f) {
-    (void)f;
-    return 0;
-  }
-  virtual int release(plat_dev_file& f) {
-    (void)f;
-    return 0;
-  }
-  virtual ssize_t read(plat_dev_file& f, void* buf, size_t n) {
-    (void)f;
-    (void)buf;
-    (void)n;
-    return -22;
-  }
-  virtual ssize_t write(plat_dev_file& f, const void* buf, size_t n) {
-    (void)f;
-    (void)buf;
-    (void)n;
-    return -22;
-  }
-  virtual int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
-    (void)f;
-    (void)req;
-    (void)arg;
-    return -25;
-  }
+  // The defaults of a device that does not implement a call (parameters are
+  // named for the overriding devices).
+  virtual int open(plat_dev_file& /*f*/) { return 0; }
+  virtual int release(plat_dev_file& /*f*/) { return 0; }
+  virtual ssize_t read(plat_dev_file& /*f*/, void* /*buf*/, size_t /*n*/) { return -22; }
+  virtual ssize_t write(plat_dev_file& /*f*/, const void* /*buf*/, size_t /*n*/) { return -22; }
+  virtual int ioctl(plat_dev_file& /*f*/, unsigned long /*req*/, unsigned long /*arg*/) { return -25; }
   // Readiness now, as poll() revents for the asked events; never blocks.
-  virtual short poll(plat_dev_file& f, short events) {
-    (void)f;
-    return events;
-  }
-  virtual void* mmap(plat_dev_file& f, size_t len, int prot, off_t off) {
-    (void)f;
-    (void)len;
-    (void)prot;
-    (void)off;
-    return nullptr;
-  }
-  virtual int munmap(void* addr, size_t len) {
-    (void)addr;
-    (void)len;
-    return -22;
-  }
-  virtual off_t size(plat_dev_file& f) {
-    (void)f;
-    return 0;
-  }  // for lseek(SEEK_END) and fstat
+  virtual short poll(plat_dev_file& /*f*/, short events) { return events; }
+  virtual void* mmap(plat_dev_file& /*f*/, size_t /*len*/, int /*prot*/, off_t /*off*/) { return nullptr; }
+  virtual int munmap(void* /*addr*/, size_t /*len*/) { return -22; }
+  virtual off_t size(plat_dev_file& /*f*/) { return 0; }  // for lseek(SEEK_END) and fstat
   // Wakes every blocked caller so a test can shut the device down.
   virtual void shutdown() {}
 };

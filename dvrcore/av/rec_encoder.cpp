@@ -7,6 +7,7 @@
 
 #include "hal_audio_micom.h"
 #include "hal_codec_at2041_enc.h"
+#include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
 #include "main_controller.h"
 #include "main_sysconf.h"

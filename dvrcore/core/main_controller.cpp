@@ -7,45 +7,19 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <deque>
-#include <mutex>
 #include <string>
 
-#include "bkup_control.h"
-#include "hal_skbd.h"
-#include "main_controller_actions.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
-#include "menu_control.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
 #include "mid_util_trace.h"
-#include "net_api.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
-#include "play_main.h"
-#include "ptz_control.h"
-#include "rec_main.h"
 
 namespace {
-const char* const kMsgNames[] = {
-#define X(name) #name,
-#include "main_msg_ids.inc"
-#undef X
-};
-static_assert(sizeof kMsgNames / sizeof kMsgNames[0] == msg_end + 1, "one name per id");
-
-// The control table, in dispatch order.
-const control_getter kControlTable[] = {
-    get_menu_control,      // 1 "menu": screens and popups
-    get_recorder_control,  // 2 "recorder"
-    get_player_control,    // 3 "player"
-    get_backup_control,    // 4 "bakcup"
-    get_network_module,    // 5 "network"
-    get_ptz_control,       // 6 "ptz": init only
-    get_skbd_control,      // 7 "skbd": system keyboard
-    nullptr,               // end of the table
-};
+// No controls until start-up installs the control table.
+const control_getter kNoControls[] = {nullptr};
 
 // Factory service entry: with the live view shown and no system popup open,
 // the front-panel keys ZOOM, FREEZE, ZOOM, FREEZE, AUDIO followed by
@@ -58,20 +32,13 @@ constexpr uint32_t kServiceFinalDiag = msg_key_num1;
 constexpr uint32_t kServiceFinalVariant = msg_key_num2;
 constexpr const char* kVariantMarker = "/root/support_q9";
 
-std::atomic<msg_queue*> s_msg_queue{nullptr};
-
-// Copies of each key message now waiting (in the queue, in a sender that
-// waits for room, or in the controller's own FIFO).
-std::mutex s_key_lock;
-int32_t s_key_count[msg_key_max];
-
-const control_getter* s_control_table = kControlTable;
+const control_getter* s_control_table = kNoControls;
+std::atomic<controller_menu_hook> s_menu_hook{nullptr};
+std::atomic<controller_post_dispatch_hook> s_post_dispatch_hook{nullptr};
 const control_desc* s_controls[MAX_CONTROLS];
 int s_control_count = 0;
 
 // Main-thread state.
-thread_local bool t_is_controller = false;
-std::deque<dvr_message> s_deferred;  // own posts that found the queue full
 menu_desc* s_dispatch_menu = nullptr;
 int s_dispatch_op_mode = 0;
 int s_service_state = 0;
@@ -79,21 +46,9 @@ char s_key_log_path[50] = "";
 int s_key_log_fd = -1;
 std::atomic<bool> s_stop{false};
 
-void give_back_key(uintptr_t id) {
-  std::lock_guard<std::mutex> g(s_key_lock);
-  s_key_count[id]--;
-}
-
-// A waiting send on the controller thread: the only consumer must never wait
-// on its own queue.
-int post_from_controller(msg_queue* q, const dvr_message* msg) {
-  if (s_deferred.empty() && q_put(q, msg, 0) == 0) return 0;
-  s_deferred.push_back(*msg);
-  return 0;
-}
-
 void dispatch(dvr_message* msg) {
-  s_dispatch_menu = menu_get_current();
+  const controller_menu_hook menu = s_menu_hook.load();
+  s_dispatch_menu = menu ? menu() : nullptr;
   s_dispatch_op_mode = getstat_op_mode();
   msg_key_count_done(msg);
   msg_valid_check(msg);
@@ -108,48 +63,16 @@ void dispatch(dvr_message* msg) {
     if (key && locked && !(c->flags & CONTROL_LOCK_KEYS)) continue;
     c->handler(msg);
   }
-  controller_post_dispatch(msg);
+  if (const controller_post_dispatch_hook post = s_post_dispatch_hook.load()) post(msg);
 }
 }  // namespace
 
-const char* get_msg_name(uintptr_t id) { return id <= msg_end ? kMsgNames[id] : "msg_unknown"; }
-
-int send_message(const dvr_message* msg, int wait) {
-  msg_queue* q = s_msg_queue.load();
-  if (!q) {
-    std::printf("send_message:s_msg_queue=NULL, msg=%s\n", get_msg_name(msg->id));
-    while (!(q = s_msg_queue.load())) plat_sleep(1);
-  }
-  const bool key = is_key_message(msg->id);
-  if (key) {
-    std::lock_guard<std::mutex> g(s_key_lock);
-    const int32_t n = s_key_count[msg->id];
-    if (msg->id == msg_key_remocon_id) {
-      std::printf("%s[%d] : msg_num(%d)\n", "send_message", __LINE__, n);
-      if (n >= 1) return n;
-    } else if (n >= 2) {
-      return n;
-    }
-    s_key_count[msg->id] = n + 1;
-  }
-  const int rc = (wait && t_is_controller) ? post_from_controller(q, msg) : q_put(q, msg, wait);
-  // A key that was not queued must not keep its count, or the key would be
-  // refused for the rest of the run.
-  if (rc != 0 && key) give_back_key(msg->id);
-  return rc;
-}
-
-int send_message(uint32_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3, int wait) {
-  const dvr_message m = {id, p1, p2, p3};
-  return send_message(&m, wait);
-}
+void controller_set_menu_hook(controller_menu_hook fn) { s_menu_hook.store(fn); }
+void controller_set_post_dispatch_hook(controller_post_dispatch_hook fn) { s_post_dispatch_hook.store(fn); }
 
 int controller_init() {
   std::printf("### MAX_CONTROLS = %d, msg_end(%d)\n", MAX_CONTROLS, static_cast<int>(msg_end));
-  t_is_controller = true;
-  msg_queue* q = q_create(CONTROLLER_QUEUE_DEPTH);
-  if (!q) HALT(2, "q_create error");
-  s_msg_queue.store(q);
+  if (msg_queue_open() != 0) HALT(2, "q_create error");
 
   s_control_count = 0;
   for (const control_getter* row = s_control_table; *row; ++row) {
@@ -170,17 +93,8 @@ int controller_init() {
 }
 
 int controller_dispatch_one(int wait) {
-  msg_queue* q = s_msg_queue.load();
-  if (!q) return -1;
   dvr_message msg;
-  // The controller's own posts that found the queue full come first, in
-  // the order they were made.
-  if (!s_deferred.empty()) {
-    msg = s_deferred.front();
-    s_deferred.pop_front();
-  } else if (q_receive(q, &msg, wait) != 0) {
-    return -1;
-  }
+  if (msg_take(&msg, wait) != 0) return -1;
   if (s_stop.load() && msg.id == msg_end) return -1;
   dispatch(&msg);
   return 0;
@@ -196,10 +110,7 @@ void controller_main_loop() {
 
 void controller_stop_loop() {
   s_stop.store(true);
-  if (msg_queue* q = s_msg_queue.load()) {
-    const dvr_message wake = {msg_end, 0, 0, 0};
-    q_put(q, &wake, t_is_controller ? 0 : 1);
-  }
+  if (msg_queue_ready()) send_message(msg_end, 0, 0, 0, msg_on_controller_thread() ? 0 : 1);
 }
 
 menu_desc* get_dispatch_menu() { return s_dispatch_menu; }
@@ -207,11 +118,7 @@ int get_dispatch_op_mode() { return s_dispatch_op_mode; }
 
 int msg_key_count_done(const dvr_message* msg) {
   if (!is_key_message(msg->id)) return 0;
-  int32_t n;
-  {
-    std::lock_guard<std::mutex> g(s_key_lock);
-    n = --s_key_count[msg->id];
-  }
+  const int n = msg_key_taken(msg->id);
   if (n < 0 || n > 1) HALT(3, "error key message");
   key_log_write(get_msg_name(msg->id));
   return 0;
@@ -299,16 +206,11 @@ void key_log_write(const char* text) {
   plat_fsync(s_key_log_fd);
 }
 
-void controller_set_control_table(const control_getter* table) { s_control_table = table ? table : kControlTable; }
+void controller_set_control_table(const control_getter* table) { s_control_table = table ? table : kNoControls; }
 
 void controller_reset() {
-  if (msg_queue* q = s_msg_queue.exchange(nullptr)) q_destroy(q);
-  {
-    std::lock_guard<std::mutex> g(s_key_lock);
-    std::memset(s_key_count, 0, sizeof s_key_count);
-  }
+  msg_queue_reset();
   s_control_count = 0;
-  s_deferred.clear();
   s_dispatch_menu = nullptr;
   s_dispatch_op_mode = 0;
   s_service_state = 0;
@@ -316,14 +218,9 @@ void controller_reset() {
   s_key_log_fd = -1;
   s_key_log_path[0] = '\0';
   s_stop.store(false);
-  t_is_controller = false;
 }
 
-int controller_key_count(uint32_t id) {
-  if (!is_key_message(id)) return 0;
-  std::lock_guard<std::mutex> g(s_key_lock);
-  return s_key_count[id];
-}
+int controller_key_count(uint32_t id) { return msg_key_waiting(id); }
 
 int controller_registry(const control_desc** out, int max) {
   int n = 0;

@@ -1,14 +1,16 @@
 #include "main_mux_state.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "hal_mux_micom_api.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
-#include "mid_osg_draw.h"
 #include "plat_clock.h"
 
 namespace {
+
+std::atomic<mux_osd_hook> s_osd_off{nullptr}, s_osd_on{nullptr};
 
 // Pages of the paged live layouts, and the page number that stands for the
 // auto sequence's page.
@@ -131,6 +133,11 @@ void build_tail(mux_state* s) {
 
 }  // namespace
 
+void mux_set_osd_hooks(mux_osd_hook off, mux_osd_hook on) {
+  s_osd_off.store(off);
+  s_osd_on.store(on);
+}
+
 void build_mux_state(mux_state* s) {
   // The words behind the filled ones of the tile tables carry no meaning;
   // clear them so no stale stack bytes travel.
@@ -229,10 +236,11 @@ int mux_show_event_split(int blank) {
   build_mux_state(&s);
   if (!blank) return mux_split_by_mask(&s);
   // Hide the on-screen display while the multiplexer switches the layout.
-  osg_off();
+  const mux_osd_hook off = s_osd_off.load(), on = s_osd_on.load();
+  if (off) off();
   int rc = mux_split_by_mask(&s);
   plat_msleep(100);
-  osg_on();
+  if (on) on();
   return rc;
 }
 

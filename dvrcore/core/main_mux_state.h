@@ -18,88 +18,7 @@
 
 #include <cstdint>
 
-constexpr int MUX_CHANNELS = 16;
-constexpr int MUX_MD_AREA_BYTES = 80;
-
-// Every field a 32-bit word or an array of 16 words, except the motion
-// areas.  Blocks in the order they are filled.  The arrays of the split and
-// playback blocks carry meaning only in their first n words (n = tiles).
-struct mux_state {
-  // head: the frame builders take the display mode from here
-  int32_t op_mode;       // operating mode (0 live, 2 playback, 4 PTZ, ...)
-  int32_t mux_mode;      // display mode 0..19
-  int32_t event_screen;  // 1 while the event screen is shown
-
-  struct camera_block {
-    int32_t video[MUX_CHANNELS];
-    int32_t audio[MUX_CHANNELS];
-    int32_t auto_seq[MUX_CHANNELS];     // dwell code of the full-screen sequence
-    int32_t alarm_state[MUX_CHANNELS];  // alarm sensor: 0 off, 1 N.O, 2 N.C
-  } cam;
-
-  struct spot_block {
-    int32_t spot_out;  // 0..15 a camera, 16 the spot-out sequence
-    int32_t spot_eve_dur;
-  } spot;
-
-  struct remote_block {
-    int32_t remocon_id;
-    int32_t remocon_onoff;
-  } remote;
-
-  struct motion_block {
-    int32_t state[MUX_CHANNELS];
-    int32_t sens[MUX_CHANNELS];  // 0..2
-    uint8_t area[MUX_CHANNELS][MUX_MD_AREA_BYTES];
-  } hmc;
-
-  struct picture_block {
-    int32_t bright[MUX_CHANNELS];
-    int32_t contrast[MUX_CHANNELS];
-    int32_t color[MUX_CHANNELS];
-  } pic;
-
-  struct split_block {
-    int32_t mux_mode;
-    int32_t page;            // page of the 9- and 4-tile layouts
-    int32_t single_channel;  // -1 none
-    int32_t order16[MUX_CHANNELS];
-    int32_t order9[MUX_CHANNELS];
-    int32_t order4[MUX_CHANNELS];
-    int32_t order6[MUX_CHANNELS];
-    int32_t order7[MUX_CHANNELS];
-    int32_t order8[MUX_CHANNELS];
-    int32_t order2[MUX_CHANNELS];
-    int32_t two_tile_pos;
-    int32_t seq_audio;     // audio follows the full-screen sequence
-    int32_t audio_single;  // -1 none
-    int32_t audio_split;   // -1 none
-  } split;
-
-  struct event_block {
-    int32_t mux_mode;
-    int32_t event_ch_mask;
-    int32_t event_audio_ch;
-  } event;
-
-  struct playback_block {
-    int32_t mux_mode;
-    int32_t pb_two_tile_pos;
-    int32_t pb_live_ch;
-    int32_t pb_live8[MUX_CHANNELS];
-    int32_t pb_live12[MUX_CHANNELS];
-    int32_t pb_live15[MUX_CHANNELS];
-    int32_t pb_live5[MUX_CHANNELS];
-    int32_t pb_channel;  // PB_CHANNEL_POS
-  } pb;
-
-  // tail
-  int32_t vloss_mask;
-  int32_t freeze;
-  int32_t zoom;
-  int32_t zoom_box;
-  int32_t video_std;  // 0 NTSC, 1 PAL
-};
+#include "hal_mux_micom.h"
 
 // Fills every field from the live configuration and status, block by block.
 // Nothing is validated (the range check keeps the configuration sane); a
@@ -128,3 +47,9 @@ int mux_show_channel(int channel, int flag);                    // 0x21: one cam
 int mux_set_brightness(int channel, int value, int extra);      // 0x50 (channel < 0) or 0x51
 int mux_set_contrast(int channel, int value, int extra);
 int mux_set_color(int channel, int value, int extra);
+
+// The on-screen display is hidden while the multiplexer switches to the event
+// layout (mux_show_event_split): the display layer's off and on, installed at
+// start-up (main_hooks.cpp); null = nothing to hide.
+using mux_osd_hook = void (*)();
+void mux_set_osd_hooks(mux_osd_hook off, mux_osd_hook on);

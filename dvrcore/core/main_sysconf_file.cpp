@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,9 @@
 #include "main_sysstat.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_storage_api.h"
-#include "mid_osg_text.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
-#include "net_api.h"
 #include "plat_fs.h"
 
 namespace {
@@ -34,6 +33,15 @@ constexpr const char* k_flash_copy = "/root/sysconf.dat";
 // Serialises whole saves (files are written one after the other).  Taken
 // before the configuration mutex, never inside it.
 std::mutex s_save_lock;
+
+std::atomic<sysconf_lang_hook> s_lang_hook{nullptr};
+std::atomic<sysconf_web_password_get_hook> s_web_get_hook{nullptr};
+std::atomic<sysconf_web_password_save_hook> s_web_save_hook{nullptr};
+
+// The screens take their texts in the configured language.
+void tell_lang() {
+  if (const sysconf_lang_hook hook = s_lang_hook.load()) hook(getconf_system_ptr()->m_date_time.lang);
+}
 
 std::string disk_path(const char* prefix, const char* name) { return std::string(prefix) + "1/etc/" + name; }
 
@@ -81,6 +89,13 @@ int model_code(char c) {
 }
 
 }  // namespace
+
+void sysconf_set_lang_hook(sysconf_lang_hook fn) { s_lang_hook.store(fn); }
+
+void sysconf_set_web_password_hooks(sysconf_web_password_get_hook get, sysconf_web_password_save_hook save) {
+  s_web_get_hook.store(get);
+  s_web_save_hook.store(save);
+}
 
 int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode) {
   std::string tmp = std::string(path) + ".tmp";
@@ -169,7 +184,7 @@ int load_schedule_conf_from_file() {
 }
 
 int save_sysconf() {
-  cur_lang = getconf_system_ptr()->m_date_time.lang;
+  tell_lang();
   char prefix[16] = {};
   if (get_first_hdd(prefix) < 0) return std::fprintf(stderr, "[%s]no hdd\n", __func__);
 
@@ -190,8 +205,11 @@ int save_sysconf() {
 }
 
 int check_web_password() {
+  const sysconf_web_password_get_hook get = s_web_get_hook.load();
+  const sysconf_web_password_save_hook save = s_web_save_hook.load();
+  if (!get || !save) return 0;
   char file_pw[100] = {};
-  get_web_password_from_file(file_pw);
+  get(file_pw);
   char conf_pw[CONF_PASSWD_LEN + 1] = {};
   {
     std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
@@ -199,7 +217,7 @@ int check_web_password() {
   }
   if (std::strcmp(file_pw, conf_pw) != 0) {
     std::fprintf(stderr, "%s[%d] : different password (config, file)\n", __func__, __LINE__);
-    save_web_password_to_file(conf_pw);
+    save(conf_pw);
   }
   return 0;
 }
@@ -391,7 +409,7 @@ int load_sysconf() {
     }
   }
 
-  cur_lang = getconf_system_ptr()->m_date_time.lang;
+  tell_lang();
 
   // Start values of the status record.
   sysstat_load_start_values();

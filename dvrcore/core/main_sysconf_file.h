@@ -49,8 +49,18 @@ int save_schedule_config();
 int load_schedule_conf_from_file();
 
 // Makes the web server's user file agree with the remote administrator
-// password.  0.
+// password (nothing while the hooks below are not installed).  0.
 int check_web_password();
+
+// Upward hooks, installed at start-up (main_hooks.cpp); null = nothing:
+// the screens' language slot, told at every load and save;
+using sysconf_lang_hook = void (*)(int lang);
+void sysconf_set_lang_hook(sysconf_lang_hook fn);
+// the web server's administrator password: read from its user file into a
+// zeroed buffer of 100 bytes (empty when the file is missing), and rewritten.
+using sysconf_web_password_get_hook = int (*)(char* out);
+using sysconf_web_password_save_hook = int (*)(const char* password);
+void sysconf_set_web_password_hooks(sysconf_web_password_get_hook get, sysconf_web_password_save_hook save);
 // Builds the firmware version text into `version` of m_system.  0.
 int get_cur_image_version();
 // Copies the board's MAC address into `mac` of m_system.  0.

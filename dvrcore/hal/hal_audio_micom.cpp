@@ -11,7 +11,7 @@
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
-#include "main_controller.h"
+#include "main_msg.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"

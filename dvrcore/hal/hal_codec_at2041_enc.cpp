@@ -81,7 +81,10 @@ int at2041_fps_budget_rate() { return s_budget_rate.load(); }
 
 int get_fps_interval(int idx) {
   const int i = std::max(idx - s_budget_index.load(), 0);
-  DVR_ASSERT(i < 7);
+  // The failure line shows the expression as field logs have always shown it.
+  // clang-format off
+  DVR_ASSERT(i<7);
+  // clang-format on
   return kIntervals[i];
 }
 

@@ -12,13 +12,96 @@
 // traced and lost; nothing is read back and nothing is retried.
 //
 // The builders take their values from a `mux_state` snapshot that the caller
-// made just before (main_mux_state.h); each returns what micom_write_frame
+// made just before (build_mux_state of the core); each returns what micom_write_frame
 // returns.
 #pragma once
 
 #include <cstdint>
 
-#include "main_mux_state.h"
+// The snapshot every frame is built from (filled by build_mux_state of the
+// core, main_mux_state.h).
+constexpr int MUX_CHANNELS = 16;
+constexpr int MUX_MD_AREA_BYTES = 80;
+
+// Every field a 32-bit word or an array of 16 words, except the motion
+// areas.  Blocks in the order they are filled.  The arrays of the split and
+// playback blocks carry meaning only in their first n words (n = tiles).
+struct mux_state {
+  // head: the frame builders take the display mode from here
+  int32_t op_mode;       // operating mode (0 live, 2 playback, 4 PTZ, ...)
+  int32_t mux_mode;      // display mode 0..19
+  int32_t event_screen;  // 1 while the event screen is shown
+
+  struct camera_block {
+    int32_t video[MUX_CHANNELS];
+    int32_t audio[MUX_CHANNELS];
+    int32_t auto_seq[MUX_CHANNELS];     // dwell code of the full-screen sequence
+    int32_t alarm_state[MUX_CHANNELS];  // alarm sensor: 0 off, 1 N.O, 2 N.C
+  } cam;
+
+  struct spot_block {
+    int32_t spot_out;  // 0..15 a camera, 16 the spot-out sequence
+    int32_t spot_eve_dur;
+  } spot;
+
+  struct remote_block {
+    int32_t remocon_id;
+    int32_t remocon_onoff;
+  } remote;
+
+  struct motion_block {
+    int32_t state[MUX_CHANNELS];
+    int32_t sens[MUX_CHANNELS];  // 0..2
+    uint8_t area[MUX_CHANNELS][MUX_MD_AREA_BYTES];
+  } hmc;
+
+  struct picture_block {
+    int32_t bright[MUX_CHANNELS];
+    int32_t contrast[MUX_CHANNELS];
+    int32_t color[MUX_CHANNELS];
+  } pic;
+
+  struct split_block {
+    int32_t mux_mode;
+    int32_t page;            // page of the 9- and 4-tile layouts
+    int32_t single_channel;  // -1 none
+    int32_t order16[MUX_CHANNELS];
+    int32_t order9[MUX_CHANNELS];
+    int32_t order4[MUX_CHANNELS];
+    int32_t order6[MUX_CHANNELS];
+    int32_t order7[MUX_CHANNELS];
+    int32_t order8[MUX_CHANNELS];
+    int32_t order2[MUX_CHANNELS];
+    int32_t two_tile_pos;
+    int32_t seq_audio;     // audio follows the full-screen sequence
+    int32_t audio_single;  // -1 none
+    int32_t audio_split;   // -1 none
+  } split;
+
+  struct event_block {
+    int32_t mux_mode;
+    int32_t event_ch_mask;
+    int32_t event_audio_ch;
+  } event;
+
+  struct playback_block {
+    int32_t mux_mode;
+    int32_t pb_two_tile_pos;
+    int32_t pb_live_ch;
+    int32_t pb_live8[MUX_CHANNELS];
+    int32_t pb_live12[MUX_CHANNELS];
+    int32_t pb_live15[MUX_CHANNELS];
+    int32_t pb_live5[MUX_CHANNELS];
+    int32_t pb_channel;  // PB_CHANNEL_POS
+  } pb;
+
+  // tail
+  int32_t vloss_mask;
+  int32_t freeze;
+  int32_t zoom;
+  int32_t zoom_box;
+  int32_t video_std;  // 0 NTSC, 1 PAL
+};
 
 constexpr int MICOM_FRAME_LEN = 26;
 constexpr int MICOM_MD_AREA_FRAME_LEN = 82;

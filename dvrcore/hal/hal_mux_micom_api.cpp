@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "main_sysconf.h"
 #include "mid_util_trace.h"
 
 namespace {
@@ -85,6 +86,8 @@ int get_mux_fps_index(int size_class, int channels) {
       return 0;
   }
 }
+
+int get_active_fps_index(int size_class) { return get_mux_fps_index(size_class, count_video_on_cams(1)); }
 
 int get_mux_slot_count(int size_class, int channels) {
   switch (size_class) {

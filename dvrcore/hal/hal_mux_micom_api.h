@@ -1,7 +1,7 @@
 // Requests to the board microcontroller as the rest of the program sees
-// them: one function per request, each taking a `mux_state` snapshot
-// (main_mux_state.h) or plain values and sending the matching command frame
-// (hal_mux_micom.h).  Also the reset with the initial configuration, the
+// them: one function per request, each taking a `mux_state` snapshot (built
+// by the core's build_mux_state) or plain values and sending the matching
+// command frame (hal_mux_micom.h).  Also the reset with the initial configuration, the
 // per-channel frame-rate paths of the video multiplexer, and the requests
 // this board does not need, which send nothing.
 //
@@ -13,7 +13,6 @@
 #include <cstdint>
 
 #include "hal_mux_micom.h"
-#include "main_mux_state.h"
 
 constexpr int MUX_ALARM_OUTPUTS = 4;
 
@@ -58,6 +57,8 @@ int mux_picture_adjust2(int channel, int value, const mux_state* s, int extra);
 // Frame-rate index and slot count of the multiplexer for a record size class
 // (0..2) and a number of channels.
 int get_mux_fps_index(int size_class, int channels);
+// The index for a record size class and the cameras with video on now.
+int get_active_fps_index(int size_class);
 int get_mux_slot_count(int size_class, int channels);
 // Sends the 16 path bytes for the size class and the 16-bit mask of cameras
 // with video on (0x42) and returns the frame-rate index.  The spare slots of

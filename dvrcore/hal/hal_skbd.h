@@ -1,7 +1,7 @@
 // System keyboard on the RS-485 line.
 #pragma once
 
-#include "main_controller.h"
+#include "main_msg.h"
 
 // The "skbd" control: its init and handler do nothing.
 const control_desc* get_skbd_control();

@@ -1,7 +1,7 @@
 // PTZ control over the RS-485 line.
 #pragma once
 
-#include "main_controller.h"
+#include "main_msg.h"
 
 // The "ptz" control (init only).
 const control_desc* get_ptz_control();

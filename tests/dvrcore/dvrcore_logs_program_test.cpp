@@ -45,7 +45,8 @@ bool wait_for(F done) {
 
 std::vector<std::string> log_entries(const std::string& host_path) {
   std::string out;
-  plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/log_dump.py", host_path}, &out);
+  plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path},
+                         &out);
   std::vector<std::string> lines;
   for (size_t at = 0; at < out.size();) {
     size_t nl = out.find('\n', at);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "main_control_table.h"
+#include "main_hooks.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
@@ -62,6 +64,7 @@ class Controller : public ::testing::Test {
     first_hdd_init();
     g_seen.clear();
     g_inits.clear();
+    main_install_hooks();  // the open screen and the post-dispatch actions, as at start-up
     controller_reset();
     controller_set_control_table(kFakeTable);
   }
@@ -109,7 +112,7 @@ TEST_F(Controller, InitRunsEveryInitInOrderAndRegistersHandlers) {
 }
 
 TEST_F(Controller, BuiltInTableRegistersTheSixControls) {
-  controller_set_control_table(nullptr);
+  controller_set_control_table(main_control_table());
   ASSERT_EQ(controller_init(), 0);
   const control_desc* reg[MAX_CONTROLS];
   ASSERT_EQ(controller_registry(reg, MAX_CONTROLS), 6);

@@ -11,6 +11,7 @@
 
 #include "conf_test_env.h"
 #include "main_sysconf.h"
+#include "main_sysconf_update.h"
 #include "mid_osg_text.h"
 
 namespace {

@@ -1,0 +1,53 @@
+#include "main_hooks.h"
+
+#include "hal_audio_micom.h"
+#include "hal_skbd.h"
+#include "log_eve.h"
+#include "log_sys.h"
+#include "main_control_table.h"
+#include "main_controller.h"
+#include "main_controller_actions.h"
+#include "main_mux_state.h"
+#include "main_net_apply.h"
+#include "main_sysconf_file.h"
+#include "main_sysstat.h"
+#include "menu_control.h"
+#include "mid_osg_draw.h"
+#include "mid_osg_text.h"
+#include "net_adsl.h"
+#include "net_api.h"
+#include "net_connect.h"
+#include "net_livexfer.h"
+#include "net_server.h"
+#include "rec_main.h"
+
+namespace {
+// An event holds the alarm output, and the system keyboard shows it.
+void event_state_changed(int v) {
+  micom_alarm_indicator(v);
+  skbd_send_state(46, v);
+}
+
+void set_screen_lang(int lang) { cur_lang = lang; }
+
+// The network service's operations that the network apply functions use.
+const net_service_hooks k_net_service = {
+    restart_dvrserver, request_reconnect_network, restart_web_server,
+    apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
+    get_current_ip,    get_current_gateway,       get_current_netmask,
+};
+}  // namespace
+
+void main_install_hooks() {
+  controller_set_control_table(main_control_table());
+  controller_set_menu_hook(menu_get_current);
+  controller_set_post_dispatch_hook(controller_post_dispatch);
+  sysstat_set_event_state_hook(event_state_changed);
+  log_sys_set_push_hook(push_system_log);
+  log_eve_set_notify_hook(notify_event_log);
+  mux_set_osd_hooks(osg_off, osg_on);
+  sysconf_set_lang_hook(set_screen_lang);
+  sysconf_set_web_password_hooks(get_web_password_from_file, save_web_password_to_file);
+  rec_set_live_feed_hook(feed_live_frame);
+  net_apply_set_service_hooks(&k_net_service);
+}

@@ -1,0 +1,172 @@
+#include "main_sysconf_text.h"
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "main_sysconf_fields.h"
+#include "main_sysconf_range.h"
+#include "mid_util_first_hdd.h"
+#include "plat_fs.h"
+
+namespace {
+
+constexpr size_t k_value_column = 28;
+constexpr int k_line_max = 100;  // a longer line is read in pieces
+
+std::string text_path() {
+  char prefix[16] = {};
+  get_first_hdd(prefix);  // "/mnt/hda" when there is no first disk
+  return std::string(prefix) + "1/etc/dvr_conf.txt";
+}
+
+// The lines ("pieces" of at most 99 characters) of a text form file.  false
+// when the file does not open.
+bool read_pieces(const std::string& path, std::vector<std::string>* pieces) {
+  FILE* f = plat_fopen(path.c_str(), "r");
+  if (!f) return false;
+  char buf[k_line_max];
+  while (std::fgets(buf, sizeof buf, f)) pieces->emplace_back(buf);
+  std::fclose(f);
+  return true;
+}
+
+// Value of the first piece that begins with `key`; false when none does.
+bool find_value(const std::vector<std::string>& pieces, const char* key, std::string* value) {
+  size_t klen = std::strlen(key);
+  for (const std::string& p : pieces) {
+    if (p.compare(0, klen, key) != 0) continue;
+    // The value starts at column 28 whatever the line holds before it; a
+    // line that ends earlier has an empty value.
+    *value = p.size() > k_value_column ? p.substr(k_value_column) : std::string();
+    size_t nl = value->find('\n');
+    if (nl != std::string::npos) value->erase(nl);
+    return true;
+  }
+  return false;
+}
+
+void store_value(const char* key, const std::string& value, void* field, int is_text, size_t width) {
+  std::fprintf(stderr, "%s found...", key);
+  if (is_text) {
+    // As it stands up to the line's end, cut to the field.
+    char* out = static_cast<char*>(field);
+    size_t n = std::min(value.size(), width - 1);
+    std::memcpy(out, value.data(), n);
+    std::memset(out + n, 0, width - n);
+    std::fputc('\n', stderr);
+    return;
+  }
+  int32_t v = static_cast<int32_t>(std::atoi(value.c_str()));
+  std::memcpy(field, &v, 4);
+  std::fprintf(stderr, " ==> %d\n", v);
+}
+
+// Walks the text keys in file order: the rows of one block element by
+// element, each row's sub-entries in turn.  `visit` gets the row, element,
+// sub-entry and key.
+template <class Visit>
+void for_each_text_key(int skip_network, Visit visit) {
+  size_t n = 0;
+  const conf_field* rows = conf_fields(&n);
+  for (size_t i = 0; i < n;) {
+    size_t end = i;
+    while (end < n && rows[end].block == rows[i].block) ++end;
+    for (int e = 0; e < rows[i].count; ++e)
+      for (size_t r = i; r < end; ++r) {
+        const conf_field& f = rows[r];
+        if (!f.key || (skip_network && conf_field_is_network(f))) continue;
+        for (int s = 0; s < f.subs; ++s) {
+          char key[32];
+          conf_field_key(f, e, s, key, sizeof key);
+          visit(f, e, s, key);
+        }
+      }
+    i = end;
+  }
+}
+
+void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
+  for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
+    if (f.kind == CONF_TEXT) {
+      char text[64];
+      conf_set_text(text, f.width, reinterpret_cast<const char*>(conf_field_ptr(&rec, f, e, s)));
+      write_text_line(fp, key, 0, text);
+    } else {
+      write_text_line(fp, key, conf_get_word(&rec, f, e, s), nullptr);
+    }
+  });
+}
+
+}  // namespace
+
+int write_text_line(FILE* fp, const char* key, int32_t number, const char* text) {
+  if (text)
+    std::fprintf(fp, "%-25s : %s\n", key, text);
+  else
+    std::fprintf(fp, "%-25s : %d\n", key, number);
+  return 0;
+}
+
+int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network) {
+  std::string tmp = std::string(path) + ".tmp";
+  plat_unlink(tmp.c_str());
+  int fd = plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  FILE* fp = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
+  std::fprintf(stderr, "%s[%d] : fp=%p\n", __func__, __LINE__, static_cast<void*>(fp));
+  if (!fp) {
+    if (fd >= 0) plat_close(fd);
+    plat_unlink(tmp.c_str());
+    return -1;
+  }
+  if (header) std::fputs(header, fp);
+  write_lines(fp, rec, skip_network);
+  bool ok = std::fflush(fp) == 0 && !std::ferror(fp);
+  ok = plat_fsync(fd) == 0 && ok;
+  ok = std::fclose(fp) == 0 && ok;
+  if (!ok || plat_rename(tmp.c_str(), path) != 0) {
+    plat_unlink(tmp.c_str());
+    return -1;
+  }
+  plat_sync_folder_of(path);
+  return 0;
+}
+
+int save_text_config(const char* path, const char* header, int skip_network) {
+  auto rec = std::make_unique<sysconf_record>();
+  sysconf_snapshot(rec.get());
+  return save_text_config_of(*rec, path, header, skip_network);
+}
+
+int load_text_value(const char* key, void* field, int is_text, size_t width) {
+  std::vector<std::string> pieces;
+  if (!read_pieces(text_path(), &pieces)) return -1;
+  std::string value;
+  if (!find_value(pieces, key, &value)) return -1;
+  store_value(key, value, field, is_text, width);
+  return 1;
+}
+
+int load_text_config(int skip_network) { return load_text_config_from(text_path().c_str(), skip_network); }
+
+int load_text_config_from(const char* path, int skip_network) {
+  // The file is read once; each key then takes its first matching line.
+  std::vector<std::string> pieces;
+  bool have_file = read_pieces(path, &pieces);
+  sysconf_record* rec = getconf_ptr();
+  {
+    std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
+    if (have_file)
+      for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
+        std::string value;
+        if (find_value(pieces, key, &value))
+          store_value(key, value, conf_field_ptr(rec, f, e, s), f.kind == CONF_TEXT, f.width);
+      });
+  }
+  return check_sysconf_range(rec);
+}
