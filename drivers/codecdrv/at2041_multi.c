@@ -12,11 +12,13 @@
 
 /* ---- kernel log lines ---- */
 
-static const char* at2041_src_name(void) {
+static const char* at2041_src_name(void)
+{
   const char* p = __FILE__;
   const char* base = p;
   for (; *p; p++)
-    if (*p == '/') base = p + 1;
+    if (*p == '/')
+      base = p + 1;
   return base;
 }
 
@@ -48,31 +50,45 @@ static int s_irq_taken[AT2041_CHIPS];
 #define AT2041_READY_POLLS 1000
 #define AT2041_INIT_TRIES 10
 
-static ks_u16 reg_rd(struct at2041* c, unsigned off) { return ks_readw((const char*)c->base_addr + off); }
+static ks_u16 reg_rd(struct at2041* c, unsigned off)
+{
+  return ks_readw((const char*)c->base_addr + off);
+}
 
-static void reg_wr(struct at2041* c, unsigned off, ks_u16 v) { ks_writew(v, (char*)c->base_addr + off); }
+static void reg_wr(struct at2041* c, unsigned off, ks_u16 v)
+{
+  ks_writew(v, (char*)c->base_addr + off);
+}
 
-static int msg_empty(struct at2041* c) { return (reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_MSG_EMPTY) != 0; }
+static int msg_empty(struct at2041* c)
+{
+  return (reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_MSG_EMPTY) != 0;
+}
 
 /* Waits until the command port is free: 0, or -ETIMEDOUT. */
-static int cmd_wait_poll(struct at2041* c) {
+static int cmd_wait_poll(struct at2041* c)
+{
   long i;
   for (i = 0; i < AT2041_BUSY_POLLS_IRQ; i++)
-    if (!(reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_CMD_BUSY)) return 0;
+    if (!(reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_CMD_BUSY))
+      return 0;
   return -KS_ETIMEDOUT;
 }
 
-static int cmd_wait_sleep(struct at2041* c) {
+static int cmd_wait_sleep(struct at2041* c)
+{
   long i;
   for (i = 0; i < AT2041_BUSY_POLLS; i++) {
-    if (!(reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_CMD_BUSY)) return 0;
+    if (!(reg_rd(c, AT2041_REG_STATUS) & AT2041_ST_CMD_BUSY))
+      return 0;
     ks_udelay(10);
   }
   return -KS_ETIMEDOUT;
 }
 
 /* Writes acknowledgement words from the interrupt handler. */
-static void ack_words(struct at2041* c, int chip, const ks_u16* w, int n) {
+static void ack_words(struct at2041* c, int chip, const ks_u16* w, int n)
+{
   int i;
   for (i = 0; i < n; i++) {
     if (cmd_wait_poll(c)) {
@@ -83,16 +99,21 @@ static void ack_words(struct at2041* c, int chip, const ks_u16* w, int n) {
   }
 }
 
-static void ack1(struct at2041* c, int chip, ks_u16 a) { ack_words(c, chip, &a, 1); }
+static void ack1(struct at2041* c, int chip, ks_u16 a)
+{
+  ack_words(c, chip, &a, 1);
+}
 
-static void ack2(struct at2041* c, int chip, ks_u16 a, ks_u16 b) {
+static void ack2(struct at2041* c, int chip, ks_u16 a, ks_u16 b)
+{
   ks_u16 w[2];
   w[0] = a;
   w[1] = b;
   ack_words(c, chip, w, 2);
 }
 
-static void ack4(struct at2041* c, int chip, ks_u16 a, ks_u16 b, ks_u16 p, ks_u16 q) {
+static void ack4(struct at2041* c, int chip, ks_u16 a, ks_u16 b, ks_u16 p, ks_u16 q)
+{
   ks_u16 w[4];
   w[0] = a;
   w[1] = b;
@@ -103,7 +124,8 @@ static void ack4(struct at2041* c, int chip, ks_u16 a, ks_u16 b, ks_u16 p, ks_u1
 
 /* ---- ring state ---- */
 
-static void at2041_init_rings(struct at2041* c) {
+static void at2041_init_rings(struct at2041* c)
+{
   c->demux_request = 0;
   c->hdr_words = AT2041_HDR_WORDS;
   c->mux_rd = 0;
@@ -113,13 +135,17 @@ static void at2041_init_rings(struct at2041* c) {
   c->demux_wrap = 0;
 }
 
-static int demux_ring_empty(struct at2041* c) { return c->demux_rd == c->demux_wr && c->demux_wrap == 0; }
+static int demux_ring_empty(struct at2041* c)
+{
+  return c->demux_rd == c->demux_wr && c->demux_wrap == 0;
+}
 
 /* ---- reset and ready check ---- */
 
 /* A 1 ms low pulse on one reset line: `shift` selects the pin's two mode
  * bits, `pin` its data bit. */
-static void reset_pulse(void* mode_reg, void* data_reg, int shift, int pin) {
+static void reset_pulse(void* mode_reg, void* data_reg, int shift, int pin)
+{
   ks_u32 v;
   v = ks_readl(mode_reg);
   v &= ~(3U << shift);
@@ -134,7 +160,8 @@ static void reset_pulse(void* mode_reg, void* data_reg, int shift, int pin) {
 }
 
 /* Resets both chips through their GPIO reset lines. */
-static void at2041_chip_reset(void) {
+static void at2041_chip_reset(void)
+{
   void* mode_reg = ks_io_address(AT2041_GPIO_MODE);
   void* data_reg = ks_io_address(AT2041_GPIO_DATA);
   if (!mode_reg || !data_reg) {
@@ -148,7 +175,8 @@ static void at2041_chip_reset(void) {
 /* Code 19: reset both chips until they read healthy (10 attempts), then
  * re-initialise the ring indexes.  The semaphores, the command queue and the
  * reply catcher are left as they are. */
-static void at2041_init_chip(void) {
+static void at2041_init_chip(void)
+{
   int attempt, i, errors = 0;
   for (attempt = 0; attempt < AT2041_INIT_TRIES; attempt++) {
     errors = 0;
@@ -161,9 +189,11 @@ static void at2041_init_chip(void) {
         AT_ERR(" status[%d] : 0x%x\n", i, st);
       }
     }
-    if (errors == 0) break;
+    if (errors == 0)
+      break;
   }
-  for (i = 0; i < AT2041_CHIPS; i++) at2041_init_rings(&at2041_dev[i]);
+  for (i = 0; i < AT2041_CHIPS; i++)
+    at2041_init_rings(&at2041_dev[i]);
   if (errors == 0)
     AT_INFO(" reset ok\n");
   else
@@ -172,11 +202,13 @@ static void at2041_init_chip(void) {
 
 /* Code 7: the booted chip leaves 0x8003 in the message register; take it,
  * acknowledge it and see the register empty.  Stores 1 (ready) or 0. */
-static int at2041_ioctl_init(struct at2041* c, ks_u16* ready) {
+static int at2041_ioctl_init(struct at2041* c, ks_u16* ready)
+{
   int i;
   *ready = 0;
   for (i = 0; i < AT2041_READY_POLLS; i++) {
-    if (!msg_empty(c)) break;
+    if (!msg_empty(c))
+      break;
     ks_udelay(10);
   }
   if (i == AT2041_READY_POLLS) {
@@ -199,21 +231,29 @@ static int at2041_ioctl_init(struct at2041* c, ks_u16* ready) {
 
 /* ---- command queue ---- */
 
-int at2041_reply_length(ks_u16 word, int prev) {
+int at2041_reply_length(ks_u16 word, int prev)
+{
   unsigned group = (word >> 11) & 0xF;
   unsigned reg = (word >> 1) & 0x3F;
-  if (group == 0 && reg == 48) return 5;
-  if ((group == 0 || group == 4) && reg == 1) return 5;
-  if ((group == 0 || group == 4) && (reg == 2 || reg == 3)) return 2;
-  if (group == 2 && reg == 17) return 2;
-  if (group == 2 && reg == 19) return 5;
-  if (group == 9 && reg == 48) return 5;
+  if (group == 0 && reg == 48)
+    return 5;
+  if ((group == 0 || group == 4) && reg == 1)
+    return 5;
+  if ((group == 0 || group == 4) && (reg == 2 || reg == 3))
+    return 2;
+  if (group == 2 && reg == 17)
+    return 2;
+  if (group == 2 && reg == 19)
+    return 5;
+  if (group == 9 && reg == 48)
+    return 5;
   return prev;
 }
 
 /* Code 2.  Every queued word with bit 0 clear (a query) arms the reply
  * catcher, parameter words included.  A full queue refuses the word. */
-static int queue_cmd(struct at2041* c, int chip, ks_u16 word) {
+static int queue_cmd(struct at2041* c, int chip, ks_u16 word)
+{
   if (c->cmd_count >= AT2041_CMD_QUEUE) {
     AT_ERR(" at2041[%d] command queue full, 0x%04x refused\n", chip, word);
     return -KS_ENOSPC;
@@ -231,7 +271,8 @@ static int queue_cmd(struct at2041* c, int chip, ks_u16 word) {
 /* Code 17: the queued words reach the chip, in order.  The queue is empty
  * afterwards even when the port stayed busy (the words not sent are
  * reported and dropped rather than mixed into the next command). */
-static int flush_cmd(struct at2041* c, int chip) {
+static int flush_cmd(struct at2041* c, int chip)
+{
   int i, rc = 0;
   for (i = 0; i < c->cmd_count; i++) {
     if (cmd_wait_sleep(c)) {
@@ -248,30 +289,38 @@ static int flush_cmd(struct at2041* c, int chip) {
 
 /* ---- file operations ---- */
 
-static int get_word(ks_u16* w, unsigned long arg) {
+static int get_word(ks_u16* w, unsigned long arg)
+{
   return ks_copy_from_user(w, (const void*)arg, sizeof *w) ? -KS_EFAULT : 0;
 }
 
-static int put_word(ks_u16 w, unsigned long arg) { return ks_copy_to_user((void*)arg, &w, sizeof w) ? -KS_EFAULT : 0; }
+static int put_word(ks_u16 w, unsigned long arg)
+{
+  return ks_copy_to_user((void*)arg, &w, sizeof w) ? -KS_EFAULT : 0;
+}
 
-static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg) {
+static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg)
+{
   unsigned chip = f->minor;
   struct at2041* c;
   ks_u16 w = 0;
   int rc = 0;
 
-  if (chip >= AT2041_CHIPS) return -KS_ENODEV;
+  if (chip >= AT2041_CHIPS)
+    return -KS_ENODEV;
   c = &at2041_dev[chip];
   ks_disable_irq(at2041_irq[chip]);
   switch (cmd) {
     case AT2041_IOC_QUEUE_CMD:
       rc = get_word(&w, arg);
-      if (rc == 0) rc = queue_cmd(c, (int)chip, w);
+      if (rc == 0)
+        rc = queue_cmd(c, (int)chip, w);
       break;
     case AT2041_IOC_CTRL_A:
     case AT2041_IOC_CTRL_B:
       rc = get_word(&w, arg);
-      if (rc == 0) reg_wr(c, cmd == AT2041_IOC_CTRL_A ? AT2041_REG_CTRL_A : AT2041_REG_CTRL_B, w);
+      if (rc == 0)
+        reg_wr(c, cmd == AT2041_IOC_CTRL_A ? AT2041_REG_CTRL_A : AT2041_REG_CTRL_B, w);
       break;
     case AT2041_IOC_STATUS:
       rc = put_word(reg_rd(c, AT2041_REG_STATUS), arg);
@@ -282,7 +331,8 @@ static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg) 
       break;
     case AT2041_IOC_READY:
       rc = at2041_ioctl_init(c, &w);
-      if (put_word(w, arg)) rc = -KS_EFAULT;
+      if (put_word(w, arg))
+        rc = -KS_EFAULT;
       break;
     case AT2041_IOC_RESET_ENC_RING:
       c->mux_rd = 0;
@@ -296,10 +346,12 @@ static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg) 
       ks_sema_init(c->demux_sem, AT2041_DEMUX_SLOTS);
       break;
     case AT2041_IOC_GET_REPLY:
-      if (!c->reply_armed) break;
+      if (!c->reply_armed)
+        break;
       if (!c->reply_done) {
         c->reply.w[0] = 0;
-        if (ks_copy_to_user((void*)arg, &c->reply, sizeof c->reply)) rc = -KS_EFAULT;
+        if (ks_copy_to_user((void*)arg, &c->reply, sizeof c->reply))
+          rc = -KS_EFAULT;
       } else if (ks_copy_to_user((void*)arg, &c->reply, sizeof c->reply)) {
         rc = -KS_EFAULT; /* stays armed: the caller may fetch it again */
       } else {
@@ -324,7 +376,8 @@ static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg) 
     }
     case AT2041_IOC_DEC_REQUEST:
       rc = put_word(c->demux_request, arg);
-      if (rc == 0) c->demux_request = 0;
+      if (rc == 0)
+        c->demux_request = 0;
       break;
     default:
       /* 1 (nothing feeds it), 10 to 15 and every other code: no effect. */
@@ -337,15 +390,18 @@ static int at2041_ioctl(struct ks_file* f, unsigned int cmd, unsigned long arg) 
 /* Read: one whole encoder record (8 + 32 x size bytes).  A count of 0
  * takes the whole record, as the recorder reads; a count too small for the
  * record is refused and the record stays in the ring. */
-static long muxfifo_read(struct ks_file* f, char* ubuf, unsigned long count) {
+static long muxfifo_read(struct ks_file* f, char* ubuf, unsigned long count)
+{
   unsigned chip = f->minor;
   struct at2041* c;
   unsigned rd;
   unsigned long len;
 
-  if (chip >= AT2041_CHIPS) return -KS_ENODEV;
+  if (chip >= AT2041_CHIPS)
+    return -KS_ENODEV;
   c = &at2041_dev[chip];
-  if (ks_down(c->mux_sem)) return -KS_EIO;
+  if (ks_down(c->mux_sem))
+    return -KS_EIO;
   rd = c->mux_rd;
   len = 32UL * *c->size_buf[rd] + 2UL * c->hdr_words;
   if (count != 0 && count < len) {
@@ -364,16 +420,20 @@ static long muxfifo_read(struct ks_file* f, char* ubuf, unsigned long count) {
 
 /* Write: one decoder packet, count - 6 data bytes and a 6-byte trailer
  * whose second word is the acknowledgement parameter.  Returns 0. */
-static long demuxfifo_write(struct ks_file* f, const char* ubuf, unsigned long count) {
+static long demuxfifo_write(struct ks_file* f, const char* ubuf, unsigned long count)
+{
   unsigned chip = f->minor;
   struct at2041* c;
   unsigned wr;
   const ks_u8* p;
 
-  if (chip >= AT2041_CHIPS) return -KS_ENODEV;
-  if (count < AT2041_DEMUX_TRAILER || count > AT2041_DEMUX_BUF) return -KS_EINVAL;
+  if (chip >= AT2041_CHIPS)
+    return -KS_ENODEV;
+  if (count < AT2041_DEMUX_TRAILER || count > AT2041_DEMUX_BUF)
+    return -KS_EINVAL;
   c = &at2041_dev[chip];
-  if (ks_down(c->demux_sem)) return -KS_EIO;
+  if (ks_down(c->demux_sem))
+    return -KS_EIO;
   wr = c->demux_wr;
   if (ks_copy_from_user(c->demux_buf[wr], ubuf, count)) {
     ks_up(c->demux_sem);
@@ -394,13 +454,16 @@ static long demuxfifo_write(struct ks_file* f, const char* ubuf, unsigned long c
   return 0;
 }
 
-static int at2041_open(struct ks_file* f) {
-  if (f->minor >= AT2041_CHIPS) return -KS_ENODEV;
+static int at2041_open(struct ks_file* f)
+{
+  if (f->minor >= AT2041_CHIPS)
+    return -KS_ENODEV;
   ks_mod_inc_use_count();
   return 0;
 }
 
-static int at2041_release(struct ks_file* f) {
+static int at2041_release(struct ks_file* f)
+{
   ks_printk("the AT2041 Release!!! [%x]\n", f->minor);
   ks_mod_dec_use_count();
   return 0;
@@ -418,7 +481,8 @@ static const struct ks_file_operations at2041_fops = {
 
 /* 0x8803: take the chip's encoder record into the ring, or refuse it (it
  * stays in the chip) when the ring is full or the record cannot fit. */
-static void irq_enc_record(struct at2041* c, int chip) {
+static void irq_enc_record(struct at2041* c, int chip)
+{
   ks_u16* slot;
   ks_u16 w0, size;
   unsigned ch, i, n;
@@ -437,7 +501,8 @@ static void irq_enc_record(struct at2041* c, int chip) {
   slot[0] = w0;
   c->split_flag = (ks_u16)((w0 >> 11) & 1);
   ch = (w0 >> 4) & 0xF;
-  if (prev_split_flag[chip] && ch != prev_ch[chip]) AT_ERR("split packer(ch[%x] is missing !!!\n\n\n", ch);
+  if (prev_split_flag[chip] && ch != prev_ch[chip])
+    AT_ERR("split packer(ch[%x] is missing !!!\n\n\n", ch);
   prev_split_flag[chip] = (w0 & 0x0800) ? 0 : 1;
   prev_ch[chip] = ch;
   if (msg_empty(c)) {
@@ -461,21 +526,24 @@ static void irq_enc_record(struct at2041* c, int chip) {
   }
   *c->size_buf[c->mux_wr] = size;
   n = (unsigned)size * 16;
-  for (i = 0; i < n; i++) slot[c->hdr_words + i] = reg_rd(c, AT2041_REG_ENC_DATA);
+  for (i = 0; i < n; i++)
+    slot[c->hdr_words + i] = reg_rd(c, AT2041_REG_ENC_DATA);
   c->mux_wr = (ks_u16)((c->mux_wr + 1) % AT2041_MUX_SLOTS);
   ack4(c, chip, AT2041_MSG_ACK, AT2041_ACK_ENC, 0, 0);
   ks_up(c->mux_sem);
 }
 
 /* 0x9003: hand the oldest queued packet to the decoder. */
-static void irq_dec_request(struct at2041* c, int chip) {
+static void irq_dec_request(struct at2041* c, int chip)
+{
   const ks_u8* p;
   unsigned rd, i, n;
   ks_u16 a, b;
 
   c->demux_request = 1;
   if (demux_ring_empty(c)) {
-    if (msg_empty(c)) AT_ERR("at2401[%d] demux1 It can't read tx0 register\n", chip);
+    if (msg_empty(c))
+      AT_ERR("at2401[%d] demux1 It can't read tx0 register\n", chip);
     ack4(c, chip, AT2041_MSG_ACK, AT2041_ACK_DEC, 2, 0);
     return;
   }
@@ -487,9 +555,11 @@ static void irq_dec_request(struct at2041* c, int chip) {
   rd = c->demux_rd;
   p = c->demux_buf[rd];
   n = c->demux_len[rd] / 2;
-  for (i = 0; i < n; i++) reg_wr(c, AT2041_REG_DEC_DATA, (ks_u16)(p[2 * i] | (p[2 * i + 1] << 8)));
+  for (i = 0; i < n; i++)
+    reg_wr(c, AT2041_REG_DEC_DATA, (ks_u16)(p[2 * i] | (p[2 * i + 1] << 8)));
   if (c->demux_param_a[rd] & 1)
-    for (i = 0; i < 128; i++) reg_wr(c, AT2041_REG_DEC_DATA, 0);
+    for (i = 0; i < 128; i++)
+      reg_wr(c, AT2041_REG_DEC_DATA, 0);
   a = c->demux_param_a[rd];
   b = c->demux_param_b[rd];
   if (++rd > AT2041_DEMUX_SLOTS - 1) {
@@ -503,7 +573,8 @@ static void irq_dec_request(struct at2041* c, int chip) {
 }
 
 /* The reply to the awaited query: the code, then reply_len - 1 words. */
-static void irq_reply(struct at2041* c, int chip, ks_u16 code) {
+static void irq_reply(struct at2041* c, int chip, ks_u16 code)
+{
   int i;
   int len = c->reply_len > 10 ? 10 : c->reply_len;
   c->reply.w[0] = code;
@@ -514,11 +585,13 @@ static void irq_reply(struct at2041* c, int chip, ks_u16 code) {
     }
     c->reply.w[i] = reg_rd(c, AT2041_REG_MSG);
   }
-  if (i >= len) c->reply_done = 1;
+  if (i >= len)
+    c->reply_done = 1;
   ack1(c, chip, AT2041_MSG_ACK);
 }
 
-static void at2041_interrupt_handle(int irq, void* dev_id) {
+static void at2041_interrupt_handle(int irq, void* dev_id)
+{
   int chip = 0, i;
   struct at2041* c;
   ks_u16 code;
@@ -547,7 +620,8 @@ static void at2041_interrupt_handle(int irq, void* dev_id) {
 /* ---- load and unload ---- */
 
 /* Releases what load took for one chip; safe on a partly loaded chip. */
-static void release_chip(int chip) {
+static void release_chip(int chip)
+{
   struct at2041* c = &at2041_dev[chip];
   int i;
   if (s_irq_taken[chip]) {
@@ -555,25 +629,32 @@ static void release_chip(int chip) {
     s_irq_taken[chip] = 0;
   }
   for (i = 0; i < AT2041_MUX_SLOTS; i++) {
-    if (c->mux_buf[i]) ks_kfree(c->mux_buf[i]);
-    if (c->size_buf[i]) ks_vfree(c->size_buf[i]);
+    if (c->mux_buf[i])
+      ks_kfree(c->mux_buf[i]);
+    if (c->size_buf[i])
+      ks_vfree(c->size_buf[i]);
     c->mux_buf[i] = 0;
     c->size_buf[i] = 0;
   }
   for (i = 0; i < AT2041_DEMUX_SLOTS; i++) {
-    if (c->demux_buf[i]) ks_kfree(c->demux_buf[i]);
+    if (c->demux_buf[i])
+      ks_kfree(c->demux_buf[i]);
     c->demux_buf[i] = 0;
   }
-  if (c->mux_sem) ks_sema_destroy(c->mux_sem);
-  if (c->demux_sem) ks_sema_destroy(c->demux_sem);
+  if (c->mux_sem)
+    ks_sema_destroy(c->mux_sem);
+  if (c->demux_sem)
+    ks_sema_destroy(c->demux_sem);
   c->mux_sem = 0;
   c->demux_sem = 0;
-  if (c->base_addr) ks_iounmap(c->base_addr);
+  if (c->base_addr)
+    ks_iounmap(c->base_addr);
   c->base_addr = 0;
 }
 
 /* Takes everything one chip needs: 0 or a negative errno. */
-static int load_chip(int chip) {
+static int load_chip(int chip)
+{
   struct at2041* c = &at2041_dev[chip];
   int i, rc;
 
@@ -610,7 +691,8 @@ static int load_chip(int chip) {
     }
   }
   /* "at2041_x" with the chip's digit in place of the x. */
-  for (i = 0; i < 8; i++) s_irq_name[chip][i] = "at2041_x"[i];
+  for (i = 0; i < 8; i++)
+    s_irq_name[chip][i] = "at2041_x"[i];
   s_irq_name[chip][7] = (char)('0' + chip);
   s_irq_name[chip][8] = 0;
   rc = ks_request_irq(at2041_irq[chip], at2041_interrupt_handle, 0, s_irq_name[chip], 0);
@@ -624,7 +706,8 @@ static int load_chip(int chip) {
 }
 
 /* The records as a freshly loaded module finds its memory. */
-static void reset_records(void) {
+static void reset_records(void)
+{
   int i;
   for (i = 0; i < AT2041_TABLE; i++) {
     prev_ch[i] = 0;
@@ -652,13 +735,15 @@ static void reset_records(void) {
     c->reply_done = 0;
     c->reply_len = 0;
     c->reply_code = 0;
-    for (k = 0; k < 10; k++) c->reply.w[k] = 0;
+    for (k = 0; k < 10; k++)
+      c->reply.w[k] = 0;
     at2041_init_rings(c);
     s_irq_taken[i] = 0;
   }
 }
 
-int at2041_init_module(void) {
+int at2041_init_module(void)
+{
   int rc, chip;
 
   AT_INFO("-----\n");
@@ -673,7 +758,8 @@ int at2041_init_module(void) {
     rc = load_chip(chip);
     if (rc) {
       /* Give back everything taken so far, in reverse order. */
-      for (; chip >= 0; chip--) release_chip(chip);
+      for (; chip >= 0; chip--)
+        release_chip(chip);
       ks_unregister_chrdev(AT2041_MAJOR, AT2041_NAME);
       return rc;
     }
@@ -682,12 +768,15 @@ int at2041_init_module(void) {
   return 0;
 }
 
-void at2041_cleanup_module(void) {
+void at2041_cleanup_module(void)
+{
   int chip;
   /* A failed unregistration is reported, but the interrupts, buffers and
    * windows are released all the same: nothing may stay bound to code that
    * is going away. */
-  if (ks_unregister_chrdev(AT2041_MAJOR, AT2041_NAME) < 0) ks_printk("at2041: at2041 unregister failed\n");
-  for (chip = AT2041_CHIPS - 1; chip >= 0; chip--) release_chip(chip);
+  if (ks_unregister_chrdev(AT2041_MAJOR, AT2041_NAME) < 0)
+    ks_printk("at2041: at2041 unregister failed\n");
+  for (chip = AT2041_CHIPS - 1; chip >= 0; chip--)
+    release_chip(chip);
   ks_printk("at2041: at2041 unloaded\n");
 }
