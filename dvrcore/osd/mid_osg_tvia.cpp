@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
 #include "mid_util_halt.h"
 #include "plat_clock.h"
@@ -219,7 +220,7 @@ int osg_load_bitmaps(int video_std, int monitor_out, int clock_failed, int table
   auto kit = plat_display();
   kit->capture_start();
   s_geo.table_option = table_option;
-  // The menu bitmaps are packed into the cache (area 3) at this point.
+  loadbmp2vm(bmp_name_table, BMP_TABLE_SIZE);
   if (clock_failed) {
     kit->capture_wait();
     clear_capture_frame();

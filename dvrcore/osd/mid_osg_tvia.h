@@ -32,7 +32,8 @@ constexpr int OSG_AREA_SAVE = 4;     // the save area of the save stack
 // The start-up entry, run once by the screen initialisation: sets the
 // display chip up (outputs, capture frame, overlay windows and keys, layout
 // registers, 2D engine, video windows), starts the capture port, keeps the
-// table option word and, when the clock failed at this start, waits for the
+// table option word, packs the menu bitmaps into the bitmap cache
+// (mid_osg_bmp.h; a missing picture ends the program with 62) and, when the clock failed at this start, waits for the
 // capture port and clears its first frame to black.  Output kind 1 (VGA) is
 // used when the clock failed, else `monitor_out`.  A kit that cannot map the
 // video memory ends the program with status 1.  Returns 0.

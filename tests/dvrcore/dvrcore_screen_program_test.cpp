@@ -1,7 +1,7 @@
 // The recorder on the simulated board in each screen mode: the display
 // description picks the mode and the video standard, and the operator's
 // client saves the screen as a PNG that outside readers (file, python3-pil)
-// read at that size.
+// read at that size; the bitmap cache holds the menu bitmaps as packed.
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,6 +65,13 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
         out.rfind("PNG image data, " + std::to_string(r.w) + " x " + std::to_string(r.h) + ", 8-bit/color RGB", 0), 0u)
         << out;
     EXPECT_EQ(test_python_debian("tests/support/png_probe.py", {png, "size"}), size + " RGB 8\n");
+    // The bitmap cache holds every menu bitmap where shelves of the usable
+    // width put it, the wide ones cropped to their middle.
+    EXPECT_EQ(test_dvrctl(sock, "screen c.png area 3", &status), size + " key 230,230,230 menu 0 off 0\n");
+    EXPECT_EQ(test_python_debian("tests/support/bmp_cache_check.py",
+                                 {boxes[i]->host("/sim/screens/c.png"), boxes[i]->host("/root/bmp"),
+                                  std::to_string(r.w < 720 ? r.w : 720)}),
+              "ok 101\n");
     // An unwritable path is refused.
     test_dvrctl(sock, "screen /no/such/folder/s.png", &status);
     EXPECT_EQ(status, 1);
