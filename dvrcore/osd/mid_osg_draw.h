@@ -43,6 +43,14 @@ constexpr uint8_t OSG_KEY_LIVE = 230;  // (230, 230, 230)
 constexpr uint8_t OSG_KEY_MENU = 0;    // (0, 0, 0)
 constexpr uint8_t OSG_KEY_OFF = 255;   // (255, 255, 255)
 
+// A rectangle of the screen.
+struct osg_rect {
+  int32_t x;
+  int32_t y;
+  int32_t width;
+  int32_t height;
+};
+
 // Depth of the save stack.
 constexpr int MAX_BACKUP = 4;
 
