@@ -163,10 +163,10 @@ const char16_t* const* lang_list(const lang_list_row& row) {
 namespace {
 // The slots whose names are written with glyph units hold stand-ins until
 // those names are known.
-const char16_t* const kLanguageNames[LANG_SLOTS] = {
-    u"English",    u"Language 1", u"Deutsch",    u"Language 3", u"Italiano", u"Language 5",
-    u"Language 6", u"Language 7", u"Polski",     u"Language 9", u"Nederlands", u"Language 11",
-    u"Language 12", u"Language 13", u"Dansk",    u"Svenska"};
+const char16_t* const kLanguageNames[LANG_SLOTS] = {u"English",     u"Language 1",  u"Deutsch",    u"Language 3",
+                                                    u"Italiano",    u"Language 5",  u"Language 6", u"Language 7",
+                                                    u"Polski",      u"Language 9",  u"Nederlands", u"Language 11",
+                                                    u"Language 12", u"Language 13", u"Dansk",      u"Svenska"};
 }  // namespace
 
 const lang_list_row lang_names = lang_same_list(kLanguageNames);

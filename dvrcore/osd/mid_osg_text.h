@@ -102,9 +102,7 @@ const char16_t* lang_text(const lang_text_row& row);
 const char16_t* const* lang_list(const lang_list_row& row);
 
 // Rows whose every slot shows slot 0's version, until translations exist.
-constexpr lang_text_row lang_same_text(const char16_t* t) {
-  return {{t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t}};
-}
+constexpr lang_text_row lang_same_text(const char16_t* t) { return {{t, t, t, t, t, t, t, t, t, t, t, t, t, t, t, t}}; }
 constexpr lang_list_row lang_same_list(const char16_t* const* l) {
   return {{l, l, l, l, l, l, l, l, l, l, l, l, l, l, l, l}};
 }

@@ -120,10 +120,10 @@ TEST_F(bmp_test, MalformedFilesGiveNone) {
   start(720, 480, 0);
   write_fixtures();
   if (HasFatalFailure() || IsSkipped()) return;
-  const char* const bad[] = {"bad_text.bmp",        "bad_short.bmp",         "bad_width0.bmp",   "bad_width_negative.bmp",
-                             "bad_top_down.bmp",    "bad_height0.bmp",       "bad_huge.bmp",     "bad_depth16.bmp",
-                             "bad_depth32.bmp",     "bad_rle8.bmp",          "bad_os2_header.bmp", "bad_truncated24.bmp",
-                             "bad_truncated8.bmp",  "bad_palette.bmp",       "bad_colours.bmp",  "bad_offset.bmp"};
+  const char* const bad[] = {"bad_text.bmp",       "bad_short.bmp",   "bad_width0.bmp",     "bad_width_negative.bmp",
+                             "bad_top_down.bmp",   "bad_height0.bmp", "bad_huge.bmp",       "bad_depth16.bmp",
+                             "bad_depth32.bmp",    "bad_rle8.bmp",    "bad_os2_header.bmp", "bad_truncated24.bmp",
+                             "bad_truncated8.bmp", "bad_palette.bmp", "bad_colours.bmp",    "bad_offset.bmp"};
   osg_fill_rect(0, 0, 720, 480, OSG_BLACK, 1);
   for (const char* name : bad) {
     SCOPED_TRACE(name);

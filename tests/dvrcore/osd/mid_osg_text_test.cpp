@@ -51,9 +51,8 @@ class expected_screen {
         const size_t i = at(px, py);
         if (ink[i]) {
           px_[i] = kInk;
-        } else if ((flags & GLYPH_OUTLINE) &&
-                   (is_ink(px - 1, py) || is_ink(px + 1, py) || is_ink(px, py + 1) ||
-                    (is_ink(px, py - 1) && rows[i]))) {
+        } else if ((flags & GLYPH_OUTLINE) && (is_ink(px - 1, py) || is_ink(px + 1, py) || is_ink(px, py + 1) ||
+                                               (is_ink(px, py - 1) && rows[i]))) {
           px_[i] = OSG_BLACK;
         } else if (cell[i] && (flags & GLYPH_BACKGROUND)) {
           px_[i] = kBack;
@@ -134,7 +133,11 @@ TEST_F(text_test, MeasuringAddsGlyphWidths) {
     EXPECT_EQ(h8, h);
     // Units without a glyph add nothing: control bytes, units past the
     // table.
-    text_size("A\x01" "B\x1f" "C", f, &w8, nullptr);
+    text_size(
+        "A\x01"
+        "B\x1f"
+        "C",
+        f, &w8, nullptr);
     EXPECT_EQ(w8, w);
     const char16_t odd[] = {u'A', 0x55D, u'B', 0xFFFF, u'C', 0};
     wtext_size(odd, f, &w8, nullptr);
@@ -274,9 +277,9 @@ TEST_F(text_test, LanguageRowsFollowCurLang) {
     const char16_t* title;
     const char16_t* name;
   };
-  const row rows[] = {{0, u"Title", u"English"}, {2, u"Titel", u"Deutsch"}, {4, u"Title", u"Italiano"},
-                      {8, u"Title", u"Polski"},  {10, u"Title", u"Nederlands"}, {14, u"Title", u"Dansk"},
-                      {15, u"Title", u"Svenska"}, {16, u"Title", u"English"}, {-1, u"Title", u"English"}};
+  const row rows[] = {{0, u"Title", u"English"},  {2, u"Titel", u"Deutsch"},     {4, u"Title", u"Italiano"},
+                      {8, u"Title", u"Polski"},   {10, u"Title", u"Nederlands"}, {14, u"Title", u"Dansk"},
+                      {15, u"Title", u"Svenska"}, {16, u"Title", u"English"},    {-1, u"Title", u"English"}};
   for (const row& r : rows) {
     SCOPED_TRACE(r.lang);
     cur_lang = r.lang;
