@@ -9,4 +9,12 @@ cmake --build build/host -j "${JOBS:-$(nproc)}" --target dvrcore
 export DVR_ROOT="${DVR_ROOT:-$PWD/run/root}"
 mkdir -p "$DVR_ROOT"
 echo "Sandbox root: $DVR_ROOT"
-exec build/host/dvrcore/dvrcore
+# As the board's start script does, the output also goes to the console log
+# on the first disk (/root/first_hdd names it; /mnt/hda on a new sandbox),
+# which the recorder's timer job keeps in size.
+first_hdd=/mnt/hda
+if [ -s "$DVR_ROOT/root/first_hdd" ]; then first_hdd=$(head -n1 "$DVR_ROOT/root/first_hdd"); fi
+console_log="$DVR_ROOT${first_hdd}1/log/console.log"
+mkdir -p "$(dirname "$console_log")"
+echo "Console log: $console_log"
+build/host/dvrcore/dvrcore 2>&1 | tee -a "$console_log"

@@ -48,7 +48,7 @@ TSAN_TESTS=(
   "dvrcore_core_logs_tests:*"
   "dvrcore_core_tests:*"
   "dvrcore_core_app_tests:*"
-  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*"
+  "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
   "dvrcore_av_tests:*"
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty"

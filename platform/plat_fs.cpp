@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "plat_clock.h"
 #include "plat_dev.h"
+#include "plat_fs_testing.h"
 
 namespace {
 std::string s_root;
@@ -22,6 +25,59 @@ std::atomic<const plat_mount_hooks*> s_mount_hooks{nullptr};
 
 // The mount hooks, while a sandbox root is set.
 const plat_mount_hooks* mount_hooks() { return s_root.empty() ? nullptr : s_mount_hooks.load(); }
+
+// The fault table (plat_fs_testing.h).  `s_faults_on` keeps the calls cheap
+// while it is empty.
+struct fault_entry {
+  plat_fs_fault f;
+  int seen = 0;
+};
+std::atomic<bool> s_faults_on{false};
+std::mutex s_fault_lock;
+std::vector<fault_entry> s_faults;
+std::map<int, std::string> s_fd_paths;  // board path of each open file descriptor
+int s_fault_hits = 0;
+
+// True (errno set) when the table fails this call on `path`.
+bool fault_path(plat_fs_op op, const char* path) {
+  if (!s_faults_on.load(std::memory_order_relaxed) || !path) return false;
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  for (fault_entry& e : s_faults) {
+    if (e.f.op != op || std::strncmp(path, e.f.prefix.c_str(), e.f.prefix.size()) != 0) continue;
+    ++e.seen;
+    if (e.seen == e.f.nth || (e.f.sticky && e.seen > e.f.nth)) {
+      ++s_fault_hits;
+      errno = e.f.err;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool fault_fd(plat_fs_op op, int fd) {
+  if (!s_faults_on.load(std::memory_order_relaxed)) return false;
+  std::string path;
+  {
+    std::lock_guard<std::mutex> g(s_fault_lock);
+    auto it = s_fd_paths.find(fd);
+    if (it == s_fd_paths.end()) return false;
+    path = it->second;
+  }
+  return fault_path(op, path.c_str());
+}
+
+// Every file descriptor's board path is kept while it is open, so a fault
+// added later still finds the descriptors opened before it.
+void fault_opened(int fd, const char* path) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  s_fd_paths[fd] = path;
+}
+
+void fault_closed(int fd) {
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  s_fd_paths.erase(fd);
+}
 
 int dev_result(long rc) {
   if (rc < 0) {
@@ -51,22 +107,28 @@ int plat_open(const char* path, int flags, mode_t mode) {
     int fd = plat_dev_open(path, flags);
     if (fd != -2) return fd;
   }
-  return ::open(plat_path(path).c_str(), flags | O_CLOEXEC, mode);
+  if (fault_path(plat_fs_op::open, path)) return -1;
+  const int fd = ::open(plat_path(path).c_str(), flags | O_CLOEXEC, mode);
+  fault_opened(fd, path);
+  return fd;
 }
 
 int plat_close(int fd) {
   int rc = plat_dev_close(fd);
   if (rc != -2) return rc;
+  fault_closed(fd);
   return ::close(fd);
 }
 
 ssize_t plat_read(int fd, void* buf, size_t n) {
   if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->read(*f, buf, n));
+  if (fault_fd(plat_fs_op::read, fd)) return -1;
   return ::read(fd, buf, n);
 }
 
 ssize_t plat_write(int fd, const void* buf, size_t n) {
   if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->write(*f, buf, n));
+  if (fault_fd(plat_fs_op::write, fd)) return -1;
   return ::write(fd, buf, n);
 }
 
@@ -75,6 +137,7 @@ ssize_t plat_pread(int fd, void* buf, size_t n, off_t off) {
     f->pos = off;
     return dev_result(f->dev->read(*f, buf, n));
   }
+  if (fault_fd(plat_fs_op::read, fd)) return -1;
   return ::pread(fd, buf, n, off);
 }
 
@@ -83,6 +146,7 @@ ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off) {
     f->pos = off;
     return dev_result(f->dev->write(*f, buf, n));
   }
+  if (fault_fd(plat_fs_op::write, fd)) return -1;
   return ::pwrite(fd, buf, n, off);
 }
 
@@ -123,6 +187,7 @@ int plat_fstat(int fd, struct stat* st) {
 
 int plat_fsync(int fd) {
   if (plat_dev_handle(fd)) return 0;
+  if (fault_fd(plat_fs_op::fsync, fd)) return -1;
   return ::fsync(fd);
 }
 
@@ -211,10 +276,16 @@ int plat_stat(const char* path, struct stat* st) {
 }
 
 int plat_lstat(const char* path, struct stat* st) { return ::lstat(plat_path(path).c_str(), st); }
-int plat_unlink(const char* path) { return ::unlink(plat_path(path).c_str()); }
+int plat_unlink(const char* path) {
+  if (fault_path(plat_fs_op::unlink, path)) return -1;
+  return ::unlink(plat_path(path).c_str());
+}
 int plat_rmdir(const char* path) { return ::rmdir(plat_path(path).c_str()); }
 int plat_mkdir(const char* path, mode_t mode) { return ::mkdir(plat_path(path).c_str(), mode); }
-int plat_rename(const char* from, const char* to) { return ::rename(plat_path(from).c_str(), plat_path(to).c_str()); }
+int plat_rename(const char* from, const char* to) {
+  if (fault_path(plat_fs_op::rename, from)) return -1;
+  return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
+}
 int plat_symlink(const char* target, const char* linkpath) { return ::symlink(target, plat_path(linkpath).c_str()); }
 int plat_truncate(const char* path, off_t len) { return ::truncate(plat_path(path).c_str(), len); }
 int plat_chmod(const char* path, mode_t mode) { return ::chmod(plat_path(path).c_str(), mode); }
@@ -380,6 +451,7 @@ int plat_touch(const char* path, mode_t mode) {
 }
 
 int plat_move(const char* from, const char* to) {
+  if (fault_path(plat_fs_op::rename, from)) return -1;
   std::string f = plat_path(from), t = plat_path(to);
   if (::rename(f.c_str(), t.c_str()) == 0) return 0;
   if (errno != EXDEV) return -1;
@@ -399,4 +471,22 @@ int plat_sync_folder_of(const char* path) {
   int rc = plat_fsync(fd);
   plat_close(fd);
   return rc;
+}
+
+void plat_fs_add_fault(const plat_fs_fault& f) {
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  s_faults.push_back({f, 0});
+  s_faults_on.store(true);
+}
+
+void plat_fs_clear_faults() {
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  s_faults.clear();
+  s_fault_hits = 0;
+  s_faults_on.store(false);
+}
+
+int plat_fs_fault_hits() {
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  return s_fault_hits;
 }

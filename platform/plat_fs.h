@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 // Sandbox root ("" on the board).  Not thread-safe: set once at start.
 void plat_set_root(const std::string& root);
@@ -106,23 +107,86 @@ struct plat_mount_hooks {
 // Installs the hooks (null removes them).  The table must outlive its use.
 void plat_set_mount_hooks(const plat_mount_hooks* hooks);
 
-// Closes a descriptor of the seam (plat_open) at the end of its scope.
+// Closes a descriptor of the seam (plat_open) at the end of its scope.  It
+// can be moved (the new owner closes it), not copied.
 class plat_fd {
  public:
   explicit plat_fd(int fd = -1) : fd_(fd) {}
-  ~plat_fd() {
-    if (fd_ >= 0) plat_close(fd_);
-  }
+  ~plat_fd() { reset(); }
   plat_fd(const plat_fd&) = delete;
   plat_fd& operator=(const plat_fd&) = delete;
+  plat_fd(plat_fd&& o) noexcept : fd_(o.release()) {}
+  plat_fd& operator=(plat_fd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
   int get() const { return fd_; }
   bool ok() const { return fd_ >= 0; }
+  // Gives the descriptor up without closing it.
   int release() {
     int fd = fd_;
     fd_ = -1;
     return fd;
   }
+  // Closes the descriptor held (if any) and holds `fd` instead.
+  void reset(int fd = -1) {
+    if (fd_ >= 0) plat_close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
+};
+
+// Closes a stream of the seam (plat_fopen) at the end of its scope;
+// movable like plat_fd.
+class plat_file {
+ public:
+  explicit plat_file(FILE* f = nullptr) : f_(f) {}
+  ~plat_file() { reset(); }
+  plat_file(const plat_file&) = delete;
+  plat_file& operator=(const plat_file&) = delete;
+  plat_file(plat_file&& o) noexcept : f_(o.release()) {}
+  plat_file& operator=(plat_file&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  FILE* get() const { return f_; }
+  bool ok() const { return f_ != nullptr; }
+  FILE* release() {
+    FILE* f = f_;
+    f_ = nullptr;
+    return f;
+  }
+  void reset(FILE* f = nullptr) {
+    if (f_) std::fclose(f_);
+    f_ = f;
+  }
+  // Closes the stream now: 0, or -1 when fclose failed (a write that was
+  // buffered did not reach the file).
+  int close() {
+    FILE* f = release();
+    return f && std::fclose(f) != 0 ? -1 : 0;
+  }
+
+ private:
+  FILE* f_;
+};
+
+// Runs a function at the end of its scope unless dismissed:
+//   plat_scope_exit undo([&] { plat_unlink(tmp); });  ...  undo.dismiss();
+template <typename F>
+class plat_scope_exit {
+ public:
+  explicit plat_scope_exit(F fn) : fn_(std::move(fn)) {}
+  ~plat_scope_exit() {
+    if (armed_) fn_();
+  }
+  plat_scope_exit(const plat_scope_exit&) = delete;
+  plat_scope_exit& operator=(const plat_scope_exit&) = delete;
+  void dismiss() { armed_ = false; }
+
+ private:
+  F fn_;
+  bool armed_ = true;
 };

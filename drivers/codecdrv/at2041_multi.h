@@ -14,15 +14,13 @@
 #ifndef AT2041_MULTI_H
 #define AT2041_MULTI_H
 
+#include "devif_at2041.h" /* the device's numbers, requests and reply record */
 #include "plat_kernel.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define AT2041_MAJOR 123
-#define AT2041_NAME "at2041"
-#define AT2041_CHIPS 2 /* chips served (minors 0 and 1) */
 #define AT2041_TABLE 8 /* entries of the chip tables */
 
 #define AT2041_WINDOW 0x4000 /* bytes of one chip's register window */
@@ -54,42 +52,10 @@ extern "C" {
 
 /* Rings. */
 #define AT2041_MUX_SLOTS 50
-#define AT2041_MUX_PAYLOAD 32768  /* bytes of payload per record buffer */
 #define AT2041_MUX_MAX_UNITS 1024 /* largest size word (32-byte units) */
-#define AT2041_HDR_WORDS 4        /* 16-bit words ahead of the payload */
 #define AT2041_DEMUX_SLOTS 3
 #define AT2041_DEMUX_BUF 65542 /* 65,536 data bytes + 6 trailer bytes */
-#define AT2041_DEMUX_TRAILER 6
 #define AT2041_CMD_QUEUE 10
-
-/* Codes of at2041_ioctl.  The argument is a pointer to a 16-bit word
- * unless said otherwise; every code answers 0 unless it fails. */
-enum at2041_ioctl_code {
-  AT2041_IOC_RESERVED = 1,  /* kept as a no-op: nothing feeds it */
-  AT2041_IOC_QUEUE_CMD = 2, /* queue a command word */
-  AT2041_IOC_CTRL_A = 3,    /* write control register A */
-  AT2041_IOC_CTRL_B = 4,    /* write control register B */
-  AT2041_IOC_STATUS = 5,    /* store the status register */
-  AT2041_IOC_BOOT_WORD = 6, /* value: 32-bit boot image word, high half first */
-  AT2041_IOC_READY = 7,     /* ready check: store 1 or 0 */
-  AT2041_IOC_RESET_ENC_RING = 8,
-  AT2041_IOC_RESET_DEC_RING = 9,
-  /* 10 to 15: no effect */
-  AT2041_IOC_GET_REPLY = 16,  /* pointer to 20 bytes: reply fetch */
-  AT2041_IOC_FLUSH_CMD = 17,  /* send the queued words */
-  AT2041_IOC_DEC_FREE = 18,   /* store the free decoder slots (3 = none waiting) */
-  AT2041_IOC_INIT_CHIP = 19,  /* reset and re-initialise both chips */
-  AT2041_IOC_DEC_REQUEST = 20 /* store the decoder-request flag, then clear it */
-};
-
-/* Reply to a query, 20 bytes as code 16 copies it: w[0] the query word that
- * was answered (0 while not answered), w[1..] the words that followed. */
-struct at2041_reply {
-  ks_u16 w[10];
-};
-
-/* The reply record is copied out whole: 20 bytes on every target. */
-typedef char at2041_reply_is_20_bytes[sizeof(struct at2041_reply) == 20 ? 1 : -1];
 
 /* Per-chip record. */
 struct at2041 {

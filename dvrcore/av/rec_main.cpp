@@ -18,6 +18,7 @@
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_main_testing.h"
@@ -206,6 +207,7 @@ bool proc_network_msg(const dvr_message& m) {
 }
 
 void thread_main() {
+  plat_set_thread_name("rec_main");
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     s_running = true;

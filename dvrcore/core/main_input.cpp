@@ -16,6 +16,7 @@
 #include "main_sysstat.h"
 #include "mid_util_string.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 
 namespace {
 
@@ -52,12 +53,13 @@ bool wait_for_start_up() {
 
 // Runs `loop` as one input thread; counted while it runs.
 template <typename F>
-void start_input_thread(F loop) {
+void start_input_thread(const char* name, F loop) {
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     ++s_running;
   }
-  std::thread([loop] {
+  std::thread([name, loop] {
+    plat_set_thread_name(name);
     loop();
     std::lock_guard<std::mutex> g(s_run_lock);
     --s_running;
@@ -242,16 +244,16 @@ int fan_input_once() {
 
 // --- interface -------------------------------------------------------------
 
-void start_video_loss_thread() { start_input_thread(thread_video_loss); }
+void start_video_loss_thread() { start_input_thread("in_vloss", thread_video_loss); }
 
 void start_key_thread() {
   mclock();
-  start_input_thread(thread_key_input);
+  start_input_thread("in_key", thread_key_input);
 }
 
-void start_motion_thread() { start_input_thread(thread_motion_detect); }
-void start_alarm_thread() { start_input_thread(thread_alarm_input); }
-void start_fan_thread() { start_input_thread(thread_fan_status); }
+void start_motion_thread() { start_input_thread("in_motion", thread_motion_detect); }
+void start_alarm_thread() { start_input_thread("in_alarm", thread_alarm_input); }
+void start_fan_thread() { start_input_thread("in_fan", thread_fan_status); }
 
 time_t get_motion_time(int channel) {
   if (channel < 0 || channel >= kChannels) return 0;

@@ -20,6 +20,7 @@
 #include "mid_util_string.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 constexpr uint32_t PENDING_FIRE = 1;
@@ -146,6 +147,7 @@ void start_client(sched_client& c, const sched_request* req) {
 }
 
 void sched_svc_task() {
+  plat_set_thread_name("sched_svc");
   while (!s_task_stop.load()) {
     sched_svc_tick();
     plat_msleep(TICK_MS);

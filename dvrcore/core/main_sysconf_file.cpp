@@ -336,7 +336,7 @@ int check_cd_drive(const char* dev, const char* kind) {
 }
 
 int check_rtc_time() {
-  int fd = plat_open("/dev/rtc", O_RDONLY);
+  int fd = plat_open(RTC_DEV_PATH, O_RDONLY);
   if (fd < 0) return 0;
   rtc_clock_time t = {};
   int rc = plat_ioctl(fd, RTC_READ_TIME, static_cast<void*>(&t));

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devif_commdev.h"
+#include "devif_micom.h"
 #include "hal_codec_at2041_api.h"
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
@@ -15,9 +17,7 @@
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
-#include "plat_commdev.h"
 #include "plat_fs.h"
-#include "plat_micom.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "plat_endian.h"
 #include "plat_fs.h"
 
-int s_at2041_fd[AT2041_MAX_CHIPS] = {-1, -1};
+int s_at2041_fd[AT2041_CHIPS] = {-1, -1};
 
 namespace {
 
@@ -38,7 +38,7 @@ constexpr unsigned kBootRetrySeconds = 1;
 // machine's clock even where the program's clock is a test clock.
 constexpr int kReplyRetries = 50;
 
-std::mutex s_cmd_lock[AT2041_MAX_CHIPS];
+std::mutex s_cmd_lock[AT2041_CHIPS];
 at2041_std_state s_std = {0, 30, 720, 480, 44, 30, {4, 7, 10}};  // NTSC until set
 std::atomic<long> s_fail_read_at{-1};
 
@@ -47,7 +47,7 @@ std::atomic<long> s_fail_read_at{-1};
 std::atomic<int> s_wd_armed{0};
 std::atomic<int> s_wd_count{CODEC_WATCHDOG_CHECKS};
 
-bool chip_ok(int chip) { return chip >= 0 && chip < AT2041_MAX_CHIPS; }
+bool chip_ok(int chip) { return chip >= 0 && chip < AT2041_CHIPS; }
 
 int fd_of(int chip) { return chip_ok(chip) ? s_at2041_fd[chip] : -1; }
 
@@ -55,12 +55,12 @@ int fd_of(int chip) { return chip_ok(chip) ? s_at2041_fd[chip] : -1; }
 int send_locked(int chip, uint16_t word, const uint16_t* params, int n) {
   const int fd = fd_of(chip);
   uint16_t w = word;
-  plat_ioctl(fd, AT2041_REQ_QUEUE_CMD, static_cast<void*>(&w));
+  plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w));
   for (int i = 0; i < n; ++i) {
     w = params[i];
-    plat_ioctl(fd, AT2041_REQ_QUEUE_CMD, static_cast<void*>(&w));
+    plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w));
   }
-  return plat_ioctl(fd, AT2041_REQ_FLUSH_CMD, 0ul);
+  return plat_ioctl(fd, AT2041_IOC_FLUSH_CMD, 0ul);
 }
 
 // Sends a query word, waits `wait_us` and fetches the reply.  False when no
@@ -72,7 +72,7 @@ bool query(int chip, uint16_t word, uint64_t wait_us, at2041_reply* r) {
   send_locked(chip, word, nullptr, 0);
   plat_usleep(wait_us);
   for (int i = 0;; ++i) {
-    plat_ioctl(fd_of(chip), AT2041_REQ_GET_REPLY, static_cast<void*>(r));
+    plat_ioctl(fd_of(chip), AT2041_IOC_GET_REPLY, static_cast<void*>(r));
     if (r->w[0] == word) return true;
     if (i == kReplyRetries) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -124,7 +124,7 @@ int upload_image(int chip, FILE* f, int64_t words) {
   const int fd = fd_of(chip);
   if (fseeko(f, 0, SEEK_SET) != 0) return -1;
   uint16_t ctrl = 2;
-  plat_ioctl(fd, AT2041_REQ_BOOT_CTRL, static_cast<void*>(&ctrl));
+  plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl));
   for (int64_t i = 0; i < words; ++i) {
     unsigned char b[4];
     const bool fail = s_fail_read_at.load() == i;
@@ -134,11 +134,11 @@ int upload_image(int chip, FILE* f, int64_t words) {
                 static_cast<long long>(words));
       return -1;
     }
-    plat_ioctl(fd, AT2041_REQ_BOOT_WORD, static_cast<unsigned long>(get_le32(b)));
+    plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(get_le32(b)));
   }
-  for (int i = 0; i < kBootTrailerWords; ++i) plat_ioctl(fd, AT2041_REQ_BOOT_WORD, 0ul);
+  for (int i = 0; i < kBootTrailerWords; ++i) plat_ioctl(fd, AT2041_IOC_BOOT_WORD, 0ul);
   ctrl = 1;
-  plat_ioctl(fd, AT2041_REQ_BOOT_CTRL, static_cast<void*>(&ctrl));
+  plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl));
   return 0;
 }
 
@@ -148,7 +148,7 @@ int upload_image(int chip, FILE* f, int64_t words) {
 
 int at2041_open() {
   for (int chip = 0; chip < AT2041_USED_CHIPS; ++chip) {
-    if (plat_access(kDevice, F_OK) != 0 && plat_mknod(kDevice, S_IFCHR | 0660, makedev(AT2041_MAJOR_NUMBER, chip)) != 0)
+    if (plat_access(kDevice, F_OK) != 0 && plat_mknod(kDevice, S_IFCHR | 0660, makedev(AT2041_MAJOR, chip)) != 0)
       TRACE_ERR("cannot create %s (%s)\n", kDevice, std::strerror(errno));
     const int fd = plat_open(kDevice, O_RDWR);
     if (fd < 0) {
@@ -161,7 +161,7 @@ int at2041_open() {
     s_at2041_fd[chip] = fd;
     if (old >= 0) plat_close(old);
   }
-  plat_ioctl(s_at2041_fd[0], AT2041_REQ_AFTER_OPEN);
+  plat_ioctl(s_at2041_fd[0], AT2041_IOC_AFTER_OPEN);
   return 0;
 }
 
@@ -169,26 +169,26 @@ int at2041_get_fd() { return s_at2041_fd[0]; }
 
 uint16_t at2041_ready() {
   uint16_t ready = 0;
-  for (int chip = 0; chip < AT2041_USED_CHIPS; ++chip) ready = ioctl_word(chip, AT2041_REQ_READY);
+  for (int chip = 0; chip < AT2041_USED_CHIPS; ++chip) ready = ioctl_word(chip, AT2041_IOC_READY);
   return ready;
 }
 
 int at2041_restart_chip() {
   uint16_t w = 0;
-  return plat_ioctl(fd_of(0), AT2041_REQ_INIT_CHIP, static_cast<void*>(&w));
+  return plat_ioctl(fd_of(0), AT2041_IOC_INIT_CHIP, static_cast<void*>(&w));
 }
 
 int at2041_reset_enc_ring(int chip) {
   uint16_t w = 0;
-  return plat_ioctl(fd_of(chip), AT2041_REQ_RESET_ENC_RING, static_cast<void*>(&w));
+  return plat_ioctl(fd_of(chip), AT2041_IOC_RESET_ENC_RING, static_cast<void*>(&w));
 }
 
 int at2041_reset_dec_ring(int chip) {
   uint16_t w = 0;
-  return plat_ioctl(fd_of(chip), AT2041_REQ_RESET_DEC_RING, static_cast<void*>(&w));
+  return plat_ioctl(fd_of(chip), AT2041_IOC_RESET_DEC_RING, static_cast<void*>(&w));
 }
 
-uint16_t at2041_dec_state(int chip) { return ioctl_word(chip, AT2041_REQ_DEC_FREE); }
+uint16_t at2041_dec_state(int chip) { return ioctl_word(chip, AT2041_IOC_DEC_FREE); }
 
 int at2041_read_packet(int chip, uint8_t* buf) { return static_cast<int>(plat_read(fd_of(chip), buf, 0)); }
 

@@ -26,41 +26,23 @@
 
 #include <cstdint>
 
-constexpr int AT2041_MAX_CHIPS = 2;   // chips the driver serves
-constexpr int AT2041_USED_CHIPS = 1;  // chips this program opens and boots
-constexpr int AT2041_MAJOR_NUMBER = 123;
+#include "devif_at2041.h"  // the device's numbers, requests (AT2041_IOC_*) and reply record
 
-// Requests of the codec device.
-constexpr unsigned long AT2041_REQ_QUEUE_CMD = 2;  // pointer to one 16-bit word
-constexpr unsigned long AT2041_REQ_BOOT_CTRL = 3;  // pointer to 16 bits: 2 image start, 1 image end
-constexpr unsigned long AT2041_REQ_BOOT_WORD = 6;  // the 32-bit image word by value
-constexpr unsigned long AT2041_REQ_READY = 7;      // pointer to 16 bits: 1 ready, 0 not
-constexpr unsigned long AT2041_REQ_RESET_ENC_RING = 8;
-constexpr unsigned long AT2041_REQ_RESET_DEC_RING = 9;
-constexpr unsigned long AT2041_REQ_GET_REPLY = 16;  // pointer to the 20-byte reply record
-constexpr unsigned long AT2041_REQ_FLUSH_CMD = 17;
-constexpr unsigned long AT2041_REQ_DEC_FREE = 18;  // pointer to 16 bits: free decoder buffers 0..3
-constexpr unsigned long AT2041_REQ_INIT_CHIP = 19;
-constexpr unsigned long AT2041_REQ_AFTER_OPEN = 0x20;  // sent once after opening; no effect
+constexpr int AT2041_USED_CHIPS = 1;  // chips this program opens and boots
 
 // An encoder record: 8 bytes of prefix (p0..p3, little-endian) and at most
 // 32,768 bytes of packet.
-constexpr int AT2041_RECORD_PREFIX = 8;
-constexpr int AT2041_RECORD_MAX = AT2041_RECORD_PREFIX + 32768;
+constexpr int AT2041_RECORD_PREFIX = 2 * AT2041_HDR_WORDS;
+constexpr int AT2041_RECORD_MAX = AT2041_RECORD_PREFIX + AT2041_MUX_PAYLOAD;
 // Bytes behind the data of a decoder packet: a spare word, the parameter
 // word and the discontinuity count.
-constexpr int AT2041_DEC_TRAILER = 6;
-
-// Reply record of the last query as the driver copies it: w[0] the query
-// answered (0 while the reply has not arrived), then the reply's words.
-struct at2041_reply {
-  uint16_t w[10];
-};
+constexpr int AT2041_DEC_TRAILER = AT2041_DEMUX_TRAILER;
+static_assert(AT2041_RECORD_PREFIX == 8 && AT2041_RECORD_MAX == 8 + 32768, "encoder record");
 static_assert(sizeof(at2041_reply) == 20, "reply record");
 
 // Device handles, indexed by chip (-1 while not open).  Written by
 // at2041_open at start-up.
-extern int s_at2041_fd[AT2041_MAX_CHIPS];
+extern int s_at2041_fd[AT2041_CHIPS];
 
 // ---- device ----------------------------------------------------------------
 

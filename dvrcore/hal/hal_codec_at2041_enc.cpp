@@ -52,7 +52,7 @@ constexpr unsigned kChannelSetupMs = 10;
 std::atomic<int> s_budget_index{0};
 std::atomic<int> s_budget_rate{30000};
 // Channels whose audio records pass to the recorder, per chip.
-std::atomic<uint32_t> s_audio_mask[AT2041_MAX_CHIPS];
+std::atomic<uint32_t> s_audio_mask[AT2041_CHIPS];
 
 int class_of(int resolution) { return resolution == 0 || resolution == 1 ? resolution : AT2041_CIF; }
 int quality_of(int quality) { return quality >= 0 && quality <= 2 ? quality : 3; }
@@ -137,7 +137,7 @@ void at2041_change_fps(int chip, const enc_settings* s) {
       at2041_cmd_a849(chip, ch, static_cast<uint16_t>(get_fps_interval(s->ch[ch].fps_index)), 1);
   }
   uint32_t audio = 0;
-  if (chip >= 0 && chip < AT2041_MAX_CHIPS) s_audio_mask[chip].store(0);
+  if (chip >= 0 && chip < AT2041_CHIPS) s_audio_mask[chip].store(0);
   for (int ch = 0; ch < AT2041_CHANNELS; ++ch) {
     if (s->ch[ch].type == ENC_TYPE_OFF) continue;
     at2041_cmd_a811(chip, ch);
@@ -145,7 +145,7 @@ void at2041_change_fps(int chip, const enc_settings* s) {
     if (s->ch[ch].type & ENC_TYPE_AUDIO) audio |= 1u << ch;
     at2041_cmd_b803(chip, ch, 1);
   }
-  if (chip >= 0 && chip < AT2041_MAX_CHIPS) s_audio_mask[chip].store(audio);
+  if (chip >= 0 && chip < AT2041_CHIPS) s_audio_mask[chip].store(audio);
 }
 
 int at2041_set_param(int chip, const enc_settings* s, int keep_quality) {
@@ -196,7 +196,7 @@ int at2041_set_param(int chip, const enc_settings* s, int keep_quality) {
   return 0;
 }
 
-uint32_t at2041_audio_mask(int chip) { return chip >= 0 && chip < AT2041_MAX_CHIPS ? s_audio_mask[chip].load() : 0; }
+uint32_t at2041_audio_mask(int chip) { return chip >= 0 && chip < AT2041_CHIPS ? s_audio_mask[chip].load() : 0; }
 
 // ---- record-codec interface --------------------------------------------------
 

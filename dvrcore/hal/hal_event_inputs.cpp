@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devif_micom.h"
 #include "hal_event_inputs_testing.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
-#include "plat_micom.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "devif_micom.h"
 #include "hal_skbd.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
-#include "plat_micom.h"
 
 namespace {
 

@@ -32,7 +32,7 @@ int s_rtc_fd = -1;
 int rtc_handle() {
   std::lock_guard<std::mutex> g(s_rtc_lock);
   if (s_rtc_fd >= 0) return s_rtc_fd;
-  int fd = plat_open("/dev/rtc", O_RDWR);
+  int fd = plat_open(RTC_DEV_PATH, O_RDWR);
   if (fd < 0) {
     int e = errno;
     TRACE_ERR("RTC(DS1317) open error[%x]\n", e);

@@ -14,11 +14,7 @@
 
 #include <cstdint>
 
-// NVRAM access block, the argument of both block requests: byte 0 the NVRAM
-// offset, byte 1 the length, bytes 2.. the data.
-constexpr unsigned long RTC_NVRAM_READ = 0x7011;
-constexpr unsigned long RTC_NVRAM_WRITE = 0x7012;
-constexpr int RTC_NVRAM_BLOCK = 256;
+#include "devif_rtc.h"  // the requests and the NVRAM access block
 
 // Largest text a getter writes, terminating zero included.
 constexpr int NVRAM_TEXT_MAX = 18;

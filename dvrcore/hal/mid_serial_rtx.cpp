@@ -22,6 +22,7 @@
 #include "mid_util_trace.h"
 #include "plat_exit.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 
@@ -88,6 +89,7 @@ int sem_wait() {
 }
 
 void serial_rx_thread() {
+  plat_set_thread_name("serial_rx");
   uint8_t buf[SERIAL_READ_MAX];
   const int fd = s_fd.load();
   for (;;) {
@@ -284,6 +286,17 @@ int serial_set_params(int baud, int data, int stop, int parity, int mode) {
     rc = -1;
   }
   return rc;
+}
+
+void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode, ptz_line_settings* s) {
+  static const uint32_t kBaud[] = {600, 1200, 2400, 4800, 9600, 19200, 38400};
+  static const uint32_t kData[] = {7, 8};
+  static const uint32_t kStop[] = {1, 2};
+  s->baud = baud_index >= 0 && baud_index < 7 ? kBaud[baud_index] : 9600;
+  s->data = data_index >= 0 && data_index < 2 ? kData[data_index] : 8;
+  s->stop = stop_index >= 0 && stop_index < 2 ? kStop[stop_index] : 1;
+  s->parity = static_cast<uint32_t>(parity);
+  s->mode = static_cast<uint32_t>(mode);
 }
 
 uint8_t ptz_frame_checksum(const uint8_t* frame) {

@@ -60,6 +60,13 @@ int serial_ring_put(const uint8_t* bytes, int n);
 // or a request failed (traced).
 int serial_set_params(int baud, int data, int stop, int parity, int mode);
 
+// Fills a line settings block from the configuration's codes: baud index
+// 0 to 6 (600, 1200, 2400, 4800, 9600, 19200, 38400), data index 0 to 1 (7,
+// 8 bits), stop index 0 to 1 (1, 2 bits); parity and mode as stored.  An
+// index outside its table (a setting changed past the loader's range check)
+// takes the factory value: 9600 baud, 8 data bits, 1 stop bit.
+void serial_line_from_conf(int baud_index, int data_index, int stop_index, int parity, int mode, ptz_line_settings* s);
+
 // The check byte of a 9-byte 0xA0 frame: 0xFF minus the 8-bit sum of bytes
 // 1 to 7.
 uint8_t ptz_frame_checksum(const uint8_t* frame);

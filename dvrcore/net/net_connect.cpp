@@ -23,6 +23,7 @@
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 net_link_flags s_flags;
@@ -306,6 +307,7 @@ void net_watch_pass(net_watch_state* st) {
 }
 
 void reconnect_network_thread() {
+  plat_set_thread_name("net_watch");
   net_watch_state st;
   net_watch_begin(&st);
   while (!s_watch_stop) {

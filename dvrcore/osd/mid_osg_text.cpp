@@ -170,3 +170,15 @@ const char16_t* const kLanguageNames[LANG_SLOTS] = {u"English",     u"Language 1
 }  // namespace
 
 const lang_list_row lang_names = lang_same_list(kLanguageNames);
+
+const lang_text_row lang_clock_failed = lang_same_text(u"Battery is failed. Please set the date and time.");
+const lang_text_row lang_remote_id = lang_same_text(u"Remote Control ID");
+const lang_text_row lang_no_hdd = lang_same_text(u"No HDD found.");
+const lang_text_row lang_hdd_fail_title = lang_same_text(u"HDD failure:");
+const lang_text_row lang_hdd_fail_close = lang_same_text(u"Please check the HDD.");
+
+namespace {
+const char16_t* const kHddNames[LANG_HDD_NAMES] = {u"HDD1", u"HDD2", u"HDD3", u"HDD4", u"HDD5",
+                                                   u"HDD6", u"HDD7", u"HDD8", u"HDD9"};
+}  // namespace
+const lang_list_row lang_hdd_names = lang_same_list(kHddNames);

@@ -110,3 +110,12 @@ constexpr lang_list_row lang_same_list(const char16_t* const* l) {
 // The names of the 16 languages (the language option list), the same in
 // every slot.
 extern const lang_list_row lang_names;
+
+// Texts of the controller's popups.
+extern const lang_text_row lang_clock_failed;    // start-up notice when the clock had no valid time
+extern const lang_text_row lang_remote_id;       // remote-id popup, before " : %02d"
+extern const lang_text_row lang_no_hdd;          // no recording disk at all
+extern const lang_text_row lang_hdd_fail_title;  // recording disks not mounted: first line
+extern const lang_text_row lang_hdd_fail_close;  // ... last line
+extern const lang_list_row lang_hdd_names;       // names of recording disks 0 to 8
+constexpr int LANG_HDD_NAMES = 9;

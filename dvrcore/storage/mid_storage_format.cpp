@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
+#include "devif_blk.h"
 #include "mid_storage_mount.h"
 #include "mid_storage_probe.h"
 #include "mid_storage_trace.h"
-#include "plat_blk.h"
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_endian.h"

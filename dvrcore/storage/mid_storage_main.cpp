@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "devif_blk.h"
 #include "mid_storage_probe.h"
 #include "mid_storage_trace.h"
-#include "plat_blk.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 

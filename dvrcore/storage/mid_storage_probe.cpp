@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devif_blk.h"
 #include "mid_storage_trace.h"
-#include "plat_blk.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
 

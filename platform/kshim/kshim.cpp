@@ -20,6 +20,7 @@
 
 #include "plat_dev.h"
 #include "plat_kernel.h"
+#include "plat_thread.h"
 
 uint32_t kshim_io_region::read32(unsigned long off) {
   return uint32_t(read16(off)) | (uint32_t(read16(off + 2)) << 16);
@@ -188,6 +189,7 @@ irq_line& line(unsigned irq) {
 }
 
 void irq_thread(irq_line* l, unsigned irq) {
+  plat_set_thread_name("ks_irq");
   std::unique_lock<std::mutex> g(l->m);
   for (;;) {
     l->cv.wait(g, [&] { return l->stop || (l->pending && l->depth == 0 && l->handler); });

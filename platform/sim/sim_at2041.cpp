@@ -4,11 +4,15 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "plat_thread.h"
+
 namespace {
 
 using clk = std::chrono::steady_clock;
 
-// Register offsets and words of the chip (the driver has its own copy).
+// Register offsets and words of the chip.  The driver has its own copy
+// (at2041_multi.h); this one is kept apart on purpose, from the chip's side,
+// so that a wrong number in the driver shows as a failing test.
 constexpr unsigned long kEncData = 0x0000;
 constexpr unsigned long kDecData = 0x0800;
 constexpr unsigned long kMsg = 0x1000;
@@ -215,7 +219,10 @@ std::string sim_at2041_boot_check(const std::vector<uint16_t>& halves) {
 
 sim_at2041::sim_at2041(int index, unsigned irq) : index_(index), irq_(irq) {
   clock_t0_ = clk::now();
-  thread_ = std::thread([this] { producer(); });
+  thread_ = std::thread([this] {
+    plat_set_thread_name(index_ == 0 ? "sim_codec0" : "sim_codec1");
+    producer();
+  });
 }
 
 sim_at2041::~sim_at2041() {

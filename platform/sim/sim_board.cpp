@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_at2041.h"
+#include "sim_clock.h"
 #include "sim_codec.h"
 #include "sim_commdev.h"
 #include "sim_control.h"
@@ -162,6 +164,11 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
 
 int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt) {
   const std::string root = absolute(root_in);
+  const int scale = sim_time_scale_from_env();
+  if (scale < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
+    return -1;
+  }
   if (sim_sandbox_create(root, opt) != 0) {
     std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
     return -1;
@@ -185,13 +192,18 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
-  plat_set_clock(std::make_shared<plat_real_clock>(false));
+  if (scale > 1)
+    plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
+  else
+    plat_set_clock(std::make_shared<plat_real_clock>(false));
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());
     return -1;
   }
   const std::shared_ptr<sim_micom> micom = sim_micom_install();
+  // The microcontroller repeats its status once a board second.
+  micom->set_report_period_ms(std::max(1000 / scale, 1));
   sim_codec_follow_micom(micom);
   sim_commdev_follow(sim_commdev_install(root + "/sim/display.desc"), micom, sim_codec_chip(0));
   sim_control_register_micom();

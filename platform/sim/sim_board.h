@@ -13,6 +13,8 @@
 // $DVR_ROOT/sim/control.sock lets a person or a test drive
 // the board (sim_control.h).  The display's pictures, made at build time by
 // scripts/make-osd-assets.py, are copied into the sandbox's /root/bmp.
+// DVR_SIM_TIME_SCALE=N runs the board's clock N times faster than real time
+// (sim_clock.h).
 #pragma once
 
 #include <memory>

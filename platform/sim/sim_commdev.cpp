@@ -7,8 +7,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "devif_commdev.h"
 #include "plat_clock.h"
-#include "plat_commdev.h"
 #include "sim_at2041.h"
 #include "sim_control.h"
 #include "sim_micom.h"

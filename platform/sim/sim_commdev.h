@@ -1,5 +1,5 @@
 // The board device "/dev/commdev" on the host: the video-standard strap, the
-// beeper and the record and second indicators (plat_commdev.h).
+// beeper and the record and second indicators (devif_commdev.h).
 //
 // The strap is read from the simulated board's display description
 // ($DVR_ROOT/sim/display.desc): its "standard=ntsc" or "standard=pal" line;

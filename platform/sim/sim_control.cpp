@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "plat_thread.h"
 #include "sim_micom.h"
 
 namespace {
@@ -83,6 +84,7 @@ struct client {
 };
 
 void serve(int listen_fd, int wake_fd) {
+  plat_set_thread_name("sim_control");
   std::vector<client> clients;
   for (;;) {
     std::vector<pollfd> p;

@@ -31,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "devif_micom.h"
 #include "plat_dev.h"
-#include "plat_micom.h"
 #include "sim_device_log.h"
 
 class sim_micom : public plat_device {

@@ -15,6 +15,7 @@
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 #include "sim_control.h"
 
 namespace {
@@ -491,6 +492,7 @@ int sim_net::cmd_kill(const std::vector<std::string>& a, std::string*) {
 
 namespace {
 void ticker() {
+  plat_set_thread_name("sim_net");
   std::unique_lock<std::mutex> lk(s_ticker_lock);
   while (!s_ticker_stop) {
     s_ticker_cv.wait_for(lk, std::chrono::milliseconds(100));

@@ -182,6 +182,6 @@ void sim_ds1307::fail_requests(int err) {
 
 std::shared_ptr<sim_ds1307> sim_rtc_register(const std::string& root) {
   auto dev = std::make_shared<sim_ds1307>(root + "/sim/ds1307.dat");
-  plat_dev_register("/dev/rtc", dev);
+  plat_dev_register(RTC_DEV_PATH, dev);
   return dev;
 }

@@ -15,22 +15,20 @@
 #include <mutex>
 #include <string>
 
+#include "devif_rtc.h"
 #include "plat_dev.h"
 
-// The clock time record of the kernel's clock requests: nine 32-bit words.
-struct sim_rtc_time {
-  int32_t tm_sec, tm_min, tm_hour, tm_mday, tm_mon, tm_year, tm_wday, tm_yday, tm_isdst;
-};
-static_assert(sizeof(sim_rtc_time) == 36, "clock time record is nine words");
+// The clock time record of the kernel's clock requests.
+using sim_rtc_time = rtc_clock_time;
 
 class sim_ds1307 : public plat_device {
  public:
   // Requests of the board's clock driver.
-  static constexpr unsigned long k_nvram_read = 0x7011;    // {offset, length, data...}: data filled
-  static constexpr unsigned long k_nvram_write = 0x7012;   // {offset, length, data...}: data stored
-  static constexpr unsigned long k_rd_time = 0x80247009;   // read the clock into a sim_rtc_time
-  static constexpr unsigned long k_set_time = 0x4024700a;  // set the clock from a sim_rtc_time
-  static constexpr size_t k_nvram_size = 256;
+  static constexpr unsigned long k_nvram_read = RTC_NVRAM_READ;    // {offset, length, data...}: data filled
+  static constexpr unsigned long k_nvram_write = RTC_NVRAM_WRITE;  // {offset, length, data...}: data stored
+  static constexpr unsigned long k_rd_time = RTC_READ_TIME;        // read the clock into a sim_rtc_time
+  static constexpr unsigned long k_set_time = RTC_WRITE_TIME;      // set the clock from a sim_rtc_time
+  static constexpr size_t k_nvram_size = RTC_NVRAM_SIZE;
 
   // `state_file` is a host path; it is read when present, else it is
   // written with the factory contents.

@@ -18,7 +18,7 @@
 #include <tuple>
 #include <vector>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_dev.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
@@ -162,6 +162,23 @@ std::map<std::string, unsigned>& write_opens() {
   return m;
 }
 // Device node paths registered per described device.
+// Drives whose tray is open, by node (the tray outlives a rescan).
+std::set<std::string>& open_trays() {
+  static std::set<std::string> s;
+  return s;
+}
+bool tray_open(const std::string& node) {
+  std::lock_guard<std::mutex> g(s_lock);
+  return open_trays().count(node) != 0;
+}
+void set_tray(const std::string& node, bool open) {
+  std::lock_guard<std::mutex> g(s_lock);
+  if (open)
+    open_trays().insert(node);
+  else
+    open_trays().erase(node);
+}
+
 std::map<std::string, std::vector<std::string>>& registered() {
   static std::map<std::string, std::vector<std::string>> m;
   return m;
@@ -487,7 +504,7 @@ class sim_cd_drive : public plat_device {
 
   int open(plat_dev_file& f) override {
     // Without O_NONBLOCK the CD-ROM driver refuses an empty drive.
-    if (!(f.flags & O_NONBLOCK) && !read_medium(info_.medium).present) return -ENOMEDIUM;
+    if (!(f.flags & O_NONBLOCK) && !medium_in_place()) return -ENOMEDIUM;
     if ((f.flags & O_ACCMODE) != O_RDONLY) count_write_open(info_.node);
     return 0;
   }
@@ -495,13 +512,19 @@ class sim_cd_drive : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
     int rc = scsi_address_ioctl(info_, req, arg);
     if (rc <= 0) return rc;
-    if (req == CDROM_CLOSETRAY) return 0;
+    if (req == CDROM_CLOSETRAY) {
+      set_tray(info_.node, false);
+      return 0;
+    }
     if (req == CDROM_SEND_PACKET) return packet(reinterpret_cast<plat_cdrom_generic_command*>(arg));
     (void)f;
     return -ENOTTY;
   }
 
  private:
+  // A disc on an open tray cannot be read.
+  bool medium_in_place() const { return !tray_open(info_.node) && read_medium(info_.medium).present; }
+
   static void sense(plat_cdrom_generic_command* c, uint8_t key, uint8_t asc) {
     if (!c->sense) return;
     auto* s = static_cast<unsigned char*>(c->sense);
@@ -515,9 +538,25 @@ class sim_cd_drive : public plat_device {
   int packet(plat_cdrom_generic_command* c) {
     if (!c) return -EFAULT;
     medium_info m = read_medium(info_.medium);
+    const bool tray = tray_open(info_.node);
+    if (tray) m.present = false;
     unsigned char out[64] = {};
     size_t len = 0;
     const unsigned char op = c->cmd[0];
+    if (op == 0x4A) {  // GET EVENT STATUS NOTIFICATION: answered with or without a disc
+      if (!(c->cmd[1] & 1) || !(c->cmd[4] & 0x10)) {
+        sense(c, 0x05, 0x24);  // only the polled media class is known here
+        c->stat = 2;
+        return -EIO;
+      }
+      put_be16(out, 6);
+      out[2] = 0x04;  // media class
+      out[3] = 0x10;  // classes supported: media
+      out[5] = static_cast<unsigned char>((tray ? 1 : 0) | (m.present ? 2 : 0));
+      if (c->buffer && c->buflen) std::memcpy(c->buffer, out, std::min<size_t>(c->buflen, 8));
+      c->stat = 0;
+      return 0;
+    }
     if (op != 0x12 && !m.present) {
       sense(c, 0x02, 0x3A);  // NOT READY, MEDIUM NOT PRESENT
       c->stat = 2;
@@ -730,6 +769,7 @@ int sim_storage_describe(const std::string& node, const std::string& text) {
   {
     std::lock_guard<std::mutex> g(s_lock);
     write_opens()[node] = 0;
+    open_trays().erase(node);  // a new drive comes with its tray closed
   }
   return write_host(desc_path(node), text);
 }
@@ -790,6 +830,19 @@ int sim_storage_refresh() {
   }
   if (write_proc(plat_root(), devs) != 0) return -1;
   return static_cast<int>(devs.size());
+}
+
+int sim_storage_set_tray(const std::string& node, bool open) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  set_tray(node, open);
+  return 0;
+}
+
+int sim_storage_tray_open(const std::string& node) {
+  kv_map kv;
+  if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
+  return tray_open(node) ? 1 : 0;
 }
 
 unsigned sim_storage_write_opens(const std::string& node) {

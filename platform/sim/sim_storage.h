@@ -22,6 +22,12 @@
 //   peripheral=<n>         peripheral device type in INQUIRY (default 5, MMC)
 //   medium=<file>          medium description of a drive (default <node>.medium)
 //
+// A drive's tray is closed when it is described; CDROM_CLOSETRAY closes it and
+// "cdrecord -eject" (sim_storage_cmds.h) opens it.  A disc on an
+// open tray is not present.  GET EVENT STATUS NOTIFICATION (polled, media
+// class) reports the tray and the disc in byte 5 (bit 0 tray open, bit 1
+// disc present).
+//
 // A medium description (read at every packet, so a test or the burner can
 // change the disc at any time; a missing file is an empty drive):
 //   state=none|blank|written
@@ -48,6 +54,8 @@
 #include <map>
 #include <string>
 
+#include "plat_cmd.h"
+
 // Host folder of the descriptions ($ROOT/sim/storage).
 std::string sim_storage_dir();
 // Writes (or replaces) the description of a device node.  0 or -1.
@@ -61,6 +69,11 @@ int sim_storage_remove(const std::string& node);
 // Called by the simulated board at start and by a test after a "plug".
 // Returns the number of devices, or -1.
 int sim_storage_refresh();
+// Opens (true) or closes the tray of a drive.  0, or -1 for a node that is
+// not a described drive.
+int sim_storage_set_tray(const std::string& node, bool open);
+// 1 when the drive's tray is open, 0 when closed, -1 for no such drive.
+int sim_storage_tray_open(const std::string& node);
 // Number of times the node or one of its partition nodes was opened for
 // writing since the device was first described.
 unsigned sim_storage_write_opens(const std::string& node);

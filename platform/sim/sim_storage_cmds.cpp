@@ -249,9 +249,11 @@ int sim_cmd_mkfs_dovrin(const plat_argv& argv, std::string* output) {
 int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
   (void)output;
   std::string blank, dev;
+  bool eject = false;
   for (size_t i = 1; i < argv.size(); ++i) {
     if (argv[i].compare(0, 7, "-blank=") == 0) blank = argv[i].substr(7);
     if (argv[i].compare(0, 4, "dev=") == 0) dev = argv[i].substr(4);
+    if (argv[i] == "-eject") eject = true;
   }
   unsigned host = 0, channel = 0, id = 0;
   char extra = 0;
@@ -263,6 +265,11 @@ int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
   if (drive.empty()) {
     say("cdrecord", "No target found at " + dev + ".");
     return 255;
+  }
+  if (eject && blank.empty()) {
+    sim_storage_node n;
+    if (sim_storage_locate(drive, &n) != 0 || sim_storage_set_tray(n.disk, true) != 0) return 255;
+    return 0;
   }
   if (blank != "fast" && blank != "all") {
     say("cdrecord", "Bad blanking type '" + blank + "'.");

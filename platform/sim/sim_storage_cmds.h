@@ -24,6 +24,8 @@
 //                                 free, twin emptied); 255 for another disc,
 //                                 no disc, or a fast blank the disc refuses
 //                                 (blank_fast=fail in the medium description)
+//   cdrecord -eject dev=<host>,<channel>,<id>
+//                                 opens the tray of that drive
 //   dvd+rw-format -force <dev>    formats a DVD-RAM, DVD-RW, DVD+RW (dual
 //                                 layer too) likewise; 1 for another disc
 //

@@ -44,7 +44,7 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   ASSERT_TRUE(rec.start(sb.root()));
 
   // The codec boots after the microcontroller's initial configuration
-  // (about 12 s of pauses); then records flow.
+  // (about 12 board seconds of pauses); then records flow.
   std::string report;
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150);
   while (std::chrono::steady_clock::now() < give_up) {

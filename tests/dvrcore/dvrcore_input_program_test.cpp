@@ -35,6 +35,9 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   test_sandbox::write_file(sb.host("/sim/display.desc"), "standard=pal\n");
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
+  // Key timing: a held key's repeats come 50 ms apart in real time, which
+  // the key guard measures on the board's clock, so the board runs in real time.
+  rec.set_time_scale(1);
   ASSERT_TRUE(rec.start(sb.root()));
   // The microcontroller check passes once the fan thread has read a status.
   ASSERT_TRUE(rec.wait_for_output("Micom Init OK", 120)) << rec.output();
@@ -45,8 +48,9 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   EXPECT_NE(test_dvrctl(sock, "codec", &status).find("standard 1\n"), std::string::npos);
   EXPECT_EQ(status, 0);
 
-  // The start-up beep: on, then off; the record indicator is on (the
-  // factory settings record every camera).
+  // The first live screen switches the second indicator off (no first-boot
+  // marker) before the start-up beep: on, then off; the record indicator is
+  // on (the factory settings record every camera).
   const std::vector<std::string> changes = output_changes(test_dvrctl(sock, "commdev", &status));
   EXPECT_EQ(status, 0);
   std::vector<std::string> beeper;
@@ -55,6 +59,8 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   ASSERT_GE(beeper.size(), 2u);
   EXPECT_EQ(beeper[0], "beeper 1");
   EXPECT_EQ(beeper[1], "beeper 0");
+  const auto second_off = std::find(changes.begin(), changes.end(), "second_indicator 0");
+  EXPECT_TRUE(second_off < std::find(changes.begin(), changes.end(), "beeper 1"));
   EXPECT_NE(std::find(changes.begin(), changes.end(), "rec_indicator 1"), changes.end());
 
   // MENU held: one message; the held repeat comes too soon after it.

@@ -51,7 +51,7 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
 
-  // The initial configuration takes about 12 s of pauses; wait for its last
+  // The initial configuration takes about 12 board seconds of pauses; wait for its last
   // frame (init end, 0x02 {1}).
   std::vector<entry> frames;
   bool done = false;

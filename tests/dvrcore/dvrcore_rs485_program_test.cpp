@@ -42,14 +42,15 @@ TEST(DvrcoreRs485, TheLinesFarEndIsReachableFromOutside) {
   ASSERT_GT(::readlink((sb.root() + "/sim/rs485").c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(far, target);
 
-  // More than the receive ring holds, typed into the far end while nothing
-  // drains the ring yet: the recorder takes 1000 bytes and reports the rest.
+  // Bytes typed into the far end reach the recorder's receive task (the
+  // keyboard and PTZ readers drain the ring, so its overflow is a unit test
+  // of the port).
   const int fd = ::open(far.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
-  std::vector<uint8_t> flood(1200, 0x55);
-  EXPECT_EQ(::write(fd, flood.data(), flood.size()), ssize_t(flood.size()));
-  EXPECT_TRUE(rec.wait_for_output("receive ring full", 60)) << rec.output();
+  const uint8_t noise[4] = {0x55, 0x55, 0x55, 0x55};
+  EXPECT_EQ(::write(fd, noise, sizeof noise), ssize_t(sizeof noise));
   ::close(fd);
+  EXPECT_FALSE(rec.ended()) << rec.output();
 
   EXPECT_EQ(test_dvrctl(sock, "rs485-send a0 05 01 1a ff ff ff ff 44", &status), "sent 9 byte(s)\n");
   EXPECT_EQ(status, 0);

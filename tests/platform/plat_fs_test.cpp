@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "test_sandbox.h"
 
 TEST(PlatFs, BoardPathsMapUnderTheRootOnly) {
@@ -190,4 +192,108 @@ TEST(PlatClock, FakeClockAutoModeAdvancesOnSleep) {
   for (int i = 0; i < 86400; ++i) plat_msleep(1000);
   EXPECT_EQ(plat_mono_ms() - m0, 86400000u);
   EXPECT_EQ(plat_time(), 1000 + 86400);
+}
+
+// The fault table: each operation fails on its Nth call under a path prefix,
+// once or from then on, with the errno asked for; other paths are untouched.
+TEST(PlatFsFaults, EachOperationFailsOnItsNthCallUnderThePrefix) {
+  test_sandbox sb(false);
+  ASSERT_EQ(plat_mkdirs("/a", 0755), 0);
+  ASSERT_EQ(plat_mkdirs("/b", 0755), 0);
+  // One call of `op` on a file under `dir`: its result (-1 on failure).
+  auto call = [](plat_fs_op op, const std::string& dir) -> int {
+    const std::string f = dir + "/f", g = dir + "/g";
+    test_sandbox::write_file(plat_path(f), "data");
+    if (op == plat_fs_op::open) {
+      const int fd = plat_open(f.c_str(), O_RDONLY);
+      if (fd >= 0) plat_close(fd);
+      return fd < 0 ? -1 : 0;
+    }
+    if (op == plat_fs_op::rename) return plat_rename(f.c_str(), g.c_str());
+    if (op == plat_fs_op::unlink) return plat_unlink(f.c_str());
+    plat_fd fd(plat_open(f.c_str(), O_RDWR));
+    if (!fd.ok()) return -2;
+    char buf[4];
+    if (op == plat_fs_op::read) return plat_pread(fd.get(), buf, sizeof buf, 0) < 0 ? -1 : 0;
+    if (op == plat_fs_op::write) return plat_write(fd.get(), "x", 1) < 0 ? -1 : 0;
+    return plat_fsync(fd.get());
+  };
+  const plat_fs_op ops[] = {plat_fs_op::open,  plat_fs_op::read,   plat_fs_op::write,
+                            plat_fs_op::fsync, plat_fs_op::rename, plat_fs_op::unlink};
+  for (plat_fs_op op : ops) {
+    for (bool sticky : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "op " << int(op) << (sticky ? " sticky" : " once"));
+      plat_fs_fault_scope scope;
+      plat_fs_add_fault({op, "/a/", 2, ENOSPC, sticky});
+      std::vector<int> got;
+      for (int i = 0; i < 4; ++i) {
+        errno = 0;
+        got.push_back(call(op, "/a"));
+        if (got.back() == -1) EXPECT_EQ(errno, ENOSPC);
+      }
+      EXPECT_EQ(got, sticky ? std::vector<int>({0, -1, -1, -1}) : std::vector<int>({0, -1, 0, 0}));
+      EXPECT_EQ(plat_fs_fault_hits(), sticky ? 3 : 1);
+      EXPECT_EQ(call(op, "/b"), 0);  // another prefix
+    }
+  }
+  // Emptied at the end of the scope.
+  EXPECT_EQ(call(plat_fs_op::open, "/a"), 0);
+  EXPECT_EQ(plat_fs_fault_hits(), 0);
+}
+
+// A descriptor is matched by the path it was opened with; device paths and
+// plat_move's source are covered too.
+TEST(PlatFsFaults, DescriptorsKeepTheirPathAndMoveCountsAsRename) {
+  test_sandbox sb(false);
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1/etc", 0755), 0);
+  plat_fs_fault_scope scope;
+  plat_fs_add_fault({plat_fs_op::write, "/mnt/hda1/etc/", 1, EIO, true});
+  plat_fs_add_fault({plat_fs_op::rename, "/mnt/hda1/etc/x", 1, EROFS, false});
+  plat_fd in(plat_open("/mnt/hda1/etc/x", O_WRONLY | O_CREAT, 0644));
+  plat_fd out(plat_open("/mnt/hda1/y", O_WRONLY | O_CREAT, 0644));
+  ASSERT_TRUE(in.ok() && out.ok());
+  EXPECT_EQ(plat_write(in.get(), "x", 1), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(plat_pwrite(in.get(), "x", 1, 0), -1);
+  EXPECT_EQ(plat_write(out.get(), "y", 1), 1);
+  EXPECT_EQ(plat_move("/mnt/hda1/etc/x", "/mnt/hda1/z"), -1);
+  EXPECT_EQ(errno, EROFS);
+  EXPECT_EQ(plat_move("/mnt/hda1/etc/x", "/mnt/hda1/z"), 0);
+}
+
+// The holders close once: a moved-from holder closes nothing, a move
+// assignment closes what the target held, a dismissed scope exit runs nothing.
+TEST(PlatFsHolders, MovesCloseOnceAndScopeExitRunsUnlessDismissed) {
+  test_sandbox sb(false);
+  auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
+  const int a = plat_open("/a", O_WRONLY | O_CREAT, 0644);
+  const int b = plat_open("/b", O_WRONLY | O_CREAT, 0644);
+  {
+    plat_fd first(a);
+    plat_fd second(std::move(first));
+    EXPECT_FALSE(first.ok());
+    EXPECT_EQ(second.get(), a);
+    plat_fd third(b);
+    third = std::move(second);  // closes b
+    EXPECT_FALSE(is_open(b));
+    EXPECT_TRUE(is_open(a));
+  }
+  EXPECT_FALSE(is_open(a));
+
+  plat_file f(plat_fopen("/c", "w"));
+  ASSERT_TRUE(f.ok());
+  std::fputs("text", f.get());
+  EXPECT_EQ(f.close(), 0);
+  EXPECT_FALSE(f.ok());
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/c")), "text");
+
+  int runs = 0;
+  {
+    plat_scope_exit undo([&] { ++runs; });
+  }
+  {
+    plat_scope_exit undo([&] { ++runs; });
+    undo.dismiss();
+  }
+  EXPECT_EQ(runs, 1);
 }

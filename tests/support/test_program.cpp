@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "test_target.h"
@@ -22,6 +23,7 @@ test_program::~test_program() {
 
 bool test_program::start(const std::string& root) {
   const plat_argv argv = test_program_argv(path_);
+  const std::string scale = std::to_string(time_scale_);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   pid_ = ::fork();
@@ -30,6 +32,7 @@ bool test_program::start(const std::string& root) {
     ::dup2(p[1], 1);
     ::dup2(p[1], 2);
     ::setenv("DVR_ROOT", root.c_str(), 1);
+    ::setenv("DVR_SIM_TIME_SCALE", scale.c_str(), 1);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

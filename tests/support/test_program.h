@@ -15,6 +15,13 @@ class test_program {
   test_program(const test_program&) = delete;
   test_program& operator=(const test_program&) = delete;
 
+  // The simulated board's time scale the program runs at (DVR_SIM_TIME_SCALE,
+  // sim_clock.h): by default its clock runs ten times faster than real time,
+  // so start-up pauses pass quickly.  Tests of rates, key timing or real
+  // pauses set 1 before start().
+  static constexpr unsigned default_time_scale = 10;
+  void set_time_scale(unsigned scale) { time_scale_ = scale; }
+
   // Starts it with DVR_ROOT=root; standard output and error are captured
   // together.  False when it could not be started.
   bool start(const std::string& root);
@@ -40,4 +47,5 @@ class test_program {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string text_;
+  unsigned time_scale_ = default_time_scale;
 };

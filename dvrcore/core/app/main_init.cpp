@@ -31,6 +31,7 @@
 #include "mid_util_halt.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 // Empties the upload folder of network firmware uploads: every entry the
@@ -46,7 +47,10 @@ void empty_upload_folder(const char* prefix) {
   closedir(d);
 }
 
-void thread_check_micom() { micom_check_run(fan_status_ready); }
+void thread_check_micom() {
+  plat_set_thread_name("micom_check");
+  micom_check_run(fan_status_ready);
+}
 }  // namespace
 
 void micom_check_run(int (*ready)()) {

@@ -16,6 +16,54 @@ using stat_word = std::atomic<int32_t>;
 
 constexpr int STAT_CHANNELS = 16;
 
+// Operating modes (op_mode).
+enum op_mode_code : int32_t {
+  OP_MODE_LIVE = 0,
+  OP_MODE_SEARCH = 1,  // the search screen, also reopened over a paused playback
+  OP_MODE_PLAYBACK = 2,
+  OP_MODE_SETUP = 3,  // setup screens and system popups
+  OP_MODE_PTZ = 4,    // one camera under PTZ control
+  OP_MODE_PTZ_FUNCTION = 6,
+  OP_MODE_PTZ_POPUP = 7,
+  OP_MODE_DIAG_TEST = 8,
+};
+
+// Display modes (mux_mode): 0 to 7 the live layouts, 8 the full-screen auto
+// sequence, 9 to 19 the playback layouts (15 to 19 with live tiles).
+enum display_mode_code : int32_t {
+  DISPLAY_SINGLE = 0,
+  DISPLAY_16 = 1,
+  DISPLAY_9 = 2,
+  DISPLAY_4 = 3,
+  DISPLAY_6 = 4,
+  DISPLAY_7 = 5,
+  DISPLAY_8 = 6,
+  DISPLAY_2 = 7,
+  DISPLAY_SEQUENCE = 8,
+  DISPLAY_PLAYBACK_FIRST = 9,
+  DISPLAY_PB_LIVE_FIRST = 15,  // playback layouts with live tiles: 15 to 19
+};
+// Pages of the nine- and four-tile layouts and the page number that stands
+// for the multi-tile auto sequence.
+constexpr int STAT_PAGES9 = 2, STAT_PAGE9_AUTO = 2;
+constexpr int STAT_PAGES4 = 4, STAT_PAGE4_AUTO = 4;
+// Arrangements of the two-tile layouts.
+constexpr int STAT_TWO_TILE_POSITIONS = 5;
+
+// Reasons of the reboot popup (enum_menu_reboot).
+enum reboot_reason : int32_t {
+  REBOOT_POWER_OFF = 0,
+  REBOOT_MENU = 1,
+  REBOOT_MONITOR_OUT = 2,
+  REBOOT_TIME_CHANGE = 3,
+  REBOOT_DST_START = 4,
+  REBOOT_DST_END = 5,
+  REBOOT_FACTORY_TEST = 7,
+  REBOOT_FACTORY_DEFAULT = 8,
+  REBOOT_SW_UPDATE = 9,
+  REBOOT_SPOT_TOGGLE = 10,
+};
+
 struct sysstat {
   stat_word video_std;                       // 0 NTSC, 1 PAL (board strap)
   stat_word op_mode;                         // 0 live, 1 search, 2 playback, 3 setup and system popups, 4 PTZ,

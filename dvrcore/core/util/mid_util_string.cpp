@@ -22,30 +22,23 @@ void copy_bounded(char* out, const char* text, size_t size) {
   std::memcpy(out, text, n);
   out[n] = '\0';
 }
-
-struct fd_guard {
-  int fd;
-  ~fd_guard() {
-    if (fd >= 0) plat_close(fd);
-  }
-};
 }  // namespace
 
 int rtc_set_time(time_t t) {
-  fd_guard g{plat_open("/dev/rtc", O_RDONLY | O_CLOEXEC)};
-  if (g.fd < 0) return 0;
+  plat_fd g(plat_open(RTC_DEV_PATH, O_RDONLY | O_CLOEXEC));
+  if (g.get() < 0) return 0;
   struct tm tm;
   localtime_r(&t, &tm);
   rtc_clock_time rt = {tm.tm_sec,  tm.tm_min,  tm.tm_hour, tm.tm_mday, tm.tm_mon,
                        tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
-  plat_ioctl(g.fd, RTC_WRITE_TIME, &rt);
+  plat_ioctl(g.get(), RTC_WRITE_TIME, &rt);
   return 1;
 }
 
 int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
   if (count < 0 || count > RTC_REGS_MAX) return -1;
-  fd_guard g{plat_open("/dev/rtc", O_RDONLY | O_CLOEXEC)};
-  if (g.fd < 0) {
+  plat_fd g(plat_open(RTC_DEV_PATH, O_RDONLY | O_CLOEXEC));
+  if (g.get() < 0) {
     std::perror("open /dev/rtc");
     return -1;
   }
@@ -54,9 +47,9 @@ int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
   block.count = static_cast<uint8_t>(count);
   if (write) {
     std::memcpy(block.data, buf, static_cast<size_t>(count));
-    plat_ioctl(g.fd, RTC_REGS_WRITE, &block);
+    plat_ioctl(g.get(), RTC_NVRAM_WRITE, &block);
   } else {
-    plat_ioctl(g.fd, RTC_REGS_READ, &block);
+    plat_ioctl(g.get(), RTC_NVRAM_READ, &block);
     std::memcpy(buf, block.data, static_cast<size_t>(count));
   }
   return 0;

@@ -6,24 +6,11 @@
 #include <cstdint>
 #include <ctime>
 
-// The clock device's calendar time and requests (/dev/rtc).
-struct rtc_clock_time {
-  int32_t tm_sec;
-  int32_t tm_min;
-  int32_t tm_hour;
-  int32_t tm_mday;
-  int32_t tm_mon;   // 0 to 11
-  int32_t tm_year;  // since 1900
-  int32_t tm_wday;
-  int32_t tm_yday;
-  int32_t tm_isdst;
-};
-static_assert(sizeof(rtc_clock_time) == 36, "nine words");
-constexpr unsigned long RTC_READ_TIME = 0x80247009;   // read the time
-constexpr unsigned long RTC_WRITE_TIME = 0x4024700a;  // set the time
-// Raw register blocks of the clock chip (its NVRAM included).
-constexpr unsigned long RTC_REGS_READ = 0x7011;
-constexpr unsigned long RTC_REGS_WRITE = 0x7012;
+#include "devif_rtc.h"  // the clock device's time record and requests
+
+// Raw register blocks of the clock chip (its NVRAM included), read and
+// written with the NVRAM requests; a shorter access block than the NVRAM
+// helpers' (the driver goes by the length byte).
 constexpr int RTC_REGS_MAX = 98;
 struct rtc_regs_block {
   uint8_t reg;

@@ -17,7 +17,7 @@ TEST(CodecdrvBoardBuild, DriverBuildsForArmWithoutHostHeadersAndUsesOnlyKernelSe
   const std::string src = DVR_SOURCE_DIR;
   const std::string obj = sb.root() + "/at2041_multi.o";
   ASSERT_EQ(r.run({"arm-linux-gnueabi-gcc", "-std=gnu89", "-ffreestanding", "-nostdinc", "-Wall", "-Wextra", "-Werror",
-                   "-Wno-unused-parameter", "-O2", "-I" + src + "/platform", "-c",
+                   "-Wno-unused-parameter", "-O2", "-I" + src + "/platform", "-I" + src + "/platform/devif", "-c",
                    src + "/drivers/codecdrv/at2041_multi.c", "-o", obj},
                   nullptr),
             0);

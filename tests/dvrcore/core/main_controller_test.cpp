@@ -16,6 +16,8 @@
 #include "menu_control.h"
 #include "mid_util_first_hdd.h"
 #include "net_connect_testing.h"
+#include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "test_sandbox.h"
 
 namespace {
@@ -301,11 +303,11 @@ TEST_F(Controller, ServiceSequenceOnlyInLiveViewWithoutPopup) {
   drain();
   EXPECT_EQ(controller_service_state(), 0);
   getstat_ptr()->popup_busy = 0;
-  static char screen[64];
+  static menu_desc screen = {};
   for (int i = 0; i < 5; ++i) send_message(kSeq[i], 0, 0, 0, 0);
   drain();
   EXPECT_EQ(controller_service_state(), 5);
-  menu_change(reinterpret_cast<menu_desc*>(screen));
+  menu_change(&screen);
   send_message(msg_key_num1, 0, 0, 0, 0);
   g_seen.clear();
   drain();
@@ -359,6 +361,35 @@ TEST_F(Controller, KeyLogIsOffWithoutAFirstDisk) {
   struct stat st;
   EXPECT_NE(::stat(sb_.host("/mnt/hda1/log/key.log").c_str(), &st), 0);
   getstat_ptr()->no_hdd = 0;
+}
+
+// The key log's file failing: an open that fails leaves the log off and the
+// controller working; a failed write loses that line only; a failed flush
+// loses nothing.
+TEST_F(Controller, KeyLogFileFailuresLoseNoMoreThanTheLineAtHand) {
+  {
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({plat_fs_op::open, "/mnt/hda1/log/key.log", 1, EACCES, false});
+    ASSERT_EQ(controller_init(), 0);
+    send_message(msg_key_menu, 0, 0, 0, 0);
+    EXPECT_EQ(drain(), 1);
+    EXPECT_EQ(plat_fs_fault_hits(), 1);
+  }
+  EXPECT_FALSE(plat_exists("/mnt/hda1/log/key.log"));
+
+  controller_reset();
+  controller_set_control_table(kFakeTable);
+  plat_fs_fault_scope scope;
+  plat_fs_add_fault({plat_fs_op::write, "/mnt/hda1/log/key.log", 2, EIO, false});
+  plat_fs_add_fault({plat_fs_op::fsync, "/mnt/hda1/log/key.log", 1, EIO, true});
+  ASSERT_EQ(controller_init(), 0);  // writes "system start"
+  send_message(msg_key_rec, 0, 0, 0, 0);
+  send_message(msg_key_menu, 0, 0, 0, 0);
+  drain();
+  EXPECT_GE(plat_fs_fault_hits(), 2);
+  EXPECT_EQ(key_log(),
+            "2023-11-14 22:13:20,  system start\n"
+            "2023-11-14 22:13:20,  msg_key_menu\n");
 }
 
 using ControllerDeathTest = Controller;

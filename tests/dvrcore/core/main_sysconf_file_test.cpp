@@ -13,6 +13,7 @@
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "mid_osg_text.h"
+#include "plat_fs_testing.h"
 
 namespace {
 
@@ -133,6 +134,51 @@ TEST_F(SysconfFiles, AFailingWriteKeepsTheOldCopy) {
   zero_live_record();
   EXPECT_EQ(load_sysconf_from_file(0), 1);
   EXPECT_EQ(getconf_system_ptr()->rec_lock, 1);
+}
+
+// Every step of a file save that can fail (create, write, flush, rename)
+// fails the save with -1, leaves the old file as it was and no temporary
+// file behind; the next save succeeds.
+TEST_F(SysconfFiles, EachFailingStepOfAFileSaveKeepsTheOldFile) {
+  const char* path = "/mnt/hda1/etc/probe.dat";
+  ASSERT_EQ(sysconf_write_file(path, "old", 3, 0600), 0);
+  const plat_fs_op steps[] = {plat_fs_op::open, plat_fs_op::write, plat_fs_op::fsync, plat_fs_op::rename};
+  for (plat_fs_op op : steps) {
+    SCOPED_TRACE(int(op));
+    {
+      plat_fs_fault_scope scope;
+      plat_fs_add_fault({op, "/mnt/hda1/etc/probe.dat.tmp", 1, ENOSPC, false});
+      EXPECT_EQ(sysconf_write_file(path, "new", 3, 0600), -1);
+      EXPECT_EQ(plat_fs_fault_hits(), 1);
+    }
+    EXPECT_EQ(test_sandbox::read_file(sb.host(path)), "old");
+    EXPECT_FALSE(plat_exists("/mnt/hda1/etc/probe.dat.tmp"));
+  }
+  EXPECT_EQ(sysconf_write_file(path, "new", 3, 0600), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host(path)), "new");
+}
+
+// The whole configuration save: the disk copy failing at any step keeps its
+// old contents, and the flash copy still takes the new record.
+TEST_F(SysconfFiles, AFailingDiskCopyKeepsItsOldRecordAndTheFlashCopyTakesTheNew) {
+  start_up();
+  getconf_network_ptr()->m_trans.tcp_port = 1234;
+  ASSERT_EQ(save_sysconf(), 0);
+  for (plat_fs_op op : {plat_fs_op::open, plat_fs_op::write, plat_fs_op::fsync, plat_fs_op::rename}) {
+    SCOPED_TRACE(int(op));
+    getconf_network_ptr()->m_trans.tcp_port = 4321;
+    {
+      plat_fs_fault_scope scope;
+      plat_fs_add_fault({op, "/mnt/hda1/etc/sysconf.dat", 1, EIO, true});
+      save_sysconf();
+      EXPECT_GE(plat_fs_fault_hits(), 1);
+    }
+    EXPECT_EQ(peek("/mnt/hda1/etc/sysconf.dat", {"size", "i:9596"}), (std::vector<std::string>{"15500", "1234"}));
+    EXPECT_EQ(peek("/root/sysconf.dat", {"size", "i:9596"}), (std::vector<std::string>{"15500", "4321"}));
+    EXPECT_FALSE(plat_exists("/mnt/hda1/etc/sysconf.dat.tmp"));
+    getconf_network_ptr()->m_trans.tcp_port = 1234;
+    ASSERT_EQ(save_sysconf(), 0);
+  }
 }
 
 TEST_F(SysconfFiles, SchedulesAreReadBackOnlyWhenTheirSizeMatches) {

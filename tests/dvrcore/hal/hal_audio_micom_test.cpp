@@ -13,6 +13,7 @@
 #include "hal_codec_fixture.h"
 #include "hal_input_fixture.h"
 #include "hal_skbd.h"
+#include "hal_skbd_testing.h"
 #include "main_controller.h"
 #include "mid_util_string.h"
 #include "plat_dev.h"

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "plat_micom.h"
+#include "devif_micom.h"
 
 ssize_t scripted_micom::read(plat_dev_file&, void* buf, size_t n) {
   if (n < MICOM_KEY_RECORD_LEN) return -EINVAL;

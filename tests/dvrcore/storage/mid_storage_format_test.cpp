@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include "devif_blk.h"
 #include "mid_storage_fixture.h"
 #include "mid_storage_format.h"
 #include "mid_storage_mount.h"
-#include "plat_blk.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "devif_blk.h"
 #include "fuzz_support.h"
 #include "mid_storage_main.h"
 #include "mid_storage_probe.h"
-#include "plat_blk.h"
 #include "plat_dev.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "plat_blk.h"
+#include "devif_blk.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_board.h"
 #include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "storage_images.h"
 #include "test_sandbox.h"
 
@@ -243,6 +244,53 @@ TEST_F(SimStorage, DriveAnswersMmcPackets) {
   EXPECT_EQ(send({0xBB}, 8), -1);
   EXPECT_EQ(plat_ioctl(fd, CDROM_CLOSETRAY), 0);
   plat_close(fd);
+}
+
+// The tray: "cdrecord -eject" opens it, the close-tray request closes it;
+// GET EVENT STATUS NOTIFICATION tells tray and disc, and a disc on an open
+// tray cannot be read.
+TEST_F(SimStorage, TrayOpensWithCdrecordAndClosesOnRequest) {
+  ASSERT_EQ(sim_storage_describe("sr0", "type=cdrom\nbus=usb\nhost=1 channel=0 id=2\n"), 0);
+  ASSERT_EQ(sim_storage_set_medium("sr0", "state=written\nprofile=0x0008\n"), 0);
+  ASSERT_EQ(sim_storage_refresh(), 1);
+  int fd = plat_open("/dev/sr0", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  unsigned char buf[8];
+  auto send = [&](std::initializer_list<unsigned char> cmd) {
+    std::memset(buf, 0xEE, sizeof buf);
+    plat_cdrom_generic_command cgc;
+    std::memset(&cgc, 0, sizeof cgc);
+    size_t i = 0;
+    for (unsigned char b : cmd) cgc.cmd[i++] = b;
+    cgc.buffer = buf;
+    cgc.buflen = sizeof buf;
+    cgc.data_direction = PLAT_CGC_DATA_READ;
+    return plat_ioctl(fd, CDROM_SEND_PACKET, &cgc);
+  };
+  auto media_status = [&]() { return send({0x4A, 1, 0, 0, 0x10, 0, 0, 0, 8, 0}) == 0 ? buf[5] : -1; };
+  EXPECT_EQ(media_status(), 2);  // closed, a disc
+  EXPECT_EQ(buf[2], 4);          // media class
+  EXPECT_EQ(send({0x4A, 0, 0, 0, 0x10, 0, 0, 0, 8, 0}), -1) << "only the polled form";
+
+  EXPECT_EQ(sim_cmd_cdrecord({"cdrecord", "-eject", "dev=1,0,3"}, nullptr), 255);  // no such drive
+  EXPECT_EQ(sim_storage_tray_open("sr0"), 0);
+  EXPECT_EQ(sim_cmd_cdrecord({"cdrecord", "-eject", "dev=1,0,2"}, nullptr), 0);
+  EXPECT_EQ(sim_storage_tray_open("sr0"), 1);
+  EXPECT_EQ(media_status(), 1);  // open: the disc is not in place
+  EXPECT_EQ(send({0x46, 1, 0, 0, 0, 0, 0, 0, 8, 0}), -1);
+  EXPECT_EQ(errno, ENOMEDIUM);
+  EXPECT_EQ(plat_open("/dev/sr0", O_RDONLY), -1);
+  // The tray outlives a rescan.
+  ASSERT_EQ(sim_storage_refresh(), 1);
+  EXPECT_EQ(sim_storage_tray_open("sr0"), 1);
+
+  EXPECT_EQ(plat_ioctl(fd, CDROM_CLOSETRAY), 0);
+  EXPECT_EQ(sim_storage_tray_open("sr0"), 0);
+  EXPECT_EQ(media_status(), 2);
+  ASSERT_EQ(sim_storage_set_medium("sr0", "state=none\n"), 0);
+  EXPECT_EQ(media_status(), 0);
+  plat_close(fd);
+  EXPECT_EQ(sim_storage_set_tray("hda", true), -1);
 }
 
 // The simulated board registers the described devices when it starts.

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "hal_skbd.h"
+#include "hal_skbd_testing.h"
 #include "main_hooks.h"
 #include "test_micom.h"
 

@@ -153,8 +153,8 @@ class fake_rtc : public plat_device {
     requests.push_back(req);
     if (req == RTC_WRITE_TIME) std::memcpy(&set, reinterpret_cast<void*>(arg), sizeof set);
     auto* b = reinterpret_cast<rtc_regs_block*>(arg);
-    if (req == RTC_REGS_WRITE) std::memcpy(regs + b->reg, b->data, b->count);
-    if (req == RTC_REGS_READ) std::memcpy(b->data, regs + b->reg, b->count);
+    if (req == RTC_NVRAM_WRITE) std::memcpy(regs + b->reg, b->data, b->count);
+    if (req == RTC_NVRAM_READ) std::memcpy(b->data, regs + b->reg, b->count);
     return 0;
   }
 };
@@ -192,6 +192,6 @@ TEST(Rtc, RegisterBlocksAreBounded) {
   // More than the block holds is refused before the device is asked.
   EXPECT_EQ(rtc_access_regs(1, 8, 99, buf), -1);
   EXPECT_EQ(rtc_access_regs(0, 8, -1, buf), -1);
-  EXPECT_EQ(rtc->requests, (std::vector<unsigned long>{RTC_REGS_WRITE, RTC_REGS_READ}));
+  EXPECT_EQ(rtc->requests, (std::vector<unsigned long>{RTC_NVRAM_WRITE, RTC_NVRAM_READ}));
 }
 }  // namespace

@@ -20,6 +20,7 @@
 
 #include "mid_dbman_qyvdb_file.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "test_db2.h"
 #include "test_sandbox.h"
 
@@ -610,6 +611,47 @@ TEST_F(Db2Faults, UnreadableHeaderBlockFailsTheOpen) {
   EXPECT_EQ(db_open(kDisk, 0, 8, 16, 0), nullptr);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "dbread: Input/output error\nopen_dbfile():read block error. (0/32)\nopen_dbfile(/dev/dbdisk) fail\n");
+}
+
+// The same on a real file, failed through the file seam: a refused write or
+// flush makes db_sync and db_close report -1; what was written stays, what
+// was not stays in the cache for the next sync; a failed close still closes.
+TEST(Db2FileFaults, SyncAndCloseReportAFailingFile) {
+  test_sandbox sb;
+  const char* path = "/mnt/hda1/1262304000.db2";
+  dbcursor* c = db_open(path, DB_SORTED | DB_NOFLUSH, 8, 16, 0);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(db_put(c, key8(1, 0).data(), data16(1, 0, 0, 0).data()), 0);
+  ASSERT_EQ(db_sync(c), 0);
+  ASSERT_EQ(db_put(c, key8(2, 0).data(), data16(2, 0, 0, 0).data()), 0);
+  testing::internal::CaptureStderr();
+  {
+    // Writes fail (every one, with ENOSPC): nothing new reaches the file.
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({plat_fs_op::write, path, 1, ENOSPC, true});
+    EXPECT_EQ(db_sync(c), -1);
+    EXPECT_EQ(db_sync(c), -1);
+  }
+  EXPECT_EQ(word_at(reinterpret_cast<const uint8_t*>(test_sandbox::read_file(sb.host(path)).data()), 3), 1u);
+  {
+    // The flush to the disk fails once: reported, though the bytes were handed over.
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({plat_fs_op::fsync, path, 1, EIO, false});
+    EXPECT_EQ(db_sync(c), -1);
+    EXPECT_EQ(db_sync(c), 0);
+  }
+  ASSERT_EQ(db_put(c, key8(3, 0).data(), data16(3, 0, 0, 0).data()), 0);
+  {
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({plat_fs_op::fsync, path, 1, EIO, false});
+    EXPECT_EQ(db_close(c), -1);
+  }
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("changes not written"));
+  // Closed all the same: a new open reads the file, which holds all three.
+  c = db_open(path, 0, 8, 16, 0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(db_count(c), 3);
+  EXPECT_EQ(db_close(c), 0);
 }
 
 // ---------------------------------------------------------------------------

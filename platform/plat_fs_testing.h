@@ -1,0 +1,44 @@
+// Test-only side of the file seam (plat_fs.h): a fault table that makes
+// chosen calls fail, so the error paths of the code above the seam can be
+// run on real files.  Product code never includes this header.
+//
+// A fault names an operation, a board-path prefix, which matching call fails
+// (the Nth, counting from 1 since the fault was added), the errno it fails
+// with, and whether every later matching call fails too.  Descriptor calls
+// (read, write, fsync) match by the path plat_open opened the descriptor with.
+#pragma once
+
+#include <string>
+
+enum class plat_fs_op {
+  open,    // plat_open (files; devices are not matched)
+  read,    // plat_read, plat_pread
+  write,   // plat_write, plat_pwrite
+  fsync,   // plat_fsync
+  rename,  // plat_rename, plat_move (matched by the source path)
+  unlink,  // plat_unlink
+};
+
+struct plat_fs_fault {
+  plat_fs_op op = plat_fs_op::open;
+  std::string prefix;   // board path prefix ("/mnt/hda1/etc/")
+  int nth = 1;          // the Nth matching call fails
+  int err = 5;          // errno it fails with (EIO)
+  bool sticky = false;  // every matching call after the Nth fails as well
+};
+
+// Adds a fault to the table.
+void plat_fs_add_fault(const plat_fs_fault& f);
+// Empties the table (a test's tear-down).
+void plat_fs_clear_faults();
+// Calls failed by the table since it was last emptied.
+int plat_fs_fault_hits();
+
+// Empties the fault table at the end of a scope.
+class plat_fs_fault_scope {
+ public:
+  plat_fs_fault_scope() = default;
+  ~plat_fs_fault_scope() { plat_fs_clear_faults(); }
+  plat_fs_fault_scope(const plat_fs_fault_scope&) = delete;
+  plat_fs_fault_scope& operator=(const plat_fs_fault_scope&) = delete;
+};
