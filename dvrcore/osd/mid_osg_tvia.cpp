@@ -7,12 +7,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "devif_tviafb.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
 #include "mid_util_halt.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
-#include "plat_tviafb.h"
 
 namespace {
 

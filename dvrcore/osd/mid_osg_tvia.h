@@ -7,7 +7,7 @@
 // sets the chip up once at start through the display kit (plat_display.h),
 // keeps the screen geometry every layout is drawn by, divides the video
 // memory into screen-sized areas, and writes the layout register sets the
-// live view and the player switch between (plat_tviafb.h).
+// live view and the player switch between (devif_tviafb.h).
 //
 // Video memory areas: area n begins n × osg_area_size() bytes into the
 // mapping, osg_area_size() being the visible frame rounded up to a whole KiB.

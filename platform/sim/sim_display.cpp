@@ -12,9 +12,9 @@
 #include <cstring>
 #include <sstream>
 
+#include "devif_tviafb.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
-#include "plat_tviafb.h"
 #include "sim_control.h"
 
 const char* const SIM_DISPLAY_DEFAULT_DESC =

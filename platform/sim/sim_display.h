@@ -1,6 +1,6 @@
 // The display chip of the simulated board: 8 MiB of video memory holding
 // 24-bit pixels (blue, green, red), the chip's register file behind the
-// private ioctls of /dev/fb0 (plat_tviafb.h), and a display kit
+// private ioctls of /dev/fb0 (devif_tviafb.h), and a display kit
 // (plat_display.h) over them with a software 2D engine.  Tests read the
 // chip's state: overlay and video windows, colour keys, DACs, I/O ports,
 // capture port, the register write log, and any area of video memory.
