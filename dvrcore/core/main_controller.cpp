@@ -188,9 +188,13 @@ void key_log_write(const char* text) {
     return;
   }
   if (st.st_size > static_cast<off_t>(KEY_LOG_LIMIT)) {
+    // The log is emptied only once its copy is made: a failed copy keeps
+    // the lines (the next key tries again).
     const std::string backup = std::string(s_key_log_path) + "_bk";
-    plat_copy_file(s_key_log_path, backup.c_str());
-    plat_ftruncate(s_key_log_fd, 0);
+    if (plat_copy_file(s_key_log_path, backup.c_str()) != 0)
+      std::fprintf(stderr, "[key_log] %s not copied\n", backup.c_str());
+    else if (plat_ftruncate(s_key_log_fd, 0) != 0)
+      std::fprintf(stderr, "[key_log] %s not emptied\n", s_key_log_path);
   }
   const time_t now = plat_time();
   struct tm tm;
@@ -202,8 +206,10 @@ void key_log_write(const char* text) {
     n = sizeof line - 1;
     line[n - 1] = '\n';
   }
-  if (n > 0) plat_write(s_key_log_fd, line, static_cast<size_t>(n));
-  plat_fsync(s_key_log_fd);
+  // A line that cannot be written is lost alone; the next key tries again.
+  if (n > 0 && plat_write(s_key_log_fd, line, static_cast<size_t>(n)) != n)
+    std::fprintf(stderr, "[key_log] line not written\n");
+  if (plat_fsync(s_key_log_fd) != 0) std::fprintf(stderr, "[key_log] not synced\n");
 }
 
 void controller_set_control_table(const control_getter* table) { s_control_table = table ? table : kNoControls; }
