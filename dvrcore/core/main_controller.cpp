@@ -40,7 +40,7 @@ int s_control_count = 0;
 
 // Main-thread state.
 menu_desc* s_dispatch_menu = nullptr;
-int s_dispatch_op_mode = 0;
+int s_dispatch_op_mode = OP_MODE_LIVE;
 int s_service_state = 0;
 char s_key_log_path[50] = "";
 int s_key_log_fd = -1;
@@ -72,7 +72,7 @@ void controller_set_post_dispatch_hook(controller_post_dispatch_hook fn) { s_pos
 
 int controller_init() {
   std::printf("### MAX_CONTROLS = %d, msg_end(%d)\n", MAX_CONTROLS, static_cast<int>(msg_end));
-  if (msg_queue_open() != 0) HALT(2, "q_create error");
+  if (msg_queue_open() != 0) HALT(HALT_CONTROLLER_QUEUE, "q_create error");
 
   s_control_count = 0;
   for (const control_getter* row = s_control_table; *row; ++row) {
@@ -119,7 +119,7 @@ int get_dispatch_op_mode() { return s_dispatch_op_mode; }
 int msg_key_count_done(const dvr_message* msg) {
   if (!is_key_message(msg->id)) return 0;
   const int n = msg_key_taken(msg->id);
-  if (n < 0 || n > 1) HALT(3, "error key message");
+  if (n < 0 || n > 1) HALT(HALT_KEY_COUNT, "error key message");
   key_log_write(get_msg_name(msg->id));
   return 0;
 }
@@ -218,7 +218,7 @@ void controller_reset() {
   msg_queue_reset();
   s_control_count = 0;
   s_dispatch_menu = nullptr;
-  s_dispatch_op_mode = 0;
+  s_dispatch_op_mode = OP_MODE_LIVE;
   s_service_state = 0;
   if (s_key_log_fd >= 0) plat_close(s_key_log_fd);
   s_key_log_fd = -1;

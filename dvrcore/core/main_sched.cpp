@@ -275,8 +275,8 @@ int watchdog_job(int client) {
   const int fd = s_wdt_fd.load();
   if (fd >= 0) static_cast<void>(plat_write(fd, "0", 1));
   if (codec_check() < 0) {
-    syslog(13);  // "Codec Recovery"
-    syslog(1);   // "System Shutdown"
+    syslog(SYSLOG_CODEC_RECOVERY);
+    syslog(SYSLOG_SYSTEM_SHUTDOWN);
     HALT(HALT_PLAY_CODEC_ERROR, nullptr);
   }
   return 0;
