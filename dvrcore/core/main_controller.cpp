@@ -1,4 +1,5 @@
 #include "main_controller.h"
+#include "main_controller_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

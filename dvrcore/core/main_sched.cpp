@@ -1,4 +1,5 @@
 #include "main_sched.h"
+#include "main_sched_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,8 +3,11 @@
 #include <future>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
+#include "main_controller_testing.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"

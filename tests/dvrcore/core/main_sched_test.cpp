@@ -1,4 +1,5 @@
 #include "main_sched.h"
+#include "main_sched_testing.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_sysconf.h"
 #include "mid_util_first_hdd.h"
 #include "plat_cmd.h"

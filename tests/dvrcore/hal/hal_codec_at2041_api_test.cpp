@@ -2,6 +2,7 @@
 // at start-up, command words, replies and time stamps, encoder records,
 // decoder packets and the codec watchdog.
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "hal_codec_fixture.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "mid_util_avpacket.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
 #include "sim_codec.h"
 
