@@ -27,6 +27,7 @@
 #include "sim_micom.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -229,12 +230,8 @@ class InputThreads : public ::testing::Test {
   // Waits (real time) until `done` holds.
   template <class F>
   static bool eventually(F done, int seconds = 20) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                           std::chrono::milliseconds(1));
   }
 
   // Dispatches until the recorder has seen `n` more messages; those

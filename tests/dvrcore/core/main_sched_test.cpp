@@ -33,6 +33,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 constexpr int64_t kUs = 1000000;
@@ -151,12 +152,8 @@ int64_t now_us() {
 // Waits (in real time, generously) until `done` holds.
 template <class F>
 bool eventually(F done, int seconds = 120) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                         std::chrono::milliseconds(2));
 }
 
 class Sched : public ::testing::Test {

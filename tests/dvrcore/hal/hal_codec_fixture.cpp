@@ -7,6 +7,7 @@
 #include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
 #include "sim_codec.h"
+#include "test_dump.h"
 
 void hal_codec_test::SetUp() {
   clock_ = &sb_.fake_clock();
@@ -60,5 +61,5 @@ void hal_codec_test::expect_golden(const std::string& actual, const std::string&
     test_sandbox::write_file(golden_path(name), head + actual);
     return;
   }
-  EXPECT_EQ(actual, golden(name)) << name;
+  EXPECT_SAME_LINES(actual, golden(name)) << name;
 }
