@@ -35,6 +35,7 @@ enum halt_code : int {
   HALT_SAVE_STACK_FULL = 58,          // the screen save stack is full, or an area lies outside
   HALT_SAVE_STACK_EMPTY = 59,         // a restore finds the save stack empty
   HALT_BITMAP_TABLE = 60,             // the bitmap table is inconsistent
+  HALT_PICTURE_MISSING = 62,          // a picture of the display is missing at start
   HALT_BACKUP_OPEN = 71,              // a backup source stream cannot be opened
   HALT_BACKUP_NOT_OPEN = 73,          // a header read without an open source stream
 };
