@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kSkbdItemRecord = 11;
-
 std::atomic<int> s_enc_on{0};
 std::atomic<uint32_t> s_enc_on_mask{0};
 std::atomic<uint32_t> s_rec_ch{0};
@@ -81,7 +79,7 @@ void build_settings(uint32_t mask, uint32_t video, const rec_mode_snapshot& m, e
           c.quality = rc.quality;
         } else {
           std::printf("%s:%d,ch[%d],ch_mask=0x%04X,pam_ch=0x%04X\n", "rec_main", 892, ch, mask, pre);
-          halt_program(10, "rec_main", 892, nullptr);
+          halt_program(HALT_REC_FAIL, "rec_main", 892, nullptr);
         }
         break;
     }
@@ -207,7 +205,7 @@ void rec_state_update() {
   if (changed) send_message(msg_change_rec_info, 0, 0, 0, 1);
   const int recording = r != 0 ? 1 : 0;
   rec_indicator(recording);
-  skbd_send_state(kSkbdItemRecord, recording);
+  skbd_send_state(SKBD_ITEM_REC, recording);
 }
 
 void set_rec_fps_budget() { at2041_set_fps_budget(getconf_record_ptr()->m_record_video.rec_size, get_video_on_mask()); }

@@ -222,7 +222,7 @@ void thread_main() {
 void init_state(bool start_thread) {
   char prefix[16];
   s_no_disk.store(get_first_hdd(prefix) < 0 ? 1 : 0);
-  if (vbuf_init(REC_VBUF_SIZE) < 0) halt_program(10, "rec_main", 344, "fail");
+  if (vbuf_init(REC_VBUF_SIZE) < 0) halt_program(HALT_REC_FAIL, "rec_main", 344, "fail");
   int seed = 0;
   if (!s_no_disk.load()) {
     seed = avwriter_init();
@@ -231,7 +231,7 @@ void init_state(bool start_thread) {
   }
   init_rec_state(seed);
   msg_queue* q = q_create(REC_QUEUE_DEPTH);
-  if (!q) halt_program(10, "rec_main", 360, nullptr);
+  if (!q) halt_program(HALT_REC_FAIL, "rec_main", 360, nullptr);
   s_rec_queue.store(q);
   set_rec_fps_budget();
   if (start_thread) {

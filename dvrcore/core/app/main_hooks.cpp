@@ -26,7 +26,7 @@ namespace {
 // An event holds the alarm output, and the system keyboard shows it.
 void event_state_changed(int v) {
   micom_alarm_indicator(v);
-  skbd_send_state(46, v);
+  skbd_send_state(SKBD_ITEM_EVENT, v);
 }
 
 void set_screen_lang(int lang) { cur_lang = lang; }

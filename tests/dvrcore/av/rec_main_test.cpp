@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"

@@ -3,8 +3,11 @@
 #include <future>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
+#include "main_controller_testing.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
@@ -15,6 +18,7 @@
 #include "rec_sched_testing.h"
 #include "sim_codec.h"
 #include "sim_media.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -202,10 +206,6 @@ void rec_thread_test::flush() {
 }
 
 bool rec_thread_test::eventually(const std::function<bool()>& done, int seconds) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                         std::chrono::milliseconds(2));
 }

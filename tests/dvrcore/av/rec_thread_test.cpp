@@ -8,6 +8,7 @@
 #include <string>
 
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_vbuf.h"

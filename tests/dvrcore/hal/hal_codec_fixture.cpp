@@ -4,8 +4,10 @@
 #include <sstream>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
 #include "sim_codec.h"
+#include "test_dump.h"
 
 void hal_codec_test::SetUp() {
   clock_ = &sb_.fake_clock();
@@ -59,5 +61,5 @@ void hal_codec_test::expect_golden(const std::string& actual, const std::string&
     test_sandbox::write_file(golden_path(name), head + actual);
     return;
   }
-  EXPECT_EQ(actual, golden(name)) << name;
+  EXPECT_SAME_LINES(actual, golden(name)) << name;
 }
