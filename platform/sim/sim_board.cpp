@@ -229,6 +229,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_ptz_install(root + "/sim/rs485");
   sim_control_register_ptz();
   sim_control_register_display();
+  sim_control_register_post();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");

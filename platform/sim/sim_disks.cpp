@@ -309,8 +309,15 @@ int sim_disks_parse(const std::string& text, std::vector<sim_disk_spec>* out, st
       d.fs = f[1];
       if (d.node.compare(0, 2, "sd") == 0) return bad("\"" + entry + "\": a drive is hd? or sr?");
     } else {
-      if (f.size() < 2 || f.size() > 3 || !parse_size(f[1], &d.bytes) || d.bytes < kMiB)
+      // "hddsize=<size>": an IDE disk sized so that its HDDSIZE is that.
+      const bool by_hddsize = f.size() >= 2 && f[1].compare(0, 8, "hddsize=") == 0;
+      if (by_hddsize) {
+        if (!is_ide(d.node) || !parse_size(f[1].substr(8), &d.hddsize) || d.hddsize < kMiB || d.hddsize % kMiB)
+          return bad("\"" + entry + "\": hddsize=<size> is whole MiB, on hd?");
+      } else if (f.size() < 2 || f.size() > 3 || !parse_size(f[1], &d.bytes) || d.bytes < kMiB) {
         return bad("\"" + entry + "\": <node>:<size>[:<fs>] with a size of 1M or more");
+      }
+      if (f.size() > 3) return bad("\"" + entry + "\": <node>:<size>[:<fs>]");
       if (d.node.compare(0, 2, "sr") == 0) return bad("\"" + entry + "\": sr? is a drive (:dvd or :cd)");
       d.fs = f.size() == 3 ? f[2] : is_ide(d.node) ? "dovrin" : "blank";
       const bool ok = is_ide(d.node) ? d.fs == "dovrin" || d.fs == "ext3" : d.fs == "blank" || d.fs == "fat32";

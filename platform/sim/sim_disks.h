@@ -23,6 +23,8 @@
 //   <node>:dvd | <node>:cd a CD/DVD writer holding a blank DVD+RW or CD-RW:
 //                          hdc.. on the IDE bus, driven through SCSI
 //                          emulation as sr0.., or sr0.. on USB
+//   <node>:hddsize=<size>[:<fs>]  an IDE disk as above, sized so that its
+//                          HDDSIZE comes out as <size> (whole MiB)
 // Sizes are bytes with an optional K, M, G or T (binary units).  "none" or
 // an empty text makes a board without disks.
 #pragma once

@@ -111,6 +111,7 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
   }
   EXPECT_EQ(plat_time(), now);
   recorder_test_reset();
+  avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
   sched_svc_reset();
@@ -145,6 +146,7 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
   EXPECT_EQ(n, REC_QUEUE_DEPTH + 1);
   EXPECT_EQ(q.p1, 1u) << "the waiting one came last";
   recorder_test_reset();
+  avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
 }

@@ -137,6 +137,7 @@ void rec_thread_test::TearDown() {
   rec_set_live_feed_hook(nullptr);
   EXPECT_EQ(vbuf_free_count(), VBUF_COUNT) << "every record released once";
   recorder_test_reset();
+  avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
   sched_window_calls(true);

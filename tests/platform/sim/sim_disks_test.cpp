@@ -186,8 +186,14 @@ TEST(SimDisks, DeviceTextErrors) {
   ASSERT_EQ(d.size(), 2u);
   EXPECT_EQ(d[1].bytes, 1536ull << 20);
   EXPECT_EQ(d[1].fs, "dovrin");
-  for (const char* bad : {"hdz:4G", "hda", "hda:4X", "hda:512K", "hda:4G:fat32", "sdb:1G:ext3", "sda:dvd", "sr0:1G",
-                          "hda:4G,hda:2G", "xyz:1G", "hda:4G:ext3:x"}) {
+  ASSERT_EQ(sim_disks_parse("hda:hddsize=16M,hdb:hddsize=1G:ext3", &d), 0);
+  ASSERT_EQ(d.size(), 2u);
+  EXPECT_EQ(d[0].hddsize, 16ull << 20);
+  EXPECT_EQ(d[1].hddsize, 1ull << 30);
+  EXPECT_EQ(d[1].fs, "ext3");
+  for (const char* bad :
+       {"hdz:4G", "hda", "hda:4X", "hda:512K", "hda:4G:fat32", "sdb:1G:ext3", "sda:dvd", "sr0:1G", "hda:4G,hda:2G",
+        "xyz:1G", "hda:4G:ext3:x", "sdb:hddsize=16M", "hda:hddsize=1536K", "hda:hddsize=", "hda:hddsize=16M:fat32"}) {
     why.clear();
     EXPECT_EQ(sim_disks_parse(bad, &d, &why), -1) << bad;
     EXPECT_FALSE(why.empty()) << bad;
