@@ -192,14 +192,14 @@ bool proc_network_msg(const dvr_message& m) {
   if (m.id == msg_rec_add_network_send) {
     if (!s_net_send_on.load()) {
       s_net_send_on.store(1);
-      reconfig_encoder();
+      reconfig_for_network();
     }
     return true;
   }
   if (m.id == msg_rec_del_network_send) {
     if (s_net_send_on.load()) {
       s_net_send_on.store(0);
-      reconfig_encoder();
+      reconfig_for_network();
     }
     return true;
   }
@@ -318,7 +318,7 @@ void recorder_handler_thread() {
     rec_post_msg(&key);
   }
   if (!s_no_disk.load()) sched_enter_continuous();
-  reconfig_encoder();
+  reconfig_encoder(rec_mode_copy().mask);
   bool read_failing = false;
   while (!s_stop.load()) {
     rec_proc_msg();
@@ -436,3 +436,5 @@ void recorder_test_reset() {
 }
 
 int recorder_test_pending() { return s_pend.count.load(); }
+
+void recorder_test_set_net_send_on(int on) { s_net_send_on.store(on ? 1 : 0); }
