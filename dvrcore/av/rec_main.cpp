@@ -297,7 +297,8 @@ int recorder_msg_handler(dvr_message* msg) {
     default:
       return 0;
   }
-  rec_post_msg(msg);
+  // Without the recorder's queue the windows' copy has no receiver.
+  if (rec_post_msg(msg) != 0 && msg->id == msg_tmr_sched_rec_start) sched_window_free(msg->p1);
   return 1;
 }
 
@@ -317,7 +318,6 @@ void recorder_handler_thread() {
     const dvr_message key = {msg_key_rec, 0, 0, 0};
     rec_post_msg(&key);
   }
-  if (!s_no_disk.load()) sched_enter_continuous();
   reconfig_encoder(rec_mode_copy().mask);
   bool read_failing = false;
   while (!s_stop.load()) {
@@ -345,19 +345,26 @@ void recorder_handler_thread() {
 
 void rec_proc_msg() {
   msg_queue* q = s_rec_queue.load();
-  if (!rec_enc_on() && get_sched_time() >= 0 && sched_eval(0) == -1 && q_count(q) == 0) {
-    // Stopped, waiting for a schedule edge: look again soon.
-    plat_msleep(kIdlePollMs);
-    return;
+  if (!rec_enc_on() && get_sched_time() >= 0) {
+    // Stopped, a schedule edge pending: look at it again soon.  Not waiting
+    // in the queue here, or an edge would pass unseen until the next message.
+    const int evaluated = sched_eval(0);
+    if (q_count(q) == 0) {
+      if (evaluated == -1) plat_msleep(kIdlePollMs);
+      return;
+    }
   }
   dvr_message m;
   if (q_receive(q, &m, rec_enc_on() ? 0 : 1) != 0) return;
-  if (proc_network_msg(m)) return;
-  if (!s_no_disk.load()) {
-    proc_msg_with_disk(m);
-  } else if (m.id == msg_system_pause) {
-    send_message(msg_sub_system_paused, kPausedRecorder, 0, 0, 0);
+  if (!proc_network_msg(m)) {
+    if (!s_no_disk.load()) {
+      proc_msg_with_disk(m);
+    } else if (m.id == msg_system_pause) {
+      send_message(msg_sub_system_paused, kPausedRecorder, 0, 0, 0);
+    }
   }
+  // The windows' copy belongs to the recorder, taken or not.
+  if (m.id == msg_tmr_sched_rec_start) sched_window_free(m.p1);
 }
 
 void rec_dispatch_packet(int ch, int i) {
@@ -423,8 +430,8 @@ void recorder_test_reset() {
   reset_blk_keeper();
   if (msg_queue* q = s_rec_queue.exchange(nullptr)) {
     dvr_message m;
-    while (q_receive(q, &m, 0) == 0) {
-    }
+    while (q_receive(q, &m, 0) == 0)
+      if (m.id == msg_tmr_sched_rec_start) sched_window_free(m.p1);
     q_destroy(q);
   }
   s_stop.store(false);

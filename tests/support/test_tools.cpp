@@ -1,7 +1,12 @@
 #include "test_tools.h"
 
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
 
 int test_run(const plat_argv& argv, std::string* out) {
@@ -61,4 +66,16 @@ test_local_zone::~test_local_zone() {
 void test_local_zone::set(const char* tz) {
   ::setenv("TZ", tz, 1);
   ::tzset();
+}
+
+void test_write_record_schedule(const std::string& root, unsigned char cell) {
+  // Without settings copies the program would take the factory settings and
+  // remove every binary copy, the separate schedule file too.
+  static sysconf_record rec;
+  load_default_sysconf(&rec);
+  std::memset(rec.m_schedule.sched, cell, sizeof rec.m_schedule.sched);
+  std::string data(SYSCONF_SIZE, '\0');
+  sysconf_encode(rec, reinterpret_cast<uint8_t*>(&data[0]));
+  test_run({"mkdir", "-p", root + "/mnt/hda1/etc"});
+  std::ofstream(root + "/mnt/hda1/etc/sysconf.dat", std::ios::binary | std::ios::trunc) << data;
 }

@@ -39,3 +39,10 @@ class test_local_zone {
   bool had_ = false;
   std::string old_;
 };
+
+// Writes the first disk's settings copy of the sandbox at `root` before the
+// program's start ("/mnt/hda1/etc/sysconf.dat"): the factory settings with
+// every camera's schedule cell at every hour and day kind set to `cell` (1:
+// recording continuously), which the program loads in place of the factory
+// settings.
+void test_write_record_schedule(const std::string& root, unsigned char cell);
