@@ -252,7 +252,9 @@ const control_desc* get_recorder_control() { return &s_recorder_control; }
 void recorder_ready() {
   recorder_init();
   std::fprintf(stderr, "recorder_ready()\n");
-  calc_sched_window(static_cast<int32_t>(plat_time()), 0);
+  // The windows go to the recorder thread; without one (no codec) nobody
+  // would take them.
+  if (s_rec_queue.load()) calc_sched_window(static_cast<int32_t>(plat_time()), 0);
   const sched_request hour_clock = {SCHED_PERIODIC | SCHED_LOCKED | SCHED_ALIGN_HOUR | SCHED_EARLY_3S, 3600, 0,
                                     nullptr};
   req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_START, &hour_clock);
