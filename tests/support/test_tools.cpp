@@ -68,6 +68,18 @@ void test_local_zone::set(const char* tz) {
   ::tzset();
 }
 
+time_t test_local_time(int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
 void test_write_record_schedule(const std::string& root, unsigned char cell) {
   // Without settings copies the program would take the factory settings and
   // remove every binary copy, the separate schedule file too.

@@ -2,6 +2,7 @@
 // the project's python3 checkers of the source tree.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ class test_local_zone {
   bool had_ = false;
   std::string old_;
 };
+
+// Seconds since 1970 of a local date and time (month 1-12) in the zone in
+// force (see test_local_zone), summer time as the zone says.
+time_t test_local_time(int y, int mo, int d, int h, int mi = 0, int s = 0);
 
 // Writes the first disk's settings copy of the sandbox at `root` before the
 // program's start ("/mnt/hda1/etc/sysconf.dat"): the factory settings with

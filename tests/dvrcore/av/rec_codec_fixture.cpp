@@ -19,18 +19,26 @@
 #include "rec_sched_testing.h"
 #include "sim_codec.h"
 
-namespace {
+std::vector<dvr_message>& rec_test_seen() {
+  static std::vector<dvr_message> seen;
+  return seen;
+}
 
-std::vector<dvr_message> s_seen;
+namespace {
 int seen_handler(dvr_message* m) {
-  s_seen.push_back(*m);
+  rec_test_seen().push_back(*m);
   return 0;
 }
-const control_desc* seen_control() {
+}  // namespace
+
+const control_desc* rec_test_seen_control() {
   static const control_desc c = {"seen", 0, nullptr, seen_handler};
   return &c;
 }
-const control_getter kTable[] = {seen_control, nullptr};
+
+namespace {
+
+const control_getter kTable[] = {rec_test_seen_control, nullptr};
 
 // Cameras 1-4 have video (camera 1 also audio), record at rate index 4 with
 // quality 1 and record events at index 2 with quality 0; CIF.
@@ -67,7 +75,7 @@ void rec_codec_test::SetUp() {
   controller_reset();
   controller_set_control_table(kTable);
   ASSERT_EQ(controller_init(), 0);
-  s_seen.clear();
+  rec_test_seen().clear();
   rec_encoder_test_reset();
   rec_mode_test_reset();
   rec_sched_test_reset();
@@ -110,6 +118,6 @@ std::vector<dvr_message> rec_codec_test::drain() {
   while (controller_dispatch_one(0) == 0) {
   }
   std::vector<dvr_message> out;
-  out.swap(s_seen);
+  out.swap(rec_test_seen());
   return out;
 }

@@ -19,6 +19,10 @@
 #include "sim_micom.h"
 #include "test_sandbox.h"
 
+// A control that keeps every message the controller dispatches to it.
+const control_desc* rec_test_seen_control();
+std::vector<dvr_message>& rec_test_seen();
+
 class rec_codec_test : public ::testing::Test {
  protected:
   void SetUp() override;

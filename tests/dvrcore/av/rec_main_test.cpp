@@ -18,6 +18,7 @@
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "rec_avwriter_testing.h"
+#include "rec_codec_fixture.h"
 #include "rec_encoder_testing.h"
 #include "rec_main_testing.h"
 #include "rec_mode_testing.h"
@@ -179,16 +180,8 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
 }
 
 namespace {
-std::vector<dvr_message> s_seen;
 std::vector<rec_mode_snapshot> s_snaps;
-int seen_handler(dvr_message* m) {
-  s_seen.push_back(*m);
-  return 0;
-}
-const control_desc* seen_control() {
-  static const control_desc c = {"seen", 0, nullptr, seen_handler};
-  return &c;
-}
+std::vector<dvr_message>& s_seen = rec_test_seen();
 void snapshot_sink(const dvr_message* m) {
   s_seen.push_back(*m);
   s_snaps.push_back(*reinterpret_cast<const rec_mode_snapshot*>(m->p2));
@@ -230,7 +223,7 @@ TEST(RecordModes, EachModeMessageCarriesTheMasksOfItsMoment) {
 TEST(StreamWriter, KeepsNothingYetAndAnswersClosingAtOnce) {
   test_sandbox sb;
   sb.fake_clock(kNow);
-  const control_getter table[] = {seen_control, nullptr};
+  const control_getter table[] = {rec_test_seen_control, nullptr};
   controller_reset();
   controller_set_control_table(table);
   ASSERT_EQ(controller_init(), 0);

@@ -111,18 +111,7 @@ TEST(TimeCode, PacketTimesFollowTheStampAndRebaseOnWrapsAndJumps) {
 // UTC hours differ.
 constexpr const char* kZone = "CET-1";
 
-// Seconds of a local date and time in the pinned zone.
-time_t local(int y, int mo, int d, int h, int mi, int s) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return std::mktime(&tm);
-}
+time_t local(int y, int mo, int d, int h, int mi, int s) { return test_local_time(y, mo, d, h, mi, s); }
 
 class rec_sched_test : public rec_codec_test {
  protected:
