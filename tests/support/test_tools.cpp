@@ -80,14 +80,19 @@ time_t test_local_time(int y, int mo, int d, int h, int mi, int s) {
   return std::mktime(&tm);
 }
 
-void test_write_record_schedule(const std::string& root, unsigned char cell) {
+void test_write_settings(const std::string& root, const std::function<void(sysconf_record*)>& edit) {
   // Without settings copies the program would take the factory settings and
-  // remove every binary copy, the separate schedule file too.
+  // remove every binary copy, the separate schedule files too.
   static sysconf_record rec;
   load_default_sysconf(&rec);
-  std::memset(rec.m_schedule.sched, cell, sizeof rec.m_schedule.sched);
+  if (edit) edit(&rec);
   std::string data(SYSCONF_SIZE, '\0');
   sysconf_encode(rec, reinterpret_cast<uint8_t*>(&data[0]));
   test_run({"mkdir", "-p", root + "/mnt/hda1/etc"});
   std::ofstream(root + "/mnt/hda1/etc/sysconf.dat", std::ios::binary | std::ios::trunc) << data;
+}
+
+void test_write_record_schedule(const std::string& root, unsigned char cell) {
+  test_write_settings(
+      root, [cell](sysconf_record* c) { std::memset(c->m_schedule.sched, cell, sizeof c->m_schedule.sched); });
 }
