@@ -1,5 +1,5 @@
 // The recorder as a whole program across a schedule hour: the board clock
-// starts at 10:58:40 with cameras 1-4 scheduled for hour 10 and cameras 5-8
+// starts at 10:58:10 with cameras 1-4 scheduled for hour 10 and cameras 5-8
 // for hour 11; at 11:00 the encoders switch from the first four to the next
 // four in place, without being stopped.  Watched through the codec report
 // and command log and the microcontroller's frame log (board times).
@@ -51,7 +51,7 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
     for (int day = 0; day < CONF_SCHED_DAYS; ++day)
       for (int ch = 0; ch < 8; ++ch) c->m_schedule.sched[ch][day][ch < 4 ? 10 : 11] = 1;
   });
-  const time_t start = test_local_time(2024, 3, 13, 10, 58, 40);
+  const time_t start = test_local_time(2024, 3, 13, 10, 58, 10);
   const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
