@@ -92,8 +92,9 @@ rec_mode_snapshot* rec_mode_snapshot_new(const rec_mode_snapshot& s) { return ne
 void rec_mode_snapshot_free(uintptr_t p2) { delete reinterpret_cast<rec_mode_snapshot*>(p2); }
 
 void rec_reconfigure() {
-  reconfig_encoder();
-  rec_state_update();
+  const rec_mode_snapshot m = rec_mode_copy();
+  reconfig_encoder(m.mask);
+  rec_state_update(m.mask);
 }
 
 // ---- channel predicates ------------------------------------------------------------

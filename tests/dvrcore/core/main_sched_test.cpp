@@ -119,17 +119,7 @@ time_t utc(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&tm);
 }
 
-time_t local(int y, int mo, int d, int h, int mi = 0, int s = 0) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
+time_t local(int y, int mo, int d, int h, int mi = 0, int s = 0) { return test_local_time(y, mo, d, h, mi, s); }
 
 int64_t due_us(int client) {
   sched_client c;
