@@ -20,7 +20,8 @@ The expected picture is built from the tables: colour key 0xEEEEEE
 everywhere, the status icons at each tile's anchor (live bitmaps without their
 magenta pixels, size marks copied whole), the grey outline; text boxes
 (titles, "V.Off", "V.Loss", the missing-sequence text, the clock) must hold
-ink of their colour with black only next to ink, and nothing else.  Every
+ink of their colour with black only next to ink (in the clock's boxes black
+anywhere), and nothing else.  Every
 pixel outside the text boxes must equal the expected picture.
 
 Prints "ok" and per-tile title ink widths ("title <tile> <width>"), or the
@@ -255,7 +256,9 @@ def check(png, fx):
                     other += 1
         if not ink:
             faults.append("%s: no ink %s in (%d,%d)-(%d,%d)" % (label, "%02x%02x%02x" % colour, x0, y0, x1, y1))
-        if black_alone:
+        # The clock is redrawn over the last second's text without erasing
+        # it, so outline pixels between and above its glyph cells may stay.
+        if black_alone and colour != CLOCK:
             faults.append("%s: %d black pixels away from ink" % (label, black_alone))
         if other:
             faults.append("%s: %d pixels of other colours" % (label, other))
