@@ -12,6 +12,7 @@
 #include "mid_osg_draw.h"
 #include "osd_fixture.h"
 #include "test_screen.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -179,6 +180,7 @@ TEST_F(layout_test, PlaybackAndShortTitleTiles) {
 // The date and time texts equal python's strftime of gmtime, with a local
 // zone far from UTC in force.
 TEST(format_date_time_test, EqualsPythonStrftimeOfGmtime) {
+  DVR_REQUIRE_HOST_TOOL("python3");
   test_local_zone zone("JST-9");
   const time_t times[] = {1178143860, 0, 43200, 946684799, 1700000000, 2147483647, 1583020800};
   const char* const dates[] = {"%Y-%m-%d", "%d-%m-%Y", "%m-%d-%Y"};

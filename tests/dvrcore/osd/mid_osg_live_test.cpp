@@ -21,7 +21,9 @@
 #include "mid_osg_tvia.h"
 #include "osd_fixture.h"
 #include "plat_clock.h"
+#include "sim_display.h"
 #include "test_screen.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -165,7 +167,15 @@ struct screen_mode {
 };
 const screen_mode kModes[] = {{640, 480, 0}, {720, 480, 0}, {720, 576, 1}, {800, 600, 1}};
 
+// The checker reads PNG files, which the board build does not write.
+#define REQUIRE_CHECKER()                                                 \
+  do {                                                                    \
+    DVR_REQUIRE_HOST_TOOL("python3");                                     \
+    if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG"; \
+  } while (0)
+
 TEST_F(live_test, EveryLiveLayoutInEveryScreenModeMatchesTheTables) {
+  REQUIRE_CHECKER();
   std::map<std::string, std::string> widths;  // "mode layout tile" -> width
   for (const screen_mode& m : kModes)
     for (int layout = 0; layout <= 8; ++layout) {
@@ -198,6 +208,7 @@ TEST_F(live_test, EveryLiveLayoutInEveryScreenModeMatchesTheTables) {
 }
 
 TEST_F(live_test, VgaOutputAndSequenceAudioStillMatch) {
+  REQUIRE_CHECKER();
   live_fixture f{720, 480, 0, 1};
   f.layout = 1;
   EXPECT_EQ(draw_and_check(f).at(0), "ok");
