@@ -17,6 +17,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_net.h"
 #include "sim_at2041.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
@@ -30,6 +31,7 @@
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
+#include "sim_webs.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -192,6 +194,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
+  sim_webs_install(*s_runner);
+  plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
@@ -220,6 +224,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
 
 void sim_board_shutdown() {
   sim_control_stop();
+  sim_webs_remove();
   sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();
