@@ -17,8 +17,8 @@
 #include "net_adsl.h"
 #include "net_api.h"
 #include "net_connect.h"
-#include "net_livexfer.h"
 #include "net_server.h"
+#include "net_xfer.h"
 #include "rec_main.h"
 
 namespace {
