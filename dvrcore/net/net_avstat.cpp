@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mid_util_trace.h"
+#include "net_avstat_testing.h"
 #include "rec_encoder.h"
 
 namespace {
@@ -19,6 +20,8 @@ struct avstat_channel {
 };
 
 avstat_channel s_ch[16];
+std::atomic<float (*)(int)> s_fps_source{nullptr};
+std::atomic<uint32_t (*)(int)> s_rate_source{nullptr};
 std::atomic<uint32_t> s_reset_mask{0};
 
 void make(avstat_window* w, int n) {
@@ -45,6 +48,21 @@ void add(avstat_window* w, uint32_t size) {
 
 uint32_t mean(const avstat_window& w) { return w.count ? w.sum / static_cast<uint32_t>(w.count) : 0; }
 }  // namespace
+
+float live_rec_fps(int ch) {
+  float (*f)(int) = s_fps_source.load();
+  return f ? f(ch) : get_rec_fps(ch);
+}
+
+uint32_t live_rec_bit_rate(int ch) {
+  uint32_t (*f)(int) = s_rate_source.load();
+  return f ? f(ch) : get_rec_bit_rate(ch);
+}
+
+void avstat_set_rec_sources(float (*fps)(int), uint32_t (*bit_rate)(int)) {
+  s_fps_source = fps;
+  s_rate_source = bit_rate;
+}
 
 void init_avstat() {
   for (avstat_channel& c : s_ch) {
@@ -87,7 +105,7 @@ int get_avstat(int ch, int* all, int* i_and_p, int* i_only) {
   *all = *i_and_p = *i_only = 0;
   if (ch < 0 || ch >= 16) return 0;
   const avstat_channel& c = s_ch[ch];
-  const float fps = get_rec_fps(ch);
+  const float fps = live_rec_fps(ch);
   const uint32_t a = mean(c.i);
   const uint64_t p = c.p.count ? uint64_t{c.p.sum} * 4u / static_cast<uint64_t>(c.p.count) : 0;
   const uint64_t b = c.b.count ? uint64_t{c.b.sum} * 8u / static_cast<uint64_t>(c.b.count) : 0;

@@ -26,3 +26,8 @@ void proc_avstat(int ch, int type, uint32_t size);
 // channel's record frame rate: with all frames, with I and P frames, with I
 // frames only (each 0 without samples).  Returns the number of I samples.
 int get_avstat(int ch, int* all, int* i_and_p, int* i_only);
+
+// The recorder's frame rate and bit rate of a channel's settings in force
+// (get_rec_fps, get_rec_bit_rate).
+float live_rec_fps(int ch);
+uint32_t live_rec_bit_rate(int ch);

@@ -157,7 +157,7 @@ void rtp_header_to_network(const rtp_header* h, uint8_t* p) {
 
 void rtp_set_seq(uint8_t* packet, uint16_t seq) { put_be16(packet + 2, seq); }
 
-void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n) {
+void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
   size_t k = 0;
   for (; k + 4 <= n; k += 4) {
     dst[k] = src[k + 1];
@@ -169,7 +169,7 @@ void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n) {
     dst[k] = src[k + 1];
     dst[k + 1] = src[k];
   }
-  if (k < n) dst[k] = src[k];
+  if (k < n) dst[k] = readable > n ? src[k + 1] : src[k];
 }
 
 uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, bool motion, int rate,
@@ -186,7 +186,7 @@ void gather(const rtp_frame* f, int* piece, uint32_t* off, uint8_t* dst, uint32_
   while (n > 0 && *piece < f->count) {
     const rtp_piece& pc = f->pieces[*piece];
     const uint32_t take = std::min(n, pc.length - *off);
-    copy_swapped_pairs(dst, pc.data + *off, take);
+    copy_swapped_pairs(dst, pc.data + *off, take, pc.readable - *off);
     dst += take;
     n -= take;
     *off += take;
@@ -295,7 +295,7 @@ int open_rtp_udp(rtsp_session* s, int multicast) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   struct sockaddr_in a = {};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = plat_net_bind_addr();
+  a.sin_addr.s_addr = htonl(plat_net_bind_addr());
   a.sin_port = htons(static_cast<uint16_t>(s->tp.server_port_lo));
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
     std::printf("*.*.*.*:%d\n", s->tp.server_port_lo);
@@ -460,7 +460,7 @@ void send_live_av_frame(const frame_group* g) {
   for (int k = 0; k < g->count && left > 0; ++k) {
     const vbuf* b = g->vb[k];
     const uint32_t len = std::min(b->length, left);
-    pieces[n++] = {b->data + b->offset, len};
+    pieces[n++] = {b->data + b->offset, len, b->length};
     left -= len;
   }
   if (n == 0) return;
@@ -523,7 +523,7 @@ int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole)
     rate = gap <= 999 ? static_cast<int>((10000 / gap + 5) / 10) : 1;
     last = stamp;
   }
-  const rtp_piece piece = {packet, pkt_frame_length(packet)};
+  const rtp_piece piece = {packet, pkt_frame_length(packet), pkt_frame_length(packet)};
   rtp_frame f = {};
   f.channel = ch;
   f.pieces = &piece;
@@ -585,10 +585,10 @@ rtp_tcp_request parse_rtp_tcp_request(const char* text, size_t n, bool drained) 
     k += 1;
     if (t.compare(k, 6, "clock=") != 0) return r;
     k += 6;
-    const size_t dash = t.find('-', k);
-    if (dash == std::string::npos || dash > cr || dash - k != 15 || cr - (dash + 1) != 15) return r;
-    const long start = parse_backup_time(t.data() + k, dash - k);
-    const long end = parse_backup_time(t.data() + dash + 1, cr - dash - 1);
+    // Two times of 15 characters joined by "-".
+    if (cr - k != 31 || t[k + 15] != '-') return r;
+    const long start = parse_backup_time(t.data() + k, 15);
+    const long end = parse_backup_time(t.data() + k + 16, 15);
     if (start < 0 || end < 0 || end < start) return r;
     r.kind = 2;
     r.channel = ch;

@@ -79,9 +79,11 @@ void set_rtp_extension(rtp_header* h, int type, int ext_bytes);
 void rtp_header_to_network(const rtp_header* h, uint8_t* packet);
 // Puts a sequence number into a packet already written.
 void rtp_set_seq(uint8_t* packet, uint16_t seq);
-// Copies n bytes swapping the two bytes of every 16-bit word; a last odd byte
-// is copied as it is.  Never reads past src + n.
-void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n);
+// Copies n bytes swapping the two bytes of every 16-bit word.  Of an odd
+// last byte the partner is taken when the source holds it (readable > n: the
+// codec's records hold the packet rounded up to 32-byte units), else the byte
+// itself.  Never reads past src + readable (readable >= n).
+void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable);
 
 // Video extension bit word.
 uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, bool motion, int rate,
@@ -91,7 +93,8 @@ uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, b
 // frame's 32-byte header) of `total` bytes in all.
 struct rtp_piece {
   const uint8_t* data;
-  uint32_t length;
+  uint32_t length;    // bytes of the frame
+  uint32_t readable;  // bytes the buffer holds from data on (>= length)
 };
 struct rtp_frame {
   int channel;

@@ -181,7 +181,7 @@ int push_vfrm_packet(xinfo* st, vbuf* b, int type) {
   if (!st->group) {
     dvr_message m{};
     if (ioq_getempty(s_ioq[st->channel], &m, 0) != 0) return -1;
-    frame_group* g = reinterpret_cast<frame_group*>(m.p1);
+    frame_group* g = reinterpret_cast<frame_group*>(m.id);
     g->channel = st->channel;
     g->count = 0;
     g->rate = st->send_rate;
@@ -261,10 +261,10 @@ int get_cur_bandwidth(int ch) {
 }
 
 void update_live_rate(int ch, int type, xinfo* st) {
-  const int r = static_cast<int>(get_rec_bit_rate(ch));
+  const int r = static_cast<int>(live_rec_bit_rate(ch));
   int w = get_cur_bandwidth(ch);
   if (w == 0) w = st->last_bw;
-  const int f = static_cast<int>(get_rec_fps(ch) + 0.5f);
+  const int f = static_cast<int>(live_rec_fps(ch) + 0.5f);
   int all = 0, ip = 0, i = 0;
 
   if (r != st->last_rate || w != st->last_bw) {
@@ -410,7 +410,7 @@ int net_livexfer_pass() {
       std::printf("ioq_getfull() error\n");
       return 0;
     }
-    frame_group* g = reinterpret_cast<frame_group*>(full.p1);
+    frame_group* g = reinterpret_cast<frame_group*>(full.id);
     const uint32_t bit = 1u << c;
     if ((s_marker_mask & bit) && !(getstat_vloss_mask() & bit) && g->type > 0) s_marker_mask &= ~bit;
     send_live_av_frame(g);
@@ -455,6 +455,16 @@ xinfo* net_xinfo(int ch) {
 
 void net_xfer_reset_channels() {
   init_xinfo();
+  // Frames and messages left by earlier users go back.
+  if (msg_queue* q = s_index_q.load()) {
+    dvr_message m{};
+    while (q_receive(q, &m, 0) == 0) {
+    }
+    for (int c = 0; c < XFER_CHANNELS; ++c) {
+      dvr_message full{};
+      while (ioq_getfull(s_ioq[c], &full, 0) == 0) release_frame_group(reinterpret_cast<frame_group*>(full.id));
+    }
+  }
   for (int c = 0; c < XFER_CHANNELS; ++c) {
     xinfo* st = &s_xinfo[c];
     if (st->group) {
