@@ -148,6 +148,7 @@ TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionSto
 
 TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  prog_.set_time_scale(1);  // the client times the heartbeat and the silence limit
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
   EXPECT_EQ(test_python("tests/dvrcore/net/user_client.py", {std::to_string(port_ + 1), kAdminPw, kUserPw}), "ok\n")
