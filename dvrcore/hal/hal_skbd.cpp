@@ -363,6 +363,7 @@ int skbd_set_serial_port() {
 
 void skbd_set_sched_rec_hook(skbd_sched_rec_hook fn) { s_sched_rec_hook = fn; }
 void skbd_set_autoseq_hook(skbd_autoseq_hook fn) { s_autoseq_hook = fn; }
+skbd_autoseq_hook skbd_get_autoseq_hook() { return s_autoseq_hook.load(); }
 
 int skbd_last_state(int item) { return item >= 0 && item < kItems ? s_last_state[item].load() : -1; }
 int skbd_keyboard_address() { return s_kbd_addr.load(); }

@@ -82,17 +82,20 @@ TEST(DvrcoreLive, ModeChannelKeysAndTheSequenceChangeTheLayoutRequests) {
   }
   test_dvrctl(sock, "key 17", &status);
   // Camera 1, then camera 2 after its dwell (5 s with the factory settings).
+  // The sequence goes on while the log is read, so look for camera 2's first
+  // request rather than the last one.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::vector<std::pair<double, std::string>> got;
-  while (std::chrono::steady_clock::now() < limit) {
+  size_t second = 0;
+  while (std::chrono::steady_clock::now() < limit && second == 0) {
     got = timed_split_requests(test_dvrctl(sock, "frames", &status));
-    if (!got.empty() && got.back().second == "00 01 01") break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (size_t i = 1; i < got.size() && second == 0; ++i)
+      if (got[i].second == "00 01 01") second = i;
+    if (second == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  ASSERT_GE(got.size(), 2u) << rec.output();
-  EXPECT_EQ(got[got.size() - 2].second, "00 01 00");
-  EXPECT_EQ(got.back().second, "00 01 01");
-  EXPECT_GE(got.back().first - got[got.size() - 2].first, 2.0);
+  ASSERT_GT(second, 0u) << rec.output();
+  EXPECT_EQ(got[second - 1].second, "00 01 00");
+  EXPECT_GE(got[second].first - got[second - 1].first, 2.0);
   EXPECT_FALSE(rec.ended()) << rec.output();
 }
 

@@ -4,6 +4,7 @@
 #include "hal_skbd.h"
 #include "log_eve.h"
 #include "log_sys.h"
+#include "main_autoseq.h"
 #include "main_control_table.h"
 #include "main_controller.h"
 #include "main_controller_actions.h"
@@ -50,4 +51,5 @@ void main_install_hooks() {
   sysconf_set_web_password_hooks(get_web_password_from_file, save_web_password_to_file);
   rec_set_live_feed_hook(feed_live_frame);
   net_apply_set_service_hooks(&k_net_service);
+  skbd_set_autoseq_hook(is_autoseq_active);
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "hal_skbd.h"
 #include "main_controller_actions.h"
 #include "main_controller_actions_testing.h"
 #include "main_hooks.h"
@@ -213,6 +214,7 @@ void live_test::TearDown() {
   controller_set_menu_hook(nullptr);
   controller_set_post_dispatch_hook(nullptr);
   sysstat_set_event_state_hook(nullptr);
+  skbd_set_autoseq_hook(nullptr);
   g_fakes = live_fakes();
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "hal_skbd_testing.h"
 #include "live_fixture.h"
 #include "main_autoseq_testing.h"
 #include "main_sysconf.h"
@@ -337,6 +338,17 @@ TEST_F(autoseq, OneThreadOfAKind) {
   // A stop ends it at its next step.
   stop_autoseq();
   EXPECT_TRUE(no_threads_left());
+}
+
+// The system keyboard's status asks the start-up wiring whether the live
+// display is in a sequence.
+TEST_F(autoseq, KeyboardStatusAsksWhetherASequenceRuns) {
+  ASSERT_EQ(skbd_get_autoseq_hook(), &is_autoseq_active);
+  st()->mux_mode = DISPLAY_SEQUENCE;
+  EXPECT_NE(skbd_get_autoseq_hook()(), 0);
+  st()->mux_mode = DISPLAY_4;
+  st()->page4 = 0;
+  EXPECT_EQ(skbd_get_autoseq_hook()(), 0);
 }
 
 TEST_F(autoseq, SpotOutSequenceFollowsTheSpotSetting) {
