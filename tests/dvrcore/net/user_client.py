@@ -51,19 +51,32 @@ class Client:
             buf += chunk
         return buf
 
-    def read(self, timeout=5):
-        """The raw bytes of one message."""
-        head = self.read_exact(44, timeout)
-        total = HDR.unpack(head)[2]
-        return head + self.read_exact(total - 44, timeout)
+    def read(self, timeout=5, heartbeats=False):
+        """The raw bytes of one message; heartbeats (sent to every
+        connection about every 10 s) are passed over unless asked for."""
+        while True:
+            head = self.read_exact(44, timeout)
+            total = HDR.unpack(head)[2]
+            m = head + self.read_exact(total - 44, timeout)
+            if heartbeats or m[8:17] != b'HEARTBEAT':
+                return m
 
     def silent(self, seconds=0.5):
-        self.s.settimeout(seconds)
-        try:
-            data = self.s.recv(1)
-        except socket.timeout:
-            return True
-        return False if data else 'closed'
+        """True when nothing but heartbeats arrives within the time."""
+        end = time.time() + seconds
+        while True:
+            left = end - time.time()
+            if left <= 0:
+                return True
+            self.s.settimeout(left)
+            try:
+                data = self.s.recv(1, socket.MSG_PEEK)
+            except socket.timeout:
+                return True
+            if not data:
+                return 'closed'
+            if self.read(heartbeats=True)[8:17] != b'HEARTBEAT':
+                return False
 
     def closed(self, timeout=5):
         self.s.settimeout(timeout)
@@ -159,7 +172,7 @@ def main():
     seen = []
     end = time.time() + 25
     while len(seen) < 2 and time.time() < end:
-        m = u.read(timeout=25)
+        m = u.read(timeout=25, heartbeats=True)
         if m[8:17] == b'HEARTBEAT':
             seen.append(time.time())
             body = m[44:]
