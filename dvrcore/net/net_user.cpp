@@ -497,6 +497,12 @@ int has_admin_session() {
   return 0;
 }
 
+int has_admin_session_from(uint32_t ip) {
+  for (user_session* s = s_head; s; s = s->next)
+    if (user_level(s) == NET_ID_ADMIN && s->socket > 0 && !s->broken && s->peer.sin_addr.s_addr == ip) return 1;
+  return 0;
+}
+
 int disconnect_prev_admin() {
   user_session* s = s_head;
   while (s && user_level(s) != NET_ID_ADMIN) s = s->next;
