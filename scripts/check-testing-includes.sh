@@ -11,6 +11,7 @@ cd "$(dirname "$0")/.."
 allowed=(
   "dvrcore/net/net_api.cpp net_connect_testing.h"
   "dvrcore/net/net_api.cpp net_server_testing.h"
+  "dvrcore/net/net_api.cpp net_xfer_testing.h"
   "dvrcore/net/net_server.cpp net_sessions_testing.h"
 )
 bad=0

@@ -10,7 +10,7 @@
 #include "main_sysstat.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
-#include "mid_osg_live_testing.h"
+#include "mid_osg_live_clock_testing.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "plat_clock.h"

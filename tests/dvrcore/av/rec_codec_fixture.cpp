@@ -3,9 +3,11 @@
 #include <cstdio>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "hal_codec_at2041_enc.h"
 #include "hal_skbd_testing.h"
 #include "kshim.h"
+#include "main_controller_testing.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"

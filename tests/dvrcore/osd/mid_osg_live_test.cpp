@@ -17,7 +17,7 @@
 #include "main_sysstat.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
-#include "mid_osg_live_testing.h"
+#include "mid_osg_live_clock_testing.h"
 #include "mid_osg_tvia.h"
 #include "osd_fixture.h"
 #include "plat_clock.h"

@@ -1,4 +1,5 @@
-// Test-only access to the live OSD thread (mid_osg_live.h).
+// Test-only access to the live OSD thread (mid_osg_live.h, run by
+// mid_osg_live_clock.cpp).
 #pragma once
 
 // One pass of the thread's loop (one 200 ms or 1 s step, sleeping through
