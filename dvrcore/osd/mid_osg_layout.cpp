@@ -227,17 +227,17 @@ int get_tile_osd_pos(int mode, int t, int* x, int* y, int* width, int* logo_x, i
   return 0;
 }
 
-int is_playback_tile(int mode, int t) {
+bool is_playback_tile(int mode, int t) {
   switch (mode) {
     case 9:
     case 11:
     case 12:
     case 13:
     case 19:
-      return 1;
+      return true;
     case 10:
     case 14:
-      return (t == 0 || t == 3 || t == 6 || t == 7) ? 0 : 1;
+      return !(t == 0 || t == 3 || t == 6 || t == 7);
     case 15:
       return t == 0;
     case 17:
@@ -245,23 +245,23 @@ int is_playback_tile(int mode, int t) {
     case 18:
       return t == (getconf_monitoring_ptr()->pb_channel == 1 ? 4 : 8);
     default:
-      return 0;
+      return false;
   }
 }
 
-int is_short_title_tile(int mode, int t) {
+bool is_short_title_tile(int mode, int t) {
   switch (mode) {
     case 1:
     case 13:
     case 17:
     case 19:
-      return 1;
+      return true;
     case 5:
       return t > 2;
     case 6:
       return t > 0;
     default:
-      return 0;
+      return false;
   }
 }
 

@@ -36,9 +36,9 @@ constexpr int TILE_BLOCK_SMALL = 127;
 // -1; else 0.
 int get_tile_osd_pos(int mode, int tile, int* x, int* y, int* width, int* logo_x, int* logo_y);
 // 1 when the tile of the layout shows recorded video, else 0.
-int is_playback_tile(int mode, int tile);
+bool is_playback_tile(int mode, int tile);
 // 1 when the tile's camera title is cut to 8 characters and "...", else 0.
-int is_short_title_tile(int mode, int tile);
+bool is_short_title_tile(int mode, int tile);
 
 // Grey borders (0x777777, 2 pixels): frame 1 outlines the whole picture of
 // live layout `value`; frame 0 outlines every tile of the playback split

@@ -143,7 +143,7 @@ void draw_tile_audio(int x, int y, int ch, int video) {
   draw_live_bmp(x + 64, y, b);
 }
 
-void draw_tile_title(int is_pb, int x, int y, int ch, int is_short, uint32_t flags) {
+void draw_tile_title(bool is_pb, int x, int y, int ch, bool is_short, uint32_t flags) {
   const camera_cam& c = cam(ch);
   if (is_pb) {
     if (op_mode() != OP_MODE_PLAYBACK) return;
@@ -297,7 +297,7 @@ void draw_live_layout(int mode, uint32_t flags) {
 
 void draw_live_tile(int mode, int tile, int channel, int cursor, int clear, uint32_t flags) {
   if (!valid_channel(channel) && !(channel == -1 && mode == DISPLAY_SEQUENCE)) channel = TILE_EMPTY;
-  const int is_pb = is_playback_tile(mode, tile);
+  const bool is_pb = is_playback_tile(mode, tile);
   int x = 0, y = 0, w = 0;
   if (get_tile_osd_pos(mode, tile, &x, &y, &w, nullptr, nullptr) != 0) return;
   if (channel == TILE_EMPTY && logo_layout(mode)) {

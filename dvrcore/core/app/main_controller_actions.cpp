@@ -329,7 +329,7 @@ bool is_system_message(uintptr_t id) {
 }
 }  // namespace
 
-int is_menu_or_enter(const dvr_message* msg) { return msg->id == msg_key_menu || msg->id == msg_key_enter; }
+bool is_menu_or_enter(const dvr_message* msg) { return msg->id == msg_key_menu || msg->id == msg_key_enter; }
 
 int close_startup_notice(dvr_message* msg) {
   if (s_startup_notice == nullptr) return 0;

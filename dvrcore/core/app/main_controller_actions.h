@@ -42,4 +42,4 @@ int close_hdd_failure_box(dvr_message* msg);
 // drive cannot be opened.
 int cdrom_cmd(int op);
 // 1 for msg_key_menu and msg_key_enter.
-int is_menu_or_enter(const dvr_message* msg);
+bool is_menu_or_enter(const dvr_message* msg);

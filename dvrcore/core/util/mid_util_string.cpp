@@ -73,12 +73,12 @@ void mclock_reset() {
   s_mclock_started = false;
 }
 
-int is_leap_year(int year) { return (year % 400 == 0 || (year % 4 == 0 && year % 100 != 0)) ? 1 : 0; }
+bool is_leap_year(int year) { return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0); }
 
 int days_in_month(int year, int month) {
   static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month < 1 || month > 12) return 0;
-  if (month == 2) return 28 + is_leap_year(year);
+  if (month == 2) return is_leap_year(year) ? 29 : 28;
   return kDays[month - 1];
 }
 

@@ -30,7 +30,7 @@ int rtc_access_regs(int write, int first, int count, uint8_t* buf);
 // wraps after about 49.7 days.
 uint32_t mclock();
 
-int is_leap_year(int year);
+bool is_leap_year(int year);
 // Days of a month 1 to 12 (0 for any other month).
 int days_in_month(int year, int month);
 // Weekday (0 Sunday) of the month's first day at 00:00 local time.

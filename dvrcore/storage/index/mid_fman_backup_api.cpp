@@ -201,11 +201,11 @@ int get_bksearch_file_list(const uint8_t* guid, bk_file_entry** list) {
   return count;
 }
 
-int has_backup_files(const uint8_t* guid) {
+bool has_backup_files(const uint8_t* guid) {
   bk_file_entry* list = nullptr;
   const int n = get_bksearch_file_list(guid, &list);
   free_backup_file_list(list);
-  return n > 0 ? 1 : 0;
+  return n > 0;
 }
 
 int search_backup_stream(const search_query* query, stream_pos* pos) {

@@ -41,7 +41,7 @@ static_assert(offsetof(bk_file_entry, next) >= 60, "bk_file_entry layout");
 int get_bksearch_file_list(const uint8_t* guid, bk_file_entry** list);
 // 1 when get_bksearch_file_list finds at least one entry, else 0 (the list
 // is freed at once).
-int has_backup_files(const uint8_t* guid);
+bool has_backup_files(const uint8_t* guid);
 // Frees every entry of a chain.  Null does nothing.
 void free_backup_file_list(bk_file_entry* list);
 

@@ -25,6 +25,7 @@
 #include "mid_util_string_testing.h"
 #include "sim_control.h"
 #include "sim_micom.h"
+#include "test_control_spy.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
 #include "test_wait.h"
@@ -173,16 +174,6 @@ TEST_F(InputFilters, MotionTimeFollowsScheduledChannelsOnly) {
 
 // ---- the threads ----------------------------------------------------------
 
-std::vector<dvr_message> g_recorder_seen;
-int recorder_spy(dvr_message* m) {
-  g_recorder_seen.push_back(*m);
-  return 1;
-}
-const control_desc* recorder_spy_control() {
-  static const control_desc c = {"recorder", 0, nullptr, recorder_spy};
-  return &c;
-}
-
 class InputThreads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -200,18 +191,13 @@ class InputThreads : public ::testing::Test {
     micom_ = sim_micom_install();
     micom_->set_report_period_ms(0);
     sim_control_register_micom();
-    static const control_getter table[] = {recorder_spy_control, nullptr};
-    g_recorder_seen.clear();
-    controller_reset();
-    controller_set_control_table(table);
-    controller_init();
+    test_spy_install("recorder");
   }
   void TearDown() override {
     micom_->shutdown();
     clock_->release();
     EXPECT_EQ(input_threads_stop(10000), 0);
-    controller_reset();
-    controller_set_control_table(nullptr);
+    test_spy_remove();
     input_threads_reset();
     fan_filter_reset();
     setstat_init_done(0);
@@ -237,15 +223,15 @@ class InputThreads : public ::testing::Test {
   // Dispatches until the recorder has seen `n` more messages; those
   // messages as "<name> <p1> <p3>".
   std::vector<std::string> next(size_t n) {
-    const size_t from = g_recorder_seen.size();
+    const size_t from = test_spy_seen().size();
     eventually([&] {
       while (controller_dispatch_one(0) == 0) {
       }
-      return g_recorder_seen.size() >= from + n;
+      return test_spy_seen().size() >= from + n;
     });
     std::vector<std::string> out;
-    for (size_t i = from; i < g_recorder_seen.size(); ++i) {
-      const dvr_message& m = g_recorder_seen[i];
+    for (size_t i = from; i < test_spy_seen().size(); ++i) {
+      const dvr_message& m = test_spy_seen()[i];
       out.push_back(std::string(get_msg_name(m.id)) + " " + std::to_string(m.p1) + " " + std::to_string(m.p3));
     }
     return out;

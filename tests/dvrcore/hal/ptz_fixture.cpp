@@ -12,18 +12,9 @@
 #include "mid_util_string_testing.h"
 #include "ptz_control_testing.h"
 #include "ptz_protocol_testing.h"
+#include "test_control_spy.h"
 
 namespace {
-
-std::vector<dvr_message> g_seen;
-int spy(dvr_message* m) {
-  g_seen.push_back(*m);
-  return 1;
-}
-const control_desc* spy_control() {
-  static const control_desc c = {"recorder", 0, nullptr, spy};
-  return &c;
-}
 
 void reset_status() {
   sysstat* st = getstat_ptr();
@@ -65,11 +56,7 @@ void ptz_test::SetUp() {
   skbd_reset();
   ptz_protocol_reset_state();
   first_hdd_init();
-  g_seen.clear();
-  static const control_getter table[] = {spy_control, nullptr};
-  controller_reset();
-  controller_set_control_table(table);
-  controller_init();
+  test_spy_install("recorder");
 
   micom_ = sim_micom_install();
   micom_->set_report_period_ms(0);
@@ -81,8 +68,7 @@ void ptz_test::TearDown() {
   mid_serial_shutdown();
   ptz_control_shutdown();
   micom_->shutdown();
-  controller_reset();
-  controller_set_control_table(nullptr);
+  test_spy_remove();
   skbd_reset();
   reset_status();
   setstat_init_done(0);
@@ -121,13 +107,12 @@ rs485_bytes ptz_test::take_sent() {
 }
 
 std::vector<std::string> ptz_test::messages() {
-  while (controller_dispatch_one(0) == 0) {
-  }
+  test_spy_dispatch();
   std::vector<std::string> out;
-  for (const dvr_message& m : g_seen)
+  for (const dvr_message& m : test_spy_seen())
     out.push_back(std::string(get_msg_name(m.id)) + " " + std::to_string(m.p1) + " " + std::to_string(m.p2) + " " +
                   std::to_string(m.p3));
-  g_seen.clear();
+  test_spy_seen().clear();
   return out;
 }
 

@@ -28,29 +28,13 @@
 #include "recording_disks_fixture.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
+#include "test_control_spy.h"
 #include "test_target.h"
 
 namespace {
 
-std::vector<dvr_message> g_seen;
-int spy(dvr_message* m) {
-  g_seen.push_back(*m);
-  return 1;
-}
-const control_desc* spy_control() {
-  static const control_desc c = {"spy", 0, nullptr, spy};
-  return &c;
-}
-
 // Messages of an id that reached the controller.
-std::vector<dvr_message> taken(uint32_t id) {
-  while (controller_dispatch_one(0) == 0) {
-  }
-  std::vector<dvr_message> out;
-  for (const dvr_message& m : g_seen)
-    if (m.id == id) out.push_back(m);
-  return out;
-}
+std::vector<dvr_message> taken(uint32_t id) { return test_spy_taken(id); }
 
 // A field of the packed storage information, copied out.
 template <class T>
@@ -62,15 +46,10 @@ class HddList : public recording_disks_fixture {
  protected:
   HddList() {
     first_hdd_init();
-    g_seen.clear();
-    static const control_getter table[] = {spy_control, nullptr};
-    controller_reset();
-    controller_set_control_table(table);
-    controller_init();
+    test_spy_install("spy");
   }
   ~HddList() override {
-    controller_reset();
-    controller_set_control_table(nullptr);
+    test_spy_remove();
     // Later tests of this program start without a first disk.
     plat_unlink("/root/first_hdd");
     first_hdd_init();
@@ -466,7 +445,7 @@ TEST_F(DefectWatch, PollsFlagAndAnnounce) {
     const poll& p = polls[i];
     set("hda", p.hda);
     set("hdb", p.hdb);
-    g_seen.clear();
+    test_spy_seen().clear();
     EXPECT_EQ(hdd_defect_poll(), p.flagged) << "poll " << i;
     const auto msgs = taken(msg_hdd_defect);
     if (p.announced == 0) {
