@@ -78,6 +78,8 @@ std::recursive_mutex& rtsp_list_mutex() {
   return m;
 }
 
+rtsp_session* rtsp_first_session() { return s_head; }
+
 void init_rtsp_module() {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   if (s_pool) return;
@@ -150,14 +152,21 @@ int rtsp_network_handler(const net_fdset* set, int count) {
     if (count <= 0) break;
     if (s->sock > 0 && set->ready(s->sock)) {
       --count;
-      char buf[1280];
-      const ssize_t n = ::recv(s->sock, buf, sizeof(buf), MSG_DONTWAIT);
+      char buf[RTSP_RECV_SIZE + 1];
+      std::memset(buf, 0, sizeof buf);
+      const ssize_t n = ::recv(s->sock, buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
       if (n <= 0) {
         close_rtsp_session(s);
         continue;
       }
-      // The requests are not spoken yet: the bytes are read and left.
       s_bytes_read += n;
+      char more = 0;
+      if (n == RTSP_RECV_SIZE && ::recv(s->sock, &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
+        // A request longer than the receive buffer: no client of ours sends one.
+        close_rtsp_session(s);
+        continue;
+      }
+      dispatch_rtsp_request(s, buf, static_cast<int>(n));
     }
     if (count > 0 && s->rtp_sock > 0 && set->ready(s->rtp_sock)) {
       --count;
@@ -177,8 +186,9 @@ void close_rtsp_session(rtsp_session* s) {
       s->bandwidth = 0;
       update_channel_bandwidth_limit(s->channel);
     }
-    if (s->owner && s->owner->stream_count > 0) --s->owner->stream_count;
+    if (s->counted_stream && s->owner && s->owner->stream_count > 0) --s->owner->stream_count;
     s->owner = nullptr;
+    s->counted_stream = false;
     close_rtp_transport(s);
     s->rtp_sock = 0;
     s->flags = 0;
