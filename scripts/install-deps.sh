@@ -13,6 +13,7 @@ PACKAGES=(
   libdb-dev db-util
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
+  tshark
 )
 
 missing=()
