@@ -39,14 +39,20 @@ class DvrcoreServer : public ::testing::Test {
     plat_set_root("");
     port_ = test_free_ports(4);
     ASSERT_NE(port_, 0) << "no free ports";
-    // The flash copy of the configuration: factory values with this test's
-    // base port (there is no disk copy yet, so the program loads this one).
+    write_conf([](sysconf_record&) {});
+  }
+  // The flash copy of the configuration: factory values with this test's
+  // base port and passwords, then `change` (there is no disk copy yet, so the
+  // program loads this one).
+  template <class F>
+  void write_conf(F change) {
     sysconf_record rec;
     load_default_sysconf(&rec);
     rec.m_network.m_trans.tcp_port = port_;
     conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
     conf_set_text(rec.m_network.m_mode.user_passwd, kUserPw);
     udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
+    change(rec);
     std::string bytes(SYSCONF_SIZE, '\0');
     sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
     test_sandbox::write_file(sb_.host("/root/sysconf.dat"), bytes);
@@ -243,6 +249,27 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
       EXPECT_EQ(frames, 100);
     }
   }
+  int status = 0;
+  EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
+}
+
+// 32 viewers of camera 3 (16 over UDP, 16 over TCP) each receive 100 whole
+// frames, none missing one, while a 33rd viewer reads nothing: it alone is
+// cut off and the program keeps running.
+TEST_F(DvrcoreServer, ThirtyTwoViewersAndOneStalled) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  // The network's bandwidth is shared by all connections: camera 3 records at
+  // its lowest quality and without sound so that 1/32 of it carries every frame.
+  write_conf([](sysconf_record& rec) {
+    rec.m_network.m_mode.bandwidth = 0;  // the largest
+    rec.m_record.m_record_mode.cams[2].quality = 3;
+    rec.m_camera.m_camera_config.cams[2].audio = 0;
+  });
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_many.py", {std::to_string(port_), kUserPw, "3", "16", "16", "100"}),
+            "ok\n")
+      << prog_.output();
   int status = 0;
   EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
 }

@@ -87,6 +87,9 @@ class Frames:
         self.frames = 0
         self.started = False
         self.in_video = False
+        self.stamps = []  # time stamp of every whole video frame
+        self.gaps = 0  # sequence numbers missing
+        self.seq = None
 
     def add(self, p):
         if len(p) < 20 or p[0] != 0x90:
@@ -98,12 +101,17 @@ class Frames:
                 return
             self.started = True
         self.packets.append(p)
+        seq, ts = struct.unpack_from(">HI", p, 2)
+        if self.seq is not None and seq != (self.seq + 1) & 0xFFFF:
+            self.gaps += (seq - self.seq - 1) & 0xFFFF
+        self.seq = seq
         if ext_type == 2:
             self.in_video = True
         elif ext_type == 3:
             self.in_video = False
         if marker and pt == 97 and self.in_video:
             self.frames += 1
+            self.stamps.append(ts)
             self.in_video = False
 
 
@@ -162,92 +170,117 @@ def refused(port, channel, password):
     print("ok 0")
 
 
+class Viewer:
+    """One viewer set up and playing: its RTSP connection, session id and the
+    socket its packets arrive on (UDP, or the connection to P+2)."""
+
+    def __init__(self, port, password, channel, mode, tcp_rcvbuf=0):
+        self.mode = mode
+        url = "rtsp://127.0.0.1:%d/live.%03d" % (port, channel)
+        self.url = url
+        r = Rtsp(port)
+        self.rtsp = r
+        guest = base64.b64encode(("GUEST:" + password).encode()).decode()
+        reply = r.request("DESCRIBE", url, ["Accept: application/sdp", "Authorization: " + guest])
+        r.expect_ok(reply, "DESCRIBE")
+        body = reply.split("\r\n\r\n", 1)[1] if "\r\n\r\n" in reply else ""
+        if header(reply, "Content-Type") != "text/parameters" or \
+                int(header(reply, "Content-Length")) != len(body) - 2:
+            fail("DESCRIBE body %r" % reply)
+        if not body.startswith("v=0\r\ni=camera_name:") or "\r\ni=ptz_protocol:" not in body or \
+                "RTP/AVP 97 MP4V " not in body:
+            fail("SDP %r" % body)
+
+        self.udp = None
+        self.tcp = None
+        if mode == "udp":
+            self.udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            self.udp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
+            self.udp.bind(("127.0.0.1", 0))
+            cport = self.udp.getsockname()[1]
+            reply = r.request("SETUP", url, ["Transport: RTP/AVP;unicast;client_port=%d-%d" % (cport, cport + 1)])
+        else:
+            reply = r.request("SETUP", url, ["Transport: RTP/AVP/TCP;unicast"])
+        r.expect_ok(reply, "SETUP")
+        self.session = int(header(reply, "Session"))
+        transport = header(reply, "Transport")
+        if not transport.startswith("RTP/AVP") or ";unicast" not in transport or ";server_port=" not in transport:
+            fail("Transport %r" % transport)
+        server_port = int(transport.split(";server_port=")[1].split(";")[0].split("-")[0])
+
+        if mode == "udp":
+            # The probe names our address; the server sends it back.
+            self.udp.settimeout(1)
+            for _ in range(10):
+                self.udp.sendto(b"\x55", ("127.0.0.1", server_port))
+                try:
+                    data, _src = self.udp.recvfrom(2048)
+                    if data == b"\x55":
+                        break
+                except socket.timeout:
+                    pass
+            else:
+                fail("probe not answered")
+        else:
+            self.tcp = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            if tcp_rcvbuf:
+                self.tcp.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, tcp_rcvbuf)
+            self.tcp.settimeout(20)
+            self.tcp.connect(("127.0.0.1", port + 2))
+            self.tcp.sendall(b"Session: %d\r\n" % self.session)
+
+        reply = r.request("PLAY", url, ["Session: %d" % self.session, "Bandwidth: 8192"])
+        r.expect_ok(reply, "PLAY")
+        self.frames = Frames()
+        self.buf = b""
+
+    def sock(self):
+        return self.udp if self.udp is not None else self.tcp
+
+    def receive(self):
+        """Takes what is waiting (the socket is readable)."""
+        if self.udp is not None:
+            p, _src = self.udp.recvfrom(65536)
+            self.frames.add(p)
+            return
+        chunk = self.tcp.recv(65536)
+        if not chunk:
+            fail("RTP connection closed after %d frames" % self.frames.frames)
+        self.buf += chunk
+        at = 0
+        while True:
+            n = packet_length(self.buf, at)
+            if not n:
+                break
+            self.frames.add(self.buf[at:at + n])
+            at += n
+        self.buf = self.buf[at:]
+
+    def teardown(self):
+        reply = self.rtsp.request("TEARDOWN", self.url, ["Session: %d" % self.session])
+        self.rtsp.expect_ok(reply, "TEARDOWN")
+
+
 def main():
     port, password, channel, mode = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
     want, outdir = int(sys.argv[5]), sys.argv[6]
     if mode == "refused":
         refused(port, channel, password)
         return
-    url = "rtsp://127.0.0.1:%d/live.%03d" % (port, channel)
-    r = Rtsp(port)
-    guest = base64.b64encode(("GUEST:" + password).encode()).decode()
-    reply = r.request("DESCRIBE", url, ["Accept: application/sdp", "Authorization: " + guest])
-    r.expect_ok(reply, "DESCRIBE")
-    body = reply.split("\r\n\r\n", 1)[1] if "\r\n\r\n" in reply else ""
-    if header(reply, "Content-Type") != "text/parameters" or int(header(reply, "Content-Length")) != len(body) - 2:
-        fail("DESCRIBE body %r" % reply)
-    if not body.startswith("v=0\r\ni=camera_name:") or "\r\ni=ptz_protocol:" not in body or \
-            "RTP/AVP 97 MP4V " not in body:
-        fail("SDP %r" % body)
-
-    rx = None
-    if mode == "udp":
-        rx = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        rx.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4 << 20)
-        rx.bind(("127.0.0.1", 0))
-        cport = rx.getsockname()[1]
-        reply = r.request("SETUP", url, ["Transport: RTP/AVP;unicast;client_port=%d-%d" % (cport, cport + 1)])
-    else:
-        reply = r.request("SETUP", url, ["Transport: RTP/AVP/TCP;unicast"])
-    r.expect_ok(reply, "SETUP")
-    session = int(header(reply, "Session"))
-    transport = header(reply, "Transport")
-    if not transport.startswith("RTP/AVP") or ";unicast" not in transport or ";server_port=" not in transport:
-        fail("Transport %r" % transport)
-    server_port = int(transport.split(";server_port=")[1].split(";")[0].split("-")[0])
-
-    tcp = None
-    if mode == "udp":
-        # The probe names our address; the server sends it back.
-        rx.settimeout(1)
-        for _ in range(10):
-            rx.sendto(b"\x55", ("127.0.0.1", server_port))
-            try:
-                data, _src = rx.recvfrom(2048)
-                if data == b"\x55":
-                    break
-            except socket.timeout:
-                pass
-        else:
-            fail("probe not answered")
-    else:
-        tcp = socket.create_connection(("127.0.0.1", port + 2), timeout=20)
-        tcp.sendall(b"Session: %d\r\n" % session)
-
-    reply = r.request("PLAY", url, ["Session: %d" % session, "Bandwidth: 8192"])
-    r.expect_ok(reply, "PLAY")
-
-    frames = Frames()
+    v = Viewer(port, password, channel, mode)
     end = time.monotonic() + 90
-    buf = b""
-    while frames.frames < want:
+    v.sock().settimeout(5)
+    while v.frames.frames < want:
         if time.monotonic() > end:
-            fail("%d of %d frames in time" % (frames.frames, want))
-        if rx is not None:
-            rx.settimeout(5)
-            try:
-                p, _src = rx.recvfrom(65536)
-            except socket.timeout:
-                continue
-            frames.add(p)
-        else:
-            chunk = tcp.recv(65536)
-            if not chunk:
-                fail("RTP connection closed after %d frames" % frames.frames)
-            buf += chunk
-            at = 0
-            while True:
-                n = packet_length(buf, at)
-                if not n:
-                    break
-                frames.add(buf[at:at + n])
-                at += n
-            buf = buf[at:]
-
-    reply = r.request("TEARDOWN", url, ["Session: %d" % session])
-    r.expect_ok(reply, "TEARDOWN")
-    write_outputs(outdir, frames.packets)
-    print("ok %d" % frames.frames)
+            fail("%d of %d frames in time" % (v.frames.frames, want))
+        try:
+            v.receive()
+        except socket.timeout:
+            pass
+    v.teardown()
+    write_outputs(outdir, v.frames.packets)
+    print("ok %d" % v.frames.frames)
 
 
-main()
+if __name__ == "__main__":
+    main()
