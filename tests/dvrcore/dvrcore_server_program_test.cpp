@@ -249,6 +249,11 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
       EXPECT_EQ(frames, 100);
     }
   }
+  // Camera 3 loses its video: its viewer gets the 44-byte markers, for 5 s
+  // at most.
+  const std::string markers = test_python("tests/dvrcore/net/rtsp_client.py",
+                                          {port, kUserPw, "3", "vloss", "10", sb_.root() + "/sim/control.sock"});
+  EXPECT_EQ(markers.substr(0, 3), "ok ") << markers << prog_.output();
   int status = 0;
   EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
 }

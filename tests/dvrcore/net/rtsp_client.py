@@ -9,6 +9,9 @@ Usage: rtsp_client.py PORT PASSWORD CHANNEL MODE FRAMES OUTDIR
   MODE      udp | tcp: describe, set up, play and receive FRAMES video frames
             refused: no credentials, then wrong ones: every answer must be the
             Unauthorized reply and no RTP may arrive
+            vloss: over UDP, after FRAMES frames the board loses the camera's
+            video for 4 s (scripts/dvrctl, OUTDIR is then the control socket):
+            44-byte markers must come, and end within 5 s of its return
   OUTDIR    where rtp.bin (the packets from the first I frame on, each behind a
             4-byte little-endian length) and rtp.pcap (the same packets as UDP
             datagrams to port 5004) are written
@@ -22,6 +25,7 @@ import base64
 import os
 import socket
 import struct
+import subprocess
 import sys
 import time
 
@@ -261,11 +265,63 @@ class Viewer:
         self.rtsp.expect_ok(reply, "TEARDOWN")
 
 
+def video_loss(port, password, channel, want, control_socket):
+    v = Viewer(port, password, channel, "udp")
+    v.udp.settimeout(5)
+    end = time.monotonic() + 90
+    while v.frames.frames < want:
+        if time.monotonic() > end:
+            fail("%d of %d frames in time" % (v.frames.frames, want))
+        try:
+            v.receive()
+        except socket.timeout:
+            pass
+    dvrctl = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "dvrctl")
+    mask = "0x%04x" % (1 << (channel - 1))
+    if subprocess.run([sys.executable, dvrctl, "--socket", control_socket, "vloss", mask],
+                      stdout=subprocess.DEVNULL).returncode != 0:
+        fail("dvrctl vloss")
+
+    def markers_for(seconds, stop_after_quiet=None):
+        """Arrival times of 44-byte packets within `seconds` (or until
+        `stop_after_quiet` seconds passed without one after the first)."""
+        got = []
+        start = time.monotonic()
+        v.udp.settimeout(0.2)
+        while time.monotonic() - start < seconds:
+            try:
+                p, _src = v.udp.recvfrom(65536)
+            except socket.timeout:
+                p = b""
+            now = time.monotonic()
+            if len(p) == 44:
+                got.append(now)
+            last = got[-1] if got else start
+            if stop_after_quiet is not None and now - last > stop_after_quiet:
+                break
+        return got, start
+
+    lost, _ = markers_for(4)
+    if subprocess.run([sys.executable, dvrctl, "--socket", control_socket, "vloss", "0"],
+                      stdout=subprocess.DEVNULL).returncode != 0:
+        fail("dvrctl vloss 0")
+    if not lost:
+        fail("no video-loss marker while the video was lost")
+    # Once the video is back the markers end within 5 s.
+    after, back = markers_for(15, stop_after_quiet=3)
+    if after and after[-1] - back > 5:
+        fail("markers %.1f s after the video returned" % (after[-1] - back))
+    print("ok %d" % len(lost))
+
+
 def main():
     port, password, channel, mode = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
     want, outdir = int(sys.argv[5]), sys.argv[6]
     if mode == "refused":
         refused(port, channel, password)
+        return
+    if mode == "vloss":
+        video_loss(port, password, channel, want, outdir)
         return
     v = Viewer(port, password, channel, mode)
     end = time.monotonic() + 90
