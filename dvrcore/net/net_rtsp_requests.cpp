@@ -152,6 +152,18 @@ int check_session_line(const rtsp_session* s, span line) {
   return RTSP_DONE;
 }
 
+// The request line, then every header: a "Session:" line must carry this
+// session's id.  0, or RTSP_OTHER_SESSION.
+int check_any_session_line(rtsp_session* s, const char* text, int len) {
+  cursor c{text, text + len};
+  request_line r;
+  parse_rtsp_request_line(s, &c, &r);
+  span line{};
+  while (next_line(&c, &line) && !line.empty())
+    if (begins(line, "Session:") && check_session_line(s, line) != RTSP_DONE) return RTSP_OTHER_SESSION;
+  return RTSP_DONE;
+}
+
 // ---- answers ---------------------------------------------------------------------
 
 int date_text(char* out, size_t size) {
@@ -373,11 +385,11 @@ int code_of(const char* arg, const arg_code* table, int n, int other) {
   return other;
 }
 
-const arg_code k_pantilt[] = {{"leftup", 7}, {"leftdown", 5}, {"left", 3}, {"rightup", 8},
-                              {"rightdown", 6}, {"right", 4}, {"up", 1}, {"down", 2}};
+const arg_code k_pantilt[] = {{"leftup", 7},    {"leftdown", 5}, {"left", 3}, {"rightup", 8},
+                              {"rightdown", 6}, {"right", 4},    {"up", 1},   {"down", 2}};
 const arg_code k_zoom[] = {{"in", 9}, {"out", 10}};
 const arg_code k_setup[] = {{"start", 25}, {"end", 26}, {"enter", 23}, {"left", 21},
-                            {"right", 22}, {"up", 19}, {"down", 20}};
+                            {"right", 22}, {"up", 19},  {"down", 20}};
 
 // A preset number 1-20 at *p; -1 otherwise.
 int preset_number(const char** p) {
@@ -500,8 +512,8 @@ int send_rtsp_response(rtsp_session* s, const char* body, int status) {
 }
 
 const char* rtsp_ptz_protocol_name(int protocol) {
-  static const char* const names[] = {"NONE",    "TORVALE", "VICON",   "PANASONIC", "AD",     "PHILIPS",
-                                      "ERNA",    "PELCOD",  "PELCOP",  "VCLTP",     "DIAMOND", "KALATEL"};
+  static const char* const names[] = {"NONE", "TORVALE", "VICON",  "PANASONIC", "AD",      "PHILIPS",
+                                      "ERNA", "PELCOD",  "PELCOP", "VCLTP",     "DIAMOND", "KALATEL"};
   return protocol >= 0 && protocol <= 11 ? names[protocol] : "VICON";
 }
 
@@ -529,7 +541,8 @@ int make_describe_sdp(const rtsp_session* s, char* out, int size) {
                      "MP4V", res);
   n = std::min(n, size - 1);
   const bool search_audio = tcp && !is_live(s) && ch < 4;
-  if (audio != 0 || search_audio) n += std::snprintf(out + n, static_cast<size_t>(size - n), "m=audio 0 RTP/AVP 101 G.711\r\n");
+  if (audio != 0 || search_audio)
+    n += std::snprintf(out + n, static_cast<size_t>(size - n), "m=audio 0 RTP/AVP 101 G.711\r\n");
   return std::min(n, size - 1);
 }
 
@@ -644,8 +657,7 @@ int rtsp_setup(rtsp_session* s, const char* text, int len) {
     tp.server_port_hi = 0;
   } else if (mc) {
     copy_text(tp.cast, sizeof tp.cast, {"multicast", "multicast" + 9});
-    std::snprintf(tp.destination, sizeof tp.destination, "%d.%d.%d.%d", t.mc_ip[0], t.mc_ip[1], t.mc_ip[2],
-                  t.mc_ip[3]);
+    std::snprintf(tp.destination, sizeof tp.destination, "%d.%d.%d.%d", t.mc_ip[0], t.mc_ip[1], t.mc_ip[2], t.mc_ip[3]);
     tp.client_port_lo = t.udp_port + channel_of(s);
     tp.client_port_hi = 0;
   } else {
@@ -697,24 +709,14 @@ int rtsp_play(rtsp_session* s, const char* text, int len) {
 }
 
 int rtsp_pause(rtsp_session* s, const char* text, int len) {
-  cursor c{text, text + len};
-  request_line r;
-  parse_rtsp_request_line(s, &c, &r);
-  span line{};
-  while (next_line(&c, &line) && !line.empty())
-    if (begins(line, "Session:") && check_session_line(s, line) != RTSP_DONE) return RTSP_OTHER_SESSION;
+  if (check_any_session_line(s, text, len) != RTSP_DONE) return RTSP_OTHER_SESSION;
   if (!owned(s)) return refuse(s, false);
   if (is_live(s)) set_bandwidth(s, 0);
   return answer_or_close(s, nullptr);
 }
 
 int rtsp_teardown(rtsp_session* s, const char* text, int len) {
-  cursor c{text, text + len};
-  request_line r;
-  parse_rtsp_request_line(s, &c, &r);
-  span line{};
-  while (next_line(&c, &line) && !line.empty())
-    if (begins(line, "Session:") && check_session_line(s, line) != RTSP_DONE) return RTSP_OTHER_SESSION;
+  if (check_any_session_line(s, text, len) != RTSP_DONE) return RTSP_OTHER_SESSION;
   const bool sent = send_rtsp_response(s, nullptr, 200) == 200;
   close_rtsp_session(s);
   return sent ? RTSP_DONE : RTSP_SEND_FAILED;
@@ -789,8 +791,8 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply) {
   }
   if (!first_is("ptzparam:")) return 400;
 
-  static const char* const commands[] = {"pantilt:",   "zoom:",      "powerptz:",  "setup:",
-                                         "function1:", "function2:", "function3:", "preset:"};
+  static const char* const commands[] = {
+      "pantilt:", "zoom:", "powerptz:", "setup:", "function1:", "function2:", "function3:", "preset:"};
   int cmd = -1;
   for (int k = 0; k < 8 && cmd < 0; ++k)
     if (std::strncmp(rest, commands[k], std::strlen(commands[k])) == 0) cmd = k;
@@ -833,33 +835,35 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply) {
 
 // ---- remote playback ---------------------------------------------------------------
 
-int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth) {
-  search_request req[RTSP_SESSIONS];
+namespace {
+// Queues one request per search session of `owner` on a channel of `mask`
+// (made from `req` with the session and channel filled in); with
+// `bandwidth` >= 0 the sessions take it.  The number queued.
+int queue_search_requests(user_session* owner, uint32_t mask, search_request req, int bandwidth) {
+  search_request list[RTSP_SESSIONS];
   int n = 0;
   {
     std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
     for (rtsp_session* s = rtsp_first_session(); s && n < RTSP_SESSIONS; s = s->next) {
       if (s->owner != owner || is_live(s) || !(mask & (1u << channel_of(s)))) continue;
-      s->bandwidth = bandwidth;
-      req[n++] = {SEARCH_PLAY, channel_of(s), s, play_mode, time};
+      if (bandwidth >= 0) s->bandwidth = bandwidth;
+      req.channel = channel_of(s);
+      req.session = s;
+      list[n++] = req;
     }
   }
-  const search_request_list list{n, req};
-  if (n > 0) send_search_request(&list);
+  const search_request_list batch{n, list};
+  if (n > 0) send_search_request(&batch);
   return n;
+}
+}  // namespace
+
+int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth) {
+  return queue_search_requests(owner, mask, {SEARCH_PLAY, 0, nullptr, play_mode, time}, std::max(bandwidth, 0));
 }
 
 int pause_search_streams(user_session* owner) {
-  search_request req[RTSP_SESSIONS];
-  int n = 0;
-  {
-    std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
-    for (rtsp_session* s = rtsp_first_session(); s && n < RTSP_SESSIONS; s = s->next)
-      if (s->owner == owner && !is_live(s)) req[n++] = {SEARCH_PAUSE, channel_of(s), s, 0, 0};
-  }
-  const search_request_list list{n, req};
-  if (n > 0) send_search_request(&list);
-  return n;
+  return queue_search_requests(owner, 0xFFFFu, {SEARCH_PAUSE, 0, nullptr, 0, 0}, -1);
 }
 
 void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }

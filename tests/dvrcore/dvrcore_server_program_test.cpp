@@ -202,8 +202,7 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
   const std::string port = std::to_string(port_);
-  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", "refused", "0", sb_.root()}),
-            "ok 0\n")
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", "refused", "0", sb_.root()}), "ok 0\n")
       << prog_.output();
   for (const char* mode : {"udp", "tcp"}) {
     SCOPED_TRACE(mode);
@@ -214,8 +213,7 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
     const std::string es = dir + "/live.m4v";
     EXPECT_EQ(test_python("tests/dvrcore/net/rtp_check.py", {dir + "/rtp.bin", es, "any", "noaudio"}), "ok 100\n");
     std::string out;
-    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0)
-        << out;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
     const std::string match = test_python("tests/dvrcore/net/psnr_match.py", {es, sim_media_dir()});
     EXPECT_EQ(match.substr(0, 2), "3 ") << match;
     if (test_host_tool("tshark")) {

@@ -148,8 +148,8 @@ class rtsp_test : public xfer_test {
 
   static std::string guest() { return base64(std::string("GUEST:") + kUserPw); }
   std::string describe(const std::string& url, int cseq, const std::string& auth) {
-    return "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
-           "\r\nAccept: application/sdp\r\n" + (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n";
+    return "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nAccept: application/sdp\r\n" +
+           (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n";
   }
   // A live session of channel ch (1-16) known as the guest.
   client& described(int ch) {
@@ -189,11 +189,16 @@ TEST_F(rtsp_test, DescribeUrlDecidesKindAndChannel) {
     bool live;
     int channel;
   } rows[] = {
-      {"rtsp://127.0.0.1/live.003", true, 2},    {"rtsp://127.0.0.1/live.016", true, 15},
-      {"rtsp://127.0.0.1/search.005", false, 4}, {"rtsp://127.0.0.1/xsearch.001", false, 0},
-      {"live.3", true, 0},                       {"x", true, 0},
-      {"rtsp://127.0.0.1/live.000", true, 0},    {"rtsp://127.0.0.1/live.999", true, 0},
-      {"rtsp://127.0.0.1/search.017", true, 0},  {"rtsp://127.0.0.1/live.0a3", true, 0},
+      {"rtsp://127.0.0.1/live.003", true, 2},
+      {"rtsp://127.0.0.1/live.016", true, 15},
+      {"rtsp://127.0.0.1/search.005", false, 4},
+      {"rtsp://127.0.0.1/xsearch.001", false, 0},
+      {"live.3", true, 0},
+      {"x", true, 0},
+      {"rtsp://127.0.0.1/live.000", true, 0},
+      {"rtsp://127.0.0.1/live.999", true, 0},
+      {"rtsp://127.0.0.1/search.017", true, 0},
+      {"rtsp://127.0.0.1/live.0a3", true, 0},
   };
   for (const row& r : rows) {
     client& c = connect();
@@ -229,8 +234,8 @@ TEST_F(rtsp_test, SdpVariants) {
       {"/live.001", true, 0, 1, 0, 1, "m=video 0 TCP RTP/AVP 97 MP4V 720_240\r\n", "TORVALE"},
       {"/live.001", true, 1, 2, 1, 2, "m=video 0 TCP RTP/AVP 97 MP4V 352_288\r\nm=audio 0 RTP/AVP 101 G.711\r\n",
        "VICON"},
-      {"/search.004", true, 0, 0, 1, 11,
-       "m=video 0 TCP RTP/AVP 97 MP4V 720_576\r\nm=audio 0 RTP/AVP 101 G.711\r\n", "KALATEL"},
+      {"/search.004", true, 0, 0, 1, 11, "m=video 0 TCP RTP/AVP 97 MP4V 720_576\r\nm=audio 0 RTP/AVP 101 G.711\r\n",
+       "KALATEL"},
       {"/search.005", true, 0, 1, 1, 12, "m=video 0 TCP RTP/AVP 97 MP4V 720_288\r\n", "VICON"},
       {"/search.001", false, 0, 3, 0, 10, "m=video 0 RTP/AVP 97 MP4V 352_240\r\n", "DIAMOND"},
   };
@@ -287,8 +292,9 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
   const int udp = getconf_network_ptr()->m_trans.udp_port;
   {
     client& c = described(3);
-    const std::string a = request(c, "SETUP rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 2\r\n"
-                                     "Transport: RTP/AVP;unicast;client_port=5000-5001;mode=play\r\n\r\n");
+    const std::string a = request(c,
+                                  "SETUP rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 2\r\n"
+                                  "Transport: RTP/AVP;unicast;client_port=5000-5001;mode=play\r\n\r\n");
     const int sp = udp + c.s->index + 16;
     EXPECT_EQ(a, ok(2, "Session: " + std::to_string(c.s->id) +
                            "\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=" + std::to_string(sp) +
@@ -301,9 +307,10 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
     // Values longer than their fields are cut; unknown parameters dropped.
     client& c = described(4);
     const std::string a =
-        request(c, "SETUP rtsp://127.0.0.1/live.004 RTSP/1.0\r\nCSeq: 9\r\nUser-Agent: x\r\n"
-                   "Transport: RTP/AVP/UDP;unicast;destination=10.0.0.200.and.much.more.text;ttl=4;layers=2;"
-                   "interleaved=1-2;append;port=7-8;x-foo=1;ssrc=AB\r\n\r\n");
+        request(c,
+                "SETUP rtsp://127.0.0.1/live.004 RTSP/1.0\r\nCSeq: 9\r\nUser-Agent: x\r\n"
+                "Transport: RTP/AVP/UDP;unicast;destination=10.0.0.200.and.much.more.text;ttl=4;layers=2;"
+                "interleaved=1-2;append;port=7-8;x-foo=1;ssrc=AB\r\n\r\n");
     const int sp = udp + c.s->index + 16;
     EXPECT_EQ(a, ok(9, "Session: " + std::to_string(c.s->id) +
                            "\r\nTransport: RTP/AVP/UDP;unicast;destination=10.0.0.200.and.much.more.t;interleaved=1-2;"
@@ -314,8 +321,9 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
   {
     set_tcp_mode(1);
     client& c = described(5);
-    const std::string a = request(c, "SETUP rtsp://127.0.0.1/live.005 RTSP/1.0\r\nCSeq: 3\r\n"
-                                     "Transport: RTP/AVP/TCP;unicast;client_port=6000-6001\r\n\r\n");
+    const std::string a = request(c,
+                                  "SETUP rtsp://127.0.0.1/live.005 RTSP/1.0\r\nCSeq: 3\r\n"
+                                  "Transport: RTP/AVP/TCP;unicast;client_port=6000-6001\r\n\r\n");
     EXPECT_EQ(a, ok(3, "Session: " + std::to_string(c.s->id) + "\r\nTransport: RTP/AVP/TCP;unicast;client_port=6000;" +
                            "server_port=" + std::to_string(port_ + 2) + "\r\n") +
                      std::string(1, '\0'));
@@ -327,8 +335,9 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
     int* ip = getconf_network_ptr()->m_trans.multicast_ip;
     ip[0] = 239, ip[1] = 1, ip[2] = 2, ip[3] = 3;
     client& c = described(6);
-    const std::string a = request(c, "SETUP rtsp://127.0.0.1/live.006 RTSP/1.0\r\nCSeq: 4\r\n"
-                                     "Transport: RTP/AVP;multicast\r\n\r\n");
+    const std::string a = request(c,
+                                  "SETUP rtsp://127.0.0.1/live.006 RTSP/1.0\r\nCSeq: 4\r\n"
+                                  "Transport: RTP/AVP;multicast\r\n\r\n");
     EXPECT_EQ(a, ok(4, "Session: " + std::to_string(c.s->id) +
                            "\r\nTransport: RTP/AVP;multicast;destination=239.1.2.3;client_port=" +
                            std::to_string(udp + 5) + ";server_port=" + std::to_string(udp + 5) + "\r\n") +
@@ -399,21 +408,36 @@ TEST_F(rtsp_test, PtzCommandsOfAnAdministrator) {
     const char* line;
     std::vector<ptz_call> calls;
   } rows[] = {
-      {"ptzparam: pantilt:leftup", {{2, 7, 50, 2}}},   {"ptzparam: pantilt:leftdown", {{2, 5, 50, 2}}},
-      {"ptzparam: pantilt:left", {{2, 3, 50, 2}}},     {"ptzparam: pantilt:rightup", {{2, 8, 50, 2}}},
-      {"ptzparam: pantilt:rightdown", {{2, 6, 50, 2}}}, {"ptzparam: pantilt:right", {{2, 4, 50, 2}}},
-      {"ptzparam: pantilt:up", {{2, 1, 50, 2}}},       {"ptzparam: pantilt:down", {{2, 2, 50, 2}}},
-      {"ptzparam: pantilt:stop", {{2, 0, 50, 2}}},     {"ptzparam: zoom:in", {{2, 9, 50, 2}}},
-      {"ptzparam: zoom:out", {{2, 10, 50, 2}}},        {"ptzparam: zoom:stop", {{2, 0, 50, 2}}},
-      {"ptzparam: setup:start", {{2, 25, 0, 2}}},      {"ptzparam: setup:end", {{2, 26, 0, 2}}},
-      {"ptzparam: setup:enter", {{2, 23, 0, 2}}},      {"ptzparam: setup:left", {{2, 21, 0, 2}}},
-      {"ptzparam: setup:right", {{2, 22, 0, 2}}},      {"ptzparam: setup:up", {{2, 19, 0, 2}}},
-      {"ptzparam: setup:down", {{2, 20, 0, 2}}},       {"ptzparam: setup:other", {}},
-      {"ptzparam: function1:start", {{2, 27, 0, 2}}},  {"ptzparam: function1:end", {{2, 28, 0, 2}}},
-      {"ptzparam: function2:start", {{2, 29, 0, 2}}},  {"ptzparam: function2:x", {{2, 30, 0, 2}}},
-      {"ptzparam: function3:start", {{2, 31, 0, 2}}},  {"ptzparam: function3:", {{2, 32, 0, 2}}},
-      {"ptzparam: preset:move:7", {{2, 17, 7, 2}}},    {"ptzparam: powerptz:-40,25,1", {{2, 960, 25, 1}}},
-      {"ptzparam: powerptz:1,2", {}},                  {"ptzparam: tilt:up", {}},
+      {"ptzparam: pantilt:leftup", {{2, 7, 50, 2}}},
+      {"ptzparam: pantilt:leftdown", {{2, 5, 50, 2}}},
+      {"ptzparam: pantilt:left", {{2, 3, 50, 2}}},
+      {"ptzparam: pantilt:rightup", {{2, 8, 50, 2}}},
+      {"ptzparam: pantilt:rightdown", {{2, 6, 50, 2}}},
+      {"ptzparam: pantilt:right", {{2, 4, 50, 2}}},
+      {"ptzparam: pantilt:up", {{2, 1, 50, 2}}},
+      {"ptzparam: pantilt:down", {{2, 2, 50, 2}}},
+      {"ptzparam: pantilt:stop", {{2, 0, 50, 2}}},
+      {"ptzparam: zoom:in", {{2, 9, 50, 2}}},
+      {"ptzparam: zoom:out", {{2, 10, 50, 2}}},
+      {"ptzparam: zoom:stop", {{2, 0, 50, 2}}},
+      {"ptzparam: setup:start", {{2, 25, 0, 2}}},
+      {"ptzparam: setup:end", {{2, 26, 0, 2}}},
+      {"ptzparam: setup:enter", {{2, 23, 0, 2}}},
+      {"ptzparam: setup:left", {{2, 21, 0, 2}}},
+      {"ptzparam: setup:right", {{2, 22, 0, 2}}},
+      {"ptzparam: setup:up", {{2, 19, 0, 2}}},
+      {"ptzparam: setup:down", {{2, 20, 0, 2}}},
+      {"ptzparam: setup:other", {}},
+      {"ptzparam: function1:start", {{2, 27, 0, 2}}},
+      {"ptzparam: function1:end", {{2, 28, 0, 2}}},
+      {"ptzparam: function2:start", {{2, 29, 0, 2}}},
+      {"ptzparam: function2:x", {{2, 30, 0, 2}}},
+      {"ptzparam: function3:start", {{2, 31, 0, 2}}},
+      {"ptzparam: function3:", {{2, 32, 0, 2}}},
+      {"ptzparam: preset:move:7", {{2, 17, 7, 2}}},
+      {"ptzparam: powerptz:-40,25,1", {{2, 960, 25, 1}}},
+      {"ptzparam: powerptz:1,2", {}},
+      {"ptzparam: tilt:up", {}},
       {"speed: 3", {}},
   };
   for (const row& r : rows) {
@@ -433,8 +457,9 @@ TEST_F(rtsp_test, PresetsAreSavedListedAndCleared) {
                           std::to_string(body.size()) + "\r\n\r\n" + body);
   };
   EXPECT_EQ(set("ptzparam: preset:save:3:DOOR"), ok_body(5, "ptzparam: preset:list\r\n03:DOOR\x07\r\n"));
-  EXPECT_EQ(set("ptzparam: preset:save:12:A NAME LONGER THAN FIFTEEN"),
-            ok_body(5, "ptzparam: preset:list\r\n03:DOOR\x07" "12:A NAME LONGER T\x07\r\n"));
+  EXPECT_EQ(set("ptzparam: preset:save:12:A NAME LONGER THAN FIFTEEN"), ok_body(5,
+                                                                                "ptzparam: preset:list\r\n03:DOOR\x07"
+                                                                                "12:A NAME LONGER T\x07\r\n"));
   EXPECT_EQ(g_ptz, (std::vector<ptz_call>{{2, 15, 3, 2}, {2, 15, 12, 2}}));
   EXPECT_STREQ(getconf_preset_ptr()->name[2][2], "DOOR");
   // Out of range: nothing changes, nothing is sent.
@@ -448,7 +473,9 @@ TEST_F(rtsp_test, PresetsAreSavedListedAndCleared) {
   const std::string get_body = "x\r\nptzparam: preset:list\r\n";
   EXPECT_EQ(request(c, "GET_PARAMETER rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 6\r\nContent-Length: " +
                            std::to_string(get_body.size()) + "\r\nContent-Type: text/parameters\r\n\r\n" + get_body),
-            ok_body(6, "ptzparam: preset:list\r\n03:DOOR\x07" "12:A NAME LONGER T\x07\r\n"));
+            ok_body(6,
+                    "ptzparam: preset:list\r\n03:DOOR\x07"
+                    "12:A NAME LONGER T\x07\r\n"));
 
   EXPECT_EQ(set("ptzparam: preset:delete:3"), ok_body(5, "ptzparam: preset:list\r\n12:A NAME LONGER T\x07\r\n"));
   EXPECT_EQ(g_ptz, (std::vector<ptz_call>{{2, 16, 3, 2}}));
@@ -462,8 +489,9 @@ TEST_F(rtsp_test, PresetsAreSavedListedAndCleared) {
 TEST_F(rtsp_test, PtzNeedsAnAdministratorAndWaitsForTheRecordersPtzMenu) {
   client& c = described(3);  // a guest
   const std::string body = "x\r\nptzparam: pantilt:left\r\n";
-  const std::string req = "SET_PARAMETER rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 5\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\n\r\n" + body;
+  const std::string req =
+      "SET_PARAMETER rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 5\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + body;
   EXPECT_EQ(request(c, req), kUnauthorized);
   EXPECT_TRUE(g_ptz.empty());
   // Audio stays open to every viewer.
@@ -529,7 +557,7 @@ TEST_F(rtsp_test, SearchStreamsOfAUserAreAskedToPlayAndPause) {
     request(c, describe(url, 1, "ADMINTOKEN"));
     cs.push_back(&c);
   }
-  described(1);  // another owner's live session
+  described(1);                                                       // another owner's live session
   EXPECT_EQ(play_search_streams(u, 0x0009, 1, 1700000000L, 300), 2);  // channels 0 and 3
   auto batches = net_search_take_requests();
   ASSERT_EQ(batches.size(), 1u);

@@ -260,6 +260,18 @@ class Viewer:
             at += n
         self.buf = self.buf[at:]
 
+    def receive_frames(self, want, seconds=90):
+        """Receives until `want` whole video frames have come."""
+        end = time.monotonic() + seconds
+        self.sock().settimeout(5)
+        while self.frames.frames < want:
+            if time.monotonic() > end:
+                fail("%d of %d frames in time" % (self.frames.frames, want))
+            try:
+                self.receive()
+            except socket.timeout:
+                pass
+
     def teardown(self):
         reply = self.rtsp.request("TEARDOWN", self.url, ["Session: %d" % self.session])
         self.rtsp.expect_ok(reply, "TEARDOWN")
@@ -267,15 +279,7 @@ class Viewer:
 
 def video_loss(port, password, channel, want, control_socket):
     v = Viewer(port, password, channel, "udp")
-    v.udp.settimeout(5)
-    end = time.monotonic() + 90
-    while v.frames.frames < want:
-        if time.monotonic() > end:
-            fail("%d of %d frames in time" % (v.frames.frames, want))
-        try:
-            v.receive()
-        except socket.timeout:
-            pass
+    v.receive_frames(want)
     dvrctl = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "dvrctl")
     mask = "0x%04x" % (1 << (channel - 1))
     if subprocess.run([sys.executable, dvrctl, "--socket", control_socket, "vloss", mask],
@@ -324,15 +328,7 @@ def main():
         video_loss(port, password, channel, want, outdir)
         return
     v = Viewer(port, password, channel, mode)
-    end = time.monotonic() + 90
-    v.sock().settimeout(5)
-    while v.frames.frames < want:
-        if time.monotonic() > end:
-            fail("%d of %d frames in time" % (v.frames.frames, want))
-        try:
-            v.receive()
-        except socket.timeout:
-            pass
+    v.receive_frames(want)
     v.teardown()
     write_outputs(outdir, v.frames.packets)
     print("ok %d" % v.frames.frames)

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,4 +102,18 @@ void fuzz_check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+void fuzz_feed_clients(fuzz_input& in, const std::vector<int>& far, size_t max_chunk, void (*serve)()) {
+  if (far.empty()) return;
+  while (in.left() > 0) {
+    const size_t k = in.u8() % far.size();
+    const std::string chunk = in.chunk(max_chunk);
+    if (!chunk.empty()) ::send(far[k], chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    serve();
+    char sink[4096];
+    for (int fd : far)
+      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+  }
 }

@@ -60,16 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   serve();
   fuzz_check(net_user_get_counts().sessions <= NET_USER_LIMIT, "at most three connections");
-  while (in.left() > 0) {
-    const int k = in.u8() % clients;
-    const std::string chunk = in.chunk(NET_MSG_BUF_SIZE + 64);
-    if (!chunk.empty()) ::send(far[k], chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    serve();
-    char sink[4096];
-    for (int fd : far)
-      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-      }
-  }
+  fuzz_feed_clients(in, far, NET_MSG_BUF_SIZE + 64, serve);
   for (int fd : far) ::close(fd);
   serve();
   fuzz_check(net_user_get_counts().sessions == 0, "every session closes once its client has gone");
