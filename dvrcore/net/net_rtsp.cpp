@@ -251,7 +251,9 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
       }
       if (s->skip_frame) continue;
       rtp_set_seq(c->packet, s->rtp_seq++);
-      r = rtp_tcp_send(s, c->length, c->packet);
+      // The frame fits whole: its packets are written together with its last.
+      const bool last = c->length > 1 && (c->packet[1] & 0x80);
+      r = last ? rtp_tcp_send(s, c->length, c->packet) : rtp_tcp_queue(s, c->length, c->packet);
     } else {
       rtp_set_seq(c->packet, s->rtp_seq++);
       r = rtp_udp_sendto(s, c->length, c->packet);
