@@ -1,5 +1,7 @@
 #include "plat_board.h"
 
+#include <atomic>
+
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_dev.h"
@@ -13,4 +15,15 @@ int plat_install_board() {
   plat_set_clock(std::make_shared<plat_real_clock>(true));
   plat_net_set_policy(PLAT_NET_BOARD);
   return 0;
+}
+
+namespace {
+std::atomic<plat_message_poster> s_poster{nullptr};
+}  // namespace
+
+void plat_set_message_poster(plat_message_poster fn) { s_poster.store(fn); }
+
+int plat_post_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
+  const plat_message_poster fn = s_poster.load();
+  return fn ? fn(id, p1, p2, p3) : -1;
 }

@@ -72,34 +72,40 @@ bool find_program(const std::string& name, std::string* file) {
   return false;
 }
 
-int exec_program(const plat_argv& argv, std::string* output, bool wait) {
-  if (argv.empty()) return -1;
+// Starts a program with its standard input and/or output on the given
+// descriptors (-1: inherited).  Its pid, or -1 with errno.
+pid_t spawn_with(const plat_argv& argv, int in, int out) {
   std::string file;
-  if (!find_program(argv[0], &file)) {
+  if (argv.empty() || !find_program(argv[0], &file)) {
     errno = ENOENT;
     return -1;
   }
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
-  int pipefd[2] = {-1, -1};
-  if (output) {
-    if (::pipe2(pipefd, O_CLOEXEC) != 0) {
-      posix_spawn_file_actions_destroy(&fa);
-      return -1;
-    }
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-  }
+  if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
+  if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, file.c_str(), &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (output) ::close(pipefd[1]);
   if (rc != 0) {
-    if (output) ::close(pipefd[0]);
     errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+int exec_program(const plat_argv& argv, std::string* output, bool wait) {
+  int pipefd[2] = {-1, -1};
+  if (output && ::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = spawn_with(argv, -1, pipefd[1]);
+  const int e = errno;
+  if (output) ::close(pipefd[1]);
+  if (pid < 0) {
+    if (output) ::close(pipefd[0]);
+    errno = e;
     return -1;
   }
   if (output) {
@@ -115,6 +121,29 @@ int exec_program(const plat_argv& argv, std::string* output, bool wait) {
   if (!wait) return pid;
   return wait_status(pid);
 }
+
+// The shell's pipefail rule: the status of the last program that failed.
+int pipe_status(int first, int second) { return second != 0 ? second : first; }
+
+int exec_pipe(const plat_argv& first, const plat_argv& second) {
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+  pid_t a = spawn_with(first, -1, fds[1]);
+  ::close(fds[1]);
+  if (a < 0) {
+    ::close(fds[0]);
+    return -1;
+  }
+  pid_t b = spawn_with(second, fds[0], -1);
+  ::close(fds[0]);  // the first program sees a closed pipe when the second could not start
+  const int sa = wait_status(a);
+  if (b < 0) return -1;
+  const int sb = wait_status(b);
+  if (sa < 0 || sb < 0) return -1;
+  return pipe_status(sa, sb);
+}
+
+thread_local const std::string* t_piped_input = nullptr;
 }  // namespace
 
 std::string plat_argv_text(const plat_argv& argv) {
@@ -145,6 +174,9 @@ std::shared_ptr<plat_runner> plat_get_runner() {
 
 int plat_run(const plat_argv& argv, std::string* output) { return plat_get_runner()->run(argv, output); }
 int plat_spawn(const plat_argv& argv) { return plat_get_runner()->spawn(argv); }
+int plat_run_pipe(const plat_argv& first, const plat_argv& second) {
+  return plat_get_runner()->run_pipe(first, second);
+}
 
 int plat_exec_runner::run(const plat_argv& argv, std::string* output) {
   return exec_program(map_paths_ ? plat_map_argv(argv) : argv, output, true);
@@ -158,27 +190,61 @@ int plat_exec_runner::spawn(const plat_argv& argv) {
   return pid;
 }
 
-int plat_recording_runner::run(const plat_argv& argv, std::string* output) {
+int plat_exec_runner::run_pipe(const plat_argv& first, const plat_argv& second) {
+  return map_paths_ ? exec_pipe(plat_map_argv(first), plat_map_argv(second)) : exec_pipe(first, second);
+}
+
+plat_recording_runner::handler plat_recording_runner::record(const plat_argv& line, const plat_argv& program,
+                                                             const plat_argv* second, handler* second_handler) {
   handler h;
   std::string log_file;
   {
     std::lock_guard<std::mutex> g(lock_);
-    commands_.push_back(argv);
-    if (!argv.empty()) {
-      auto it = handlers_.find(base_name(argv[0]));
-      if (it != handlers_.end()) h = it->second;
-    }
+    commands_.push_back(line);
+    auto find = [&](const plat_argv& argv) {
+      handler found;
+      if (!argv.empty()) {
+        auto it = handlers_.find(base_name(argv[0]));
+        if (it != handlers_.end()) found = it->second;
+      }
+      return found;
+    };
+    h = find(program);
+    if (second) *second_handler = find(*second);
     log_file = log_file_;
   }
   if (!log_file.empty()) {
     if (FILE* f = std::fopen(log_file.c_str(), "ae")) {
-      std::fprintf(f, "%s\n", plat_argv_text(argv).c_str());
+      std::fprintf(f, "%s\n", plat_argv_text(line).c_str());
       std::fclose(f);
     }
   }
+  return h;
+}
+
+int plat_recording_runner::run(const plat_argv& argv, std::string* output) {
+  handler h = record(argv, argv, nullptr, nullptr);
   if (h) return h(argv, output);
   return default_status_;
 }
+
+int plat_recording_runner::run_pipe(const plat_argv& first, const plat_argv& second) {
+  plat_argv line = first;
+  line.push_back("|");
+  line.insert(line.end(), second.begin(), second.end());
+  handler h2;
+  handler h1 = record(line, first, &second, &h2);
+  std::string data;
+  const int s1 = h1 ? h1(first, &data) : default_status_;
+  const std::string* outer = t_piped_input;
+  t_piped_input = &data;
+  const int s2 = h2 ? h2(second, nullptr) : default_status_;
+  t_piped_input = outer;
+  if (s1 < 0 || s2 < 0) return -1;
+  return pipe_status(s1, s2);
+}
+
+const std::string* plat_recording_runner::piped_input() { return t_piped_input; }
 
 int plat_recording_runner::spawn(const plat_argv& argv) {
   int rc = run(argv, nullptr);

@@ -23,12 +23,19 @@ int plat_run(const plat_argv& argv, std::string* output = nullptr);
 // -1.  The program is not the caller's to wait for: the exec runner collects
 // its exit itself.
 int plat_spawn(const plat_argv& argv);
+// Runs two programs to their ends with the first one's standard output as the
+// second one's standard input (the "first | second" form).  Returns the exit
+// status of the last of them that failed (a failure of either one shows, as
+// with the shell's pipefail), 0 when both succeeded, or -1 when one could not
+// be started.
+int plat_run_pipe(const plat_argv& first, const plat_argv& second);
 
 class plat_runner {
  public:
   virtual ~plat_runner() = default;
   virtual int run(const plat_argv& argv, std::string* output) = 0;
   virtual int spawn(const plat_argv& argv) = 0;
+  virtual int run_pipe(const plat_argv& first, const plat_argv& second) = 0;
 };
 
 void plat_set_runner(std::shared_ptr<plat_runner> runner);  // null restores the exec runner
@@ -41,6 +48,7 @@ class plat_exec_runner : public plat_runner {
   explicit plat_exec_runner(bool map_paths = false) : map_paths_(map_paths) {}
   int run(const plat_argv& argv, std::string* output) override;
   int spawn(const plat_argv& argv) override;
+  int run_pipe(const plat_argv& first, const plat_argv& second) override;
 
  private:
   bool map_paths_;
@@ -48,11 +56,17 @@ class plat_exec_runner : public plat_runner {
 
 // Records every command.  A handler per program name (argv[0] without its
 // folder) answers it; a program without a handler gets `default_status`.
+// A pipe is recorded as one command, the two vectors joined by "|"; its first
+// handler's output is the second one's input (piped_input()).
 class plat_recording_runner : public plat_runner {
  public:
   using handler = std::function<int(const plat_argv& argv, std::string* output)>;
   int run(const plat_argv& argv, std::string* output) override;
   int spawn(const plat_argv& argv) override;
+  int run_pipe(const plat_argv& first, const plat_argv& second) override;
+  // Inside a handler run as the second program of a pipe: what the first one
+  // wrote; null otherwise.
+  static const std::string* piped_input();
 
   void on(const std::string& program, handler h);
   void on_status(const std::string& program, int status, const std::string& output = "");
@@ -65,6 +79,10 @@ class plat_recording_runner : public plat_runner {
   void set_log_file(const std::string& host_path) { log_file_ = host_path; }
 
  private:
+  // Records a command line and returns the handler of `program` (and of
+  // `second` into *second_handler when given).
+  handler record(const plat_argv& line, const plat_argv& program, const plat_argv* second, handler* second_handler);
+
   std::mutex lock_;
   std::map<std::string, handler> handlers_;
   std::vector<plat_argv> commands_;

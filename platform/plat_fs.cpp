@@ -26,6 +26,17 @@ std::atomic<const plat_mount_hooks*> s_mount_hooks{nullptr};
 // The mount hooks, while a sandbox root is set.
 const plat_mount_hooks* mount_hooks() { return s_root.empty() ? nullptr : s_mount_hooks.load(); }
 
+// True, with errno EROFS, when the path lies on a file system the simulated
+// board mounted read-only (a disc): what changes it fails as on the board.
+bool read_only(const char* path) {
+  const plat_mount_hooks* h = mount_hooks();
+  if (!h || !h->read_only || !path || h->read_only(path) != 1) return false;
+  errno = EROFS;
+  return true;
+}
+
+bool writes(int flags) { return (flags & O_ACCMODE) != O_RDONLY || (flags & (O_CREAT | O_TRUNC)) != 0; }
+
 // The fault table (plat_fs_testing.h).  `s_faults_on` keeps the calls cheap
 // while it is empty.
 struct fault_entry {
@@ -107,6 +118,7 @@ int plat_open(const char* path, int flags, mode_t mode) {
     int fd = plat_dev_open(path, flags);
     if (fd != -2) return fd;
   }
+  if (writes(flags) && read_only(path)) return -1;
   if (fault_path(plat_fs_op::open, path)) return -1;
   const int fd = ::open(plat_path(path).c_str(), flags | O_CLOEXEC, mode);
   fault_opened(fd, path);
@@ -258,6 +270,7 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
 FILE* plat_fopen(const char* path, const char* mode) {
   std::string m(mode);
   if (m.find('e') == std::string::npos) m += 'e';
+  if (m.find_first_of("wa+") != std::string::npos && read_only(path)) return nullptr;
   return ::fopen(plat_path(path).c_str(), m.c_str());
 }
 
@@ -277,18 +290,22 @@ int plat_stat(const char* path, struct stat* st) {
 
 int plat_lstat(const char* path, struct stat* st) { return ::lstat(plat_path(path).c_str(), st); }
 int plat_unlink(const char* path) {
-  if (fault_path(plat_fs_op::unlink, path)) return -1;
+  if (read_only(path) || fault_path(plat_fs_op::unlink, path)) return -1;
   return ::unlink(plat_path(path).c_str());
 }
-int plat_rmdir(const char* path) { return ::rmdir(plat_path(path).c_str()); }
-int plat_mkdir(const char* path, mode_t mode) { return ::mkdir(plat_path(path).c_str(), mode); }
+int plat_rmdir(const char* path) { return read_only(path) ? -1 : ::rmdir(plat_path(path).c_str()); }
+int plat_mkdir(const char* path, mode_t mode) { return read_only(path) ? -1 : ::mkdir(plat_path(path).c_str(), mode); }
 int plat_rename(const char* from, const char* to) {
-  if (fault_path(plat_fs_op::rename, from)) return -1;
+  if (read_only(from) || read_only(to) || fault_path(plat_fs_op::rename, from)) return -1;
   return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
 }
-int plat_symlink(const char* target, const char* linkpath) { return ::symlink(target, plat_path(linkpath).c_str()); }
-int plat_truncate(const char* path, off_t len) { return ::truncate(plat_path(path).c_str(), len); }
-int plat_chmod(const char* path, mode_t mode) { return ::chmod(plat_path(path).c_str(), mode); }
+int plat_symlink(const char* target, const char* linkpath) {
+  return read_only(linkpath) ? -1 : ::symlink(target, plat_path(linkpath).c_str());
+}
+int plat_truncate(const char* path, off_t len) {
+  return read_only(path) ? -1 : ::truncate(plat_path(path).c_str(), len);
+}
+int plat_chmod(const char* path, mode_t mode) { return read_only(path) ? -1 : ::chmod(plat_path(path).c_str(), mode); }
 DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }
 int plat_statfs(const char* path, struct statfs* st) {
   if (const plat_mount_hooks* h = mount_hooks()) {
@@ -350,6 +367,7 @@ int plat_mknod(const char* path, mode_t mode, dev_t dev) {
 }
 
 int plat_mkdirs(const char* path, mode_t mode) {
+  if (read_only(path)) return -1;
   std::string p = plat_path(path);
   if (p.empty()) {
     errno = ENOENT;
@@ -431,11 +449,14 @@ int remove_host(const std::string& p) {
 }
 }  // namespace
 
-int plat_copy_file(const char* from, const char* to) { return copy_host(plat_path(from), plat_path(to)); }
+int plat_copy_file(const char* from, const char* to) {
+  return read_only(to) ? -1 : copy_host(plat_path(from), plat_path(to));
+}
 
-int plat_remove_all(const char* path) { return remove_host(plat_path(path)); }
+int plat_remove_all(const char* path) { return read_only(path) ? -1 : remove_host(plat_path(path)); }
 
 int plat_touch(const char* path, mode_t mode) {
+  if (read_only(path)) return -1;
   int fd = ::open(plat_path(path).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   // "Now" is the clock seam's time, so a file's age reads right against
@@ -451,7 +472,7 @@ int plat_touch(const char* path, mode_t mode) {
 }
 
 int plat_move(const char* from, const char* to) {
-  if (fault_path(plat_fs_op::rename, from)) return -1;
+  if (read_only(from) || read_only(to) || fault_path(plat_fs_op::rename, from)) return -1;
   std::string f = plat_path(from), t = plat_path(to);
   if (::rename(f.c_str(), t.c_str()) == 0) return 0;
   if (errno != EXDEV) return -1;

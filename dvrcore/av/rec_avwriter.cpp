@@ -1,40 +1,758 @@
 #include "rec_avwriter.h"
 
-#include <atomic>
+#include <fcntl.h>
+#include <pthread.h>
+#include <semaphore.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "main_sysconf.h"
+#include "main_sysstat.h"
+#include "mid_dbman_api.h"
+#include "mid_fman_eve_list.h"
+#include "mid_fman_eve_maint.h"
+#include "mid_fman_hdd.h"
+#include "mid_util_avpacket.h"
+#include "mid_util_halt.h"
+#include "mid_util_queue.h"
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
+#include "plat_fs.h"
+#include "play_main.h"
 #include "rec_avwriter_testing.h"
 #include "rec_mode.h"
 
+#ifndef O_LARGEFILE
+#define O_LARGEFILE 0
+#endif
+
 namespace {
+
+// Halt records and trace lines name the writer's source as the field logs do.
+const char* const kSrc = "rec_avwriter";
+constexpr uint32_t kBlock = 0x1000;
+constexpr int kChannels = 16;
+constexpr uint32_t kEndChannel = 0xFFFF;
+// A message type of our own that ends the thread (tests only).
+constexpr uintptr_t kMsgStop = 0x7FFF0000;
+constexpr int kPlayerWaitTraceS = 10;
+
 std::atomic<writer_sink> s_sink{nullptr};
+std::atomic<backup_hour_hook> s_backup_hour{nullptr};
+std::atomic<backup_overwrite_hook> s_backup_overwrite{nullptr};
+
+// ---- writer state ----------------------------------------------------------------
+
+struct recinfo {
+  hdd_entry* disk = nullptr;  // current recording disk (null: no disk listed)
+  std::string fname;          // its stream file; guarded by `mutex`
+  int fd = -1;
+  uint64_t fsize = 0;         // size limit of the file
+  uint64_t foffset = 0;       // where wr_buf begins in the file; guarded by `mutex`
+  uint8_t* wr_buf = nullptr;  // WR_BUF_SIZE bytes, 4 KB aligned
+  int32_t wr_offset = 0;      // bytes in wr_buf
+  int64_t first_offset = -1;  // oldest retained hour ahead in this file, -1 none
+  std::mutex mutex;
+  bool last_removed = false;  // the previous run's end item was removed
+};
+
+recinfo* s_ri = nullptr;
+
+// Written data goes to the disk before its index entries name it; a sync
+// that fails is reported and recording goes on (the data is written).
+void sync_stream_file() {
+  if (plat_fsync(s_ri->fd) != 0) TRACE_FL("stream file not synced: %s\n", std::strerror(errno));
+}
+
+std::atomic<msg_queue*> s_queue{nullptr};
+bool s_no_disk_traced = false;
+// The newest packet begun in the buffer (its buffer offset, -1 none) and, once
+// written, in the current file (its offset and where it ends; -1 none): a
+// stop that finds no I-frame to cut back to ends the recording before a
+// packet the buffer write cut.
+int64_t s_pkt_buf = -1;
+uint32_t s_pkt_len = 0;
+int64_t s_pkt_file = -1;
+uint64_t s_pkt_file_end = 0;
+bool s_in_close = false;  // write_at_close runs (a disk-full stop inside it only returns)
+
+// The thread (for the test-only stop and the idle wait).
+std::mutex s_run_lock;
+std::condition_variable s_run_cv;
+bool s_running = false;
+// Messages put and handled (the idle wait of the tests).
+std::atomic<uint64_t> s_put{0};
+uint64_t s_done = 0;
+
+// ---- hourly index and event lists ------------------------------------------------
+//
+// The writer's index bookkeeping: pending sizes and running totals per
+// channel, the index entries kept until the bytes they point at are on the
+// disk, and the event lines kept until their time is known.  Until the hourly
+// index and the event lists are written, entries and lines are dropped as
+// they come: nothing is ever pending.
+
+struct db_keeper_t {
+  int start = 0;
+  int count = 0;
+  uint32_t hour_end = 0;
+  uint32_t offset[100] = {};  // buffer offsets of the pending entries
+};
+db_keeper_t s_db_keeper;
+
+struct dbinfo_t {
+  bool index_open = false;
+  bool eve_open = false;
+  uint32_t accu_size[kChannels] = {};
+  uint32_t pending_size[kChannels] = {};
+  char eve_letter = 'S';
+  char mode_letter = 'S';
+  uint32_t masks[REC_MODES] = {};
+};
+dbinfo_t s_dbinfo;
+int s_eve_pending = 0;
+
+void add_db_entry(uint32_t ch, uint32_t sec, uint32_t usec, uint32_t total, uint32_t offset) {
+  (void)ch, (void)sec, (void)usec, (void)total, (void)offset;
+}
+void reset_db_keeper() { s_db_keeper.count = s_db_keeper.start = 0; }
+void write_db(uint32_t written) {
+  (void)written;
+  reset_db_keeper();
+}
+void rec_db_close() { s_dbinfo.index_open = false; }
+void keep_eve(char letter, char mode_letter, const rec_mode_snapshot* snap, uint32_t t) {
+  (void)letter, (void)mode_letter, (void)snap, (void)t;
+}
+void set_eve_time(char letter, uint32_t t) { (void)letter, (void)t; }
+void write_eve(uint32_t t) { (void)t; }
+void reset_eve_keeper() { s_eve_pending = 0; }
+// The hour's event list ends with an 'E' line of empty masks, then closes.
+void close_eve_file(bool end_line) {
+  (void)end_line;
+  s_dbinfo.eve_open = false;
+}
+// The power-loss inspection of the stream file sets where the writer
+// resumes.  Until the index is written, the resume point of this run is kept
+// while the stream file stays the same (another file starts at 0, see
+// take_latest_disk).  0.
+int chk_rec_files() { return 0; }
+
+// ---- helpers ---------------------------------------------------------------------
+
+bool overwrite_on() { return getconf_ptr()->m_system.m_disk_mode.disk_end_mode != 0; }
+
+int64_t first_offset_of(const std::string& fname) {
+  const uint64_t v = get_evelist_first_offset(fname.c_str());
+  return v == REC_OFFSET_NONE ? -1 : static_cast<int64_t>(v);
+}
+
+void set_foffset(uint64_t v) {
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  s_ri->foffset = v;
+}
+
+// Takes a disk entry and its stream file (null: none listed); with
+// `at_start` the file's offset becomes 0 in the same step, so that readers
+// never see the new name with the old offset.
+void take_disk(hdd_entry* disk, const char* path, uint64_t size, bool at_start = false) {
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  s_ri->disk = disk;
+  s_ri->fname = disk ? path : "";
+  s_ri->fsize = disk ? size : 0;
+  if (at_start) s_ri->foffset = 0;
+}
+
+void take_latest_disk(bool at_start) {
+  char path[64] = {};
+  uint64_t size = 0;
+  hdd_entry* d = hddman_latest_disk(path, &size);
+  take_disk(d, path, size, at_start || !d || s_ri->fname != path);
+  if (!d && !s_no_disk_traced) {
+    s_no_disk_traced = true;
+    TRACE_FL("no recording disk: records are not written\n");
+  }
+}
+
+// Opens the current stream file; a failure stops the program.
+void open_stream() {
+  s_ri->fd = plat_open(s_ri->fname.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0775);
+  if (s_ri->fd < 0) {
+    const int e = errno;
+    std::fprintf(stderr, "OPEN FAIL : %s\n", std::strerror(e));
+    std::fprintf(stderr, "open errno = %d\n", e);
+    halt_program(HALT_REC_FILE, kSrc, 800, nullptr);
+  }
+}
+
+void close_stream() {
+  if (s_ri->fd >= 0) plat_close(s_ri->fd);
+  s_ri->fd = -1;
+}
+
+void av_close(const dvr_message* msg);
+
+// The disks are full and overwrite is off: the recording ends with its end
+// code (or, with `close_only`, the file is closed: nothing was recorded in
+// it), the disk-full flag is set and the recorder is told.  Inside a close
+// nothing more happens: the close ends the file and the recording.
+int stop_disk_full(bool close_only = false) {
+  if (s_in_close) return 0;
+  setstat_hdd_full(1);
+  if (close_only)
+    close_stream();
+  else
+    av_close(nullptr);
+  send_message(msg_rec_hddfull, 0, 0, 0, 1);
+  return 0;
+}
+
+void rm_oldest_hour() {
+  const int32_t play_hour = get_play_hour();
+  const backup_hour_hook bh = s_backup_hour.load();
+  const int32_t backup_hour = bh ? bh() : -1;
+  const uint32_t oldest = evelist_first_hour();
+  if (oldest != 0 && play_hour != -1 && static_cast<uint32_t>(play_hour) == oldest) {
+    sem_t sem;
+    sem_init(&sem, 0, 0);
+    send_message(msg_rec_rmfile, reinterpret_cast<uintptr_t>(&sem), 0, 0, 1);
+    // The player lets go of the hour before it is removed; deleting it under
+    // the player would lose what is being played, so there is no time-out.
+    for (int waited = 0;;) {
+      struct timespec until;
+      clock_gettime(CLOCK_REALTIME, &until);
+      until.tv_sec += kPlayerWaitTraceS;
+      if (sem_timedwait(&sem, &until) == 0) break;
+      if (errno == EINTR) continue;
+      waited += kPlayerWaitTraceS;
+      TRACE_FL("waiting %d s for the player to leave hour %u\n", waited, oldest);
+    }
+    sem_destroy(&sem);
+  }
+  if (oldest != 0 && backup_hour != -1 && static_cast<uint32_t>(backup_hour) == oldest) {
+    if (backup_overwrite_hook bo = s_backup_overwrite.load()) bo();
+  }
+  if (rm_first_evelist(static_cast<uint32_t>(play_hour), static_cast<uint32_t>(backup_hour)) < 0)
+    halt_program(HALT_REC_OVERWRITE, kSrc, 1741, nullptr);
+}
+
+// first_offset after the oldest hours changed: -1 when it lies behind the
+// write position.
+void reread_first_offset() {
+  s_ri->first_offset = first_offset_of(s_ri->fname);
+  if (s_ri->first_offset >= 0 && static_cast<uint64_t>(s_ri->first_offset) < s_ri->foffset) s_ri->first_offset = -1;
+}
+
+bool first_offset_in(uint64_t from, uint64_t end) {
+  const int64_t f = s_ri->first_offset;
+  return f >= 0 && from <= static_cast<uint64_t>(f) && static_cast<uint64_t>(f) < end;
+}
+
+// Closes the file and its hour's files and moves to the disk the HDD manager
+// gave, at offset 0 of its stream file.
+void switch_file(hdd_entry* disk, const char* path, uint64_t size) {
+  close_stream();
+  rec_db_close();
+  close_eve_file(false);
+  take_disk(disk, path, size, true);
+  s_pkt_file = -1;
+  open_stream();
+  s_ri->first_offset = first_offset_of(s_ri->fname);
+  if (s_ri->first_offset == 0) {
+    TRACE_FL("rm_evelist-first_offset=0\n");
+    rm_oldest_hour();
+    s_ri->first_offset = first_offset_of(s_ri->fname);
+  }
+}
+
+// Asks for the next stream file.  False (after the disk-full stop) when there
+// is none to go to: the next disk holds recordings or the list wrapped and
+// overwrite is off, no disk is listed, or the new file has no room.
+bool next_file(hdd_entry** disk, char* path, uint64_t* size, bool close_only = false) {
+  *disk = s_ri->disk;
+  path[0] = 0;
+  *size = 0;
+  const int r = hddman_request_new_file(disk, path, size);
+  if ((r == -1 && !overwrite_on()) || path[0] == 0 || *size == 0) {
+    stop_disk_full(close_only);
+    return false;
+  }
+  return true;
+}
+
+// Bytes [from, from + n) of the buffer went to the file at foffset: the newest
+// packet begun there is now at a file offset.
+void note_written_packet(uint32_t from, uint32_t n) {
+  if (s_pkt_buf >= static_cast<int64_t>(from) && s_pkt_buf < static_cast<int64_t>(from) + n) {
+    s_pkt_file = static_cast<int64_t>(s_ri->foffset) + (s_pkt_buf - from);
+    s_pkt_file_end = static_cast<uint64_t>(s_pkt_file) + s_pkt_len;
+  }
+}
+
+// Writes `size` bytes of the buffer at foffset, moving to the next stream
+// file when they reach the file's end.  The bytes written; 0 after a
+// disk-full stop; -1 without an open file.
+int write2hdd(uint32_t size) {
+  if (s_ri->fd < 0) return -1;
+  uint32_t head = size, rest = 0;
+  bool sw = false;
+  hdd_entry* ndisk = nullptr;
+  char npath[64] = {};
+  uint64_t nsize = 0;
+  if (s_ri->foffset >= s_ri->fsize || s_ri->fsize - s_ri->foffset <= size) {
+    if (!next_file(&ndisk, npath, &nsize)) return 0;
+    head = s_ri->foffset >= s_ri->fsize ? 0 : static_cast<uint32_t>(s_ri->fsize - s_ri->foffset);
+    rest = size - head;
+    sw = true;
+  }
+  // The oldest retained data ahead of the write.
+  while (first_offset_in(s_ri->foffset, s_ri->foffset + head)) {
+    if (!overwrite_on()) return stop_disk_full();
+    rm_oldest_hour();
+    reread_first_offset();
+  }
+  uint32_t total = 0;
+  const ssize_t n = head ? plat_pwrite(s_ri->fd, s_ri->wr_buf, head, static_cast<off_t>(s_ri->foffset)) : 0;
+  if (n != static_cast<ssize_t>(head)) {
+    const int e = errno;
+    std::fprintf(stderr, "WRITE FAIL : %s\n", std::strerror(e));
+    std::fprintf(stderr, "write errno = %d\n", e);
+    halt_program(HALT_REC_FILE, kSrc, 1621, "write");
+  }
+  sync_stream_file();
+  write_db(head);
+  note_written_packet(0, head);
+  set_foffset(s_ri->foffset + head);
+  total += head;
+
+  if (sw) {
+    switch_file(ndisk, npath, nsize);
+    if (rest > 0) {
+      while (first_offset_in(s_ri->foffset, s_ri->foffset + rest)) {
+        rm_oldest_hour();
+        reread_first_offset();
+      }
+      const ssize_t m = plat_pwrite(s_ri->fd, s_ri->wr_buf + head, rest, static_cast<off_t>(s_ri->foffset));
+      if (m != static_cast<ssize_t>(rest)) {
+        std::fprintf(stderr, "%s,%d:ret=%d, remain=%d\n", kSrc, 1688, static_cast<int>(m), static_cast<int>(rest));
+        halt_program(HALT_REC_FILE, kSrc, 1688, nullptr);
+      }
+      sync_stream_file();
+      write_db(rest);
+      note_written_packet(head, rest);
+      set_foffset(s_ri->foffset + rest);
+      total += rest;
+    }
+  }
+  if (s_db_keeper.count > 0) halt_program(HALT_REC_FAIL, kSrc, 1705, nullptr);
+  s_ri->wr_offset = 0;
+  s_pkt_buf = -1;
+  return static_cast<int>(total);
+}
+
+// Writes the end code at `off` when 4 bytes fit before `limit`.
+void put_end_code_at(uint64_t off, uint64_t limit) {
+  if (off > limit || limit - off < 4) return;
+  uint8_t code[4];
+  put_end_code(code);
+  if (plat_pwrite(s_ri->fd, code, 4, static_cast<off_t>(off)) != 4)
+    TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
+}
+
+// Cuts the recording back to the last I-frame of the newest hour of this
+// disk and ends it there.
+void cut_back_to_last_iframe() {
+  rec_index_key key{};
+  uint64_t off = 0;
+  // Only an I-frame behind the write position belongs to this recording;
+  // one ahead of it is older data of the ring (no entry of this recording
+  // is on the disk yet).
+  if (rm_last_evelist(s_ri->fname.c_str(), &key, &off, 0) < 0 || off >= s_ri->foffset) {
+    TRACE_FL("get_last_I_offset(%s,%d,0x%llX)\n", s_ri->fname.c_str(), s_ri->wr_offset,
+             static_cast<unsigned long long>(s_ri->foffset));
+    reset_db_keeper();
+    // The buffered data is lost; the recording ends where the data on the
+    // disk ends, or before the packet that the last buffer write cut.
+    s_ri->wr_offset = 0;
+    if (s_pkt_file >= 0 && static_cast<uint64_t>(s_pkt_file) < s_ri->foffset && s_pkt_file_end > s_ri->foffset)
+      set_foffset(static_cast<uint64_t>(s_pkt_file));
+    const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
+    put_end_code_at(s_ri->foffset, static_cast<uint64_t>(limit));
+    return;
+  }
+  const uint64_t base = off & ~static_cast<uint64_t>(kBlock - 1);
+  set_foffset(base);
+  s_ri->wr_offset = static_cast<int32_t>(off & (kBlock - 1));
+  const uint32_t need = static_cast<uint32_t>(s_ri->wr_offset) + 4;
+  const uint32_t size = (need + kBlock - 1) & ~(kBlock - 1);
+  // The block read stops at the end of what the file holds; beyond it the
+  // buffer holds zeros.
+  std::memset(s_ri->wr_buf, 0, size);
+  const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  if (r < static_cast<ssize_t>(need)) {
+    std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(r));
+    halt_program(HALT_REC_FAIL, kSrc, 992, nullptr);
+  }
+  put_end_code(s_ri->wr_buf + s_ri->wr_offset);
+  const ssize_t w = plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  if (w != static_cast<ssize_t>(size)) {
+    std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(w));
+    halt_program(HALT_REC_FAIL, kSrc, 1009, nullptr);
+  }
+  dvr_db_delete_db_record(s_ri->fname.c_str(), &key);
+  reset_db_keeper();
+}
+
+// Puts the end code after the recorded data; afterwards foffset + wr_offset
+// is the end code's offset.
+void write_at_close() {
+  const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
+  const int64_t room = limit - static_cast<int64_t>(s_ri->foffset);
+  const int64_t needed = static_cast<int64_t>(s_ri->wr_offset) + 4;
+  if (needed <= room) {
+    add_db_entry(kEndChannel, 0, 0, 0, static_cast<uint32_t>(s_ri->wr_offset));
+    put_end_code(s_ri->wr_buf + s_ri->wr_offset);
+    const uint32_t size = static_cast<uint32_t>(needed);
+    if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
+      TRACE_FL("write at close failed: %s\n", std::strerror(errno));
+    sync_stream_file();
+    write_db(size);
+    return;
+  }
+  const bool none_pending = s_db_keeper.count == 0;
+  const int64_t first_entry = none_pending ? 0 : s_db_keeper.offset[s_db_keeper.start];
+  if (none_pending || room <= first_entry + 4) {
+    if (overwrite_on()) {
+      write2hdd(static_cast<uint32_t>(s_ri->wr_offset));
+      reset_db_keeper();
+      put_end_code_at(s_ri->foffset, s_ri->fsize);
+      s_ri->wr_offset = 0;
+    } else {
+      cut_back_to_last_iframe();
+    }
+    return;
+  }
+  // The room reaches past the first pending I-frame: the recording ends there.
+  s_ri->wr_offset = static_cast<int32_t>(first_entry);
+  put_end_code(s_ri->wr_buf + s_ri->wr_offset);
+  const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
+  if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
+    TRACE_FL("write at close failed: %s\n", std::strerror(errno));
+  sync_stream_file();
+  reset_db_keeper();
+}
+
+void av_close(const dvr_message* msg) {
+  if (msg) {
+    s_dbinfo.mode_letter = rec_mode_letter(static_cast<int>(msg->p1));
+    if (msg->p2) {
+      const auto* snap = reinterpret_cast<const rec_mode_snapshot*>(msg->p2);
+      std::memcpy(s_dbinfo.masks, snap->mask, sizeof s_dbinfo.masks);
+    }
+    const uint32_t* m = s_dbinfo.masks;
+    if (m[CUR_REC_NORMAL] | m[CUR_REC_TIMER] | m[CUR_REC_ALARM] | m[CUR_REC_MOTION]) {
+      // Recording goes on for another cause.
+      if (s_dbinfo.eve_open) write_eve(static_cast<uint32_t>(msg->p3));
+      return;
+    }
+  }
+  if (s_ri->fd < 0) return;
+  s_in_close = true;
+  write_at_close();
+  s_in_close = false;
+  set_foffset(s_ri->foffset + static_cast<uint64_t>(s_ri->wr_offset));
+  s_ri->wr_offset = 0;
+  close_stream();
+  if (s_dbinfo.index_open) rec_db_close();
+  reset_eve_keeper();
+  if (s_dbinfo.eve_open) close_eve_file(true);
+}
+
+// Reads the 4 KB block(s) around the resume offset into the buffer so that
+// the next write rewrites them unchanged up to the resume offset.  False
+// when fewer than 4 bytes are left before the file's end: the file is full.
+bool resume_block() {
+  const uint64_t off = s_ri->foffset;
+  if (off >= s_ri->fsize || s_ri->fsize - off < 4) return false;
+  const uint32_t low = static_cast<uint32_t>(off & (kBlock - 1));
+  const uint64_t base = off - low;
+  uint32_t size = (low + kBlock - 1) & ~(kBlock - 1);
+  if (size < low + 4) size += kBlock;
+  // The read stops at the file's size limit.
+  if (base + size > s_ri->fsize) size = static_cast<uint32_t>(s_ri->fsize - base);
+  std::memset(s_ri->wr_buf, 0, size);
+  const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  if (r < 0) {
+    struct stat st {};
+    if (plat_fstat(s_ri->fd, &st) != 0) st.st_size = 0;
+    std::fprintf(stderr, "read: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "offset/fsize=0x%llX/0x%llX\n", static_cast<unsigned long long>(base),
+                 static_cast<unsigned long long>(st.st_size));
+    halt_program(HALT_REC_FAIL, kSrc, 830, nullptr);
+  }
+  const uint8_t* at = s_ri->wr_buf + low;
+  if (!(at[0] == 0x00 && at[1] == 0x00 && at[2] == 0xB7 && at[3] == 0x01)) {
+    const uint32_t code = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+    std::fprintf(stderr, "code=0x%08x\n", code);
+  }
+  s_ri->wr_offset = static_cast<int32_t>(low);
+  set_foffset(base);
+  return true;
+}
+
+void av_open(const dvr_message* msg) {
+  if (s_ri->fd < 0 && s_ri->disk) {
+    open_stream();
+    if (s_ri->foffset == 0) {
+      s_ri->wr_offset = 0;
+    } else if (!resume_block()) {
+      // The resume point is at the file's end: the next stream file.
+      hdd_entry* ndisk = nullptr;
+      char npath[64];
+      uint64_t nsize = 0;
+      s_ri->wr_offset = 0;
+      if (!next_file(&ndisk, npath, &nsize, true)) return;
+      switch_file(ndisk, npath, nsize);
+    }
+    s_ri->first_offset = first_offset_of(s_ri->fname);
+    if (s_ri->first_offset >= 0 && static_cast<uint64_t>(s_ri->first_offset) <= s_ri->foffset) s_ri->first_offset = -1;
+  }
+  keep_eve('S', rec_mode_letter(static_cast<int>(msg->p1)), reinterpret_cast<const rec_mode_snapshot*>(msg->p2), 0);
+}
+
+void av_write(const dvr_message* msg) {
+  vbuf* b = reinterpret_cast<vbuf*>(msg->p1);
+  const uint8_t* prefix = b->data;
+  const uint8_t* data = b->data + b->offset;
+  const uint32_t size = b->length;
+  if (s_ri->fd >= 0) {
+    const uint32_t code = size >= 4 ? pkt_start_code(data) & 0xFFF0 : 0;
+    if (code == 0x1E0 || code == 0x1C0) {
+      s_pkt_buf = s_ri->wr_offset;
+      s_pkt_len = pkt_stored_length(data);
+      const int ch = rec_prefix_channel(prefix);
+      s_dbinfo.pending_size[ch] += pkt_frame_length(data);
+      if (code == 0x1E0 && rec_prefix_picture_type(prefix) == 1) {
+        s_dbinfo.accu_size[ch] += s_dbinfo.pending_size[ch];
+        s_dbinfo.pending_size[ch] = 0;
+        add_db_entry(static_cast<uint32_t>(ch), static_cast<uint32_t>(msg->p2),
+                     static_cast<uint32_t>(msg->p3) | static_cast<uint32_t>(ch), s_dbinfo.accu_size[ch],
+                     static_cast<uint32_t>(s_ri->wr_offset));
+        if (s_eve_pending) set_eve_time('S', static_cast<uint32_t>(msg->p2));
+      }
+    }
+    uint32_t done = 0;
+    while (done < size) {
+      const uint32_t n = std::min(size - done, WR_BUF_SIZE - static_cast<uint32_t>(s_ri->wr_offset));
+      std::memcpy(s_ri->wr_buf + s_ri->wr_offset, data + done, n);
+      s_ri->wr_offset += static_cast<int32_t>(n);
+      done += n;
+      if (static_cast<uint32_t>(s_ri->wr_offset) == WR_BUF_SIZE &&
+          write2hdd(WR_BUF_SIZE) < static_cast<int>(WR_BUF_SIZE))
+        break;
+    }
+  }
+  vbuf_release(b);
+}
+
+void handled() {
+  std::lock_guard<std::mutex> g(s_run_lock);
+  ++s_done;
+  s_run_cv.notify_all();
+}
+
+void avwrite_task(sem_t* started);
+
+void* avwrite_thread(void* started) {
+  avwrite_task(static_cast<sem_t*>(started));
+  return nullptr;
+}
+
+void avwrite_task(sem_t* started) {
+  {
+    std::lock_guard<std::mutex> g(s_run_lock);
+    s_running = true;
+  }
+  sem_post(started);
+  msg_queue* q = s_queue.load();
+  for (;; handled()) {
+    dvr_message msg;
+    q_receive(q, &msg, 1);
+    switch (msg.id) {
+      case WR_MSG_RECORD:
+        av_write(&msg);
+        break;
+      case WR_MSG_MODE_ON:
+        av_open(&msg);
+        rec_mode_snapshot_free(msg.p2);
+        break;
+      case WR_MSG_MODE_OFF:
+        av_close(&msg);
+        rec_mode_snapshot_free(msg.p2);
+        break;
+      case WR_MSG_CLOSE_ALL:
+        av_close(nullptr);
+        send_message(msg_sub_system_paused, 0, 0, 0, 0);
+        break;
+      case kMsgStop: {
+        std::lock_guard<std::mutex> g(s_run_lock);
+        s_running = false;
+        s_run_cv.notify_all();
+        return;
+      }
+      default:
+        std::fprintf(stderr, "%s:%d,unknown message:0x%08X\n", kSrc, 272, static_cast<unsigned>(msg.id));
+        break;
+    }
+  }
+}
+
+int init_recinfo() {
+  if (!s_ri) {
+    s_ri = new recinfo;
+    void* p = nullptr;
+    if (posix_memalign(&p, kBlock, WR_BUF_SIZE) != 0 || !p) halt_program(HALT_REC_BUFFER, kSrc, 299, "recinfo->wr_buf");
+    s_ri->wr_buf = static_cast<uint8_t*>(p);
+  }
+  close_stream();
+  s_ri->first_offset = -1;
+  take_latest_disk(false);
+  return chk_rec_files();
+}
+
 }  // namespace
 
-int avwriter_init() { return 0; }
+int avwriter_init() {
+  const bool first = s_queue.load() == nullptr;
+  if (first) {
+    msg_queue* q = q_create(WR_QUEUE_DEPTH);
+    if (!q) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
+    s_queue.store(q);
+  }
+  if (build_evelist() < 0) halt_program(HALT_REC_SEGMENTS, kSrc, 170, nullptr);
+  const int inspected = init_recinfo();
+  if (s_ri->disk) chk_evelist(s_ri->disk->name, s_ri->foffset);
+  if (first) {
+    sem_t started;
+    if (sem_init(&started, 0, 0) != 0) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    const int rc = pthread_create(&tid, &attr, avwrite_thread, &started);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
+    while (sem_wait(&started) != 0 && errno == EINTR) {
+    }
+    sem_destroy(&started);
+  }
+  return inspected;
+}
 
 int writer_put(const dvr_message* msg) {
   if (writer_sink sink = s_sink.load()) {
     sink(msg);
     return 0;
   }
-  switch (msg->id) {
-    case WR_MSG_RECORD:
-      vbuf_release(reinterpret_cast<vbuf*>(msg->p1));
-      break;
-    case WR_MSG_MODE_ON:
-    case WR_MSG_MODE_OFF:
-      rec_mode_snapshot_free(msg->p2);
-      break;
-    case WR_MSG_CLOSE_ALL:
-      // Nothing is open: the pause is answered at once.
-      send_message(msg_sub_system_paused, 0, 0, 0, 0);
-      break;
-    default:
-      TRACE_FL("unknown message:0x%08X\n", static_cast<unsigned>(msg->id));
-      break;
+  msg_queue* q = s_queue.load();
+  if (!q) {
+    // No writer (no recording disk at start-up): nothing is kept.
+    if (msg->id == WR_MSG_RECORD) vbuf_release(reinterpret_cast<vbuf*>(msg->p1));
+    if (msg->id == WR_MSG_MODE_ON || msg->id == WR_MSG_MODE_OFF) rec_mode_snapshot_free(msg->p2);
+    if (msg->id == WR_MSG_CLOSE_ALL) send_message(msg_sub_system_paused, 0, 0, 0, 0);
+    return 0;
   }
+  s_put.fetch_add(1);
+  return q_put(q, msg, 1);
+}
+
+uint64_t get_rec_offset(const char* fname) {
+  if (!s_ri || !fname) return REC_OFFSET_NONE;
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  return !s_ri->fname.empty() && s_ri->fname == fname ? s_ri->foffset : REC_OFFSET_NONE;
+}
+
+int close_record_files() {
+  if (!s_ri) return 0;
+  close_stream();
+  s_ri->wr_offset = 0;
+  s_ri->first_offset = -1;
+  take_latest_disk(true);
+  rec_db_close();
+  close_eve_file(false);
+  s_dbinfo = dbinfo_t{};
+  reset_db_keeper();
+  reset_eve_keeper();
   return 0;
 }
 
+void avwriter_set_backup_hour_hook(backup_hour_hook fn) { s_backup_hour.store(fn); }
+void avwriter_set_backup_overwrite_hook(backup_overwrite_hook fn) { s_backup_overwrite.store(fn); }
+
+// ---- test access -------------------------------------------------------------------
+
 void writer_set_sink(writer_sink sink) { s_sink.store(sink); }
+
+avwriter_state avwriter_test_state() {
+  avwriter_state st;
+  if (!s_ri) return st;
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  st.fname = s_ri->fname;
+  st.disk = s_ri->disk ? s_ri->disk->name : "";
+  st.fd_open = s_ri->fd >= 0;
+  st.fsize = s_ri->fsize;
+  st.foffset = s_ri->foffset;
+  st.wr_offset = s_ri->wr_offset;
+  st.first_offset = s_ri->first_offset;
+  return st;
+}
+
+void avwriter_test_set_foffset(uint64_t off) {
+  if (s_ri) set_foffset(off);
+}
+
+int avwriter_test_idle(int ms) {
+  if (!s_queue.load()) return 0;
+  std::unique_lock<std::mutex> g(s_run_lock);
+  const bool ok =
+      s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running || s_done >= s_put.load(); });
+  return ok ? 0 : -1;
+}
+
+void avwriter_test_reset() {
+  if (msg_queue* q = s_queue.load()) {
+    const dvr_message stop = {kMsgStop, 0, 0, 0};
+    q_put(q, &stop, 1);
+    {
+      std::unique_lock<std::mutex> g(s_run_lock);
+      s_run_cv.wait(g, [] { return !s_running; });
+    }
+    q_destroy(q);
+    s_queue.store(nullptr);
+  }
+  if (s_ri) {
+    close_stream();
+    std::free(s_ri->wr_buf);
+    delete s_ri;
+    s_ri = nullptr;
+  }
+  s_db_keeper = db_keeper_t{};
+  s_dbinfo = dbinfo_t{};
+  s_eve_pending = 0;
+  s_no_disk_traced = false;
+  s_in_close = false;
+  s_put.store(0);
+  s_done = 0;
+  s_pkt_buf = -1;
+  s_pkt_file = -1;
+}

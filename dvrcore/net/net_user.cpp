@@ -30,10 +30,8 @@ constexpr int USER_SEND_TIMEOUT_MS = 1000;
 // A refused or replaced client gets this long to read its last message.
 constexpr unsigned USER_CLOSE_DELAY_MS = 50;
 // Codes of the logins and logouts: the session code pushes those itself.
-constexpr int SYSLOG_FIRST_LOGIN_CODE = 2;
-constexpr int SYSLOG_LAST_LOGIN_CODE = 5;
-constexpr int SYSLOG_LOGOUT_ADMIN = 3;
-constexpr int SYSLOG_LOGOUT_USER = 5;
+constexpr int SYSLOG_FIRST_LOGIN_CODE = SYSLOG_LOGIN_ADMIN;
+constexpr int SYSLOG_LAST_LOGIN_CODE = SYSLOG_LOGOUT_USER;
 
 user_session s_pool[NET_USER_POOL];
 std::vector<user_session*> s_free;  // records not in use

@@ -1,5 +1,6 @@
 #include "sim_board.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "kshim.h"
 #include "plat_clock.h"
@@ -22,6 +24,8 @@
 #include "sim_codec.h"
 #include "sim_commdev.h"
 #include "sim_control.h"
+#include "sim_disks.h"
+#include "sim_display.h"
 #include "sim_micom.h"
 #include "sim_net.h"
 #include "sim_ptz.h"
@@ -67,12 +71,75 @@ int write_boot_image(const std::string& host_path) {
   return std::fclose(f) == 0 ? 0 : -1;
 }
 
+// File systems the simulated kernel offers (the disk preparation formats with
+// dovrin when it is listed).
+const char kFilesystems[] =
+    "nodev\trootfs\nnodev\tbdev\nnodev\tproc\nnodev\tsockfs\nnodev\ttmpfs\nnodev\tpipefs\n"
+    "\text3\n\text2\n\tvfat\n\tiso9660\n\tdovrin\nnodev\tdevpts\n";
+#ifndef DVR_SIM_OSD_ASSETS_DIR
+#define DVR_SIM_OSD_ASSETS_DIR "osd_assets"
+#endif
+
+// The on-screen display's pictures made at build time (DVR_SIM_OSD_ASSETS
+// overrides their folder).
+std::string osd_assets_dir() {
+  const char* env = std::getenv("DVR_SIM_OSD_ASSETS");
+  return env && *env ? env : DVR_SIM_OSD_ASSETS_DIR;
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rbe");
+  if (!in) return -1;
+  FILE* out = std::fopen(to.c_str(), "wbe");
+  if (!out) {
+    std::fclose(in);
+    return -1;
+  }
+  char buf[65536];
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = ok && std::fwrite(buf, 1, n, out) == n;
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return (std::fclose(out) == 0 && ok) ? 0 : -1;
+}
+
+// Copies every picture into the sandbox's /root/bmp, the place the board's
+// root file system has them.  A missing picture folder is reported; the
+// firmware then stops at its first missing picture.
+int copy_osd_assets(const std::string& root) {
+  const std::string from = osd_assets_dir();
+  DIR* d = ::opendir(from.c_str());
+  if (!d) {
+    std::fprintf(stderr, "simulated board: no display pictures in %s (build the osd_assets target)\n", from.c_str());
+    return 0;
+  }
+  int rc = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bmp") != 0) continue;
+    if (copy_file(from + "/" + name, root + "/root/bmp/" + name) != 0) rc = -1;
+  }
+  ::closedir(d);
+  return rc;
+}
+
+bool has_pictures(const std::string& root) {
+  DIR* d = ::opendir((root + "/root/bmp").c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(d))
+    if (std::string(e->d_name).find(".bmp") != std::string::npos) found = true;
+  ::closedir(d);
+  return found;
+}
+
 // Commands the host stand-in answers itself (the network's programs, pidof
 // and kill are sim_net's).  Everything else is recorded and refused (127)
 // until a stand-in or a real tool is wired for it.
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
-  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format
+  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format, burners, DBconv
 }
 }  // namespace
 
@@ -89,16 +156,24 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
                                       "/proc/eth", "/etc",      "/etc/ppp",    "/tmp", "/mnt",  "/sim"};
   for (const char* d : kDirs)
     if (mkdirs_host(root + d) != 0) return -1;
+  if (write_text(root + "/proc/filesystems", kFilesystems) != 0) return -1;
   if (opt.first_disk) {
-    // What the disk preparation leaves for a first disk "hda": three mounted
-    // partitions, the usage files beside the stream file, and the prefix.
-    for (int part = 1; part <= 3; ++part)
-      if (mkdirs_host(root + "/mnt/hda" + std::to_string(part)) != 0) return -1;
-    if (write_text(root + "/mnt/hda3/USAGE", "INTER_USAGE\n") != 0) return -1;
-    if (write_text(root + "/mnt/hda3/HDDSIZE", "80000000000\n") != 0) return -1;
-    if (write_text(root + "/root/first_hdd", "/mnt/hda\n") != 0) return -1;
+    std::string text = opt.disks;
+    if (text.empty()) {
+      const char* env = std::getenv("DVR_SIM_DISKS");
+      text = env ? env : SIM_DEFAULT_DISKS;
+    }
+    std::vector<sim_disk_spec> disks;
+    std::string why;
+    if (sim_disks_parse(text, &disks, &why) != 0) {
+      std::fprintf(stderr, "simulated board: DVR_SIM_DISKS: %s\n", why.c_str());
+      return -1;
+    }
+    if (sim_disks_create(root, disks) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
+  if (copy_osd_assets(root) != 0) return -1;
+  if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
@@ -109,8 +184,18 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
     return -1;
   }
+  const int64_t start_time = sim_start_time_from_env();
+  if (start_time < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_START_TIME must be seconds since 1970 from 1 to 2^31 - 1\n");
+    return -1;
+  }
   if (sim_sandbox_create(root, opt) != 0) {
     std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
+    return -1;
+  }
+  // Sandboxes made before the display had pictures get them now.
+  if (!has_pictures(root) && (mkdirs_host(root + "/root/bmp") != 0 || copy_osd_assets(root) != 0)) {
+    std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
     return -1;
   }
   plat_set_root(root);
@@ -120,6 +205,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     return -1;
   }
   sim_rtc_register(root);
+  if (!sim_display_install_from(root)) return -1;
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
@@ -132,6 +218,10 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
     plat_set_clock(std::make_shared<plat_real_clock>(false));
+  if (start_time > 0) {
+    const struct timeval start = {static_cast<time_t>(start_time), 0};
+    plat_settimeofday(&start);
+  }
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());
@@ -147,6 +237,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_commdev();
   sim_ptz_install(root + "/sim/rs485");
   sim_control_register_ptz();
+  sim_control_register_display();
+  sim_control_register_post();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");

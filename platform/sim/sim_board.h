@@ -11,8 +11,10 @@
 // root, the network link with its DHCP server and PPPoE peer answers the
 // network programs (sim_net.h), and a control socket at
 // $DVR_ROOT/sim/control.sock lets a person or a test drive
-// the board (sim_control.h).  DVR_SIM_TIME_SCALE=N runs the board's clock N
-// times faster than real time (sim_clock.h).
+// the board (sim_control.h).  The display's pictures, made at build time by
+// scripts/make-osd-assets.py, are copied into the sandbox's /root/bmp.
+// DVR_SIM_TIME_SCALE=N runs the board's clock N times faster than real time
+// (sim_clock.h).
 #pragma once
 
 #include <memory>
@@ -21,11 +23,16 @@
 class plat_recording_runner;
 
 struct sim_sandbox_options {
-  bool first_disk = true;  // a first disk mounted at /mnt/hda1..3
+  // The sandbox's disks and drives (sim_disks.h): with first_disk, those of
+  // `disks`, or when it is empty those of DVR_SIM_DISKS, else "hda:4G" (a
+  // first disk mounted at /mnt/hda1..3).  Without first_disk: none.
+  bool first_disk = true;
+  std::string disks;
 };
 
 // Creates the sandbox tree under `root` (a host folder) when it does not
-// hold one yet.  0 or -1.
+// hold one yet, with its disks prepared as the disk preparation leaves them
+// at boot.  0 or -1.
 int sim_sandbox_create(const std::string& root, const sim_sandbox_options& opt = {});
 
 // Installs the simulated board on `root` (made absolute).  0 or -1.

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "plat_board.h"
 #include "plat_thread.h"
 #include "sim_micom.h"
 
@@ -346,4 +347,31 @@ void sim_control_stop() {
 std::string sim_control_path() {
   std::lock_guard<std::mutex> g(s_srv_lock);
   return s_path;
+}
+
+namespace {
+int cmd_post(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (args.empty() || args.size() > 4) {
+    err = "usage: post <id> [p1 [p2 [p3]]]";
+    return -1;
+  }
+  unsigned long v[4] = {0, 0, 0, 0};
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (!sim_control_parse_uint(args[i], 0xFFFFFFFFul, &v[i])) {
+      err = "not a number: " + args[i];
+      return -1;
+    }
+  }
+  if (plat_post_message(static_cast<uint32_t>(v[0]), static_cast<uint32_t>(v[1]), static_cast<uint32_t>(v[2]),
+                        static_cast<uint32_t>(v[3])) != 0) {
+    err = "message refused";
+    return -1;
+  }
+  out += "posted " + std::to_string(v[0]) + "\n";
+  return 0;
+}
+}  // namespace
+
+void sim_control_register_post() {
+  sim_control_register({"post", "<id> [p1 [p2 [p3]]]", "posts a controller message with number parameters", cmd_post});
 }

@@ -47,6 +47,10 @@ std::string sim_control_path();
 // motion, vloss, fan, frames, resets).
 void sim_control_register_micom();
 
+// Registers "post <id> [p1 [p2 [p3]]]": a controller message with number
+// parameters, through the firmware's message poster (plat_board.h).
+void sim_control_register_post();
+
 // Parses a number in decimal or 0x-hex; false when it is not one or does
 // not fit `max`.
 bool sim_control_parse_uint(const std::string& s, unsigned long max, unsigned long* out);

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 
 #include "plat_endian.h"
@@ -223,9 +224,43 @@ uint32_t magic_of(const std::string& type) {
 
 int hook_umount(const char* target) { return sim_umount(target ? target : ""); }
 
+// Read-only mount points, read again whenever the table file changed (the
+// file seam asks before every change of a file).
+std::mutex s_ro_lock;
+struct {
+  std::string table;  // host path of the table the list is of
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  off_t size = -1;
+  std::vector<std::string> dirs;
+} s_ro;
+
+int hook_read_only(const char* path) {
+  if (!path || path[0] != '/') return 0;
+  struct stat st;
+  const std::string table = table_path();
+  if (::stat(table.c_str(), &st) != 0) return 0;
+  std::lock_guard<std::mutex> g(s_ro_lock);
+  if (table != s_ro.table || st.st_ino != s_ro.ino || st.st_size != s_ro.size ||
+      st.st_mtim.tv_sec != s_ro.mtime.tv_sec || st.st_mtim.tv_nsec != s_ro.mtime.tv_nsec) {
+    s_ro.dirs.clear();
+    for (const auto& e : sim_mounts_list())
+      if (e.options == "ro" || e.options.compare(0, 3, "ro,") == 0) s_ro.dirs.push_back(e.dir);
+    s_ro.table = table;
+    s_ro.ino = st.st_ino;
+    s_ro.size = st.st_size;
+    s_ro.mtime = st.st_mtim;
+  }
+  const std::string p(path);
+  for (const auto& d : s_ro.dirs)
+    if (p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/')) return 1;
+  return 0;
+}
+
 const plat_mount_hooks kHooks = {
     hook_umount,        // umount
     sim_mounts_statfs,  // statfs
+    hook_read_only,     // read_only
 };
 
 }  // namespace

@@ -68,8 +68,9 @@ bool sim_mounts_device_mounted(const std::string& device);
 // errno, 1 when the path lies on no mounted partition.
 int sim_mounts_statfs(const char* path, struct statfs* st);
 
-// Installs the file seam's mount hooks (plat_umount, plat_statfs) and writes
-// an empty table when the sandbox has none.
+// Installs the file seam's mount hooks (plat_umount, plat_statfs, and the
+// refusal of changes under a read-only mount such as a disc's, EROFS) and
+// writes an empty table when the sandbox has none.
 void sim_mounts_install();
 // Power cycle: unmounts everything (files go back to their twins).  0 or -1.
 int sim_mounts_reset();

@@ -162,22 +162,6 @@ std::map<std::string, unsigned>& write_opens() {
   return m;
 }
 // Device node paths registered per described device.
-// Drives whose tray is open, by node (the tray outlives a rescan).
-std::set<std::string>& open_trays() {
-  static std::set<std::string> s;
-  return s;
-}
-bool tray_open(const std::string& node) {
-  std::lock_guard<std::mutex> g(s_lock);
-  return open_trays().count(node) != 0;
-}
-void set_tray(const std::string& node, bool open) {
-  std::lock_guard<std::mutex> g(s_lock);
-  if (open)
-    open_trays().insert(node);
-  else
-    open_trays().erase(node);
-}
 
 std::map<std::string, std::vector<std::string>>& registered() {
   static std::map<std::string, std::vector<std::string>> m;
@@ -470,7 +454,8 @@ int sim_disk_node::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg)
 // ---------------------------------------------------------------- CD/DVD drives
 
 struct medium_info {
-  bool present = false;
+  bool tray_open = false;
+  bool present = false;  // a disc in the drive, tray closed
   bool blank = false;
   unsigned status = 0;  // disc status of READ DISC INFORMATION
   uint32_t profile = 0;
@@ -484,8 +469,9 @@ medium_info read_medium(const std::string& host_path) {
   medium_info m;
   kv_map kv;
   if (!read_kv(host_path, &kv)) return m;
+  m.tray_open = kv_text(kv, "tray") == "open";
   std::string state = kv_text(kv, "state", "none");
-  if (state == "none") return m;
+  if (state == "none" || m.tray_open) return m;
   m.present = true;
   m.blank = state == "blank";
   m.status = m.blank ? 0 : state == "appendable" ? 1 : 2;
@@ -497,6 +483,22 @@ medium_info read_medium(const std::string& host_path) {
   return m;
 }
 
+// Opens or closes the tray: the "tray=open" line of the medium description
+// (the rest of the description, the disc, stays).  0 or -1.
+int set_tray(const std::string& medium, bool open) {
+  kv_map kv;
+  const bool had = read_kv(medium, &kv);
+  if (open == (kv_text(kv, "tray") == "open")) return 0;
+  if (open)
+    kv["tray"] = "open";
+  else
+    kv.erase("tray");
+  if (!had && !open) return 0;
+  std::string text;
+  for (const auto& e : kv) text += e.first + "=" + e.second + "\n";
+  return write_host(medium, text);
+}
+
 class sim_cd_drive : public plat_device {
  public:
   explicit sim_cd_drive(device_info info) : info_(std::move(info)) {}
@@ -504,7 +506,7 @@ class sim_cd_drive : public plat_device {
 
   int open(plat_dev_file& f) override {
     // Without O_NONBLOCK the CD-ROM driver refuses an empty drive.
-    if (!(f.flags & O_NONBLOCK) && !medium_in_place()) return -ENOMEDIUM;
+    if (!(f.flags & O_NONBLOCK) && !read_medium(info_.medium).present) return -ENOMEDIUM;
     if ((f.flags & O_ACCMODE) != O_RDONLY) count_write_open(info_.node);
     return 0;
   }
@@ -512,19 +514,13 @@ class sim_cd_drive : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
     int rc = scsi_address_ioctl(info_, req, arg);
     if (rc <= 0) return rc;
-    if (req == CDROM_CLOSETRAY) {
-      set_tray(info_.node, false);
-      return 0;
-    }
+    if (req == CDROM_CLOSETRAY) return set_tray(info_.medium, false) == 0 ? 0 : -EIO;
     if (req == CDROM_SEND_PACKET) return packet(reinterpret_cast<plat_cdrom_generic_command*>(arg));
     (void)f;
     return -ENOTTY;
   }
 
  private:
-  // A disc on an open tray cannot be read.
-  bool medium_in_place() const { return !tray_open(info_.node) && read_medium(info_.medium).present; }
-
   static void sense(plat_cdrom_generic_command* c, uint8_t key, uint8_t asc) {
     if (!c->sense) return;
     auto* s = static_cast<unsigned char*>(c->sense);
@@ -537,9 +533,8 @@ class sim_cd_drive : public plat_device {
 
   int packet(plat_cdrom_generic_command* c) {
     if (!c) return -EFAULT;
-    medium_info m = read_medium(info_.medium);
-    const bool tray = tray_open(info_.node);
-    if (tray) m.present = false;
+    const medium_info m = read_medium(info_.medium);
+    const bool tray = m.tray_open;
     unsigned char out[64] = {};
     size_t len = 0;
     const unsigned char op = c->cmd[0];
@@ -724,6 +719,10 @@ int write_proc(const std::string& root, const std::vector<device_info>& devs) {
     if (mkdirs_host(dir) != 0) return -1;
     rc |= write_host(dir + "/media", d.cdrom ? "cdrom\n" : "disk\n");
     rc |= write_host(dir + "/model", d.model + "\n");
+    // The board kernel's defect counters of a disk ("A/B"); kept as a test
+    // or the control socket left them.
+    struct stat st;
+    if (!d.cdrom && ::stat((dir + "/defect").c_str(), &st) != 0) rc |= write_host(dir + "/defect", "0/0\n");
     ide_now.insert(d.node);
   }
   {
@@ -733,6 +732,7 @@ int write_proc(const std::string& root, const std::vector<device_info>& devs) {
         std::string dir = root + "/proc/ide/" + old;
         ::unlink((dir + "/media").c_str());
         ::unlink((dir + "/model").c_str());
+        ::unlink((dir + "/defect").c_str());
         ::rmdir(dir.c_str());
       }
     ide_proc_nodes() = ide_now;
@@ -769,7 +769,6 @@ int sim_storage_describe(const std::string& node, const std::string& text) {
   {
     std::lock_guard<std::mutex> g(s_lock);
     write_opens()[node] = 0;
-    open_trays().erase(node);  // a new drive comes with its tray closed
   }
   return write_host(desc_path(node), text);
 }
@@ -835,14 +834,13 @@ int sim_storage_refresh() {
 int sim_storage_set_tray(const std::string& node, bool open) {
   kv_map kv;
   if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
-  set_tray(node, open);
-  return 0;
+  return set_tray(parse_device(sim_storage_dir(), node, kv).medium, open);
 }
 
 int sim_storage_tray_open(const std::string& node) {
   kv_map kv;
   if (!read_kv(desc_path(node), &kv) || kv_text(kv, "type", "disk") != "cdrom") return -1;
-  return tray_open(node) ? 1 : 0;
+  return read_medium(parse_device(sim_storage_dir(), node, kv).medium).tray_open ? 1 : 0;
 }
 
 unsigned sim_storage_write_opens(const std::string& node) {
@@ -877,6 +875,11 @@ std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id) {
 std::string sim_storage_twin(const std::string& board_path) {
   size_t slash = board_path.rfind('/');
   return sim_storage_dir() + "/" + board_path.substr(slash == std::string::npos ? 0 : slash + 1) + ".files";
+}
+
+std::string sim_storage_disc_image(const std::string& board_path) {
+  std::string twin = sim_storage_twin(board_path);
+  return twin.substr(0, twin.size() - 6) + ".iso";  // "<node>.files" -> "<node>.iso"
 }
 
 int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv) {

@@ -22,11 +22,13 @@
 //   peripheral=<n>         peripheral device type in INQUIRY (default 5, MMC)
 //   medium=<file>          medium description of a drive (default <node>.medium)
 //
-// A drive's tray is closed when it is described; CDROM_CLOSETRAY closes it and
-// "cdrecord -eject" (sim_storage_cmds.h) opens it.  A disc on an
-// open tray is not present.  GET EVENT STATUS NOTIFICATION (polled, media
-// class) reports the tray and the disc in byte 5 (bit 0 tray open, bit 1
-// disc present).
+// The tray state is the "tray=open" line of the drive's medium description
+// (below), so it outlives a rescan and a restart, and a new description (a
+// disc changed by hand) closes it.  CDROM_CLOSETRAY closes the tray,
+// "cdrecord -eject" (sim_storage_cmds.h) opens it, with or without a disc.  A
+// disc on an open tray is not present.  GET EVENT STATUS NOTIFICATION
+// (polled, media class) reports the tray and the disc in byte 5 (bit 0 tray
+// open, bit 1 disc present).
 //
 // A medium description (read at every packet, so a test or the burner can
 // change the disc at any time; a missing file is an empty drive):
@@ -35,6 +37,11 @@
 //   last_track=<n> free_blocks=<n> last_lba=<n> block_length=<n> (default 2048)
 //   blank_fast=fail        the disc refuses a fast blank (cdrecord -blank=fast);
 //                          a full blank works
+//   tray=open              the tray is open: the drive holds no disc until
+//                          CDROM_CLOSETRAY (which drops the line)
+// A disc the burners wrote (sim_storage_cmds.h) is a real ISO 9660 image,
+// <node>.iso beside the descriptions (sim_storage_disc_image), and its files
+// are in the drive's twin folder.
 //
 // Disks get one node per partition of their master boot record (/dev/sda1 is
 // MBR entry 1, /dev/sda3 entry 3), found as the kernel finds them: a sector
@@ -69,8 +76,8 @@ int sim_storage_remove(const std::string& node);
 // Called by the simulated board at start and by a test after a "plug".
 // Returns the number of devices, or -1.
 int sim_storage_refresh();
-// Opens (true) or closes the tray of a drive.  0, or -1 for a node that is
-// not a described drive.
+// Opens (true) or closes the tray of a drive (its medium description's tray
+// line).  0, or -1 for a node that is not a described drive.
 int sim_storage_set_tray(const std::string& node, bool open);
 // 1 when the drive's tray is open, 0 when closed, -1 for no such drive.
 int sim_storage_tray_open(const std::string& node);
@@ -100,6 +107,9 @@ std::string sim_storage_drive_at(unsigned host, unsigned channel, unsigned id);
 // $ROOT/sim/storage/<node>.files ("/dev/hdb1" -> hdb1.files).  A written
 // disc's files are in the twin of its drive's node (sr0.files).
 std::string sim_storage_twin(const std::string& board_path);
+// Host path of the ISO 9660 image of the disc in a drive ("/dev/sr0" ->
+// $ROOT/sim/storage/sr0.iso).
+std::string sim_storage_disc_image(const std::string& board_path);
 // Reads and rewrites the medium description of a drive ("/dev/sr0") as
 // key-value pairs.  0 or -1.
 int sim_storage_read_medium(const std::string& board_path, std::map<std::string, std::string>* kv);

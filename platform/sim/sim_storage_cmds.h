@@ -24,12 +24,39 @@
 //                                 free, twin emptied); 255 for another disc,
 //                                 no disc, or a fast blank the disc refuses
 //                                 (blank_fast=fail in the medium description)
-//   cdrecord -eject dev=<host>,<channel>,<id>
-//                                 opens the tray of that drive
+//   cdrecord [-v -tao speed=n driveropts=...] dev=h,c,i -
+//                                 writes the ISO 9660 image it reads from the
+//                                 pipe (the second program of a pipe, see
+//                                 plat_run_pipe) on the blank CD-R or CD-RW in
+//                                 that drive and closes the disc; 255 for no
+//                                 or another disc, one that is not blank, no
+//                                 data, or an image larger than the disc
+//   cdrecord -eject dev=h,c,i     opens the drive's tray (also after a write
+//                                 or blank given -eject): the drive holds no
+//                                 disc until CDROM_CLOSETRAY
 //   dvd+rw-format -force <dev>    formats a DVD-RAM, DVD-RW, DVD+RW (dual
 //                                 layer too) likewise; 1 for another disc
+//   mkisofs <options> <folder>    the real genisoimage: the image goes to
+//                                 the pipe's next program (or to -o <file>)
+//   growisofs -Z|-M <dev> <mkisofs options> <folder>
+//                                 the real genisoimage makes the image of a
+//                                 new disc (-Z) or of the disc's files with
+//                                 the folder's over them (-M, a new session),
+//                                 and it goes on the DVD in the drive: DVD-R,
+//                                 DVD+R (then left appendable), DVD-RAM,
+//                                 DVD-RW, DVD+RW; 1 for no or another disc, a
+//                                 write-once disc that is written (-Z) or not
+//                                 appendable (-M), a blank disc with -M, or an
+//                                 image larger than the disc
+//   DBconv ...                    the record-database converter: the host
+//                                 build's index files are already in the
+//                                 current format, so it changes nothing (0)
 //
-// The mkfs programs refuse (1) a node that is mounted or unknown.
+// A written disc (sim_storage.h) is the image the writer got, kept as
+// <node>.iso beside the descriptions; its files are read back with xorriso
+// into the drive's twin folder, names as the kernel shows them (Rock Ridge,
+// else the plain names in lower case).  The mkfs programs refuse (1) a node
+// that is mounted or unknown.
 #pragma once
 
 #include <string>
@@ -43,6 +70,8 @@ int sim_cmd_mkfs_ext3(const plat_argv& argv, std::string* output);
 int sim_cmd_mkfs_dovrin(const plat_argv& argv, std::string* output);
 int sim_cmd_cdrecord(const plat_argv& argv, std::string* output);
 int sim_cmd_dvd_rw_format(const plat_argv& argv, std::string* output);
+int sim_cmd_mkisofs(const plat_argv& argv, std::string* output);
+int sim_cmd_growisofs(const plat_argv& argv, std::string* output);
 
 // Installs the commands above on a runner, and the mount table's hooks in the
 // file seam (sim_mounts_install).  The simulated board does this at start; a

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -18,6 +19,7 @@
 
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
 // Runs dvrcore on `root` until `until` appears in what it prints (or a
@@ -51,6 +53,39 @@ TEST(DvrcoreProgram, StartsWithAFirstDisk) {
   EXPECT_FALSE(exists(sb.host("/mnt/hda3/test.dat")));
   EXPECT_TRUE(exists(sb.host("/dev/fd")));
   EXPECT_NE(test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")).find(",  system start\n"), std::string::npos);
+  // The first disk is a disk: the storage scan finds it, and it stays mounted.
+  EXPECT_NE(out.find("device_info: ATA found 1\n"), std::string::npos) << out;
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/proc/mounts")),
+            "/dev/hda1 /mnt/hda1 dovrin rw 0 0\n/dev/hda2 /mnt/hda2 dovrin rw 0 0\n"
+            "/dev/hda3 /mnt/hda3 dovrin rw 0 0\n");
+}
+
+// A sandbox made by the program itself takes its devices from DVR_SIM_DISKS.
+TEST(DvrcoreProgram, MakesTheSandboxDisksOfTheEnvironment) {
+  char tmpl[] = "/tmp/dvrtest.XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  ::setenv("DVR_SIM_DISKS", "hda:2G,hdb:2G:ext3,hdc:dvd", 1);
+  const std::string out = run_until(root, "Micom Init OK");
+  ::unsetenv("DVR_SIM_DISKS");
+  EXPECT_NE(out.find("First HDD is /mnt/hda\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("device_info: ATA found 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("device_info: CD-ROM found 1\n"), std::string::npos) << out;
+  const std::string mounts = test_sandbox::read_file(root + "/proc/mounts");
+  EXPECT_NE(mounts.find("/dev/hda3 /mnt/hda3 dovrin rw 0 0\n"), std::string::npos) << mounts;
+  EXPECT_NE(mounts.find("/dev/hdb3 /mnt/hdb3 ext3 rw 0 0\n"), std::string::npos) << mounts;
+  for (const char* disk : {"/mnt/hda3", "/mnt/hdb3"}) {
+    EXPECT_EQ(test_sandbox::read_file(root + disk + "/USAGE"), "INTER_USAGE\n") << disk;
+    EXPECT_GT(std::atoll(test_sandbox::read_file(root + disk + "/HDDSIZE").c_str()), 0) << disk;
+    // Both are recording disks, empty so far, with their sizes.
+    const std::string listed = std::string(disk) + ": kind 0 usage 1 size " +
+                               std::to_string(std::atoll(test_sandbox::read_file(root + disk + "/HDDSIZE").c_str())) +
+                               " time 2147483647 - 2147483647\n";
+    EXPECT_NE(out.find(listed), std::string::npos) << listed << out;
+  }
+  EXPECT_NE(out.find("All hdds (2) are mounted!"), std::string::npos) << out;
+  std::vector<std::string> argv{"rm", "-rf", root};
+  test_run(argv);
 }
 
 // The timer service runs from start-up on: its jobs take their slots, and the

@@ -118,7 +118,7 @@ TEST(PlatDev, RegisteredDevicesAreRoutedAndErrorsBecomeErrno) {
 
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(plat_poll(&p, 1, 30), 0);
-  plat_write(fd, "x", 1);
+  EXPECT_EQ(plat_write(fd, "x", 1), 1);
   EXPECT_EQ(plat_poll(&p, 1, 30), 1);
   EXPECT_EQ(plat_close(fd), 0);
   EXPECT_EQ(dev->releases, 1);
@@ -153,6 +153,49 @@ TEST(PlatCmd, ExecRunnerRunsRealProgramsWithoutAShell) {
   EXPECT_EQ(r.run({"no-such-program-here"}, nullptr), -1);
   EXPECT_EQ(r.run({"/tmp"}, nullptr), -1);
   EXPECT_EQ(r.spawn({"/nonexistent/program"}), -1);
+}
+
+// Pipes: the second program reads what the first wrote; a failure of either
+// shows (the last failing one's status), as with the shell's pipefail.
+TEST(PlatCmd, PipesReportAFailureOfEitherProgram) {
+  plat_exec_runner r;
+  struct row {
+    plat_argv first, second;
+    int status;
+  };
+  const row rows[] = {
+      {{"printf", "abc"}, {"grep", "-q", "abc"}, 0},
+      {{"printf", "xyz"}, {"grep", "-q", "abc"}, 1},
+      {{"false"}, {"true"}, 1},
+      {{"sh", "-c", "exit 3"}, {"sh", "-c", "cat >/dev/null; exit 5"}, 5},
+      {{"sh", "-c", "exit 3"}, {"true"}, 3},
+      {{"true"}, {"no-such-program-here"}, -1},
+      {{"no-such-program-here"}, {"true"}, -1},
+  };
+  for (const row& t : rows) EXPECT_EQ(r.run_pipe(t.first, t.second), t.status) << plat_argv_text(t.first);
+
+  // The recording runner: one command line, the first handler's output is
+  // the second one's input.
+  test_sandbox sb(false);
+  sb.runner().on("maker", [](const plat_argv&, std::string* out) {
+    EXPECT_EQ(plat_recording_runner::piped_input(), nullptr);
+    *out = "image bytes";
+    return 0;
+  });
+  std::string seen;
+  sb.runner().on("writer", [&](const plat_argv&, std::string*) {
+    seen = *plat_recording_runner::piped_input();
+    return 0;
+  });
+  EXPECT_EQ(plat_run_pipe({"maker", "-x"}, {"writer", "-"}), 0);
+  EXPECT_EQ(seen, "image bytes");
+  EXPECT_EQ(sb.runner().log(), std::vector<std::string>{"maker -x | writer -"});
+  EXPECT_EQ(plat_recording_runner::piped_input(), nullptr);
+  sb.runner().on_status("maker", 2);
+  EXPECT_EQ(plat_run_pipe({"maker"}, {"writer"}), 2);
+  sb.runner().on_status("writer", 4);
+  EXPECT_EQ(plat_run_pipe({"maker"}, {"writer"}), 4);
+  EXPECT_EQ(plat_run_pipe({"maker"}, {"unknown"}), 127);
 }
 
 // A program started in the background leaves no finished child behind (a
@@ -229,7 +272,9 @@ TEST(PlatFsFaults, EachOperationFailsOnItsNthCallUnderThePrefix) {
       for (int i = 0; i < 4; ++i) {
         errno = 0;
         got.push_back(call(op, "/a"));
-        if (got.back() == -1) EXPECT_EQ(errno, ENOSPC);
+        if (got.back() == -1) {
+          EXPECT_EQ(errno, ENOSPC);
+        }
       }
       EXPECT_EQ(got, sticky ? std::vector<int>({0, -1, -1, -1}) : std::vector<int>({0, -1, 0, 0}));
       EXPECT_EQ(plat_fs_fault_hits(), sticky ? 3 : 1);

@@ -185,6 +185,19 @@ fs_expect expect_fat(const std::string& image, uint64_t offset, uint64_t bytes) 
   return x;
 }
 
+std::vector<std::string> ext_labels(const std::string& image) {
+  std::vector<std::string> out;
+  for (const sfdisk_entry& p : sfdisk_dump(image)) {
+    // The super block lies near the start: a slice is enough for the tool.
+    const std::string part = extract_part(image, p.start * 512, std::min<uint64_t>(p.size * 512, 64 << 20));
+    tool_result t = run_tool({"e2label", part});
+    ::unlink(part.c_str());
+    if (!t.out.empty() && t.out.back() == '\n') t.out.pop_back();
+    out.push_back(t.status == 0 ? t.out : std::string());
+  }
+  return out;
+}
+
 void patch_image(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes) {
   int fd = ::open(image.c_str(), O_WRONLY | O_CREAT, 0644);
   if (fd < 0) return;

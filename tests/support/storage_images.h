@@ -54,6 +54,10 @@ fs_expect expect_ext(const std::string& image, uint64_t offset, uint64_t bytes);
 // with python3.
 fs_expect expect_fat(const std::string& image, uint64_t offset, uint64_t bytes);
 
+// e2label of each partition of an image's table, in table order ("" where
+// the tool fails).
+std::vector<std::string> ext_labels(const std::string& image);
+
 // Writes bytes into an image at an offset (extends it when needed).
 void patch_image(const std::string& image, uint64_t offset, const std::vector<uint8_t>& bytes);
 void patch_le(const std::string& image, uint64_t offset, uint64_t value, int width);

@@ -8,8 +8,11 @@
 #include <stdexcept>
 
 #include "plat_dev.h"
+#include "plat_display.h"
 #include "plat_fs.h"
 #include "sim_board.h"
+#include "sim_disks.h"
+#include "sim_mounts.h"
 
 test_sandbox::test_sandbox(bool first_disk, bool keep) : keep_(keep) {
   const char* tmp = std::getenv("TMPDIR");
@@ -18,13 +21,17 @@ test_sandbox::test_sandbox(bool first_disk, bool keep) : keep_(keep) {
   root_ = tmpl;
   sim_sandbox_options opt;
   opt.first_disk = first_disk;
+  opt.disks = SIM_DEFAULT_DISKS;  // whatever DVR_SIM_DISKS says
   if (sim_sandbox_create(root_, opt) != 0) throw std::runtime_error("sandbox tree failed");
   plat_set_root(root_);
+  // The first disk is mounted on the simulated board: statfs answers from it.
+  if (first_disk) sim_mounts_install();
   runner_ = std::make_shared<plat_recording_runner>();
   plat_set_runner(runner_);
 }
 
 test_sandbox::~test_sandbox() {
+  plat_set_display_kit(nullptr);
   plat_dev_clear();
   plat_set_runner(nullptr);
   if (clock_) {

@@ -1,6 +1,9 @@
 // A fresh sandbox root per test: board paths map under a new temporary
 // folder, commands go to a recording runner, and the folder is removed at the
-// end.  Optionally the first-disk tree of the simulated board is made.
+// end.  Optionally with the simulated board's default first disk ("hda:4G",
+// sim_disks.h): an image-backed IDE disk prepared as the disk preparation
+// leaves it, mounted at /mnt/hda1..3 (its devices registered, statfs
+// answered from its partitions).
 #pragma once
 
 #include <memory>

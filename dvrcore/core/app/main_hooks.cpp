@@ -1,5 +1,6 @@
 #include "main_hooks.h"
 
+#include "bkup_control.h"
 #include "hal_audio_micom.h"
 #include "hal_skbd.h"
 #include "log_eve.h"
@@ -13,23 +14,39 @@
 #include "main_sysconf_file.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
+#include "menu_date_time.h"
+#include "mid_osg_draw.h"
+#include "mid_osg_live.h"
 #include "mid_osg_text.h"
-#include "mid_osg_tvia.h"
 #include "net_adsl.h"
 #include "net_api.h"
 #include "net_connect.h"
 #include "net_server.h"
 #include "net_xfer.h"
+#include "plat_board.h"
+#include "rec_avwriter.h"
 #include "rec_main.h"
 
 namespace {
 // An event holds the alarm output, and the system keyboard shows it.
 void event_state_changed(int v) {
   micom_alarm_indicator(v);
-  skbd_send_state(46, v);
+  skbd_send_state(SKBD_ITEM_EVENT, v);
 }
 
 void set_screen_lang(int lang) { cur_lang = lang; }
+
+// Messages of the board's service tools carry numbers only: messages whose
+// parameters are pointers (schedule windows, the overwrite semaphore, search
+// and backup requests, the erase request) are refused.
+int post_service_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
+  static const uint32_t k_pointer_ids[] = {msg_tmr_sched_rec_start, msg_rec_rmfile,   msg_new_search,
+                                           msg_new_search_backup,   msg_backup_start, msg_backup_dev_erase};
+  if (id >= msg_end) return -1;
+  for (uint32_t p : k_pointer_ids)
+    if (id == p) return -1;
+  return send_message(id, p1, p2, p3, 1) == 0 ? 0 : -1;
+}
 
 // The network service's operations that the network apply functions use.
 const net_service_hooks k_net_service = {
@@ -47,9 +64,14 @@ void main_install_hooks() {
   log_sys_set_push_hook(push_system_log);
   log_eve_set_notify_hook(notify_event_log);
   mux_set_osd_hooks(osg_off, osg_on);
+  live_set_autoseq_hook(is_autoseq_active);
+  live_set_date_menu_clock_hook(refresh_date_menu_clock);
   sysconf_set_lang_hook(set_screen_lang);
   sysconf_set_web_password_hooks(get_web_password_from_file, save_web_password_to_file);
   rec_set_live_feed_hook(feed_live_frame);
+  avwriter_set_backup_hour_hook(backup_current_hour);
+  avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
   net_apply_set_service_hooks(&k_net_service);
   skbd_set_autoseq_hook(is_autoseq_active);
+  plat_set_message_poster(post_service_message);
 }

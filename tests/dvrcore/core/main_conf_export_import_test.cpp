@@ -19,6 +19,7 @@
 #include "main_sysconf_file.h"
 #include "main_sysconf_text.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
@@ -70,10 +71,12 @@ class ConfExport : public conf_env {
   }
   std::string read(const std::string& board_path) { return test_sandbox::read_file(sb.host(board_path)); }
 
-  // The stick stays mounted nowhere after an operation.
+  // The stick stays mounted nowhere after an operation (the first disk's
+  // partitions stay mounted).
   void expect_unmounted() {
-    EXPECT_TRUE(sim_mounts_list().empty()) << sim_mounts_listing();
-    EXPECT_EQ(read("/proc/mounts"), "");
+    for (const sim_mount_entry& m : sim_mounts_list())
+      EXPECT_NE(m.device.rfind("/dev/sd", 0), 0u) << sim_mounts_listing();
+    EXPECT_EQ(read("/proc/mounts").find("/dev/sd"), std::string::npos) << read("/proc/mounts");
   }
   int mounts_run() {
     int n = 0;

@@ -37,7 +37,7 @@ TEST(FanCheckMask, FromTheDisksOfEachIdeChannel) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
-    test_sandbox sb;
+    test_sandbox sb(false);  // the rows write the partition list themselves
     if (r.partitions) test_sandbox::write_file(sb.host("/proc/partitions"), std::string(kHead) + r.partitions);
     testing::internal::CaptureStdout();
     EXPECT_EQ(fan_check_mask(r.flag), r.expect);

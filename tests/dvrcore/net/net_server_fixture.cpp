@@ -2,6 +2,7 @@
 
 #include <semaphore.h>
 
+#include "main_controller_testing.h"
 #include "mid_util_first_hdd.h"
 #include "net_api_testing.h"
 #include "net_connect_testing.h"

@@ -16,10 +16,12 @@
 #include "devif_blk.h"
 #include "mid_storage_fixture.h"
 #include "mid_storage_format.h"
+#include "mid_storage_main_testing.h"
 #include "mid_storage_mount.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
+#include "sim_disks.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 #include "test_tools.h"
@@ -216,6 +218,26 @@ TEST(StorageLayout, MatchesTheReference) {
   // A FAT32 layout starts on the second track.
   s_device_info fat = layout({{2, -1}});
   EXPECT_EQ(computed(7831552, {255, 63, 487, 0}, 0, fat)[0].first, 63u);
+}
+
+// The simulated board prepares its sandbox disks without the recorder's code;
+// its partition tables are the ones the recorder's formatting writes.
+TEST(StorageLayout, SimulatedBoardDisksMatch) {
+  struct row {
+    uint32_t n;
+    uint8_t heads;
+  };
+  for (const row& r : {row{8388608, 255}, row{4194304, 255}, row{488397168, 255}, row{3310128, 16}, row{3311136, 16},
+                       row{3481488, 16}}) {
+    const storage_geometry g{r.heads, 63, r.n / (r.heads * 63u), 0};
+    const std::vector<entry> want = computed(r.n, g, 0, layout({{5, 1400}, {5, 200}, {5, -1}}));
+    const auto got = sim_disk_layout(r.n, r.heads, 63, {1400, 200, -1});
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].start, want[i].first) << r.n << " " << i;
+      EXPECT_EQ(got[i].count, want[i].count) << r.n << " " << i;
+    }
+  }
 }
 
 // The recorder's disk layout made for real: table, file systems, labels.

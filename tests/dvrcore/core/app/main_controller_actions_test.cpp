@@ -12,15 +12,18 @@
 #include "main_controller_actions.h"
 #include "main_controller_actions_testing.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_popup_passwd2.h"
 #include "menu_popup_reboot.h"
+#include "mid_fman_storage_api.h"
 #include "mid_osg_live.h"
 #include "mid_osg_popup.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "ptz_control.h"
 #include "sim_storage.h"
@@ -239,6 +242,7 @@ class eject_test : public controller_actions {
  protected:
   void SetUp() override {
     controller_actions::SetUp();
+    devices_ = sim_storage_refresh();  // the sandbox's own disks
     sb_.runner().on("cdrecord", sim_cmd_cdrecord);
     // An IDE DVD writer driven through SCSI emulation, as the board has it.
     ASSERT_EQ(sim_storage_describe("hdc",
@@ -254,9 +258,11 @@ class eject_test : public controller_actions {
   }
   void drive(bool tray_open, bool disc) {
     ASSERT_EQ(sim_storage_set_medium("hdc", disc ? "state=written\nprofile=8\n" : "state=none\n"), 0);
-    ASSERT_EQ(sim_storage_refresh(), 1);
+    ASSERT_EQ(sim_storage_refresh(), devices_ + 1);
+    refresh_storage_devices();  // the storage API's copy, as start-up leaves it
     ASSERT_EQ(sim_storage_set_tray("hdc", tray_open), 0);
   }
+  int devices_ = 0;
   int ejects() {
     int n = 0;
     for (const std::string& l : sb_.runner().log()) n += l == "cdrecord -eject dev=0,0,1";
@@ -323,8 +329,9 @@ TEST_F(eject_test, EjectIsIgnoredInDiagnosticsUnderTheLockWithoutDriveOrWhileBus
 
 TEST_F(eject_test, ADriveThatCannotBeOpenedGetsNothing) {
   ASSERT_EQ(sim_storage_remove("hdc"), 0);
-  ASSERT_EQ(sim_storage_refresh(), 0);
+  ASSERT_EQ(sim_storage_refresh(), devices_);
   storage_table_reset();
+  refresh_storage_devices();
   EXPECT_EQ(cdrom_cmd(CDROM_MEDIA_STATUS), -1);
   press(msg_key_eject);
   EXPECT_EQ(ejects(), 0);

@@ -1,0 +1,141 @@
+#include "mid_fman_hdd_defect.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_msg.h"
+#include "mid_fman_hdd.h"
+#include "mid_fman_hdd_defect_testing.h"
+#include "plat_clock.h"
+#include "plat_fs.h"
+
+namespace {
+
+int s_prev_a[HDD_DEFECT_SLOTS];
+int s_prev_b[HDD_DEFECT_SLOTS];
+bool s_pending[HDD_DEFECT_SLOTS];
+uint32_t s_reported;
+
+std::atomic<bool> s_stop{false};
+std::atomic<bool> s_running{false};
+std::atomic<int> s_polls{0};
+
+struct polled_disk {
+  std::string name;
+  int slot;
+  std::string line;  // the file's first line
+  int a, b;
+};
+
+// The mounted IDE disks whose defect file exists, with their counts.  The
+// mounted-disk list is rebuilt only by the start-up disk check, before the
+// watch starts.
+std::vector<polled_disk> read_disks() {
+  std::vector<polled_disk> out;
+  for (const mounted_disk* m = hddman_mounted_disks(); m; m = m->next) {
+    if (std::strstr(m->name, "sd")) continue;
+    const int slot = std::strlen(m->name) > 2 ? m->name[2] - 'a' : -1;
+    if (slot < 0 || slot >= HDD_DEFECT_SLOTS) continue;
+    FILE* f = plat_fopen(("/proc/ide/" + std::string(m->name) + "/defect").c_str(), "r");
+    if (!f) continue;
+    char line[64] = {};
+    if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+    std::fclose(f);
+    polled_disk d{m->name, slot, line, 0, 0};
+    d.a = std::atoi(line);
+    if (const char* slash = std::strchr(line, '/')) d.b = std::atoi(slash + 1);
+    if (!d.line.empty() && d.line.back() == '\n') d.line.pop_back();
+    out.push_back(d);
+  }
+  return out;
+}
+
+void watch_thread() {
+  plat_sleep(5);
+  if (!s_stop.load()) hdd_defect_baseline();
+  while (!s_stop.load()) {
+    hdd_defect_poll();
+    s_polls.fetch_add(1);
+    plat_sleep(60);
+  }
+  s_running.store(false);
+}
+
+}  // namespace
+
+void read_defect_counts(int* count_a, int* count_b) {
+  for (const polled_disk& d : read_disks()) {
+    count_a[d.slot] = d.a;
+    count_b[d.slot] = d.b;
+  }
+}
+
+void hdd_defect_baseline() {
+  std::memset(s_prev_a, 0, sizeof s_prev_a);
+  std::memset(s_prev_b, 0, sizeof s_prev_b);
+  std::memset(s_pending, 0, sizeof s_pending);
+  read_defect_counts(s_prev_a, s_prev_b);
+  s_reported = 0;
+}
+
+uint32_t hdd_defect_poll() {
+  uint32_t flagged = 0;
+  for (const polled_disk& d : read_disks()) {
+    const int i = d.slot;
+    const uint32_t bit = 1u << i;
+    if (d.a - s_prev_a[i] >= 10 || d.b - s_prev_b[i] >= 10) {
+      std::fprintf(stderr, "BIG INC -> /proc/ide/hdx/defect: %u in %s %s\n", s_reported, d.name.c_str(),
+                   d.line.c_str());
+      flagged |= bit;
+    } else if (d.a > s_prev_a[i] || d.b > s_prev_b[i]) {
+      if (s_pending[i]) {
+        std::fprintf(stderr, "2nd INC -> /proc/ide/hdx/defect: %u in %s %s\n", s_reported, d.name.c_str(),
+                     d.line.c_str());
+        flagged |= bit;
+        s_pending[i] = false;
+      } else {
+        std::fprintf(stderr, "1st INC -> /proc/ide/hdx/defect: %u in %s %s\n", s_reported, d.name.c_str(),
+                     d.line.c_str());
+        s_pending[i] = true;
+      }
+    } else {
+      s_pending[i] = false;
+    }
+    s_prev_a[i] = d.a;
+    s_prev_b[i] = d.b;
+  }
+  // The announced mask follows every poll, so that a disk that dropped out
+  // is announced again when it is flagged later.
+  const uint32_t fresh = flagged & ~s_reported;
+  if (fresh) {
+    send_message(msg_hdd_defect, fresh, 0, 0, 1);
+    std::fprintf(stderr, "Found defect: defect_flag=%u, flag=%u, changed=%u\n", s_reported, flagged, fresh);
+  }
+  s_reported = flagged;
+  return flagged;
+}
+
+int hdd_defect_polls() { return s_polls.load(); }
+
+void start_hdd_defect_watch() {
+  s_polls.store(0);
+  s_stop.store(false);
+  s_running.store(true);
+  std::thread(watch_thread).detach();
+}
+
+int hdd_defect_watch_stop(int ms) {
+  s_stop.store(true);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (s_running.load()) {
+    if (std::chrono::steady_clock::now() > limit) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}

@@ -1,0 +1,209 @@
+// The recorder as a whole program on the simulated board: what it records
+// into MPEG_STREAM, checked against the records the codec driver took and by
+// ffmpeg; a recording carried over to the next disk, and the ends of the
+// last disk with and without overwrite.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "main_sysconf_file.h"
+#include "mid_util_first_hdd.h"
+#include "sim_disks.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+
+namespace {
+
+const std::string kChecker = "tests/dvrcore/rec_stream_check.py";
+// Minutes of sixteen cameras: too much for the emulator; the board build runs
+// the writer's unit tests.
+const char* const kHostOnly = "records minutes of video: the host builds only";
+
+std::string check(const plat_argv& args) {
+  const std::string out = test_python(kChecker, args);
+  return out.empty() ? out : out.substr(0, out.find('\n'));
+}
+
+// Real time for `board_s` seconds of the simulated board's clock.
+std::chrono::milliseconds board_seconds(int board_s) {
+  return std::chrono::milliseconds(board_s * 1000 / test_program::default_time_scale);
+}
+
+// Waits (generously) until `done` holds.
+template <class F>
+bool wait_for(F done, int seconds = 180) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return true;
+}
+
+// Walks the stream (rec_stream_check.py walk with `args`) until it ends in the
+// end code, or gives up: the last answer.
+std::string walk_to_end(const plat_argv& args) {
+  plat_argv argv{"walk"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string walked;
+  wait_for([&] {
+    walked = check(argv);
+    return walked.rfind("packets ", 0) == 0;
+  });
+  return walked;
+}
+
+std::string dvrctl(const std::string& root, const std::string& args) {
+  int status = -1;
+  std::string out = test_dvrctl(root + "/sim/control.sock", args, &status);
+  return status == 0 ? out : "failed: " + out;
+}
+
+std::string log_dump(const std::string& host_path) {
+  std::string out;
+  test_run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path}, &out);
+  return out;
+}
+
+long long file_size(const std::string& host_path) {
+  struct stat st;
+  return ::stat(host_path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+constexpr long long kDiskSize = 16 << 20;
+
+// A board with two recording disks of a 16 MiB HDDSIZE, as small disks get,
+// recording at the highest rate, and the overwrite setting saved in its
+// configuration.
+class small_disks {
+ public:
+  explicit small_disks(int overwrite) : sb(false) {
+    std::vector<sim_disk_spec> d;
+    EXPECT_EQ(sim_disks_parse("hda:hddsize=16M,hdb:hddsize=16M", &d), 0);
+    EXPECT_EQ(sim_disks_create(sb.root(), d), 0);
+    first_hdd_init();
+    load_default_sysconf(getconf_ptr());
+    sysconf_record* c = getconf_ptr();
+    c->m_system.m_disk_mode.disk_end_mode = overwrite;
+    std::memset(c->m_schedule.sched, 1, sizeof c->m_schedule.sched);  // every camera at every hour
+    // The highest rate: full D1, the best quality, every picture.
+    c->m_record.m_record_video.rec_size = 0;
+    for (int ch = 0; ch < CONF_CAMS; ++ch) {
+      c->m_record.m_record_mode.cams[ch].quality = 0;
+      c->m_record.m_record_mode.cams[ch].rate = 0;
+    }
+    EXPECT_EQ(save_sysconf(), 0);
+  }
+  std::string stream(const char* disk) const { return sb.host(std::string("/mnt/") + disk + "3/MPEG_STREAM"); }
+  test_sandbox sb;
+};
+
+}  // namespace
+
+// Sixteen cameras record from start-up; the pause closes the file.  Walked
+// packet by packet from 0 it ends in the end code; every packet the driver
+// took while the tap ran is there, in order and unchanged but for the
+// recorder's fields; two cameras' video decodes.
+TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  test_sandbox sb;
+  test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(sb.root()));
+  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
+  ASSERT_TRUE(wait_for([&] { return ::access(stream.c_str(), F_OK) == 0; })) << rec.output();
+  EXPECT_EQ(dvrctl(sb.root(), "codec-tap tap.bin").rfind("tap ", 0), 0u);
+  std::this_thread::sleep_for(board_seconds(120));
+  EXPECT_EQ(dvrctl(sb.root(), "codec-tap off").rfind("failed", 0), std::string::npos);
+  EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
+  const std::string walked = walk_to_end({stream});
+  ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked << rec.output();
+  EXPECT_FALSE(rec.ended()) << rec.output();
+  // Refused: an id whose parameter is a pointer, and words that are no number.
+  EXPECT_EQ(dvrctl(sb.root(), "post 69 1").rfind("failed", 0), 0u);
+  EXPECT_EQ(dvrctl(sb.root(), "post x").rfind("failed", 0), 0u);
+  rec.stop();
+
+  const std::string matched = check({"tap", sb.root() + "/tap.bin", stream});
+  EXPECT_EQ(matched.rfind("match ", 0), 0u) << matched;
+  EXPECT_GT(std::atoi(matched.c_str() + 6), 100) << matched;
+  for (int camera : {3, 16}) {
+    SCOPED_TRACE("camera " + std::to_string(camera));
+    const std::string m4v = sb.root() + "/cam" + std::to_string(camera) + ".m4v";
+    const std::string got = check({"extract", std::to_string(camera - 1), m4v, stream});
+    EXPECT_EQ(got.rfind("pictures ", 0), 0u) << got;
+    EXPECT_GT(std::atoi(got.c_str() + 9), 20) << got;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", m4v, "-f", "null", "-"}), 0);
+  }
+}
+
+// Overwrite off: the recording carries over from the first disk to the
+// second (the packet cut at the first file's end joins its rest), and at the
+// end of the second it stops with the end code and "Disk Full" in the system
+// log.  No file grows past HDDSIZE.
+TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  small_disks disks(0);
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(disks.sb.root()));
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 900)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 900)) << rec.output();
+  const std::string walked = walk_to_end({disks.stream("hda"), disks.stream("hdb")});
+  ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked;
+  EXPECT_EQ(file_size(disks.stream("hda")), kDiskSize);
+  EXPECT_LE(file_size(disks.stream("hdb")), kDiskSize);
+  const long long end = std::atoll(walked.c_str() + walked.find(" end ") + 5);
+  EXPECT_GT(end, kDiskSize + kDiskSize / 2) << walked;
+  EXPECT_LE(end + 4, 2 * kDiskSize) << walked;
+  ASSERT_TRUE(wait_for([&] {
+    return log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 ") != std::string::npos;
+  })) << log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2"));
+  // Nothing more is written.
+  const long long size = file_size(disks.stream("hdb"));
+  std::this_thread::sleep_for(board_seconds(5));
+  EXPECT_EQ(file_size(disks.stream("hdb")), size);
+  EXPECT_EQ(check({"walk", disks.stream("hda"), disks.stream("hdb")}), walked);
+  EXPECT_FALSE(rec.ended()) << rec.output();
+  rec.stop();
+}
+
+// Overwrite on: after the second disk the recording goes on at offset 0 of the
+// first; after the pause the stream walks from the second disk into the
+// first up to the end code.
+TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  small_disks disks(1);
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(disks.sb.root()));
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 900)) << rec.output();
+  std::this_thread::sleep_for(board_seconds(5));
+  EXPECT_EQ(dvrctl(disks.sb.root(), "post 93"), "posted 93\n");
+  const std::string walked = walk_to_end({"--sync", disks.stream("hdb"), disks.stream("hda")});
+  ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked;
+  EXPECT_EQ(file_size(disks.stream("hda")), kDiskSize);
+  EXPECT_EQ(file_size(disks.stream("hdb")), kDiskSize);
+  const long long end = std::atoll(walked.c_str() + walked.find(" end ") + 5);
+  const long long from = std::atoll(walked.c_str() + walked.find(" from ") + 6);
+  EXPECT_LT(from, 1 << 20) << walked;
+  EXPECT_GT(end, kDiskSize) << walked;
+  EXPECT_LE(end + 4, 2 * kDiskSize) << walked;
+  EXPECT_EQ(log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 "), std::string::npos);
+  EXPECT_FALSE(rec.ended()) << rec.output();
+  rec.stop();
+}
