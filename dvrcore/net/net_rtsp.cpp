@@ -12,6 +12,7 @@
 #include "net_rtsp_testing.h"
 #include "net_user.h"
 #include "plat_clock.h"
+#include "ptz_control.h"
 
 namespace {
 constexpr uint64_t TCP_STALL_MS = 10000;
@@ -21,6 +22,9 @@ std::vector<rtsp_session*> s_free;  // under the list mutex
 rtsp_session* s_head = nullptr;
 rtsp_session* s_tail = nullptr;
 uint32_t s_next_id = 1;
+
+const rtsp_ptz_ops k_ptz_ops = {ptz_cmd, ptz_proc_power_ptz};
+std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&k_ptz_ops};
 
 std::atomic<int> s_limit[16];
 std::atomic<int> s_limit_changed{0};
@@ -286,6 +290,10 @@ int take_bandwidth_limit_change() { return s_limit_changed.exchange(0); }
 
 int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < 16 ? s_limit[ch].load() : 0; }
 
+int rtsp_ptz_cmd(int ch, int code, int param) { return s_ptz_ops.load()->cmd(ch, code, param, PTZ_MODE_NETWORK); }
+
+int rtsp_ptz_power(int ch, int x, int y, int kind) { return s_ptz_ops.load()->power(ch, x, y, kind); }
+
 // ---- test-only ---------------------------------------------------------------------
 
 net_rtsp_counts net_rtsp_get_counts() {
@@ -306,3 +314,5 @@ void net_rtsp_reset() {
   for (auto& l : s_limit) l = 0;
   s_limit_changed = 0;
 }
+
+void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }

@@ -180,6 +180,11 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply);
 // channel, "\r\n"; the length written.
 int make_preset_list(int ch, char* out, int size);
 
+// SET_PARAMETER's camera commands for a channel: the PTZ control's ptz_cmd
+// (network mode) and ptz_proc_power_ptz.
+int rtsp_ptz_cmd(int ch, int code, int param);
+int rtsp_ptz_power(int ch, int x, int y, int kind);
+
 // ---- remote playback (user channel's PLAYSEARCH / PAUSESEARCH) -------------------
 
 // Stores the bandwidth in every search session of `owner` whose channel is in

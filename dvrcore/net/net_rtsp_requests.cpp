@@ -20,11 +20,9 @@
 #include "net_connect.h"
 #include "net_rtp.h"
 #include "net_rtsp.h"
-#include "net_rtsp_testing.h"
 #include "net_search_api.h"
 #include "net_user.h"
 #include "plat_clock.h"
-#include "ptz_control.h"
 
 namespace {
 
@@ -33,9 +31,6 @@ constexpr int ANSWER_SIZE = RTSP_RECV_SIZE + RTSP_ANSWER_BODY;
 constexpr long NUMBER_LIMIT = 1000000000L;
 // Bandwidth asked in kbit/s: kept below what bits per second can hold.
 constexpr int BANDWIDTH_LIMIT = 2000000;
-
-const rtsp_ptz_ops k_ptz_ops = {ptz_cmd, ptz_proc_power_ptz};
-std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&k_ptz_ops};
 
 // ---- text walking --------------------------------------------------------------------
 
@@ -371,7 +366,7 @@ int scan_parameter_headers(const rtsp_session* s, cursor* c, span* body) {
 
 // ---- PTZ -----------------------------------------------------------------------
 
-int ptz(int ch, int code, int param) { return s_ptz_ops.load()->cmd(ch, code, param, PTZ_MODE_NETWORK); }
+int ptz(int ch, int code, int param) { return rtsp_ptz_cmd(ch, code, param); }
 
 struct arg_code {
   const char* word;
@@ -466,7 +461,7 @@ int power_ptz(int ch, const char* arg) {
       ++p;
     }
   }
-  s_ptz_ops.load()->power(ch, static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
+  rtsp_ptz_power(ch, static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]));
   return 200;
 }
 
@@ -865,5 +860,3 @@ int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long 
 int pause_search_streams(user_session* owner) {
   return queue_search_requests(owner, 0xFFFFu, {SEARCH_PAUSE, 0, nullptr, 0, 0}, -1);
 }
-
-void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }
