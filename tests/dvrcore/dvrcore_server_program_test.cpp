@@ -261,6 +261,8 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
 // cut off and the program keeps running.
 TEST_F(DvrcoreServer, ThirtyTwoViewersAndOneStalled) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  // A load test: the emulator's speed, not the board build, would be measured.
+  if (test_emulated()) GTEST_SKIP() << "not under the emulator";
   // The network's bandwidth is shared by all connections: camera 3 records at
   // its lowest quality and without sound so that 1/32 of it carries every frame.
   write_conf([](sysconf_record& rec) {
