@@ -55,21 +55,6 @@ constexpr const char* kUserPw = "42917305";
 
 // ---- our viewers ---------------------------------------------------------------
 
-std::string base64(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
-    out += a[v >> 18 & 63];
-    out += a[v >> 12 & 63];
-    out += i + 1 < in.size() ? a[v >> 6 & 63] : '=';
-    out += i + 2 < in.size() ? a[v & 63] : '=';
-  }
-  return out;
-}
-
 // One answer: the text up to the NUL that ends it ("" on failure).
 std::string ask(int sock, const std::string& request) {
   if (::send(sock, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) return "";
@@ -97,7 +82,7 @@ bool open_viewer(int port, bool udp, viewer* v) {
   if (v->control < 0) return false;
   char url[64];
   std::snprintf(url, sizeof url, "rtsp://127.0.0.1:%d/live.%03d", port, kChannel);
-  const std::string auth = base64(std::string("GUEST:") + kUserPw);
+  const std::string auth = test_base64(std::string("GUEST:") + kUserPw);
   std::string a =
       ask(v->control, std::string("DESCRIBE ") + url + " RTSP/1.0\r\nCSeq: 1\r\nAuthorization: " + auth + "\r\n\r\n");
   if (a.compare(0, 15, "RTSP/1.0 200 OK") != 0) return false;

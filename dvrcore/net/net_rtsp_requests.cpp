@@ -342,9 +342,14 @@ void add_range(answer* a, const char* name, int lo, int hi) {
 
 // ---- GET/SET_PARAMETER headers ---------------------------------------------------
 
-// The header scan of GET_PARAMETER and SET_PARAMETER; the body (bounded by
-// Content-Length and the bytes received) in *body.  0, or RTSP_OTHER_SESSION.
-int scan_parameter_headers(const rtsp_session* s, cursor* c, span* body) {
+// The request line and header scan of GET_PARAMETER and SET_PARAMETER; the
+// body (bounded by Content-Length and the bytes received) in *body.  0, or
+// RTSP_OTHER_SESSION.
+int scan_parameter_headers(rtsp_session* s, const char* text, int len, span* body) {
+  cursor cur{text, text + len};
+  cursor* c = &cur;
+  request_line r;
+  parse_rtsp_request_line(s, c, &r);
   long length = 0;
   span line{};
   bool auth = false;
@@ -718,11 +723,8 @@ int rtsp_teardown(rtsp_session* s, const char* text, int len) {
 }
 
 int rtsp_get_parameter(rtsp_session* s, const char* text, int len) {
-  cursor c{text, text + len};
-  request_line r;
-  parse_rtsp_request_line(s, &c, &r);
   span body{};
-  if (scan_parameter_headers(s, &c, &body) != RTSP_DONE) return RTSP_OTHER_SESSION;
+  if (scan_parameter_headers(s, text, len, &body) != RTSP_DONE) return RTSP_OTHER_SESSION;
   if (!owned(s)) return refuse(s, false);
   if (body.empty()) return RTSP_DONE;
   // The parameter is the body's second line.
@@ -744,11 +746,8 @@ int rtsp_get_parameter(rtsp_session* s, const char* text, int len) {
 }
 
 int rtsp_set_parameter(rtsp_session* s, const char* text, int len) {
-  cursor c{text, text + len};
-  request_line r;
-  parse_rtsp_request_line(s, &c, &r);
   span body{};
-  if (scan_parameter_headers(s, &c, &body) != RTSP_DONE) return RTSP_OTHER_SESSION;
+  if (scan_parameter_headers(s, text, len, &body) != RTSP_DONE) return RTSP_OTHER_SESSION;
   if (!owned(s)) return refuse(s, false);
 
   int status = 200;

@@ -49,21 +49,6 @@ int record_power(int ch, int x, int y, int kind) {
 }
 const rtsp_ptz_ops kRecorder = {record_ptz, record_power};
 
-std::string base64(const std::string& in) {
-  static const char* a = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 3) {
-    uint32_t v = static_cast<uint8_t>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<uint8_t>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<uint8_t>(in[i + 2]);
-    out += a[v >> 18 & 63];
-    out += a[v >> 12 & 63];
-    out += i + 1 < in.size() ? a[v >> 6 & 63] : '=';
-    out += i + 2 < in.size() ? a[v & 63] : '=';
-  }
-  return out;
-}
-
 std::string ok(int cseq, const std::string& rest = "") {
   return "RTSP/1.0 200 OK\r\nCSeq: " + std::to_string(cseq) + "\r\n" + kDate + rest;
 }
@@ -146,7 +131,7 @@ class rtsp_test : public xfer_test {
     return ::recv(c.fd, &b, 1, MSG_DONTWAIT | MSG_PEEK) == 0;
   }
 
-  static std::string guest() { return base64(std::string("GUEST:") + kUserPw); }
+  static std::string guest() { return test_base64(std::string("GUEST:") + kUserPw); }
   std::string describe(const std::string& url, int cseq, const std::string& auth) {
     return "DESCRIBE " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nAccept: application/sdp\r\n" +
            (auth.empty() ? "" : "Authorization: " + auth + "\r\n") + "\r\n";
@@ -262,7 +247,7 @@ TEST_F(rtsp_test, UnauthorizedClientsAreRefusedAndTheThirdRefusalCloses) {
   client& c = connect();
   EXPECT_EQ(request(c, describe("rtsp://127.0.0.1/live.003", 1, "")), kUnauthorized);
   EXPECT_FALSE(closed(c));
-  EXPECT_EQ(request(c, describe("rtsp://127.0.0.1/live.003", 2, base64("GUEST:4321"))), kUnauthorized);
+  EXPECT_EQ(request(c, describe("rtsp://127.0.0.1/live.003", 2, test_base64("GUEST:4321"))), kUnauthorized);
   EXPECT_FALSE(closed(c));
   // Nothing else is served to it meanwhile.
   for (const char* m : {"SETUP", "PLAY", "PAUSE", "GET_PARAMETER", "SET_PARAMETER"})

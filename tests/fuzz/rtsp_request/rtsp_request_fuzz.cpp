@@ -76,16 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   set_tcp_mode(mode >> 1 & 1);
   set_multicast_on(mode >> 2 & 1);
   setstat_op_mode(mode & 8 ? 4 : 0);
-  std::vector<int> far;
-  for (int i = 0; i < clients; ++i) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-    struct sockaddr_in peer = {};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(0x7F000001);
-    add_rtsp_session(sv[0], &peer);
-    far.push_back(sv[1]);
-  }
+  const std::vector<int> far =
+      fuzz_make_clients(clients, [](int sock, const struct sockaddr_in* peer) { add_rtsp_session(sock, peer); });
   serve();
   fuzz_feed_clients(in, far, RTSP_RECV_SIZE + 64, serve);
   for (int fd : far) ::close(fd);

@@ -46,18 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_once();
   fuzz_input in(data, size);
   const int clients = (in.u8() & 3) + 1;
-  std::vector<int> far;
-  for (int i = 0; i < clients; ++i) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-    struct sockaddr_in peer = {};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(0x7F000001);
-    // A client that does not read must not block the test: small pushes
-    // only, and the far end is drained after every chunk.
-    add_user_session(sv[0], &peer);
-    far.push_back(sv[1]);
-  }
+  // A client that does not read must not block the test: small pushes
+  // only, and the far end is drained after every chunk.
+  const std::vector<int> far =
+      fuzz_make_clients(clients, [](int sock, const struct sockaddr_in* peer) { add_user_session(sock, peer); });
   serve();
   fuzz_check(net_user_get_counts().sessions <= NET_USER_LIMIT, "at most three connections");
   fuzz_feed_clients(in, far, NET_MSG_BUF_SIZE + 64, serve);
