@@ -650,18 +650,18 @@ int rtsp_setup(rtsp_session* s, const char* text, int len) {
 
   const trans_view t = read_trans();
   if (is_tcp_mode()) {
-    copy_text(tp.cast, sizeof tp.cast, {"unicast", "unicast" + 7});
-    copy_text(tp.lower, sizeof tp.lower, {"TCP", "TCP" + 3});
+    std::snprintf(tp.cast, sizeof tp.cast, "%s", "unicast");
+    std::snprintf(tp.lower, sizeof tp.lower, "%s", "TCP");
     tp.client_port_hi = 0;
     tp.server_port_lo = t.tcp_port + 2;
     tp.server_port_hi = 0;
   } else if (mc) {
-    copy_text(tp.cast, sizeof tp.cast, {"multicast", "multicast" + 9});
+    std::snprintf(tp.cast, sizeof tp.cast, "%s", "multicast");
     std::snprintf(tp.destination, sizeof tp.destination, "%d.%d.%d.%d", t.mc_ip[0], t.mc_ip[1], t.mc_ip[2], t.mc_ip[3]);
     tp.client_port_lo = t.udp_port + channel_of(s);
     tp.client_port_hi = 0;
   } else {
-    copy_text(tp.cast, sizeof tp.cast, {"unicast", "unicast" + 7});
+    std::snprintf(tp.cast, sizeof tp.cast, "%s", "unicast");
   }
 
   answer a;
