@@ -440,7 +440,7 @@ int rtp_tcp_flush(rtsp_session* s) {
   return 0;
 }
 
-int rtp_tcp_send(rtsp_session* s, int length, const uint8_t* packet) {
+int rtp_tcp_queue(rtsp_session* s, int length, const uint8_t* packet) {
   if (s->rtp_sock <= 0 || !s->out) return -1;
   if (s->out_len + static_cast<uint32_t>(length) > RTP_TCP_OUTBUF) {
     if (rtp_tcp_flush(s) < 0) return -1;
@@ -448,6 +448,12 @@ int rtp_tcp_send(rtsp_session* s, int length, const uint8_t* packet) {
   }
   std::memcpy(s->out + s->out_len, packet, static_cast<size_t>(length));
   s->out_len += static_cast<uint32_t>(length);
+  return length;
+}
+
+int rtp_tcp_send(rtsp_session* s, int length, const uint8_t* packet) {
+  const int r = rtp_tcp_queue(s, length, packet);
+  if (r <= 0) return r;
   return rtp_tcp_flush(s) < 0 ? -1 : length;
 }
 

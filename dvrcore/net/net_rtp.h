@@ -139,6 +139,10 @@ int rtp_udp_sendto(rtsp_session* s, int length, const uint8_t* packet);
 // Appends to the session's TCP output buffer and writes what the socket
 // takes without waiting.  The bytes taken, -1 on failure.
 int rtp_tcp_send(rtsp_session* s, int length, const uint8_t* packet);
+// Appends to the session's TCP output buffer only (written by the next
+// rtp_tcp_send or rtp_tcp_flush).  The bytes taken, 0 when it is full, -1 on
+// failure.
+int rtp_tcp_queue(rtsp_session* s, int length, const uint8_t* packet);
 // Writes what the TCP output buffer holds without waiting; -1 on failure.
 int rtp_tcp_flush(rtsp_session* s);
 

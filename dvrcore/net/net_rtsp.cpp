@@ -12,6 +12,7 @@
 #include "net_rtsp_testing.h"
 #include "net_user.h"
 #include "plat_clock.h"
+#include "ptz_control.h"
 
 namespace {
 constexpr uint64_t TCP_STALL_MS = 10000;
@@ -21,6 +22,9 @@ std::vector<rtsp_session*> s_free;  // under the list mutex
 rtsp_session* s_head = nullptr;
 rtsp_session* s_tail = nullptr;
 uint32_t s_next_id = 1;
+
+const rtsp_ptz_ops k_ptz_ops = {ptz_cmd, ptz_proc_power_ptz};
+std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&k_ptz_ops};
 
 std::atomic<int> s_limit[16];
 std::atomic<int> s_limit_changed{0};
@@ -77,6 +81,8 @@ std::recursive_mutex& rtsp_list_mutex() {
   static std::recursive_mutex m;
   return m;
 }
+
+rtsp_session* rtsp_first_session() { return s_head; }
 
 void init_rtsp_module() {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
@@ -150,14 +156,21 @@ int rtsp_network_handler(const net_fdset* set, int count) {
     if (count <= 0) break;
     if (s->sock > 0 && set->ready(s->sock)) {
       --count;
-      char buf[1280];
-      const ssize_t n = ::recv(s->sock, buf, sizeof(buf), MSG_DONTWAIT);
+      char buf[RTSP_RECV_SIZE + 1];
+      std::memset(buf, 0, sizeof buf);
+      const ssize_t n = ::recv(s->sock, buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
       if (n <= 0) {
         close_rtsp_session(s);
         continue;
       }
-      // The requests are not spoken yet: the bytes are read and left.
       s_bytes_read += n;
+      char more = 0;
+      if (n == RTSP_RECV_SIZE && ::recv(s->sock, &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
+        // A request longer than the receive buffer: no client of ours sends one.
+        close_rtsp_session(s);
+        continue;
+      }
+      dispatch_rtsp_request(s, buf, static_cast<int>(n));
     }
     if (count > 0 && s->rtp_sock > 0 && set->ready(s->rtp_sock)) {
       --count;
@@ -177,8 +190,9 @@ void close_rtsp_session(rtsp_session* s) {
       s->bandwidth = 0;
       update_channel_bandwidth_limit(s->channel);
     }
-    if (s->owner && s->owner->stream_count > 0) --s->owner->stream_count;
+    if (s->counted_stream && s->owner && s->owner->stream_count > 0) --s->owner->stream_count;
     s->owner = nullptr;
+    s->counted_stream = false;
     close_rtp_transport(s);
     s->rtp_sock = 0;
     s->flags = 0;
@@ -241,7 +255,9 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
       }
       if (s->skip_frame) continue;
       rtp_set_seq(c->packet, s->rtp_seq++);
-      r = rtp_tcp_send(s, c->length, c->packet);
+      // The frame fits whole: its packets are written together with its last.
+      const bool last = c->length > 1 && (c->packet[1] & 0x80);
+      r = last ? rtp_tcp_send(s, c->length, c->packet) : rtp_tcp_queue(s, c->length, c->packet);
     } else {
       rtp_set_seq(c->packet, s->rtp_seq++);
       r = rtp_udp_sendto(s, c->length, c->packet);
@@ -274,6 +290,10 @@ int take_bandwidth_limit_change() { return s_limit_changed.exchange(0); }
 
 int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < 16 ? s_limit[ch].load() : 0; }
 
+int rtsp_ptz_cmd(int ch, int code, int param) { return s_ptz_ops.load()->cmd(ch, code, param, PTZ_MODE_NETWORK); }
+
+int rtsp_ptz_power(int ch, int x, int y, int kind) { return s_ptz_ops.load()->power(ch, x, y, kind); }
+
 // ---- test-only ---------------------------------------------------------------------
 
 net_rtsp_counts net_rtsp_get_counts() {
@@ -294,3 +314,5 @@ void net_rtsp_reset() {
   for (auto& l : s_limit) l = 0;
   s_limit_changed = 0;
 }
+
+void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }

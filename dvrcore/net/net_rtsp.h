@@ -1,12 +1,18 @@
 // The RTSP control server on port P: live and search sessions of the remote
 // clients.
 //
-// What exists: the session records (a pool of 96, the list of active ones
-// and its mutex), the RTP transports they own (net_rtp), the live fan-out
-// to every session of a channel, the per-channel bandwidth limits and the
-// video states.  The requests themselves (DESCRIBE, SETUP, PLAY, ...) are
-// not spoken yet: an accepted connection gets a session record, its bytes
-// are read and left, and it is closed when its peer closes.
+// A connection on P becomes a session record (a pool of 96; the 97th
+// connection is closed unanswered).  Its requests -- DESCRIBE, SETUP, PLAY,
+// PAUSE, TEARDOWN, GET_PARAMETER, SET_PARAMETER -- are read one per receive
+// (at most 1280 bytes; a longer request closes the connection) and answered
+// with "RTSP/1.0 200 OK" or "RTSP/1.0 401 Unauthorized" texts sent together
+// with their terminating NUL byte.
+//
+// A client is known by the Authorization of its DESCRIBE: an authority token
+// handed out on the user channel (from the same address) or the guest
+// credentials.  Without one every request but TEARDOWN is answered
+// Unauthorized; the third refused DESCRIBE closes the connection.  PTZ and
+// preset commands need a session owned by a logged-in administrator.
 //
 // Requests are handled on the session thread; the live transfer thread and
 // the search threads walk the list under rtsp_list_mutex().
@@ -78,6 +84,10 @@ struct rtsp_session {
   bool skip_frame;         // this frame is left out for this session
   bool wait_iframe;        // a frame was left out: the next one sent is an I frame
   uint32_t play_stamp;     // stored frames: stamp of the last one sent to this session
+
+  // Session thread only.
+  uint8_t auth_failures;  // DESCRIBEs refused so far
+  bool counted_stream;    // owner's stream count holds this session
 };
 
 // The pool, the free queue, the empty list; once, on the session thread.
@@ -103,6 +113,8 @@ void close_user_rtsp_sessions(user_session* owner);
 rtsp_session* find_rtsp_session_by_id(uint32_t id);
 // The list mutex: held by every walk of the list from another thread.
 std::recursive_mutex& rtsp_list_mutex();
+// The first session of the list (follow `next`); hold the list mutex.
+rtsp_session* rtsp_first_session();
 
 // One packet of a live frame for every live session of `channel` that plays
 // (bandwidth above 0) and has a transport.  The packet's sequence number is
@@ -117,6 +129,70 @@ struct rtp_chunk {
   uint32_t frame_bytes;
 };
 void send_live_rtp_chunk(const rtp_chunk* chunk);
+
+// ---- requests (session thread) ---------------------------------------------------
+
+// Handler results.
+enum : int {
+  RTSP_DONE = 0,
+  RTSP_OTHER_SESSION = 3,  // the Session header names another session: unanswered
+  RTSP_UNAUTHORIZED = 4,
+  RTSP_SEND_FAILED = 12,
+};
+constexpr int RTSP_RECV_SIZE = 1280;
+constexpr int RTSP_ANSWER_BODY = 1024;
+constexpr int RTSP_MAX_AUTH_FAILURES = 3;
+
+using rtsp_handler = int (*)(rtsp_session* s, const char* text, int len);
+struct rtsp_method {
+  const char* name;
+  rtsp_handler handler;
+};
+// "DESCRIBE", "SETUP", "PLAY", "PAUSE", "TEARDOWN", "GET_PARAMETER",
+// "SET_PARAMETER", then {null, null}.
+extern const rtsp_method rtsp_method_table[];
+
+// Runs the handler of the first method `text` begins with; other texts are
+// ignored.  The handler's result (0 when ignored).
+int dispatch_rtsp_request(rtsp_session* s, const char* text, int len);
+int rtsp_describe(rtsp_session* s, const char* text, int len);
+int rtsp_setup(rtsp_session* s, const char* text, int len);
+int rtsp_play(rtsp_session* s, const char* text, int len);
+int rtsp_pause(rtsp_session* s, const char* text, int len);
+int rtsp_teardown(rtsp_session* s, const char* text, int len);
+int rtsp_get_parameter(rtsp_session* s, const char* text, int len);
+int rtsp_set_parameter(rtsp_session* s, const char* text, int len);
+
+// Sends "RTSP/1.0 401 Unauthorized" (status 401) or "RTSP/1.0 200 OK" with
+// CSeq, Date and the body (null or empty: none), with the terminating NUL.
+// 200 when all was sent, else 12.
+int send_rtsp_response(rtsp_session* s, const char* body, int status);
+// The SDP text of a DESCRIBE answer for the session's kind and channel.
+// The length written (at most size - 1).
+int make_describe_sdp(const rtsp_session* s, char* out, int size);
+// The PTZ protocol name shown in the SDP for a protocol number.
+const char* rtsp_ptz_protocol_name(int protocol);
+// One "ptzparam:" or "audioparam:" line of SET_PARAMETER (NUL-terminated,
+// without its line end).  The status (200, 400); `reply` (at least
+// RTSP_ANSWER_BODY bytes) gets the answer text or stays empty.
+int parse_ptzparam(rtsp_session* s, const char* line, char* reply);
+// "ptzparam: preset:list\r\n", "NN:name\x07" for every named preset of the
+// channel, "\r\n"; the length written.
+int make_preset_list(int ch, char* out, int size);
+
+// SET_PARAMETER's camera commands for a channel: the PTZ control's ptz_cmd
+// (network mode) and ptz_proc_power_ptz.
+int rtsp_ptz_cmd(int ch, int code, int param);
+int rtsp_ptz_power(int ch, int x, int y, int kind);
+
+// ---- remote playback (user channel's PLAYSEARCH / PAUSESEARCH) -------------------
+
+// Stores the bandwidth in every search session of `owner` whose channel is in
+// `mask` and asks the streaming thread to play each from `time` in
+// `play_mode`.  The number of sessions asked.
+int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth);
+// Asks the streaming thread to pause every search session of `owner`.
+int pause_search_streams(user_session* owner);
 
 // Per-channel bandwidth limits (bits per second, 0 = none).
 void update_channel_bandwidth_limit(int ch);

@@ -11,3 +11,11 @@ struct net_rtsp_counts {
 net_rtsp_counts net_rtsp_get_counts();
 // Closes every session and forgets the counts and limits.
 void net_rtsp_reset();
+
+// Where the PTZ commands of SET_PARAMETER go: the PTZ control's ptz_cmd and
+// ptz_proc_power_ptz, or a table of the test's own (null: back to those).
+struct rtsp_ptz_ops {
+  int (*cmd)(int channel, int code, int param, int mode);
+  int (*power)(int channel, int x, int y, int kind);
+};
+void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops);

@@ -28,6 +28,7 @@
 #include "plat_clock.h"
 #include "plat_cmd.h"
 #include "plat_net.h"
+#include "plat_thread.h"
 
 namespace {
 // The text whose address travels in LOCAL_TEXT on a restart.
@@ -194,6 +195,7 @@ void server_cleanup() {
 // ---- server thread --------------------------------------------------------------------
 
 void dvr_server_main(void* start) {
+  plat_set_thread_name("net_server");
   ++s_threads;
   s_state = NET_SERVER_BUILDING;
   msg_queue* q = q_create(DVRSERVER_QUEUE_DEPTH);

@@ -17,6 +17,7 @@
 #include "net_rtsp.h"
 #include "net_sessions_testing.h"
 #include "net_user.h"
+#include "plat_thread.h"
 
 namespace {
 // A sender other than the session thread waits this long for room in a full
@@ -240,6 +241,7 @@ int session_pass(int timeout_ms) {
 }
 
 void session_handler(void* start) {
+  plat_set_thread_name("net_sessions");
   ++s_threads;
   session_begin();
   if (start) sem_post(static_cast<sem_t*>(start));

@@ -17,6 +17,7 @@
 #include "net_rtsp.h"
 #include "net_xfer_testing.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "rec_encoder.h"
 
 const int k_net_bandwidth_kbps[10] = {8192, 2048, 1536, 1024, 800, 600, 500, 400, 300, 128};
@@ -422,6 +423,7 @@ int net_livexfer_pass() {
 }
 
 void net_livexfer_task() {
+  plat_set_thread_name("net_livexfer");
   net_livexfer_begin();
   while (net_livexfer_pass() == 0) {
   }

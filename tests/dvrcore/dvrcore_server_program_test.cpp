@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "plat_fs.h"
+#include "sim_media.h"
 #include "test_net.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -37,14 +39,20 @@ class DvrcoreServer : public ::testing::Test {
     plat_set_root("");
     port_ = test_free_ports(4);
     ASSERT_NE(port_, 0) << "no free ports";
-    // The flash copy of the configuration: factory values with this test's
-    // base port (there is no disk copy yet, so the program loads this one).
+    write_conf([](sysconf_record&) {});
+  }
+  // The flash copy of the configuration: factory values with this test's
+  // base port and passwords, then `change` (there is no disk copy yet, so the
+  // program loads this one).
+  template <class F>
+  void write_conf(F change) {
     sysconf_record rec;
     load_default_sysconf(&rec);
     rec.m_network.m_trans.tcp_port = port_;
     conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
     conf_set_text(rec.m_network.m_mode.user_passwd, kUserPw);
     udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
+    change(rec);
     std::string bytes(SYSCONF_SIZE, '\0');
     sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
     test_sandbox::write_file(sb_.host("/root/sysconf.dat"), bytes);
@@ -165,6 +173,110 @@ TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
     EXPECT_EQ(text.find(kAdminPw), std::string::npos);
     EXPECT_EQ(text.find(kUserPw), std::string::npos);
   }
+}
+
+// Lines of `text` split at tabs.
+std::vector<std::vector<std::string>> tsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& line : test_lines(text)) {
+    std::vector<std::string> f;
+    size_t at = 0;
+    for (;;) {
+      const size_t tab = line.find('\t', at);
+      f.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+      if (tab == std::string::npos) break;
+      at = tab + 1;
+    }
+    rows.push_back(f);
+  }
+  return rows;
+}
+
+// A viewer written from the request forms (rtsp_client.py) watches camera 3
+// over UDP and over TCP (P+2): the packets are checked against the packet
+// layout (rtp_check.py) and dissected by tshark, the video decodes with
+// ffmpeg and shows camera 3's picture.  Without the credentials nothing flows.
+TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
+  const std::string port = std::to_string(port_);
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", "refused", "0", sb_.root()}), "ok 0\n")
+      << prog_.output();
+  for (const char* mode : {"udp", "tcp"}) {
+    SCOPED_TRACE(mode);
+    const std::string dir = sb_.root() + "/rtsp-" + mode;
+    ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+    ASSERT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", mode, "100", dir}), "ok 100\n")
+        << prog_.output();
+    const std::string es = dir + "/live.m4v";
+    EXPECT_EQ(test_python("tests/dvrcore/net/rtp_check.py", {dir + "/rtp.bin", es, "any", "noaudio"}), "ok 100\n");
+    std::string out;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
+    const std::string match = test_python("tests/dvrcore/net/psnr_match.py", {es, sim_media_dir()});
+    EXPECT_EQ(match.substr(0, 2), "3 ") << match;
+    if (test_host_tool("tshark")) {
+      ASSERT_EQ(test_run({"tshark", "-r", dir + "/rtp.pcap", "-d", "udp.port==5004,rtp", "-T", "fields", "-e",
+                          "rtp.version", "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "rtp.marker", "-e",
+                          "rtp.ext.profile", "-e", "rtp.ext.len"},
+                         &out),
+                0)
+          << out;
+      const auto rows = tsv(out);
+      ASSERT_GT(rows.size(), 100u);
+      int prev_seq = -1, prev_marker = 1, frames = 0;
+      for (const auto& r : rows) {
+        ASSERT_EQ(r.size(), 6u) << r[0];
+        EXPECT_EQ(r[0], "2");
+        EXPECT_TRUE(r[1] == "97" || r[1] == "101") << r[1];
+        const int seq = std::stoi(r[2]);
+        if (prev_seq >= 0) {
+          EXPECT_EQ(seq, (prev_seq + 1) & 0xFFFF);
+        }
+        prev_seq = seq;
+        // profile = extension type: 2 video / 3 audio begin a frame, 1 continues it
+        const int type = std::stoi(r[4], nullptr, 0), words = std::stoi(r[5]);
+        EXPECT_TRUE((type == 2 && words == 7) || (type == 3 && words == 2) || (type == 1 && words == 1))
+            << r[4] << " " << r[5];
+        EXPECT_EQ(type != 1, prev_marker == 1) << "a frame begins exactly after a marker, seq " << seq;
+        prev_marker = r[3] == "1" || r[3] == "True" ? 1 : 0;
+        if (prev_marker && r[1] == "97") ++frames;
+      }
+      EXPECT_EQ(prev_marker, 1);
+      EXPECT_EQ(frames, 100);
+    }
+  }
+  // Camera 3 loses its video: its viewer gets the 44-byte markers, for 5 s
+  // at most.
+  const std::string markers = test_python("tests/dvrcore/net/rtsp_client.py",
+                                          {port, kUserPw, "3", "vloss", "10", sb_.root() + "/sim/control.sock"});
+  EXPECT_EQ(markers.substr(0, 3), "ok ") << markers << prog_.output();
+  int status = 0;
+  EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
+}
+
+// 32 viewers of camera 3 (16 over UDP, 16 over TCP) each receive 100 whole
+// frames, none missing one, while a 33rd viewer reads nothing: it alone is
+// cut off and the program keeps running.
+TEST_F(DvrcoreServer, ThirtyTwoViewersAndOneStalled) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  // A load test: the emulator's speed, not the board build, would be measured.
+  if (test_emulated()) GTEST_SKIP() << "not under the emulator";
+  // The network's bandwidth is shared by all connections: camera 3 records at
+  // its lowest quality and without sound so that 1/32 of it carries every frame.
+  write_conf([](sysconf_record& rec) {
+    rec.m_network.m_mode.bandwidth = 0;  // the largest
+    rec.m_record.m_record_mode.cams[2].quality = 3;
+    rec.m_camera.m_camera_config.cams[2].audio = 0;
+  });
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_many.py", {std::to_string(port_), kUserPw, "3", "16", "16", "100"}),
+            "ok\n")
+      << prog_.output();
+  int status = 0;
+  EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
 }
 
 }  // namespace

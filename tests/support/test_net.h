@@ -40,3 +40,6 @@ int test_accept_queue(int port);
 // One HTTP/1.0 GET of `path` on 127.0.0.1:port; everything the server sent
 // until it closed (5 s at most between reads), or "" when nothing came.
 std::string test_http_get(int port, const std::string& path = "/");
+
+// Base64 (RFC 4648, with '=' padding) of `in`: credentials of the clients.
+std::string test_base64(const std::string& in);

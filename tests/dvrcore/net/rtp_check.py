@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks live RTP datagrams against the packet layout and rebuilds the video.
 
-Usage: rtp_check.py DUMP ES_OUT TIME
+Usage: rtp_check.py DUMP ES_OUT TIME [noaudio]
 DUMP holds the datagrams as received, each behind a 4-byte little-endian
 length.  Layout: 16-byte header in network order (0x90; marker and payload
 type 97 video / 101 audio; sequence; time stamp; SSRC 0; extension type and
@@ -12,7 +12,9 @@ frame length), seconds; audio first packet (3, 2): payload length, frame
 length (14 bits), 2 zero bytes; continuation (1, 1): payload length.  The
 payload is the stored packet with its words swapped back: a 32-byte PES-form
 header (start code 00 00 01 E0+ch / C0+ch) and the data.  The video data of
-every frame is written to ES_OUT.  Prints "ok <video frames>".
+every frame is written to ES_OUT.  Prints "ok <video frames>".  TIME: the
+frames' seconds lie in TIME .. TIME + 5 ("any": not checked); "noaudio": the
+channel records no audio (the audio bit is not required).
 """
 import struct
 import sys
@@ -24,7 +26,9 @@ def fail(msg):
 
 
 def main():
-    dump, es_out, want_time = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    dump, es_out = sys.argv[1], sys.argv[2]
+    want_time = None if sys.argv[3] == "any" else int(sys.argv[3])
+    want_audio = not (len(sys.argv) > 4 and sys.argv[4] == "noaudio")
     data = open(dump, "rb").read()
     pkts = []
     at = 0
@@ -68,7 +72,7 @@ def main():
                 bits >> 8 & 0x3F, bits >> 14
             if one != 1 or stored != 0 or rate < 1:
                 fail("bit word %08x" % bits)
-            if secs < want_time or secs > want_time + 5:
+            if want_time is not None and (secs < want_time or secs > want_time + 5):
                 fail("seconds %d" % secs)
             if pt != 97:
                 fail("video first packet with payload type %d" % pt)
@@ -101,7 +105,7 @@ def main():
             # stored order is byte 27 of the natural order).
             if whole[27] & 3 != ptype or ptype not in (1, 2, 3):
                 fail("picture type %d / %d" % (ptype, whole[27] & 3))
-            if not audio:
+            if want_audio and not audio:
                 fail("audio bit of a channel that records audio")
             es += whole[32:]
             frames += 1

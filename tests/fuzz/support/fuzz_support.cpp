@@ -1,8 +1,11 @@
 #include "fuzz_support.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -101,4 +104,32 @@ void fuzz_check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+void fuzz_feed_clients(fuzz_input& in, const std::vector<int>& far, size_t max_chunk, void (*serve)()) {
+  if (far.empty()) return;
+  while (in.left() > 0) {
+    const size_t k = in.u8() % far.size();
+    const std::string chunk = in.chunk(max_chunk);
+    if (!chunk.empty()) ::send(far[k], chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    serve();
+    char sink[4096];
+    for (int fd : far)
+      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+      }
+  }
+}
+
+std::vector<int> fuzz_make_clients(int n, void (*take)(int sock, const struct sockaddr_in* peer)) {
+  std::vector<int> far;
+  for (int i = 0; i < n; ++i) {
+    int sv[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) break;
+    struct sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    take(sv[0], &peer);
+    far.push_back(sv[1]);
+  }
+  return far;
 }

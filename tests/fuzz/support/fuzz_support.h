@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Reads an input front to back; past its end every value is 0 and every
 // string empty, so a short input is still a valid one.
@@ -46,3 +47,17 @@ void fuzz_write_file(const char* board_path, const std::string& bytes);
 // Stops the process with a message when a property does not hold: the
 // fuzzer keeps the input that did it.
 void fuzz_check(bool ok, const char* what);
+
+// Makes `n` connected clients: each is a socket pair whose one end `take`
+// gets with the peer address 127.0.0.1 (the code under test owns it from
+// then on); the other ends, the clients' own, in order.  Fewer when a pair
+// cannot be made.
+struct sockaddr_in;
+std::vector<int> fuzz_make_clients(int n, void (*take)(int sock, const struct sockaddr_in* peer));
+
+// Feeds the rest of the input to connected clients: records {client byte
+// (taken modulo the number of clients), chunk of at most max_chunk bytes}
+// are each sent to that client's end in `far`, then `serve` runs and every
+// client's end is drained of what came back (so a client never blocks the
+// code under test).
+void fuzz_feed_clients(fuzz_input& in, const std::vector<int>& far, size_t max_chunk, void (*serve)());

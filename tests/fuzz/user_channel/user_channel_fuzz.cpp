@@ -46,30 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup_once();
   fuzz_input in(data, size);
   const int clients = (in.u8() & 3) + 1;
-  std::vector<int> far;
-  for (int i = 0; i < clients; ++i) {
-    int sv[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
-    struct sockaddr_in peer = {};
-    peer.sin_family = AF_INET;
-    peer.sin_addr.s_addr = htonl(0x7F000001);
-    // A client that does not read must not block the test: small pushes
-    // only, and the far end is drained after every chunk.
-    add_user_session(sv[0], &peer);
-    far.push_back(sv[1]);
-  }
+  // A client that does not read must not block the test: small pushes
+  // only, and the far end is drained after every chunk.
+  const std::vector<int> far =
+      fuzz_make_clients(clients, [](int sock, const struct sockaddr_in* peer) { add_user_session(sock, peer); });
   serve();
   fuzz_check(net_user_get_counts().sessions <= NET_USER_LIMIT, "at most three connections");
-  while (in.left() > 0) {
-    const int k = in.u8() % clients;
-    const std::string chunk = in.chunk(NET_MSG_BUF_SIZE + 64);
-    if (!chunk.empty()) ::send(far[k], chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-    serve();
-    char sink[4096];
-    for (int fd : far)
-      while (::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
-      }
-  }
+  fuzz_feed_clients(in, far, NET_MSG_BUF_SIZE + 64, serve);
   for (int fd : far) ::close(fd);
   serve();
   fuzz_check(net_user_get_counts().sessions == 0, "every session closes once its client has gone");
