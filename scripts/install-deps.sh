@@ -7,10 +7,11 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 tzdata file
+  python3 python3-pil tzdata file
   ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
+  libpng-dev
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
 )

@@ -1,12 +1,25 @@
 #include "net_api.h"
 
+#include <semaphore.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "net_api_testing.h"
 #include "net_connect.h"
+#include "net_connect_testing.h"
+#include "net_ddns.h"
+#include "net_livexfer.h"
+#include "net_search_api.h"
+#include "net_server.h"
+#include "net_server_testing.h"
+#include "net_user.h"
+#include "net_web.h"
+#include "plat_clock.h"
 
 namespace {
 const control_desc s_network_control = {
@@ -15,30 +28,96 @@ const control_desc s_network_control = {
     network_module_init,  // init
     network_module_msg,   // handler
 };
+
+// -1 neither paused nor running, 1 paused, 0 running.
+std::atomic<int> s_pause_state{-1};
+
+// Main-menu categories of msg_menu_update that concern the network.
+constexpr uintptr_t MENU_CAMERA = 1;
+constexpr uintptr_t MENU_RECORD_MODE = 3;
+constexpr uintptr_t MENU_EVENT_RECORD = 4;
+constexpr uintptr_t MENU_NETWORK = 7;
+
+// restart_dvrserver requests by mode (0 address mode, 1 transfer settings).
+std::atomic<int> s_server_restarts[2];
+
+// Sub-system number of the network in msg_sub_system_paused.
+constexpr uintptr_t PAUSED_NETWORK = 3;
 }  // namespace
 
 const control_desc* get_network_module() { return &s_network_control; }
 
-// Only the link set-up runs yet: messages are accepted and left.
-void network_module_init() { start_network_threads(); }
-int network_module_msg(dvr_message* msg) { return 0; }
-
-void start_network_threads() {
-  request_reconnect_network();
-  net_start_watch_thread();
+void network_module_init() {
+  start_network_threads();
+  start_webserver_handler();
 }
 
-namespace {
-std::atomic<int> s_server_restarts[2];
-}  // namespace
-
-int restart_dvrserver(int n) {
-  if (n != 0 && n != 1) return -1;
-  ++s_server_restarts[n];
+int network_module_msg(dvr_message* msg) {
+  switch (msg->id) {
+    case msg_evt_video_loss:
+      feed_live_frame(msg);
+      break;
+    case msg_menu_update:
+      switch (msg->p1) {
+        case MENU_CAMERA:
+          dvr_announce();
+          feed_live_frame(msg);
+          break;
+        case MENU_RECORD_MODE:
+        case MENU_EVENT_RECORD:
+        case MENU_NETWORK:
+          feed_live_frame(msg);
+          break;
+        default:
+          break;
+      }
+      break;
+    case msg_system_pause:
+      set_network_pause(1);
+      break;
+    case msg_system_resume:
+      set_network_pause(0);
+      break;
+    default:
+      break;
+  }
   return 0;
 }
 
-int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[n].load() : 0; }
+void start_network_threads() {
+  request_reconnect_network();
+  initialize_network_search();
+  sem_t started;
+  sem_init(&started, 0, 0);
+  std::thread(dvr_server_main, static_cast<void*>(&started)).detach();
+  while (sem_wait(&started) != 0 && errno == EINTR) {
+  }
+  std::thread(ddns_update_task).detach();
+  std::thread(net_livexfer_task).detach();
+  net_start_watch_thread();
+  sem_destroy(&started);
+}
+
+void set_network_pause(int pause) {
+  if (s_pause_state.exchange(pause) == pause) return;
+  if (pause == 1) {
+    plat_sleep(1);
+    send_msg2dvrserver(DVRSERVER_PAUSE);
+    wait_web_time_change();
+    kill_web_server();
+    send_message(msg_sub_system_paused, PAUSED_NETWORK, 0, 0, 1);
+  } else {
+    send_msg2dvrserver(DVRSERVER_RESUME);
+    restart_web_server();
+  }
+}
+
+int restart_dvrserver(int mode) {
+  if (mode != 0 && mode != 1) return -1;
+  ++s_server_restarts[mode];
+  send_msg2dvrserver(DVRSERVER_RESTART);  // before the server thread runs: nobody to restart
+  return 0;
+}
 
 // Stand-in for the web server's user file until the web-server bridge
 // exists: the password is kept in memory only.
@@ -57,4 +136,18 @@ int save_web_password_to_file(const char* password) {
   std::lock_guard<std::mutex> g(s_web_lock);
   s_web_password = password;
   return 0;
+}
+
+// ---- tests ---------------------------------------------------------------------------
+
+int net_pause_state() { return s_pause_state; }
+
+int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[n].load() : 0; }
+
+int net_threads_stop() {
+  const int server = net_server_stop();
+  const int watch = net_watch_stop();
+  net_connect_reset();
+  s_pause_state = -1;
+  return server == 0 && watch == 0 ? 0 : -1;
 }

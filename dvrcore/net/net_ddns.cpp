@@ -10,4 +10,6 @@ std::atomic<int> s_requests{0};
 
 void request_ddns_update() { ++s_requests; }
 
+void ddns_update_task() {}
+
 int get_ddns_update_requests() { return s_requests; }

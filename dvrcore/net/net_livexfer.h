@@ -21,3 +21,9 @@
 //  {81 msg_menu_update}: the channels' statistics start again.  0.
 // Any other id: -1 (nothing taken).
 int feed_live_frame(const dvr_message* msg);
+// Gives every channel queue its empty frame groups the first time; nothing
+// afterwards.  Called by the server thread each time it applies its settings.
+void change_xfer_buffer();
+// The live transfer thread's body (returns at once until the live transfer
+// exists).
+void net_livexfer_task();

@@ -1,5 +1,6 @@
 #include "sim_board.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +18,14 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_net.h"
 #include "sim_at2041.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
 #include "sim_commdev.h"
 #include "sim_control.h"
 #include "sim_disks.h"
+#include "sim_display.h"
 #include "sim_micom.h"
 #include "sim_net.h"
 #include "sim_ptz.h"
@@ -30,6 +33,7 @@
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
 #include "sim_watchdog.h"
+#include "sim_webs.h"
 
 namespace {
 std::shared_ptr<plat_recording_runner> s_runner;
@@ -72,6 +76,63 @@ int write_boot_image(const std::string& host_path) {
 const char kFilesystems[] =
     "nodev\trootfs\nnodev\tbdev\nnodev\tproc\nnodev\tsockfs\nnodev\ttmpfs\nnodev\tpipefs\n"
     "\text3\n\text2\n\tvfat\n\tiso9660\n\tdovrin\nnodev\tdevpts\n";
+#ifndef DVR_SIM_OSD_ASSETS_DIR
+#define DVR_SIM_OSD_ASSETS_DIR "osd_assets"
+#endif
+
+// The on-screen display's pictures made at build time (DVR_SIM_OSD_ASSETS
+// overrides their folder).
+std::string osd_assets_dir() {
+  const char* env = std::getenv("DVR_SIM_OSD_ASSETS");
+  return env && *env ? env : DVR_SIM_OSD_ASSETS_DIR;
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+  FILE* in = std::fopen(from.c_str(), "rbe");
+  if (!in) return -1;
+  FILE* out = std::fopen(to.c_str(), "wbe");
+  if (!out) {
+    std::fclose(in);
+    return -1;
+  }
+  char buf[65536];
+  size_t n;
+  bool ok = true;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = ok && std::fwrite(buf, 1, n, out) == n;
+  ok = ok && !std::ferror(in);
+  std::fclose(in);
+  return (std::fclose(out) == 0 && ok) ? 0 : -1;
+}
+
+// Copies every picture into the sandbox's /root/bmp, the place the board's
+// root file system has them.  A missing picture folder is reported; the
+// firmware then stops at its first missing picture.
+int copy_osd_assets(const std::string& root) {
+  const std::string from = osd_assets_dir();
+  DIR* d = ::opendir(from.c_str());
+  if (!d) {
+    std::fprintf(stderr, "simulated board: no display pictures in %s (build the osd_assets target)\n", from.c_str());
+    return 0;
+  }
+  int rc = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bmp") != 0) continue;
+    if (copy_file(from + "/" + name, root + "/root/bmp/" + name) != 0) rc = -1;
+  }
+  ::closedir(d);
+  return rc;
+}
+
+bool has_pictures(const std::string& root) {
+  DIR* d = ::opendir((root + "/root/bmp").c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(d))
+    if (std::string(e->d_name).find(".bmp") != std::string::npos) found = true;
+  ::closedir(d);
+  return found;
+}
 
 // Commands the host stand-in answers itself (the network's programs, pidof
 // and kill are sim_net's).  Everything else is recorded and refused (127)
@@ -111,6 +172,8 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
     if (sim_disks_create(root, disks) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
+  if (copy_osd_assets(root) != 0) return -1;
+  if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
@@ -125,6 +188,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
     return -1;
   }
+  // Sandboxes made before the display had pictures get them now.
+  if (!has_pictures(root) && (mkdirs_host(root + "/root/bmp") != 0 || copy_osd_assets(root) != 0)) {
+    std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
+    return -1;
+  }
   plat_set_root(root);
   plat_dev_clear();
   if (sim_storage_refresh() < 0) {
@@ -132,12 +200,15 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     return -1;
   }
   sim_rtc_register(root);
+  if (!sim_display_install_from(root)) return -1;
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();
   s_runner->set_log_file(root + "/sim/commands.log");
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
+  sim_webs_install(*s_runner);
+  plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
@@ -157,6 +228,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_commdev();
   sim_ptz_install(root + "/sim/rs485");
   sim_control_register_ptz();
+  sim_control_register_display();
   sim_control_register_post();
   // The board still runs without its control socket; only the outside
   // driving is lost.
@@ -166,6 +238,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
 
 void sim_board_shutdown() {
   sim_control_stop();
+  sim_webs_remove();
   sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();

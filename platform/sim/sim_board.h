@@ -11,8 +11,10 @@
 // root, the network link with its DHCP server and PPPoE peer answers the
 // network programs (sim_net.h), and a control socket at
 // $DVR_ROOT/sim/control.sock lets a person or a test drive
-// the board (sim_control.h).  DVR_SIM_TIME_SCALE=N runs the board's clock N
-// times faster than real time (sim_clock.h).
+// the board (sim_control.h).  The display's pictures, made at build time by
+// scripts/make-osd-assets.py, are copied into the sandbox's /root/bmp.
+// DVR_SIM_TIME_SCALE=N runs the board's clock N times faster than real time
+// (sim_clock.h).
 #pragma once
 
 #include <memory>

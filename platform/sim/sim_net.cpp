@@ -257,11 +257,24 @@ int sim_net::start_process(const std::string& name) {
   return pid;
 }
 
+int sim_net::add_process(const std::string& name, std::function<void()> on_end) {
+  std::lock_guard<std::mutex> g(lock_);
+  const int pid = start_process(name);
+  if (on_end) on_end_[pid] = std::move(on_end);
+  return pid;
+}
+
 void sim_net::end_process(int pid) {
   auto it = processes_.find(pid);
   if (it == processes_.end()) return;
   const bool pppd = it->second == "pppd";
   processes_.erase(it);
+  auto end = on_end_.find(pid);
+  if (end != on_end_.end()) {
+    const std::function<void()> fn = std::move(end->second);
+    on_end_.erase(end);
+    fn();
+  }
   if (pppd && pid == pppd_pid_) session_down();
 }
 

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -61,6 +62,10 @@ class sim_net {
   std::string status();
   // The processes of a name that the stand-ins started and that still run.
   int process_count(const std::string& name);
+  // A process another stand-in started (the web server): pidof lists it and
+  // kill ends it, running `on_end` under the simulation's lock (it must not
+  // call back into sim_net).  Its made-up pid.
+  int add_process(const std::string& name, std::function<void()> on_end);
   // Interface address and default route (host order; 0 = none).
   uint32_t address(const std::string& ifname);
   uint32_t default_gateway();
@@ -98,6 +103,7 @@ class sim_net {
   int pppd_pid_ = 0;  // the pppd whose session is awaited or up
   bool session_up_ = false;
   std::map<int, std::string> processes_;
+  std::map<int, std::function<void()>> on_end_;
   int next_pid_ = 4100;
 };
 

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "plat_dev.h"
+#include "plat_display.h"
 #include "plat_fs.h"
 #include "sim_board.h"
 #include "sim_disks.h"
@@ -30,6 +31,7 @@ test_sandbox::test_sandbox(bool first_disk, bool keep) : keep_(keep) {
 }
 
 test_sandbox::~test_sandbox() {
+  plat_set_display_kit(nullptr);
   plat_dev_clear();
   plat_set_runner(nullptr);
   if (clock_) {

@@ -1,5 +1,7 @@
 #include "test_tools.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <ctime>
 #include <sstream>
@@ -9,13 +11,25 @@ int test_run(const plat_argv& argv, std::string* out) {
   return plat_exec_runner(false).run(argv, out);
 }
 
-std::string test_python(const std::string& script, const plat_argv& args) {
-  plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/" + script};
+namespace {
+std::string run_python(const char* interpreter, const std::string& script, const plat_argv& args) {
+  plat_argv argv = {interpreter, std::string(DVR_SOURCE_DIR) + "/" + script};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
   const int rc = test_run(argv, &out);
   if (rc != 0) out += "exit status " + std::to_string(rc);
   return out;
+}
+}  // namespace
+
+std::string test_python(const std::string& script, const plat_argv& args) {
+  return run_python("python3", script, args);
+}
+
+std::string test_python_debian(const std::string& script, const plat_argv& args) {
+  // A python of its own earlier on the path (pyenv, a virtual environment)
+  // does not see the packages Debian installed.
+  return run_python(::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", script, args);
 }
 
 std::vector<std::string> test_lines(const std::string& text) {

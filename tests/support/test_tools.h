@@ -15,6 +15,10 @@ int test_run(const plat_argv& argv, std::string* out = nullptr);
 // its standard output, followed by "exit status <n>" when it failed.
 std::string test_python(const std::string& script, const plat_argv& args);
 
+// The same with the Debian interpreter (/usr/bin/python3 where it exists),
+// for checkers that need Debian's python packages (python3-pil).
+std::string test_python_debian(const std::string& script, const plat_argv& args);
+
 // The non-empty lines of a text, without their newlines.
 std::vector<std::string> test_lines(const std::string& text);
 

@@ -132,12 +132,12 @@ void eject_key() {
 void remote_id_popup(const dvr_message* msg) {
   char text[32];
   char16_t line1[kLineUnits], line2[kLineUnits], number[32];
-  wstr_copy(line1, lang_text(lang_remote_id));
+  wstr_copy(line1, kLineUnits, lang_text(lang_remote_id));
   std::snprintf(text, sizeof text, " : %02d", static_cast<int>(msg->p1));
-  wstr_from_str(number, text);
-  wstr_cat(line1, number);
+  wstr_from_str(number, sizeof number / sizeof number[0], text);
+  wstr_cat(line1, kLineUnits, number);
   std::snprintf(text, sizeof text, "DVR ID : %02d", getconf_system_ptr()->m_remote_control.remocon_id);
-  wstr_from_str(line2, text);
+  wstr_from_str(line2, kLineUnits, text);
   const char16_t* const lines[] = {line1, line2};
   popup_rec* p = ops().popup_init(lines, 2, nullptr, POPUP_INFO, -1);
   ops().osg_register_popup(p);
@@ -225,9 +225,9 @@ void hdd_failure_box(const dvr_message* msg) {
     for (int bit = 0; bit < kHddSlots; ++bit) {
       if (!(mask >> bit & 1)) continue;
       std::printf("  %dth ", bit);
-      if (wstr_len(names) + wstr_len(list[bit]) + 2 > static_cast<int>(kLineUnits)) continue;
-      wstr_cat(names, list[bit]);
-      wstr_cat(names, u" ");
+      if (wstr_len(names) + wstr_len(list[bit]) + 2 > kLineUnits) continue;
+      wstr_cat(names, kLineUnits, list[bit]);
+      wstr_cat(names, kLineUnits, u" ");
     }
     const char16_t* const lines[] = {lang_text(lang_hdd_fail_title), names, lang_text(lang_hdd_fail_close)};
     s_hdd_failure_box = ops().popup_init(lines, 3, nullptr, POPUP_WARNING, -1);

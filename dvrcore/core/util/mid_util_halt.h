@@ -6,10 +6,10 @@
 // holding the text).  Codes of the orderly restarts (51, 53 to 56) leave no
 // record; 34 (codec failure) reboots the board.
 //
-// Codes: 0 bitmap file missing; 2 controller queue; 3 key count; 4 the
+// Codes: 2 controller queue; 3 key count; 4 the
 // microcontroller does not answer; 10 to 12, 22, 23 recorder; 31 to 33
 // player; 34 codec check failed (reboot); 51 to 56, 61 reboot popup; 57 to 60
-// display; 71, 73 backup.
+// display; 62 a picture of the display missing at start; 71, 73 backup.
 #pragma once
 
 constexpr int HALT_PLAY_CODEC_ERROR = 34;

@@ -191,6 +191,9 @@ void hddman_start() {
   hddman_install_hdd();
   hddman_setup_active_hdd_count();
   hddman_view_hdd();
+  // The searches walk the segment lists; they are built here so that the
+  // recordings can be searched before the recorder starts writing.
+  build_evelist();
   start_hdd_defect_watch();
 }
 

@@ -100,7 +100,7 @@ std::recursive_mutex& hddman_list_mutex();
 
 // Boot entry, after hdd_status was filled: check_mounted_hdds,
 // hddman_install_hdd, hddman_setup_active_hdd_count, hddman_view_hdd,
-// start_hdd_defect_watch.
+// build_evelist, start_hdd_defect_watch.
 void hddman_start();
 // Rebuilds the mounted-disk list, the unmounted mask (bit = disk letter - 'a')
 // and the unmounted count from /proc/mounts and /proc/ide.  0.

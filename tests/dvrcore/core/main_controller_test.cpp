@@ -15,6 +15,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "mid_util_first_hdd.h"
+#include "net_api_testing.h"
 #include "net_connect_testing.h"
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
@@ -71,10 +72,9 @@ class Controller : public ::testing::Test {
     controller_set_control_table(kFakeTable);
   }
   void TearDown() override {
-    // The built-in table's network init starts the link watch: it must not
-    // outlive this test's sandbox.
-    EXPECT_EQ(net_watch_stop(), 0);
-    net_connect_reset();
+    // The built-in table's network init starts the network threads: they
+    // must not outlive this test's sandbox.
+    EXPECT_EQ(net_threads_stop(), 0);
     controller_reset();
     controller_set_control_table(nullptr);
     getstat_ptr()->diag_mode = 0;

@@ -219,9 +219,10 @@ TEST_F(NetWatch, FirstPassTakesTheLinkDownThenSetsItUp) {
   EXPECT_EQ(net_flags().link_file_present, 1);
   const int web = get_web_server_restarts();
   net_watch_pass(&st);
+  // Then the web server starts on the new address (port P + 3; P is 0 here).
   EXPECT_EQ(commands(),
             lines({"ifconfig eth0 0.0.0.0", "ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255",
-                   "route", "route add default gw 192.0.2.1"}));
+                   "route", "route add default gw 192.0.2.1", "pidof webs", "/root/webs 192.0.2.56 3"}));
   EXPECT_EQ(net_flags().network_up, 1);
   EXPECT_EQ(net_flags().net_reconnect_request, 0);
   EXPECT_EQ(get_web_server_restarts(), web + 1);

@@ -192,8 +192,11 @@ TEST_F(NetDhcp, LeaseWithoutRouteIsRetriedAtTheNextPass) {
   commands(true);
   write_board("/proc/net/route", route_file("192.0.2.1"));
   net_watch_pass(&st);
-  EXPECT_EQ(commands(), lines({"pidof udhcpc", "kill -9 4123", "ifconfig eth0 0.0.0.0",
-                               "udhcpc -n -s /etc/simple.script", "ifconfig eth0"}));
+  // The web server restart that follows: this test's pidof names 4123 for
+  // any program; the lease's address is read again before the start.
+  EXPECT_EQ(commands(),
+            lines({"pidof udhcpc", "kill -9 4123", "ifconfig eth0 0.0.0.0", "udhcpc -n -s /etc/simple.script",
+                   "ifconfig eth0", "pidof webs", "kill -9 4123", "ifconfig eth0", "/root/webs 192.0.2.99 3"}));
   EXPECT_EQ(is_network_up(), 1);
   EXPECT_EQ(dyn_connections(), std::vector<uintptr_t>({1}));
 }

@@ -13,6 +13,7 @@
 
 #include "mid_dbman_api.h"
 #include "plat_fs.h"
+#include "recording_disks_fixture.h"
 #include "test_db2.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
@@ -180,6 +181,7 @@ TEST(RecIndex, SearchesMatchTheReferenceModel) {
   test_sandbox sb;
   const recfx::recording r = make_recording();
   r.write();
+  const segment_lists lists(sb);
   const std::vector<recfx::index_item> all = without_accu(r.iframes());
   ASSERT_GT(all.size(), 5000u);
 
@@ -226,12 +228,14 @@ TEST(RecIndex, SearchesMatchTheReferenceModel) {
 TEST(RecIndex, SearchesCrossHourBoundaries) {
   test_sandbox sb;
   recfx::recording r("/mnt/hda");
+  r.set_mode(1, 0x0003, T0 + 3590);
   r.video(0, T0 + 3590, 10, 1, 2000);
   r.video(1, T0 + 3595, 10, 1, 2000);
   r.video(1, T0 + 3600, 0, 1, 2000);  // the first item of the next hour
   r.video(0, T0 + 3601, 0, 1, 2000);
   r.close(T0 + 3602);
   r.write();
+  const segment_lists lists(sb);
   // Forward from the newest I-frame of an hour: the next hour's first item
   // is a result, never skipped.
   auto f = search(0xFFFF, "/mnt/hda", T0 + 3595, 10, FORWARD_IFRAME, 4);
@@ -258,6 +262,8 @@ TEST(RecIndex, NextFileStep) {
   test_sandbox sb;
   recfx::write_index(recfx::index_path("/mnt/hda", T0), {{T0 + 10, 0, 2, 0, 0}, {T0 + 20, 0, 4, 0, 100}});
   recfx::write_index(recfx::index_path("/mnt/hda", T0 + 7200), {{T0 + 7210, 0, 4, 0, 200}, {T0 + 7220, 0, 2, 0, 300}});
+  for (uint32_t hour : {T0, T0 + 7200}) recfx::write_eve(recfx::eve_path("/mnt/hda", hour), {{'S', 'N', {0x14}, hour}});
+  const segment_lists lists(sb);
   dbcursor* c = nullptr;
   rec_index_key k{T0 + 30, 0}, kb{};
   rec_index_record d{};

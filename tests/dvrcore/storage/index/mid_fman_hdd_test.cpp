@@ -15,6 +15,7 @@
 #include "log_sys.h"
 #include "main_controller.h"
 #include "mid_dbman_api.h"
+#include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_defect.h"
 #include "mid_fman_hdd_defect_testing.h"
@@ -290,16 +291,18 @@ TEST_F(HddList, UsedSizeCountsAcrossTheStreamWrap) {
   EXPECT_EQ(used, 0u) << "no recordings";
   EXPECT_EQ(total, 1000 * kMiB);
 
-  put_hour("/mnt/hda1", kHour, {{kHour + 1, 100 * kMiB}, {kHour + 10, 150 * kMiB}});
-  put_hour("/mnt/hda1", kHour + 3600, {{kHour + 3601, 300 * kMiB}});
+  put_segment("/mnt/hda1", kHour, {{kHour + 1, 100 * kMiB}, {kHour + 10, 150 * kMiB}});
+  put_segment("/mnt/hda1", kHour + 3600, {{kHour + 3601, 300 * kMiB}});
   e->start_time = kHour + 1;
   e->end_time = kHour + 3601;
+  ASSERT_EQ(build_evelist(), 0);
   ASSERT_EQ(get_rec_hdd_size(e, &used, &total), 0);
   EXPECT_EQ(used, 200 * kMiB);
 
   // The oldest hour now starts at 800 MB, the newest ends at 200 MB.
-  put_hour("/mnt/hda1", kHour - 3600, {{kHour - 3000, 800 * kMiB}});
-  put_hour("/mnt/hda1", kHour + 7200, {{kHour + 7300, 200 * kMiB}});
+  put_segment("/mnt/hda1", kHour - 3600, {{kHour - 3000, 800 * kMiB}});
+  put_segment("/mnt/hda1", kHour + 7200, {{kHour + 7300, 200 * kMiB}});
+  ASSERT_EQ(build_evelist(), 0);
   ASSERT_EQ(get_rec_hdd_size(e, &used, &total), 0);
   EXPECT_EQ(used, 400 * kMiB);
 

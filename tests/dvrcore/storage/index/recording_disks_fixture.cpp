@@ -1,10 +1,14 @@
 #include "recording_disks_fixture.h"
 
+#include <cstdio>
+
 #include "mid_dbman_api.h"
+#include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main.h"
+#include "plat_fs.h"
 #include "sim_disks.h"
 #include "sim_storage_cmds.h"
 
@@ -44,4 +48,34 @@ void recording_disks_fixture::put_hour(const std::string& folder, uint32_t hour,
     ASSERT_EQ(db_insert_record(c, &k, &r), 0);
   }
   dvr_db_close(c);
+}
+
+void recording_disks_fixture::put_segment(const std::string& folder, uint32_t hour,
+                                          const std::vector<index_item>& items) {
+  put_hour(folder, hour, items);
+  uint32_t mask = 0;
+  for (const index_item& it : items) mask |= 1u << (it.channel & 0xF);
+  char line[64];
+  std::snprintf(line, sizeof line, "S N %04X0000000000000000 %010u\n", mask, items.empty() ? hour : items[0].sec);
+  const std::string path = folder + "/" + std::to_string(hour - hour % 3600) + ".eve";
+  FILE* f = plat_fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr) << path;
+  std::fputs(line, f);
+  std::fclose(f);
+}
+
+segment_lists::segment_lists(test_sandbox& sb) {
+  sim_storage_install_commands(sb.runner());
+  storage_table_reset();
+  hddman_reset();
+  evelist_reset();
+  check_mounted_hdds();
+  hddman_install_hdd();
+  build_evelist();
+}
+
+segment_lists::~segment_lists() {
+  evelist_reset();
+  hddman_reset();
+  storage_table_reset();
 }

@@ -34,6 +34,20 @@ class recording_disks_fixture : public ::testing::Test {
   // Writes the index of the hour of `hour` in a partition-1 folder
   // ("/mnt/hda1") through the record index.
   static void put_hour(const std::string& folder, uint32_t hour, const std::vector<index_item>& items);
+  // put_hour and the hour's event list: one 'S' line of the items' channels,
+  // as the writer leaves a recorded hour (build_evelist takes it).
+  static void put_segment(const std::string& folder, uint32_t hour, const std::vector<index_item>& items);
 
   test_sandbox sb;
+};
+
+// For tests outside the fixture: the sandbox's recording disks listed and the
+// segment lists built from the hour files written so far; the lists are
+// emptied again when it goes.
+class segment_lists {
+ public:
+  explicit segment_lists(test_sandbox& sb);
+  ~segment_lists();
+  segment_lists(const segment_lists&) = delete;
+  segment_lists& operator=(const segment_lists&) = delete;
 };

@@ -1,0 +1,3 @@
+#include "net_filexfer.h"
+
+void network_update_done(user_session*, const char*) {}

@@ -1,0 +1,3 @@
+#include "net_search_api.h"
+
+void initialize_network_search() {}

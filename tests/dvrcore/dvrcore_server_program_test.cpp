@@ -1,0 +1,170 @@
+// The recorder's network server as a whole program: dvrcore is started on the
+// simulated board with a base port of this test's own (written into its flash
+// configuration copy), and reached as remote clients reach it: the three
+// listeners on 127.0.0.1 only, the web server stand-in on P+3, and a storm of
+// connections that come, send junk or nothing, and go.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "plat_fs.h"
+#include "test_net.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+
+namespace {
+
+bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+
+// Passwords no log line could hold by chance.
+constexpr const char* kAdminPw = "48151623";
+constexpr const char* kUserPw = "42917305";
+
+class DvrcoreServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    plat_set_root("");
+    port_ = test_free_ports(4);
+    ASSERT_NE(port_, 0) << "no free ports";
+    // The flash copy of the configuration: factory values with this test's
+    // base port (there is no disk copy yet, so the program loads this one).
+    sysconf_record rec;
+    load_default_sysconf(&rec);
+    rec.m_network.m_trans.tcp_port = port_;
+    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
+    conf_set_text(rec.m_network.m_mode.user_passwd, kUserPw);
+    udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
+    std::string bytes(SYSCONF_SIZE, '\0');
+    sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
+    test_sandbox::write_file(sb_.host("/root/sysconf.dat"), bytes);
+  }
+  void TearDown() override { prog_.stop(SIGKILL); }
+
+  // Waits (at most `seconds`) until `pred` holds; a program that ended stops
+  // the wait.
+  template <class P>
+  bool wait_for(P pred, int seconds) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+      if (prog_.ended() || std::chrono::steady_clock::now() > limit) return pred();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
+  }
+
+  test_sandbox sb_;
+  test_program prog_{"dvrcore", "dvrcore"};
+  int port_ = 0;
+  int udp_port_ = 0;
+};
+
+TEST_F(DvrcoreServer, ListensOnLoopbackServesTheWebPortAndSurvivesAConnectionStorm) {
+  DVR_REQUIRE_HOST_TOOL("ss");
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  const std::string banner =
+      "#### Start DVR Server (" + std::to_string(port_) + "," + std::to_string(udp_port_) + ") ####";
+  ASSERT_TRUE(prog_.wait_for_output(banner, 180)) << prog_.output();
+
+  const test_listeners ss = test_ss_listeners();
+  ASSERT_TRUE(ss.ok);
+  for (int p : {port_, port_ + 1, port_ + 2}) {
+    EXPECT_TRUE(has(ss.loopback, p)) << p;
+    EXPECT_FALSE(has(ss.other, p)) << p;
+  }
+
+  // The first link set-up starts the web server on P+3.
+  std::string page;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        page = test_http_get(port_ + 3);
+        return !page.empty();
+      },
+      120))
+      << prog_.output();
+  EXPECT_EQ(page.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << page;
+  EXPECT_NE(page.find(" " + std::to_string(port_ + 3) + "\n"), std::string::npos) << page;
+
+  // Descriptors once the start-up has settled.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int before = test_fd_count(prog_.pid());
+  ASSERT_GT(before, 0);
+
+  // 1,000 connections per port, in groups of 5 open at once; every third
+  // sends junk before it goes, every seventh leaves with a reset.  A group
+  // begins once the recorder has taken the last one off its listener: a full
+  // accept queue (backlog 5) would only make the client wait for its SYN
+  // retry.
+  const std::string junk(300, '\xA5');
+  int made = 0;
+  for (int port : {port_, port_ + 1, port_ + 2}) {
+    for (int group = 0; group < 200; ++group) {
+      for (int i = 0; i < 1000 && test_accept_queue(port) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      int socks[5];
+      for (int k = 0; k < 5; ++k) {
+        socks[k] = test_connect(port);
+        made += socks[k] >= 0;
+      }
+      for (int k = 0; k < 5; ++k) {
+        if (socks[k] < 0) continue;
+        const int n = group * 5 + k;
+        if (n % 3 == 0) ::send(socks[k], junk.data(), junk.size(), MSG_NOSIGNAL);
+        if (n % 7 == 0) {
+          const struct linger lg = {1, 0};
+          ::setsockopt(socks[k], SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+        }
+        ::close(socks[k]);
+      }
+    }
+  }
+  EXPECT_EQ(made, 3000);
+
+  int after = -1;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        after = test_fd_count(prog_.pid());
+        return after == before;
+      },
+      60))
+      << "descriptors " << before << " before, " << after << " after";
+  int status = 0;
+  EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
+  // Still serving.
+  const int again = test_connect(port_ + 1);
+  EXPECT_GE(again, 0);
+  if (again >= 0) ::close(again);
+}
+
+TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  prog_.set_time_scale(1);  // the client times the heartbeat and the silence limit
+  ASSERT_TRUE(prog_.start(sb_.root()));
+  ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
+  EXPECT_EQ(test_python("tests/dvrcore/net/user_client.py", {std::to_string(port_ + 1), kAdminPw, kUserPw}), "ok\n")
+      << prog_.output();
+
+  // No configured password in what the program printed or wrote.
+  prog_.stop(SIGTERM);
+  std::vector<std::string> places = {prog_.output(), test_sandbox::read_file(sb_.host("/sim/commands.log"))};
+  std::string listing;
+  test_run({"find", sb_.host("/mnt/hda1/log"), "-type", "f"}, &listing);
+  for (const std::string& f : test_lines(listing)) places.push_back(test_sandbox::read_file(f));
+  EXPECT_GT(places.size(), 2u) << "the log folder holds files";
+  for (const std::string& text : places) {
+    EXPECT_EQ(text.find(kAdminPw), std::string::npos);
+    EXPECT_EQ(text.find(kUserPw), std::string::npos);
+  }
+}
+
+}  // namespace
