@@ -84,7 +84,9 @@ struct drm_slot {
 };
 
 drm_record s_drm;
-drm_slot s_slot;
+// The reader thread waits on the slot for ever: it is never destroyed, so the
+// program's exit does not pull it from under the waiting thread.
+drm_slot& s_slot = *new drm_slot;
 // Test stops (play_data_read_testing.h).
 std::atomic<bool> s_stop{false};
 std::atomic<bool> s_running{false};

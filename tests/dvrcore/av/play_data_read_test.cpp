@@ -30,6 +30,7 @@
 #include "rec_avwriter.h"
 #include "sim_disks.h"
 #include "sim_storage_cmds.h"
+#include "test_play_frames.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
@@ -58,30 +59,6 @@ struct written {
   std::string disk;
 };
 
-// A delivered frame.
-struct frame {
-  uint32_t len, flags, sync;
-  std::vector<uint8_t> data;
-  bool eos() const { return (flags & FRM_INFO_KIND) == FRM_INFO_EOS; }
-};
-
-// A delivered packet: its pieces joined.
-struct delivered {
-  std::vector<uint8_t> bytes;
-  std::vector<uint32_t> pieces;
-  uint32_t first_flags = 0, last_flags = 0, sync = 0;
-  uint32_t code() const { return pkt_start_code(bytes.data()); }
-  uint32_t time() const { return pkt_time_sec(bytes.data()); }
-  bool video() const { return (code() & 0xFFFFFFF0u) == PKT_VIDEO_START; }
-  int ch() const { return static_cast<int>(code() & 0xF); }
-};
-
-struct model_key {
-  int ch;
-  uint32_t sec, usec;
-  uint64_t offset;
-};
-
 class play_reader_test : public ::testing::Test {
  protected:
   play_reader_test() : sb_(false) {
@@ -93,19 +70,11 @@ class play_reader_test : public ::testing::Test {
     drm_test_stop();  // the one the player's start-up left running
     s_writer_offset = REC_OFFSET_NONE;
     drm_test_set_rec_offset_source(writer_offset);
-    q_ = ioq_create(PLAY_FRAME_BUFS);
-    block_.resize(static_cast<size_t>(PLAY_FRAME_BUFS) * PLAY_FRAME_BUF_SIZE);
-    for (int i = 0; i < PLAY_FRAME_BUFS; ++i) {
-      const frame_msg f{block_.data() + static_cast<size_t>(i) * PLAY_FRAME_BUF_SIZE, 0, 0, 0};
-      const dvr_message m = play_message_of(f);
-      ioq_putempty(q_, &m, 1);
-    }
   }
   ~play_reader_test() override {
     drm_test_stop();
     drm_test_set_rec_offset_source(nullptr);
     drm_set_backup_device(nullptr);
-    ioq_destroy(q_);
     evelist_reset();
     hddman_reset();
     storage_table_reset();
@@ -122,7 +91,7 @@ class play_reader_test : public ::testing::Test {
     hddman_install_hdd();
     hddman_setup_active_hdd_count();
     build_evelist();
-    ASSERT_EQ(drm_test_start(q_), 0);
+    ASSERT_EQ(drm_test_start(fq_.queue()), 0);
   }
 
   // Seconds [from, to) of the cameras of `mask`: per camera an audio block,
@@ -194,19 +163,10 @@ class play_reader_test : public ::testing::Test {
     return out;
   }
 
-  std::vector<model_key> model_keys(const std::vector<std::string>& args) const {
+  std::vector<test_model_key> model_keys(const std::vector<std::string>& args) const {
     plat_argv a = args;
     for (const std::string& f : index_files()) a.push_back(f);
-    std::vector<model_key> out;
-    for (const std::string& line : test_lines(test_python("tests/dvrcore/av/play_model.py", a))) {
-      std::istringstream in(line);
-      std::string word;
-      model_key k{};
-      in >> word >> k.ch >> k.sec >> k.usec >> k.offset;
-      EXPECT_EQ(word, "key") << line;
-      out.push_back(k);
-    }
-    return out;
+    return test_model_keys(test_python("tests/dvrcore/av/play_model.py", a));
   }
 
   int flush(uint32_t mask, uint32_t sec, int speed, uint32_t sync, uint32_t code = PCMD_FLUSH) {
@@ -234,52 +194,10 @@ class play_reader_test : public ::testing::Test {
     return send_drcmd(PCMD_FLUSH, &r);
   }
 
-  // Takes one frame from the full side (real time, generous), hands the
-  // buffer back.
-  bool take(frame* f, int ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    dvr_message m;
-    while (ioq_getfull(q_, &m, 0) != 0) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    const frame_msg fm = play_frame_of(m);
-    f->len = fm.len;
-    f->flags = fm.flags;
-    f->sync = fm.sync;
-    f->data.assign(fm.buf, fm.buf + fm.len);
-    ioq_putempty(q_, &m, 1);
-    return true;
-  }
-  // Frames up to and including the next end of data.
-  std::vector<frame> until_eos() {
-    std::vector<frame> out;
-    frame f;
-    while (take(&f)) {
-      out.push_back(f);
-      if (f.eos()) return out;
-    }
-    ADD_FAILURE() << "no end of data after " << out.size() << " frames";
-    return out;
-  }
-  // The packets of a run of frames (the end of data left out).
-  static std::vector<delivered> packets_of(const std::vector<frame>& frames) {
-    std::vector<delivered> out;
-    bool open = false;
-    for (const frame& f : frames) {
-      if (f.eos()) break;
-      if (!open) {
-        out.emplace_back();
-        out.back().first_flags = f.flags;
-        out.back().sync = f.sync;
-      }
-      delivered& d = out.back();
-      d.bytes.insert(d.bytes.end(), f.data.begin(), f.data.end());
-      d.pieces.push_back(f.len);
-      d.last_flags = f.flags;
-      open = !(f.flags & FRM_INFO_LAST);
-    }
-    return out;
+  bool take(test_frame* f) { return fq_.take(f); }
+  std::vector<test_frame> until_eos() { return fq_.until_eos(); }
+  static std::vector<test_played_packet> packets_of(const std::vector<test_frame>& frames) {
+    return test_packets_of(frames);
   }
   // Bytes of a stream file (read once per test: the files do not change
   // while the reader runs).
@@ -296,8 +214,7 @@ class play_reader_test : public ::testing::Test {
   }
 
   test_sandbox sb_;
-  io_queue* q_ = nullptr;
-  std::vector<uint8_t> block_;
+  test_frame_queue fq_;
   std::vector<written> packets_;
   std::map<std::string, std::string> files_;
 };
@@ -315,11 +232,11 @@ TEST_F(play_reader_test, NormalPlayDeliversTheFilesPacketsUpToTheWriter) {
   EXPECT_EQ(get_play_hour(), -1) << "nothing open";
 
   ASSERT_EQ(flush(0x3, kH1 + 50, 1, 7), 0);
-  const std::vector<model_key> first = model_keys({"first", "3", std::to_string(kH1 + 50)});
+  const std::vector<test_model_key> first = model_keys({"first", "3", std::to_string(kH1 + 50)});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].sec, kH1 + 50);
-  const std::vector<frame> frames = until_eos();
-  const std::vector<delivered> got = packets_of(frames);
+  const std::vector<test_frame> frames = until_eos();
+  const std::vector<test_played_packet> got = packets_of(frames);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].first_flags, FRM_INFO_FLUSH | FRM_INFO_LAST | static_cast<uint32_t>(first[0].ch));
   EXPECT_EQ(got[0].sync, 7u);
@@ -372,7 +289,7 @@ TEST_F(play_reader_test, NormalPlayDeliversTheFilesPacketsUpToTheWriter) {
   s_writer_offset = REC_OFFSET_NONE;
   ASSERT_TRUE(reader_waits());
   ASSERT_EQ(flush(0x3, kH1 + 99, 1, 8), 0);
-  const std::vector<delivered> more = packets_of(until_eos());
+  const std::vector<test_played_packet> more = packets_of(until_eos());
   const written& resume = packet_at("/mnt/hdb", 0, false, kH1 + 99, 100000);
   const std::vector<std::string> rest =
       test_lines(test_python("tests/dvrcore/av/play_model.py",
@@ -407,14 +324,14 @@ TEST_F(play_reader_test, FastPlayShowsTheKeysOfTheSelectionRule) {
     ASSERT_TRUE(reader_waits());
     testing::internal::CaptureStderr();
     ASSERT_EQ(flush(r.mask, r.from, r.speed, sync), 0);
-    const std::vector<delivered> got = packets_of(until_eos());
+    const std::vector<test_played_packet> got = packets_of(until_eos());
     ASSERT_TRUE(reader_waits());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(r.line), std::string::npos) << err.substr(err.size() > 2000 ? err.size() - 2000 : 0);
-    const std::vector<model_key> first = model_keys({"first", std::to_string(r.mask), std::to_string(r.from)});
+    const std::vector<test_model_key> first = model_keys({"first", std::to_string(r.mask), std::to_string(r.from)});
     ASSERT_EQ(first.size(), 1u);
-    const std::vector<model_key> want = model_keys({"fast", std::to_string(r.mask), std::to_string(r.speed),
-                                                    std::to_string(first[0].sec), std::to_string(first[0].usec)});
+    const std::vector<test_model_key> want = model_keys({"fast", std::to_string(r.mask), std::to_string(r.speed),
+                                                         std::to_string(first[0].sec), std::to_string(first[0].usec)});
     ASSERT_EQ(got.size(), want.size());
     ASSERT_GT(want.size(), 5u);
     for (size_t i = 0; i < want.size(); ++i) {
@@ -448,9 +365,9 @@ TEST_F(play_reader_test, JumpsOverAPauseOfTheCameraAndOverABadHeader) {
   install_and_start();
 
   ASSERT_EQ(flush(0x8, kH0 + 3565, 1, 1), 0);
-  std::vector<delivered> got = packets_of(until_eos());
+  std::vector<test_played_packet> got = packets_of(until_eos());
   std::vector<std::pair<uint32_t, int>> video;  // time, camera
-  for (const delivered& d : got)
+  for (const test_played_packet& d : got)
     if (d.video()) video.push_back({d.time(), d.ch()});
   ASSERT_GT(video.size(), 20u);
   size_t gap = 0;
@@ -461,8 +378,8 @@ TEST_F(play_reader_test, JumpsOverAPauseOfTheCameraAndOverABadHeader) {
   ASSERT_GT(gap, 0u);
   EXPECT_EQ(video[gap - 1].first, kH0 + 3569) << "the camera's last picture before its pause";
   EXPECT_EQ(video[gap].first, kH1 + 30) << "its next recorded I-frame";
-  const delivered* after = nullptr;
-  for (const delivered& d : got)
+  const test_played_packet* after = nullptr;
+  for (const test_played_packet& d : got)
     if (d.video() && d.time() == kH1 + 30) {
       after = &d;
       break;
@@ -481,7 +398,7 @@ TEST_F(play_reader_test, JumpsOverAPauseOfTheCameraAndOverABadHeader) {
   EXPECT_EQ(cam0[3].first, kH0 + 3549);
   EXPECT_EQ(cam0[4].first, kH0 + 3550);
   EXPECT_EQ(cam0[5].first, kH0 + 3551);
-  const delivered& next = got[cam0[5].second];
+  const test_played_packet& next = got[cam0[5].second];
   EXPECT_EQ(next.bytes,
             file_bytes(kStreamA, packet_at("/mnt/hda", 0, false, kH0 + 3551, 100000).offset, next.bytes.size()));
   EXPECT_EQ(cam0[5].second, cam0[4].second + 1) << "nothing between the damage and the jump's I-frame";
@@ -494,27 +411,27 @@ TEST_F(play_reader_test, ANewerCommandReplacesOneNotTakenAndAFullQueueIsAnswered
   two_disks();
   install_and_start();
   ASSERT_EQ(flush(0xF, kH0 + 3545, 1, 1), 0);
-  for (int i = 0; i < 30000 && q_count(q_->fq) < PLAY_FRAME_BUFS; ++i)
+  for (int i = 0; i < 30000 && q_count(fq_.queue()->fq) < PLAY_FRAME_BUFS; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(q_count(q_->fq), PLAY_FRAME_BUFS) << "the reader waits for an empty buffer";
+  ASSERT_EQ(q_count(fq_.queue()->fq), PLAY_FRAME_BUFS) << "the reader waits for an empty buffer";
   ASSERT_EQ(flush(0x1, kH0 + 3600, 1, 2), 0);
   const int32_t speed = 4;
   ASSERT_EQ(send_drcmd(PCMD_CHANGE_SPEED, &speed), 0);  // replaces the flush
   ASSERT_EQ(flush(0x2, kH1 + 55, 1, 3), 0);
   // The player drains the queue and waits for the answer to sync code 3.
-  frame f;
+  test_frame f;
   std::vector<uint32_t> answers;
   while (take(&f)) {
     if ((f.flags & FRM_INFO_KIND) != 0) answers.push_back(f.sync);
     if (f.sync == 3) break;
   }
   ASSERT_EQ(answers, (std::vector<uint32_t>{1, 3}));
-  const std::vector<model_key> first = model_keys({"first", "2", std::to_string(kH1 + 55)});
+  const std::vector<test_model_key> first = model_keys({"first", "2", std::to_string(kH1 + 55)});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(f.flags & ~FRM_INFO_LAST, FRM_INFO_FLUSH | 1u);
   EXPECT_EQ(f.data, file_bytes(kStreamA, first[0].offset, f.data.size()));
-  const std::vector<delivered> rest = packets_of(until_eos());
-  for (const delivered& d : rest)
+  const std::vector<test_played_packet> rest = packets_of(until_eos());
+  for (const test_played_packet& d : rest)
     if (d.video()) {
       EXPECT_EQ(d.ch(), 1);
     }
@@ -534,7 +451,7 @@ TEST_F(play_reader_test, ASingleDiskEndsAtItsEndCodeAndItsOldestRecording) {
   a.write();
   install_and_start();
   ASSERT_EQ(flush(0x1, kH0 + 3595, 1, 1), 0);
-  std::vector<delivered> got = packets_of(until_eos());
+  std::vector<test_played_packet> got = packets_of(until_eos());
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().time(), kH1 + 9);
   EXPECT_EQ(got.back().bytes.size(), 250u) << "the last P-picture before the end code";
@@ -553,7 +470,7 @@ TEST_F(play_reader_test, ASingleDiskEndsAtItsEndCodeAndItsOldestRecording) {
   EXPECT_EQ(get_play_hour(), static_cast<int32_t>(kH0));
 
   ASSERT_EQ(flush(0, 0, 1, 9, PCMD_CLOSE), 0);
-  frame f;
+  test_frame f;
   ASSERT_TRUE(take(&f));
   EXPECT_TRUE(f.eos());
   EXPECT_EQ(f.sync, 9u) << "the close is answered";
@@ -630,11 +547,11 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     ASSERT_TRUE(reader_waits());
     testing::internal::CaptureStderr();
     ASSERT_EQ(flush_backup(r.path.c_str(), t - 1, sync), 0);
-    const std::vector<frame> frames = until_eos();
+    const std::vector<test_frame> frames = until_eos();
     ASSERT_TRUE(reader_waits());
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find(r.trace), std::string::npos) << err;
-    const std::vector<delivered> got = packets_of(frames);
+    const std::vector<test_played_packet> got = packets_of(frames);
     EXPECT_EQ(got.size(), r.frames);
     if (!got.empty()) {
       EXPECT_EQ(got[0].sync, sync);
