@@ -438,6 +438,49 @@ TEST_F(play_reader_test, ANewerCommandReplacesOneNotTakenAndAFullQueueIsAnswered
   EXPECT_GT(rest.size(), 10u) << "normal play: the speed command was replaced";
 }
 
+// Speed and camera changes while playing take effect at the reader's next
+// command: after them only I-frames, or only the new camera's pictures.
+TEST_F(play_reader_test, SpeedAndCameraChangesApplyWhilePlaying) {
+  two_disks();
+  install_and_start();
+  // Each change is sent once the flush was taken (its first frame is there).
+  test_frame first;
+  ASSERT_EQ(flush(0x1, kH0 + 3545, 1, 1), 0);
+  ASSERT_TRUE(take(&first));
+  const int32_t speed = 8;
+  ASSERT_EQ(send_drcmd(PCMD_CHANGE_SPEED, &speed), 0);
+  std::vector<test_played_packet> got = packets_of(until_eos());
+  size_t last_p = 0;
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i].video() && pkt_picture_type(got[i].bytes.data()) != PKT_TYPE_I) last_p = i;
+  ASSERT_GT(got.size(), last_p + 20) << "fast play after the change";
+  for (size_t i = last_p + 1; i < got.size(); ++i) {
+    ASSERT_TRUE(got[i].video()) << i;
+    EXPECT_EQ(got[i].ch(), 0);
+  }
+
+  ASSERT_TRUE(reader_waits());
+  ASSERT_EQ(flush(0x1, kH0 + 3545, 1, 2), 0);
+  ASSERT_TRUE(take(&first));
+  const av_channel_req to_cam1{0x2, -1, 1};
+  ASSERT_EQ(send_drcmd(PCMD_AV_CHANNEL, &to_cam1), 0);
+  got = packets_of(until_eos());
+  bool switched = false;
+  int cam1 = 0;
+  for (const test_played_packet& d : got) {
+    if (!d.video()) continue;
+    if (d.ch() == 1) {
+      switched = true;
+      ++cam1;
+    }
+    if (switched) {
+      EXPECT_EQ(d.ch(), 1);
+    }
+  }
+  EXPECT_GT(cam1, 100);
+  EXPECT_EQ(send_drcmd(6, &speed), -1) << "no such command";
+}
+
 // A single disk: the end code ends normal play, and backward play ends at the
 // oldest recording (no other disk to go to).  The played hour is the one of
 // the last I-frame, -1 after a close.
