@@ -207,6 +207,12 @@ class play_reader_test : public ::testing::Test {
     if (off + n > s.size()) return {};
     return std::vector<uint8_t>(s.begin() + static_cast<long>(off), s.begin() + static_cast<long>(off + n));
   }
+  // Waits until the reader has filled every frame buffer.
+  bool queue_full() {
+    for (int i = 0; i < 30000 && q_count(fq_.queue()->fq) < PLAY_FRAME_BUFS; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return q_count(fq_.queue()->fq) == PLAY_FRAME_BUFS;
+  }
   // Waits until the reader waits for the next flush.
   static bool reader_waits() {
     for (int i = 0; i < 30000 && !drm_test_waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -411,9 +417,7 @@ TEST_F(play_reader_test, ANewerCommandReplacesOneNotTakenAndAFullQueueIsAnswered
   two_disks();
   install_and_start();
   ASSERT_EQ(flush(0xF, kH0 + 3545, 1, 1), 0);
-  for (int i = 0; i < 30000 && q_count(fq_.queue()->fq) < PLAY_FRAME_BUFS; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_EQ(q_count(fq_.queue()->fq), PLAY_FRAME_BUFS) << "the reader waits for an empty buffer";
+  ASSERT_TRUE(queue_full()) << "the reader waits for an empty buffer";
   ASSERT_EQ(flush(0x1, kH0 + 3600, 1, 2), 0);
   const int32_t speed = 4;
   ASSERT_EQ(send_drcmd(PCMD_CHANGE_SPEED, &speed), 0);  // replaces the flush
@@ -439,29 +443,30 @@ TEST_F(play_reader_test, ANewerCommandReplacesOneNotTakenAndAFullQueueIsAnswered
 }
 
 // Speed and camera changes while playing take effect at the reader's next
-// command: after them only I-frames, or only the new camera's pictures.
+// command: a faster speed spaces the I-frames wider (the player sends a bare
+// speed change only between fast speeds of one direction); a camera change
+// plays the new camera's pictures.
 TEST_F(play_reader_test, SpeedAndCameraChangesApplyWhilePlaying) {
   two_disks();
   install_and_start();
-  // Each change is sent once the flush was taken (its first frame is there).
-  test_frame first;
-  ASSERT_EQ(flush(0x1, kH0 + 3545, 1, 1), 0);
-  ASSERT_TRUE(take(&first));
-  const int32_t speed = 8;
+  // Each change is sent while the reader waits on a full frame queue: what
+  // it queued before is of the old setting, what follows of the new.
+  ASSERT_EQ(flush(0x1, kH0 + 3545, 2, 1), 0);
+  ASSERT_TRUE(queue_full());
+  const int32_t speed = 16;
   ASSERT_EQ(send_drcmd(PCMD_CHANGE_SPEED, &speed), 0);
   std::vector<test_played_packet> got = packets_of(until_eos());
-  size_t last_p = 0;
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i].video() && pkt_picture_type(got[i].bytes.data()) != PKT_TYPE_I) last_p = i;
-  ASSERT_GT(got.size(), last_p + 20) << "fast play after the change";
-  for (size_t i = last_p + 1; i < got.size(); ++i) {
-    ASSERT_TRUE(got[i].video()) << i;
-    EXPECT_EQ(got[i].ch(), 0);
+  ASSERT_GT(got.size(), 30u);
+  auto gap_us = [&](size_t i) { return (int64_t(got[i].time()) - int64_t(got[i - 1].time())) * 1000000; };
+  for (size_t i = 1; i < PLAY_FRAME_BUFS; ++i) EXPECT_LE(gap_us(i), 1000000) << "x2: every I-frame, " << i;
+  for (size_t i = got.size() - 10; i < got.size(); ++i) EXPECT_GE(gap_us(i), 2000000) << "x16, " << i;
+  for (const test_played_packet& d : got) {
+    EXPECT_TRUE(d.video() && d.ch() == 0 && pkt_picture_type(d.bytes.data()) == PKT_TYPE_I);
   }
 
   ASSERT_TRUE(reader_waits());
   ASSERT_EQ(flush(0x1, kH0 + 3545, 1, 2), 0);
-  ASSERT_TRUE(take(&first));
+  ASSERT_TRUE(queue_full());
   const av_channel_req to_cam1{0x2, -1, 1};
   ASSERT_EQ(send_drcmd(PCMD_AV_CHANNEL, &to_cam1), 0);
   got = packets_of(until_eos());
