@@ -392,6 +392,9 @@ TEST_F(play_reader_test, JumpsOverAPauseOfTheCameraAndOverABadHeader) {
     }
   ASSERT_NE(after, nullptr);
   EXPECT_EQ(pkt_picture_type(after->bytes.data()), PKT_TYPE_I);
+  for (const test_played_packet& d : got) {
+    EXPECT_FALSE(d.time() > kH0 + 3585 && d.time() < kH1 + 30) << "jumped, not read through: " << d.time();
+  }
 
   ASSERT_TRUE(reader_waits());
   ASSERT_EQ(flush(0x1, kH0 + 3549, 1, 2), 0);
@@ -411,35 +414,55 @@ TEST_F(play_reader_test, JumpsOverAPauseOfTheCameraAndOverABadHeader) {
 }
 
 // Two commands before the reader takes one: only the second runs.  The reader
-// is held on a full frame queue, so the flushes are also answered while the
-// player drains it.
+// is held on a full frame queue, so a flush is also answered while the player
+// drains it.
 TEST_F(play_reader_test, ANewerCommandReplacesOneNotTakenAndAFullQueueIsAnswered) {
   two_disks();
   install_and_start();
+  // The answers a run of frames carries: sync codes of flush answers and ends.
+  auto answers_until = [&](uint32_t sync, std::vector<test_frame>* frames) {
+    std::vector<uint32_t> answers;
+    test_frame f;
+    while (take(&f)) {
+      frames->push_back(f);
+      if ((f.flags & FRM_INFO_KIND) != 0) answers.push_back(f.sync);
+      if ((f.flags & FRM_INFO_KIND) != 0 && f.sync == sync) break;
+    }
+    return answers;
+  };
   ASSERT_EQ(flush(0xF, kH0 + 3545, 1, 1), 0);
   ASSERT_TRUE(queue_full()) << "the reader waits for an empty buffer";
   ASSERT_EQ(flush(0x1, kH0 + 3600, 1, 2), 0);
-  const int32_t speed = 4;
-  ASSERT_EQ(send_drcmd(PCMD_CHANGE_SPEED, &speed), 0);  // replaces the flush
-  ASSERT_EQ(flush(0x2, kH1 + 55, 1, 3), 0);
-  // The player drains the queue and waits for the answer to sync code 3.
-  test_frame f;
-  std::vector<uint32_t> answers;
-  while (take(&f)) {
-    if ((f.flags & FRM_INFO_KIND) != 0) answers.push_back(f.sync);
-    if (f.sync == 3) break;
+  const av_channel_req to_cam1{0x2, -1, 1};
+  ASSERT_EQ(send_drcmd(PCMD_AV_CHANNEL, &to_cam1), 0);  // replaces the flush
+  std::vector<test_frame> frames;
+  EXPECT_EQ(answers_until(0, &frames), (std::vector<uint32_t>{1, 0})) << "no answer to the replaced flush";
+  std::vector<test_played_packet> got = packets_of(frames);
+  ASSERT_GT(got.size(), 100u);
+  for (size_t i = PLAY_FRAME_BUFS + 1; i < got.size(); ++i) {
+    if (got[i].video()) {
+      EXPECT_EQ(got[i].ch(), 1) << i;
+    }
   }
-  ASSERT_EQ(answers, (std::vector<uint32_t>{1, 3}));
+
+  ASSERT_TRUE(reader_waits());
+  ASSERT_EQ(flush(0xF, kH0 + 3545, 1, 3), 0);
+  ASSERT_TRUE(queue_full());
+  ASSERT_EQ(flush(0x2, kH1 + 55, 1, 4), 0);
+  frames.clear();
+  EXPECT_EQ(answers_until(4, &frames), (std::vector<uint32_t>{3, 4}));
+  const test_frame& answer = frames.back();
   const std::vector<test_model_key> first = model_keys({"first", "2", std::to_string(kH1 + 55)});
   ASSERT_EQ(first.size(), 1u);
-  EXPECT_EQ(f.flags & ~FRM_INFO_LAST, FRM_INFO_FLUSH | 1u);
-  EXPECT_EQ(f.data, file_bytes(kStreamA, first[0].offset, f.data.size()));
-  const std::vector<test_played_packet> rest = packets_of(until_eos());
-  for (const test_played_packet& d : rest)
+  EXPECT_EQ(answer.flags & ~FRM_INFO_LAST, FRM_INFO_FLUSH | 1u);
+  EXPECT_EQ(answer.data, file_bytes(kStreamA, first[0].offset, answer.data.size()));
+  got = packets_of(until_eos());
+  EXPECT_GT(got.size(), 10u);
+  for (const test_played_packet& d : got) {
     if (d.video()) {
       EXPECT_EQ(d.ch(), 1);
     }
-  EXPECT_GT(rest.size(), 10u) << "normal play: the speed command was replaced";
+  }
 }
 
 // Speed and camera changes while playing take effect at the reader's next
@@ -555,7 +578,9 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
   audio.audio = true;
   audio.time = t;
   audio.length = 70000;
-  backup("audio70000", recfx::packet_bytes(audio));
+  std::vector<uint8_t> long_audio = recfx::packet_bytes(audio);
+  long_audio.resize(long_audio.size() + 64);  // the file holds all of it
+  backup("audio70000", long_audio);
   recfx::packet v;
   v.time = t;
   v.picture_type = 2;
