@@ -16,21 +16,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_sandbox.h"
 #include "mid_dbman_api.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"
-#include "plat_cmd.h"
 #include "plat_fs.h"
 #include "play_data_read_testing.h"
-#include "sim_board.h"
-#include "sim_storage_cmds.h"
 
 namespace {
 
@@ -60,25 +57,14 @@ void header(uint8_t* d, int ch, bool audio, int ptype, uint32_t len, uint32_t t)
 // A sandbox with one recording disk holding the stretch, listed, and the
 // reader running on a frame queue of 20 buffers.
 struct play_rig {
-  std::string root;
-  std::shared_ptr<plat_recording_runner> runner;
+  bench_sandbox sb{"hda:hddsize=1G"};
   io_queue* q = nullptr;
   std::vector<uint8_t> block;
   uint64_t bytes = 0;
   bool ok = false;
 
   play_rig() {
-    char tmpl[] = "/tmp/dvrbench.XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    root = tmpl;
-    sim_sandbox_options opt;
-    opt.disks = "hda:hddsize=1G";
-    if (sim_sandbox_create(root, opt) != 0) return;
-    plat_set_root(root);
-    runner = std::make_shared<plat_recording_runner>();
-    plat_set_runner(runner);
-    sim_storage_install_commands(*runner);
-    if (!record()) return;
+    if (!sb.ok || !record()) return;
     check_mounted_hdds();
     hddman_install_hdd();
     hddman_setup_active_hdd_count();
@@ -96,9 +82,6 @@ struct play_rig {
   ~play_rig() {
     drm_test_stop();
     if (q) ioq_destroy(q);
-    plat_set_runner(nullptr);
-    plat_set_root("");
-    if (!root.empty()) plat_remove_all(root.c_str());
   }
 
   // The stream file, its index and the hour's event list.

@@ -840,6 +840,16 @@ int send_drcmd(uint32_t code, const void* data) {
   return 0;
 }
 
+void data_read_start(io_queue* frames) {
+  sem_t started;
+  sem_init(&started, 0, 0);
+  data_read_args args{frames, &started};
+  std::thread(data_read_task, &args).detach();
+  while (sem_wait(&started) != 0 && errno == EINTR) {
+  }
+  sem_destroy(&started);
+}
+
 int32_t get_play_hour() {
   const int32_t forced = s_forced_play_hour.load();
   if (forced >= 0) return forced;
@@ -892,12 +902,7 @@ void drm_test_set_rec_offset_source(rec_offset_source fn) { s_rec_offset_source.
 
 int drm_test_start(io_queue* frames) {
   if (s_running.load()) return -1;
-  sem_t started;
-  sem_init(&started, 0, 0);
-  data_read_args args{frames, &started};
-  std::thread(data_read_task, &args).detach();
-  sem_wait(&started);
-  sem_destroy(&started);
+  data_read_start(frames);
   return 0;
 }
 

@@ -118,6 +118,9 @@ struct data_read_args {
 };
 // The thread body (never returns in the product).
 void* data_read_task(void* args);
+// Starts data_read_task on the frame queue and waits until it has set itself
+// up.
+void data_read_start(io_queue* frames);
 
 // Called on the player task.  PCMD_FLUSH and PCMD_CLOSE copy the 160-byte
 // flush_req; PCMD_CHANGE_SPEED takes {int32 speed}; PCMD_AV_CHANNEL an

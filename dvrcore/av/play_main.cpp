@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
 #include "hal_codec_at2041_vft.h"
 
@@ -47,12 +46,7 @@ int init_play_stream() {
   }
   vft_init();
   s_frames.store(q);
-  sem_t started;
-  sem_init(&started, 0, 0);
-  data_read_args args{q, &started};
-  std::thread(data_read_task, &args).detach();
-  sem_wait(&started);
-  sem_destroy(&started);
+  data_read_start(q);
   return 0;
 }
 
