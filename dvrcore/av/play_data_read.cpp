@@ -111,8 +111,15 @@ int64_t measure_size() {
   const int fd = s_drm.fd.load();
   const off_t here = plat_lseek(fd, 0, SEEK_CUR);
   const off_t end = plat_lseek(fd, 0, SEEK_END);
-  if (here >= 0) plat_lseek(fd, here, SEEK_SET);
+  if (here >= 0 && plat_lseek(fd, here, SEEK_SET) < 0) std::perror("lseek");
   return end < 0 ? 0 : static_cast<int64_t>(end);
+}
+
+// Moves the file position; a failure is traced (the next read meets it).
+int64_t seek_to(int64_t off) {
+  const off_t r = plat_lseek(s_drm.fd.load(), static_cast<off_t>(off), SEEK_SET);
+  if (r < 0) std::perror("lseek");
+  return static_cast<int64_t>(r);
 }
 
 int64_t writer_offset(const char* path) {
@@ -190,7 +197,7 @@ int next_stream(int dir) {
   }
   if (std::strcmp(pos.path, s_drm.fname) == 0) {
     // A single recording disk that has wrapped: its own file from the start.
-    plat_lseek(s_drm.fd.load(), 0, SEEK_SET);
+    seek_to(0);
     refresh_rec_offset();
   } else {
     open_stream(pos.path, false);
@@ -204,7 +211,7 @@ int next_stream(int dir) {
     s_drm.dbkey_num = 1;
     s_drm.dbi = 0;
   }
-  if (r > 0) plat_lseek(s_drm.fd.load(), static_cast<off_t>(pos.offset), SEEK_SET);
+  if (r > 0) seek_to(static_cast<int64_t>(pos.offset));
   return r;
 }
 
@@ -281,7 +288,7 @@ int64_t seek_stream(int64_t offset, int whence) {
     if (offset <= 0) return static_cast<int64_t>(plat_lseek(fd, static_cast<off_t>(offset), SEEK_END));
     target = s_drm.file_size + offset;
   }
-  if (target >= 0 && target < s_drm.file_size) return plat_lseek(fd, static_cast<off_t>(target), SEEK_SET);
+  if (target >= 0 && target < s_drm.file_size) return seek_to(target);
   if (target < 0) {
     if (is_backup()) {
       BACKUP_STOP();
@@ -292,10 +299,10 @@ int64_t seek_stream(int64_t offset, int whence) {
       TRACE(" seek_stream() fail(%d)\n", r);
       return r;
     }
-    return plat_lseek(s_drm.fd.load(), static_cast<off_t>(s_drm.file_size + target), SEEK_SET);
+    return seek_to(s_drm.file_size + target);
   }
   s_drm.file_size = measure_size();
-  if (target < s_drm.file_size) return plat_lseek(fd, static_cast<off_t>(target), SEEK_SET);
+  if (target < s_drm.file_size) return seek_to(target);
   const int r = next_stream(1);
   if (r < 0) {
     TRACE(" seek_stream() fail(%d)\n", r);
@@ -401,8 +408,7 @@ int next_gop(drm_tv* ref) {
 
 void not_i_only(int picture_type) {
   std::fprintf(stderr, "I Frame ONLY but <%c> Frame!!\n", "?IPB"[picture_type & 3]);
-  plat_mkdirs("/root/error", 0755);
-  if (plat_touch(kNotIOnly) != 0) TRACE("cannot mark %s\n", kNotIOnly);
+  if (plat_mkdirs("/root/error", 0755) != 0 || plat_touch(kNotIOnly) != 0) TRACE("cannot mark %s\n", kNotIOnly);
 }
 
 dvr_message get_empty() {
