@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, checks the formatting (scripts/format.sh), builds
-# and runs every test: a normal build, an address+undefined sanitizer build,
+# Installs what is needed, checks the formatting (scripts/format.sh) and that
+# product code includes no test-only header (scripts/check-testing-includes.sh),
+# builds and runs every test: a normal build, an address+undefined sanitizer build,
 # the fuzz targets (clang, libFuzzer), thread-heavy tests under the thread
 # sanitizer, and the board build (32-bit ARM) with its tests run under
 # qemu-arm.
@@ -10,6 +11,9 @@ cd "$(dirname "$0")"
 
 echo "=== format ==="
 ./scripts/format.sh --check
+
+echo "=== test-only headers ==="
+./scripts/check-testing-includes.sh
 
 JOBS=${JOBS:-$(nproc)}
 export CTEST_OUTPUT_ON_FAILURE=1
@@ -51,7 +55,7 @@ TSAN_TESTS=(
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
   "dvrcore_av_tests:*"
   "dvrcore_net_tests:*-NetRealTools.*"
-  "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty"
+  "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
 )
 echo "=== build build/tsan ==="
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null

@@ -86,7 +86,12 @@ void BM_DriverRecords16ch(benchmark::State& state) {
     return;
   }
   std::vector<uint8_t> buf(8 + 32768);
-  for (int i = 0; i < 200; ++i) plat_read(rig.fd, buf.data(), 0);  // warm up
+  for (int i = 0; i < 200; ++i) {  // warm up
+    if (plat_read(rig.fd, buf.data(), 0) < 0) {
+      state.SkipWithError("warm-up read failed");
+      return;
+    }
+  }
   uint64_t bytes = 0;
   uint64_t cpu0 = process_cpu_ns(), irq0 = kshim_irq_cpu_ns(at2041_irq[0]), rd0 = thread_cpu_ns();
   for (auto _ : state) {

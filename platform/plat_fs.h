@@ -33,42 +33,42 @@ inline std::string plat_path(const std::string& board_path) { return plat_path(b
 
 // Descriptor calls.  Return what the C library call returns (-1 and errno on
 // failure).
-int plat_open(const char* path, int flags, mode_t mode = 0);
+[[nodiscard]] int plat_open(const char* path, int flags, mode_t mode = 0);
 int plat_close(int fd);
-ssize_t plat_read(int fd, void* buf, size_t n);
-ssize_t plat_write(int fd, const void* buf, size_t n);
-ssize_t plat_pread(int fd, void* buf, size_t n, off_t off);
-ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off);
-off_t plat_lseek(int fd, off_t off, int whence);
+[[nodiscard]] ssize_t plat_read(int fd, void* buf, size_t n);
+[[nodiscard]] ssize_t plat_write(int fd, const void* buf, size_t n);
+[[nodiscard]] ssize_t plat_pread(int fd, void* buf, size_t n, off_t off);
+[[nodiscard]] ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off);
+[[nodiscard]] off_t plat_lseek(int fd, off_t off, int whence);
 int plat_ioctl(int fd, unsigned long req);
 int plat_ioctl(int fd, unsigned long req, void* arg);
 int plat_ioctl(int fd, unsigned long req, unsigned long value);
-int plat_fstat(int fd, struct stat* st);
-int plat_fsync(int fd);
-int plat_ftruncate(int fd, off_t len);
-void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off);
+[[nodiscard]] int plat_fstat(int fd, struct stat* st);
+[[nodiscard]] int plat_fsync(int fd);
+[[nodiscard]] int plat_ftruncate(int fd, off_t len);
+[[nodiscard]] void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off);
 int plat_munmap(void* addr, size_t len);
 // poll() over any mix of file and device descriptors.
-int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms);
+[[nodiscard]] int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms);
 
 // Path calls.
-FILE* plat_fopen(const char* path, const char* mode);
+[[nodiscard]] FILE* plat_fopen(const char* path, const char* mode);
 int plat_access(const char* path, int mode);
-int plat_stat(const char* path, struct stat* st);
-int plat_lstat(const char* path, struct stat* st);
+[[nodiscard]] int plat_stat(const char* path, struct stat* st);
+[[nodiscard]] int plat_lstat(const char* path, struct stat* st);
 int plat_unlink(const char* path);
 int plat_rmdir(const char* path);
 int plat_mkdir(const char* path, mode_t mode);
-int plat_rename(const char* from, const char* to);
+[[nodiscard]] int plat_rename(const char* from, const char* to);
 int plat_symlink(const char* target, const char* linkpath);  // target is kept as given
 int plat_truncate(const char* path, off_t len);
 int plat_chmod(const char* path, mode_t mode);
-DIR* plat_opendir(const char* path);
+[[nodiscard]] DIR* plat_opendir(const char* path);
 // Free space of the file system holding `path`.  On the host a path on a
 // partition mounted on the simulated board is answered from that partition
 // (see plat_mount_hooks), any other from the host's own file system.
-int plat_statfs(const char* path, struct statfs* st);
-int plat_statvfs(const char* path, struct statvfs* st);
+[[nodiscard]] int plat_statfs(const char* path, struct statfs* st);
+[[nodiscard]] int plat_statvfs(const char* path, struct statvfs* st);
 // umount(2) of a mount point, without force or lazy flags.  0, or -1 with errno
 // (EINVAL not mounted, EBUSY in use).
 int plat_umount(const char* target);
@@ -82,17 +82,17 @@ int plat_mknod(const char* path, mode_t mode, dev_t dev);
 // Library forms of the small shell jobs the firmware runs on files
 // ("mkdir -p", "cp -f", "rm -rf", "touch", "mv").  0 or -1.
 int plat_mkdirs(const char* path, mode_t mode);
-int plat_copy_file(const char* from, const char* to);
+[[nodiscard]] int plat_copy_file(const char* from, const char* to);
 int plat_remove_all(const char* path);
 // plat_touch creates the file when missing and sets its access and
 // modification times to the clock seam's current time.
 int plat_touch(const char* path, mode_t mode = 0644);
-int plat_move(const char* from, const char* to);  // rename, or copy + remove across file systems
-bool plat_exists(const char* path);
+[[nodiscard]] int plat_move(const char* from, const char* to);  // rename, or copy + remove across file systems
+[[nodiscard]] bool plat_exists(const char* path);
 
 // Flushes the folder that holds `path`, so a rename into it survives a power
 // cut.  0 or -1.
-int plat_sync_folder_of(const char* path);
+[[nodiscard]] int plat_sync_folder_of(const char* path);
 
 // Mounted file systems of the simulated board.  The host cannot mount the
 // board's file systems, so the simulated board keeps its own mount table and

@@ -1,6 +1,7 @@
 #include "rec_avwriter.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <semaphore.h>
 
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -66,6 +66,13 @@ struct recinfo {
 };
 
 recinfo* s_ri = nullptr;
+
+// Written data goes to the disk before its index entries name it; a sync
+// that fails is reported and recording goes on (the data is written).
+void sync_stream_file() {
+  if (plat_fsync(s_ri->fd) != 0) TRACE_FL("stream file not synced: %s\n", std::strerror(errno));
+}
+
 std::atomic<msg_queue*> s_queue{nullptr};
 bool s_no_disk_traced = false;
 // The newest packet begun in the buffer (its buffer offset, -1 none) and, once
@@ -183,7 +190,7 @@ void open_stream() {
     const int e = errno;
     std::fprintf(stderr, "OPEN FAIL : %s\n", std::strerror(e));
     std::fprintf(stderr, "open errno = %d\n", e);
-    halt_program(11, kSrc, 800, nullptr);
+    halt_program(HALT_REC_FILE, kSrc, 800, nullptr);
   }
 }
 
@@ -235,7 +242,7 @@ void rm_oldest_hour() {
     if (backup_overwrite_hook bo = s_backup_overwrite.load()) bo();
   }
   if (rm_first_evelist(static_cast<uint32_t>(play_hour), static_cast<uint32_t>(backup_hour)) < 0)
-    halt_program(23, kSrc, 1741, nullptr);
+    halt_program(HALT_REC_OVERWRITE, kSrc, 1741, nullptr);
 }
 
 // first_offset after the oldest hours changed: -1 when it lies behind the
@@ -319,9 +326,9 @@ int write2hdd(uint32_t size) {
     const int e = errno;
     std::fprintf(stderr, "WRITE FAIL : %s\n", std::strerror(e));
     std::fprintf(stderr, "write errno = %d\n", e);
-    halt_program(11, kSrc, 1621, "write");
+    halt_program(HALT_REC_FILE, kSrc, 1621, "write");
   }
-  plat_fsync(s_ri->fd);
+  sync_stream_file();
   write_db(head);
   note_written_packet(0, head);
   set_foffset(s_ri->foffset + head);
@@ -337,16 +344,16 @@ int write2hdd(uint32_t size) {
       const ssize_t m = plat_pwrite(s_ri->fd, s_ri->wr_buf + head, rest, static_cast<off_t>(s_ri->foffset));
       if (m != static_cast<ssize_t>(rest)) {
         std::fprintf(stderr, "%s,%d:ret=%d, remain=%d\n", kSrc, 1688, static_cast<int>(m), static_cast<int>(rest));
-        halt_program(11, kSrc, 1688, nullptr);
+        halt_program(HALT_REC_FILE, kSrc, 1688, nullptr);
       }
-      plat_fsync(s_ri->fd);
+      sync_stream_file();
       write_db(rest);
       note_written_packet(head, rest);
       set_foffset(s_ri->foffset + rest);
       total += rest;
     }
   }
-  if (s_db_keeper.count > 0) halt_program(10, kSrc, 1705, nullptr);
+  if (s_db_keeper.count > 0) halt_program(HALT_REC_FAIL, kSrc, 1705, nullptr);
   s_ri->wr_offset = 0;
   s_pkt_buf = -1;
   return static_cast<int>(total);
@@ -393,13 +400,13 @@ void cut_back_to_last_iframe() {
   const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
   if (r < static_cast<ssize_t>(need)) {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(r));
-    halt_program(10, kSrc, 992, nullptr);
+    halt_program(HALT_REC_FAIL, kSrc, 992, nullptr);
   }
   put_end_code(s_ri->wr_buf + s_ri->wr_offset);
   const ssize_t w = plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
   if (w != static_cast<ssize_t>(size)) {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(w));
-    halt_program(10, kSrc, 1009, nullptr);
+    halt_program(HALT_REC_FAIL, kSrc, 1009, nullptr);
   }
   dvr_db_delete_db_record(s_ri->fname.c_str(), &key);
   reset_db_keeper();
@@ -417,7 +424,7 @@ void write_at_close() {
     const uint32_t size = static_cast<uint32_t>(needed);
     if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
       TRACE_FL("write at close failed: %s\n", std::strerror(errno));
-    plat_fsync(s_ri->fd);
+    sync_stream_file();
     write_db(size);
     return;
   }
@@ -440,7 +447,7 @@ void write_at_close() {
   const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
   if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
     TRACE_FL("write at close failed: %s\n", std::strerror(errno));
-  plat_fsync(s_ri->fd);
+  sync_stream_file();
   reset_db_keeper();
 }
 
@@ -486,11 +493,11 @@ bool resume_block() {
   const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
   if (r < 0) {
     struct stat st {};
-    plat_fstat(s_ri->fd, &st);
+    if (plat_fstat(s_ri->fd, &st) != 0) st.st_size = 0;
     std::fprintf(stderr, "read: %s\n", std::strerror(errno));
     std::fprintf(stderr, "offset/fsize=0x%llX/0x%llX\n", static_cast<unsigned long long>(base),
                  static_cast<unsigned long long>(st.st_size));
-    halt_program(10, kSrc, 830, nullptr);
+    halt_program(HALT_REC_FAIL, kSrc, 830, nullptr);
   }
   const uint8_t* at = s_ri->wr_buf + low;
   if (!(at[0] == 0x00 && at[1] == 0x00 && at[2] == 0xB7 && at[3] == 0x01)) {
@@ -564,6 +571,13 @@ void handled() {
   s_run_cv.notify_all();
 }
 
+void avwrite_task(sem_t* started);
+
+void* avwrite_thread(void* started) {
+  avwrite_task(static_cast<sem_t*>(started));
+  return nullptr;
+}
+
 void avwrite_task(sem_t* started) {
   {
     std::lock_guard<std::mutex> g(s_run_lock);
@@ -607,7 +621,7 @@ int init_recinfo() {
   if (!s_ri) {
     s_ri = new recinfo;
     void* p = nullptr;
-    if (posix_memalign(&p, kBlock, WR_BUF_SIZE) != 0 || !p) halt_program(12, kSrc, 299, "recinfo->wr_buf");
+    if (posix_memalign(&p, kBlock, WR_BUF_SIZE) != 0 || !p) halt_program(HALT_REC_BUFFER, kSrc, 299, "recinfo->wr_buf");
     s_ri->wr_buf = static_cast<uint8_t*>(p);
   }
   close_stream();
@@ -622,20 +636,22 @@ int avwriter_init() {
   const bool first = s_queue.load() == nullptr;
   if (first) {
     msg_queue* q = q_create(WR_QUEUE_DEPTH);
-    if (!q) halt_program(10, kSrc, 179, "fail");
+    if (!q) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
     s_queue.store(q);
   }
-  if (build_evelist() < 0) halt_program(22, kSrc, 170, nullptr);
+  if (build_evelist() < 0) halt_program(HALT_REC_SEGMENTS, kSrc, 170, nullptr);
   const int inspected = init_recinfo();
   if (s_ri->disk) chk_evelist(s_ri->disk->name, s_ri->foffset);
   if (first) {
     sem_t started;
-    if (sem_init(&started, 0, 0) != 0) halt_program(10, kSrc, 179, "fail");
-    try {
-      std::thread(avwrite_task, &started).detach();
-    } catch (...) {
-      halt_program(10, kSrc, 182, "fail");
-    }
+    if (sem_init(&started, 0, 0) != 0) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    pthread_t tid;
+    const int rc = pthread_create(&tid, &attr, avwrite_thread, &started);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
     while (sem_wait(&started) != 0 && errno == EINTR) {
     }
     sem_destroy(&started);

@@ -1,9 +1,9 @@
 #include "rec_encoder.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "hal_audio_micom.h"
 #include "hal_codec_at2041_enc.h"
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int kSkbdItemRecord = 11;
-
 std::atomic<int> s_enc_on{0};
 std::atomic<uint32_t> s_enc_on_mask{0};
 std::atomic<uint32_t> s_rec_ch{0};
@@ -30,20 +28,33 @@ std::atomic<int> s_seq{0};
 std::atomic<int> s_resol{-1};
 std::atomic<uint32_t> s_audio_rec{0};  // bit n: channel n's audio is recorded
 
-// The settings last sent (all zero while stopped); network threads read them.
-std::mutex s_saved_lock;
-enc_settings s_saved;
+// The settings last sent (all zero while stopped), word by word: network
+// threads read single words of it while the recorder thread writes.
+constexpr size_t kSavedWords = sizeof(enc_settings) / sizeof(int32_t);
+std::atomic<int32_t> s_saved[kSavedWords];
+constexpr size_t kWordResolution = offsetof(enc_settings, resolution) / sizeof(int32_t);
+size_t channel_word(int ch, size_t field) {
+  return (offsetof(enc_settings, ch) + ch * sizeof(enc_channel_settings) + field) / sizeof(int32_t);
+}
+
+enc_settings load_saved() {
+  int32_t w[kSavedWords];
+  for (size_t i = 0; i < kSavedWords; ++i) w[i] = s_saved[i].load();
+  enc_settings s;
+  std::memcpy(&s, w, sizeof s);
+  return s;
+}
 
 void advance_seq() { s_seq.store((s_seq.load() + 1) & 3); }
 
-int highest_mode(const rec_mode_snapshot& m, uint32_t bit, int top) {
+int highest_mode(const uint32_t* m, uint32_t bit, int top) {
   for (int mode = top; mode >= CUR_REC_NORMAL; --mode)
-    if (m.mask[mode] & bit) return mode;
+    if (m[mode] & bit) return mode;
   return 0;
 }
 
 // The settings for the channels of `mask`.
-void build_settings(uint32_t mask, uint32_t video, const rec_mode_snapshot& m, enc_settings* n) {
+void build_settings(uint32_t mask, uint32_t video, const uint32_t* m, enc_settings* n) {
   std::memset(n, 0, sizeof *n);
   const record_conf* rec = getconf_record_ptr();
   const event_record_conf& ev = getconf_event_ptr()->m_event_record;
@@ -81,7 +92,7 @@ void build_settings(uint32_t mask, uint32_t video, const rec_mode_snapshot& m, e
           c.quality = rc.quality;
         } else {
           std::printf("%s:%d,ch[%d],ch_mask=0x%04X,pam_ch=0x%04X\n", "rec_main", 892, ch, mask, pre);
-          halt_program(10, "rec_main", 892, nullptr);
+          halt_program(HALT_REC_FAIL, "rec_main", 892, nullptr);
         }
         break;
     }
@@ -93,8 +104,9 @@ void build_settings(uint32_t mask, uint32_t video, const rec_mode_snapshot& m, e
 }
 
 void save(const enc_settings& s) {
-  std::lock_guard<std::mutex> g(s_saved_lock);
-  s_saved = s;
+  int32_t w[kSavedWords];
+  std::memcpy(w, &s, sizeof w);
+  for (size_t i = 0; i < kSavedWords; ++i) s_saved[i].store(w[i]);
 }
 
 void stop_encoders() {
@@ -111,11 +123,7 @@ void stop_encoders() {
 
 // Running at the same resolution: only what changed goes to the codec.
 void change_running(const enc_settings& n) {
-  enc_settings saved;
-  {
-    std::lock_guard<std::mutex> g(s_saved_lock);
-    saved = s_saved;
-  }
+  enc_settings saved = load_saved();
   bool changed = false, rate_change = false;
   for (int ch = 0; ch < AT2041_CHANNELS; ++ch) {
     enc_channel_settings& s = saved.ch[ch];
@@ -145,11 +153,10 @@ void change_running(const enc_settings& n) {
 
 }  // namespace
 
-void reconfig_encoder() {
+void reconfig_encoder(const uint32_t* m) {
   const uint32_t vloss = static_cast<uint32_t>(getstat_vloss_mask());
   const uint32_t video = get_video_on_mask();
-  const rec_mode_snapshot m = rec_mode_copy();
-  const uint32_t rec_ch = (m.mask[1] | m.mask[2] | m.mask[3] | m.mask[4]) & video & ~vloss & 0xFFFF;
+  const uint32_t rec_ch = (m[1] | m[2] | m[3] | m[4]) & video & ~vloss & 0xFFFF;
   s_rec_ch.store(rec_ch);
   const uint32_t pre = get_pam_ch() & video & ~vloss & event_rate_on_mask();
   const uint32_t mask = (rec_net_send_on() ? video & ~vloss : rec_ch | pre) & 0xFFFF;
@@ -166,11 +173,7 @@ void reconfig_encoder() {
     if (n.ch[ch].type & ENC_TYPE_AUDIO) audio_rec |= 1u << ch;
   s_audio_rec.store(audio_rec);
 
-  int saved_resolution;
-  {
-    std::lock_guard<std::mutex> g(s_saved_lock);
-    saved_resolution = s_saved.resolution;
-  }
+  const int32_t saved_resolution = s_saved[kWordResolution].load();
   if (!s_enc_on.load()) {
     reccodec_set_param(&n);
     advance_seq();
@@ -188,12 +191,13 @@ void reconfig_encoder() {
   s_enc_on.store(1);
 }
 
-void rec_state_update() {
+void reconfig_for_network() { reconfig_encoder(rec_mode_copy().mask); }
+
+void rec_state_update(const uint32_t* m) {
   int resol = s_resol.load();
   if (resol < 0) resol = getconf_record_ptr()->m_record_video.rec_size;
   const uint32_t vloss = static_cast<uint32_t>(getstat_vloss_mask());
-  const rec_mode_snapshot m = rec_mode_copy();
-  const uint32_t r = (m.mask[1] | m.mask[2] | m.mask[3] | m.mask[4] | m.mask[5]) & ~vloss & 0xFFFF;
+  const uint32_t r = (m[1] | m[2] | m[3] | m[4] | m[5]) & ~vloss & 0xFFFF;
   stat_word* state = getstat_rec_state_ptr();
   bool changed = false;
   for (int ch = 0; ch < STAT_CHANNELS; ++ch) {
@@ -207,22 +211,24 @@ void rec_state_update() {
   if (changed) send_message(msg_change_rec_info, 0, 0, 0, 1);
   const int recording = r != 0 ? 1 : 0;
   rec_indicator(recording);
-  skbd_send_state(kSkbdItemRecord, recording);
+  skbd_send_state(SKBD_ITEM_REC, recording);
 }
 
 void set_rec_fps_budget() { at2041_set_fps_budget(getconf_record_ptr()->m_record_video.rec_size, get_video_on_mask()); }
 
 float get_rec_fps(int ch) {
   if (ch < 0 || ch >= AT2041_CHANNELS) return 0.0f;
-  std::lock_guard<std::mutex> g(s_saved_lock);
-  return get_fps_from_index(s_saved.ch[ch].fps_index);
+  return get_fps_from_index(s_saved[channel_word(ch, offsetof(enc_channel_settings, fps_index))].load());
 }
 
 uint32_t get_rec_bit_rate(int ch) {
   if (ch < 0 || ch >= AT2041_CHANNELS) return 0;
-  std::lock_guard<std::mutex> g(s_saved_lock);
-  return get_bit_rate(s_saved.resolution, s_saved.ch[ch].quality, s_saved.ch[ch].fps_index);
+  return get_bit_rate(s_saved[kWordResolution].load(),
+                      s_saved[channel_word(ch, offsetof(enc_channel_settings, quality))].load(),
+                      s_saved[channel_word(ch, offsetof(enc_channel_settings, fps_index))].load());
 }
+
+enc_settings get_rec_enc_settings() { return load_saved(); }
 
 int rec_enc_on() { return s_enc_on.load(); }
 uint32_t get_enc_on_mask() { return s_enc_on_mask.load(); }
@@ -245,6 +251,5 @@ void rec_encoder_test_reset() {
   s_seq.store(0);
   s_resol.store(-1);
   s_audio_rec.store(0);
-  std::lock_guard<std::mutex> g(s_saved_lock);
-  std::memset(&s_saved, 0, sizeof s_saved);
+  for (auto& w : s_saved) w.store(0);
 }

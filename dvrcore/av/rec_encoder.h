@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "hal_codec_at2041_enc.h"
+#include "rec_mode.h"
+
 // Derives the settings from the record modes, the pre-event channels and
 // the network demand and sends what changed: nothing encoded -> the encoders
 // stop; stopped -> all settings and a start; running at the same
@@ -17,21 +20,30 @@
 // stop, settle, all settings, start.  The configuration sequence advances
 // when encoding starts and when a running channel's rate, quality or audio
 // changes.  A channel that must be encoded without a reason (no mode, no
-// pre-event, no network) is a broken invariant: halt 10.
-void reconfig_encoder();
+// pre-event, no network) is a broken invariant: halt 10.  `mode_ch` is the
+// six mode words (word 0 unused, then modes 1-5).
+void reconfig_encoder(const uint32_t* mode_ch);
 // Record state word per channel in the status record: 0 when it does not
 // record (or has lost video), else (resolution class << 8) | the highest
 // mode holding it.  A change posts msg_change_rec_info (waiting); the record
 // indicator and the system keyboard's record item follow in every case.
-void rec_state_update();
+void rec_state_update(const uint32_t* mode_ch);
+// reconfig_encoder with the modes in force, after the network demand
+// (rec_net_send_on) changed.
+void reconfig_for_network();
 // Tells the codec the frame budget: the record size and the cameras with
 // video on.  Once at start-up.
 void set_rec_fps_budget();
 
-// Frames per second and bit rate of a channel's settings in force (0 while
-// nothing is encoded).
+// Frames per second and bit rate of a channel's settings in force, read
+// from the saved copy of the settings last sent.  While nothing is encoded
+// the copy is all zero, so both answer for class 0, quality 0, index 0 (the
+// full rate), whatever the channel.  Any thread; each word is read on its
+// own, without a lock.
 float get_rec_fps(int ch);
 uint32_t get_rec_bit_rate(int ch);
+// The saved copy of the settings last sent, word by word.
+enc_settings get_rec_enc_settings();
 
 // 1 while the encoders run.
 int rec_enc_on();

@@ -192,14 +192,14 @@ bool proc_network_msg(const dvr_message& m) {
   if (m.id == msg_rec_add_network_send) {
     if (!s_net_send_on.load()) {
       s_net_send_on.store(1);
-      reconfig_encoder();
+      reconfig_for_network();
     }
     return true;
   }
   if (m.id == msg_rec_del_network_send) {
     if (s_net_send_on.load()) {
       s_net_send_on.store(0);
-      reconfig_encoder();
+      reconfig_for_network();
     }
     return true;
   }
@@ -222,7 +222,7 @@ void thread_main() {
 void init_state(bool start_thread) {
   char prefix[16];
   s_no_disk.store(get_first_hdd(prefix) < 0 ? 1 : 0);
-  if (vbuf_init(REC_VBUF_SIZE) < 0) halt_program(10, "rec_main", 344, "fail");
+  if (vbuf_init(REC_VBUF_SIZE) < 0) halt_program(HALT_REC_FAIL, "rec_main", 344, "fail");
   int seed = 0;
   if (!s_no_disk.load()) {
     seed = avwriter_init();
@@ -231,7 +231,7 @@ void init_state(bool start_thread) {
   }
   init_rec_state(seed);
   msg_queue* q = q_create(REC_QUEUE_DEPTH);
-  if (!q) halt_program(10, "rec_main", 360, nullptr);
+  if (!q) halt_program(HALT_REC_FAIL, "rec_main", 360, nullptr);
   s_rec_queue.store(q);
   set_rec_fps_budget();
   if (start_thread) {
@@ -252,7 +252,9 @@ const control_desc* get_recorder_control() { return &s_recorder_control; }
 void recorder_ready() {
   recorder_init();
   std::fprintf(stderr, "recorder_ready()\n");
-  calc_sched_window(static_cast<int32_t>(plat_time()), 0);
+  // The windows go to the recorder thread; without one (no codec) nobody
+  // would take them.
+  if (s_rec_queue.load()) calc_sched_window(static_cast<int32_t>(plat_time()), 0);
   const sched_request hour_clock = {SCHED_PERIODIC | SCHED_LOCKED | SCHED_ALIGN_HOUR | SCHED_EARLY_3S, 3600, 0,
                                     nullptr};
   req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_START, &hour_clock);
@@ -297,7 +299,8 @@ int recorder_msg_handler(dvr_message* msg) {
     default:
       return 0;
   }
-  rec_post_msg(msg);
+  // Without the recorder's queue the windows' copy has no receiver.
+  if (rec_post_msg(msg) != 0 && msg->id == msg_tmr_sched_rec_start) sched_window_free(msg->p1);
   return 1;
 }
 
@@ -317,8 +320,7 @@ void recorder_handler_thread() {
     const dvr_message key = {msg_key_rec, 0, 0, 0};
     rec_post_msg(&key);
   }
-  if (!s_no_disk.load()) sched_enter_continuous();
-  reconfig_encoder();
+  reconfig_encoder(rec_mode_copy().mask);
   bool read_failing = false;
   while (!s_stop.load()) {
     rec_proc_msg();
@@ -345,19 +347,26 @@ void recorder_handler_thread() {
 
 void rec_proc_msg() {
   msg_queue* q = s_rec_queue.load();
-  if (!rec_enc_on() && get_sched_time() >= 0 && sched_eval(0) == -1 && q_count(q) == 0) {
-    // Stopped, waiting for a schedule edge: look again soon.
-    plat_msleep(kIdlePollMs);
-    return;
+  if (!rec_enc_on() && get_sched_time() >= 0) {
+    // Stopped, a schedule edge pending: look at it again soon.  Not waiting
+    // in the queue here, or an edge would pass unseen until the next message.
+    const int evaluated = sched_eval(0);
+    if (q_count(q) == 0) {
+      if (evaluated == -1) plat_msleep(kIdlePollMs);
+      return;
+    }
   }
   dvr_message m;
   if (q_receive(q, &m, rec_enc_on() ? 0 : 1) != 0) return;
-  if (proc_network_msg(m)) return;
-  if (!s_no_disk.load()) {
-    proc_msg_with_disk(m);
-  } else if (m.id == msg_system_pause) {
-    send_message(msg_sub_system_paused, kPausedRecorder, 0, 0, 0);
+  if (!proc_network_msg(m)) {
+    if (!s_no_disk.load()) {
+      proc_msg_with_disk(m);
+    } else if (m.id == msg_system_pause) {
+      send_message(msg_sub_system_paused, kPausedRecorder, 0, 0, 0);
+    }
   }
+  // The windows' copy belongs to the recorder, taken or not.
+  if (m.id == msg_tmr_sched_rec_start) sched_window_free(m.p1);
 }
 
 void rec_dispatch_packet(int ch, int i) {
@@ -423,8 +432,8 @@ void recorder_test_reset() {
   reset_blk_keeper();
   if (msg_queue* q = s_rec_queue.exchange(nullptr)) {
     dvr_message m;
-    while (q_receive(q, &m, 0) == 0) {
-    }
+    while (q_receive(q, &m, 0) == 0)
+      if (m.id == msg_tmr_sched_rec_start) sched_window_free(m.p1);
     q_destroy(q);
   }
   s_stop.store(false);
@@ -436,3 +445,5 @@ void recorder_test_reset() {
 }
 
 int recorder_test_pending() { return s_pend.count.load(); }
+
+void recorder_test_set_net_send_on(int on) { s_net_send_on.store(on ? 1 : 0); }

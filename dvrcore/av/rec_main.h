@@ -41,8 +41,9 @@ constexpr int REC_PENDING_MAX = 16;  // records of one packet
 
 const control_desc* get_recorder_control();
 // The control's init, once at start-up: recorder_init, the schedule windows
-// of the current hour, and timer client 8 (periodic, aligned to the hour,
-// three seconds early, 3600 s, msg_ontimer {8}).
+// of the current hour (when the recorder started), and timer client 8
+// (periodic, aligned to the hour, three seconds early, 3600 s, msg_ontimer
+// {8}).
 void recorder_ready();
 // The first disk (none: no writer and no pre-event buffer), the vbuf pool,
 // the writer and the pre-event buffer, the initial record state, the queue,

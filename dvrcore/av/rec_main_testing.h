@@ -21,3 +21,5 @@ int recorder_test_wait_stopped(int ms);
 void recorder_test_reset();
 // Records of the packet being collected.
 int recorder_test_pending();
+// Sets the network demand as messages 90/91 would, without reconfiguring.
+void recorder_test_set_net_send_on(int on);

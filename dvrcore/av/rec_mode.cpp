@@ -22,7 +22,6 @@ const int32_t pre_time_table[5] = {0, 5, 10, 20, 30};
 namespace {
 
 constexpr const char* kKeyRecMark = "/root/mark_key_rec";
-constexpr int kSyslogDiskFull = 19;
 
 // The mode masks; word 1 is read by other threads (is_key_recording), the
 // others only here, but all are atomics so a reader never sees a torn word.
@@ -93,8 +92,9 @@ rec_mode_snapshot* rec_mode_snapshot_new(const rec_mode_snapshot& s) { return ne
 void rec_mode_snapshot_free(uintptr_t p2) { delete reinterpret_cast<rec_mode_snapshot*>(p2); }
 
 void rec_reconfigure() {
-  reconfig_encoder();
-  rec_state_update();
+  const rec_mode_snapshot m = rec_mode_copy();
+  reconfig_encoder(m.mask);
+  rec_state_update(m.mask);
 }
 
 // ---- channel predicates ------------------------------------------------------------
@@ -161,7 +161,7 @@ void stop_rec_disk_full() {
     rec_mode_off(m);
   }
   rec_reconfigure();
-  write_syslog(kSyslogDiskFull, 0);
+  write_syslog(SYSLOG_DISK_FULL, 0);
   clear_key_rec_mark();
 }
 

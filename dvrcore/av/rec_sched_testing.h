@@ -1,15 +1,9 @@
-// Test access to the schedule windows.
+// Test access to the schedule windows and the time code.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "rec_sched.h"
 
-struct sched_window_call {
-  int32_t t;
-  int next;
-};
-// The calls calc_sched_window received since the last clear (oldest
-// first); clear forgets them.
-std::vector<sched_window_call> sched_window_calls(bool clear);
+// No windows anywhere, no edge pending, no time-code base.
+void rec_sched_test_reset();
+// The windows the recorder thread took last (16 entries).
+void rec_sched_test_taken(sched_window* out);

@@ -194,7 +194,8 @@ int import_locked(const char* name, int skip_network, int from_usb) {
     return -2;
   }
   const std::string text = std::string(prefix) + "1/etc/dvr_conf.txt";
-  plat_copy_file(text.c_str(), (text + ".old").c_str());
+  if (plat_exists(text.c_str()) && plat_copy_file(text.c_str(), (text + ".old").c_str()) != 0)
+    std::fprintf(stderr, "[import] %s.old not written\n", text.c_str());
 
   if (!header_ok(src.get())) {
     std::fprintf(stderr, "[import] %s/%s/%s is not export file for dvr_config\n", s_mount_point, CONF_EXPORT_FOLDER,

@@ -1,4 +1,5 @@
 #include "main_controller.h"
+#include "main_controller_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ int s_control_count = 0;
 
 // Main-thread state.
 menu_desc* s_dispatch_menu = nullptr;
-int s_dispatch_op_mode = 0;
+int s_dispatch_op_mode = OP_MODE_LIVE;
 int s_service_state = 0;
 char s_key_log_path[50] = "";
 int s_key_log_fd = -1;
@@ -72,7 +73,7 @@ void controller_set_post_dispatch_hook(controller_post_dispatch_hook fn) { s_pos
 
 int controller_init() {
   std::printf("### MAX_CONTROLS = %d, msg_end(%d)\n", MAX_CONTROLS, static_cast<int>(msg_end));
-  if (msg_queue_open() != 0) HALT(2, "q_create error");
+  if (msg_queue_open() != 0) HALT(HALT_CONTROLLER_QUEUE, "q_create error");
 
   s_control_count = 0;
   for (const control_getter* row = s_control_table; *row; ++row) {
@@ -119,7 +120,7 @@ int get_dispatch_op_mode() { return s_dispatch_op_mode; }
 int msg_key_count_done(const dvr_message* msg) {
   if (!is_key_message(msg->id)) return 0;
   const int n = msg_key_taken(msg->id);
-  if (n < 0 || n > 1) HALT(3, "error key message");
+  if (n < 0 || n > 1) HALT(HALT_KEY_COUNT, "error key message");
   key_log_write(get_msg_name(msg->id));
   return 0;
 }
@@ -188,9 +189,13 @@ void key_log_write(const char* text) {
     return;
   }
   if (st.st_size > static_cast<off_t>(KEY_LOG_LIMIT)) {
+    // The log is emptied only once its copy is made: a failed copy keeps
+    // the lines (the next key tries again).
     const std::string backup = std::string(s_key_log_path) + "_bk";
-    plat_copy_file(s_key_log_path, backup.c_str());
-    plat_ftruncate(s_key_log_fd, 0);
+    if (plat_copy_file(s_key_log_path, backup.c_str()) != 0)
+      std::fprintf(stderr, "[key_log] %s not copied\n", backup.c_str());
+    else if (plat_ftruncate(s_key_log_fd, 0) != 0)
+      std::fprintf(stderr, "[key_log] %s not emptied\n", s_key_log_path);
   }
   const time_t now = plat_time();
   struct tm tm;
@@ -202,8 +207,10 @@ void key_log_write(const char* text) {
     n = sizeof line - 1;
     line[n - 1] = '\n';
   }
-  if (n > 0) plat_write(s_key_log_fd, line, static_cast<size_t>(n));
-  plat_fsync(s_key_log_fd);
+  // A line that cannot be written is lost alone; the next key tries again.
+  if (n > 0 && plat_write(s_key_log_fd, line, static_cast<size_t>(n)) != n)
+    std::fprintf(stderr, "[key_log] line not written\n");
+  if (plat_fsync(s_key_log_fd) != 0) std::fprintf(stderr, "[key_log] not synced\n");
 }
 
 void controller_set_control_table(const control_getter* table) { s_control_table = table ? table : kNoControls; }
@@ -212,7 +219,7 @@ void controller_reset() {
   msg_queue_reset();
   s_control_count = 0;
   s_dispatch_menu = nullptr;
-  s_dispatch_op_mode = 0;
+  s_dispatch_op_mode = OP_MODE_LIVE;
   s_service_state = 0;
   if (s_key_log_fd >= 0) plat_close(s_key_log_fd);
   s_key_log_fd = -1;

@@ -69,11 +69,11 @@ void build_picture(mux_state* s) {
 // layout) is taken as page 0, so no tile order is read past its table.
 int split_page(int mux_mode) {
   int page = 0, pages = 1;
-  if (mux_mode == 2) {
+  if (mux_mode == DISPLAY_9) {
     page = getstat_page9();
     if (page == kSeqPage9) page = getstat_seq_page();
     pages = kPages9;
-  } else if (mux_mode == 3) {
+  } else if (mux_mode == DISPLAY_4) {
     page = getstat_page4();
     if (page == kSeqPage4) page = getstat_seq_page();
     pages = kPages4;
@@ -93,8 +93,8 @@ void build_split(mux_state* s) {
   sp.page = split_page(sp.mux_mode);
   sp.single_channel = getstat_single_channel();
   copy_words(sp.order16, lo->fold16, 16);
-  copy_words(sp.order9, lo->fold9[sp.mux_mode == 2 ? sp.page : 0], 9);
-  copy_words(sp.order4, lo->fold4[sp.mux_mode == 3 ? sp.page : 0], 4);
+  copy_words(sp.order9, lo->fold9[sp.mux_mode == DISPLAY_9 ? sp.page : 0], 9);
+  copy_words(sp.order4, lo->fold4[sp.mux_mode == DISPLAY_4 ? sp.page : 0], 4);
   copy_words(sp.order6, lo->fold6, 6);
   copy_words(sp.order7, lo->fold7, 7);
   copy_words(sp.order8, lo->fold8, 8);

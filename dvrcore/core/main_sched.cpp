@@ -1,4 +1,5 @@
 #include "main_sched.h"
+#include "main_sched_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -269,12 +270,14 @@ int start_dst_job() {
 
 int watchdog_job(int client) {
   (void)client;
-  // Without the device (the open failed) the kick is simply lost.
+  // Without the device (the open failed) the kick is simply lost; a write
+  // that fails needs no answer either: kicks that do not arrive are what
+  // restarts the board.
   const int fd = s_wdt_fd.load();
-  if (fd >= 0) plat_write(fd, "0", 1);
+  if (fd >= 0) static_cast<void>(plat_write(fd, "0", 1));
   if (codec_check() < 0) {
-    syslog(13);  // "Codec Recovery"
-    syslog(1);   // "System Shutdown"
+    syslog(SYSLOG_CODEC_RECOVERY);
+    syslog(SYSLOG_SYSTEM_SHUTDOWN);
     HALT(HALT_PLAY_CODEC_ERROR, nullptr);
   }
   return 0;
@@ -298,7 +301,11 @@ int check_console_log(int client) {
   char copy[80];
   std::snprintf(copy, sizeof copy, "%s_bk", path);
   std::printf("cp -f %s %s\n", path, copy);
-  plat_copy_file(path, copy);
+  // The log is emptied only once its copy is made.
+  if (plat_copy_file(path, copy) != 0) {
+    std::fprintf(stderr, "[console_log] %s not copied\n", copy);
+    return -1;
+  }
   plat_truncate(path, 0);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -67,10 +68,19 @@ long long file_size(const char* path) {
   return static_cast<long long>(st.st_size);
 }
 
-void write_schedule_files(const char* prefix, const sysconf_record& rec) {
-  sysconf_write_file(disk_path(prefix, "rec_sched_conf.dat").c_str(), &rec.m_schedule, sizeof rec.m_schedule, 0644);
-  sysconf_write_file(disk_path(prefix, "alarmout_sched_conf.dat").c_str(), &rec.m_alarmout_sched,
-                     sizeof rec.m_alarmout_sched, 0644);
+// Writes one file of a save; a failure is told on the console (the save goes
+// on with the other files).  0 or -1.
+int write_conf_file(const std::string& path, const void* data, size_t n, mode_t mode) {
+  if (sysconf_write_file(path.c_str(), data, n, mode) == 0) return 0;
+  std::fprintf(stderr, "[save_sysconf] %s not written\n", path.c_str());
+  return -1;
+}
+
+int write_schedule_files(const char* prefix, const sysconf_record& rec) {
+  const int a = write_conf_file(disk_path(prefix, "rec_sched_conf.dat"), &rec.m_schedule, sizeof rec.m_schedule, 0644);
+  const int b = write_conf_file(disk_path(prefix, "alarmout_sched_conf.dat"), &rec.m_alarmout_sched,
+                                sizeof rec.m_alarmout_sched, 0644);
+  return a == 0 && b == 0 ? 0 : -1;
 }
 
 int nibble(char c) {
@@ -120,8 +130,9 @@ int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode
     plat_unlink(tmp.c_str());
     return -1;
   }
-  plat_sync_folder_of(path);
-  return 0;
+  // The new file is in place; -1 when its folder entry may not survive a
+  // power cut.
+  return plat_sync_folder_of(path);
 }
 
 int load_sysconf_from_file(int where) {
@@ -161,8 +172,7 @@ int save_schedule_config() {
   static sysconf_record snap;
   std::lock_guard<std::mutex> s(s_save_lock);
   sysconf_snapshot(&snap);
-  write_schedule_files(prefix, snap);
-  return 0;
+  return write_schedule_files(prefix, snap);
 }
 
 int load_schedule_conf_from_file() {
@@ -196,12 +206,13 @@ int save_sysconf() {
   sysconf_snapshot(&snap);
   sysconf_encode(snap, bytes);
   // The copies hold passwords: readable by the owner only.
-  sysconf_write_file(disk_path(prefix, "sysconf.dat").c_str(), bytes, sizeof bytes, 0600);
-  sysconf_write_file(k_flash_copy, bytes, sizeof bytes, 0600);
+  int rc = write_conf_file(disk_path(prefix, "sysconf.dat"), bytes, sizeof bytes, 0600);
+  rc |= write_conf_file(k_flash_copy, bytes, sizeof bytes, 0600);
 
   check_web_password();
-  write_schedule_files(prefix, snap);
-  return save_text_config_of(snap, disk_path(prefix, "dvr_conf.txt").c_str(), nullptr, 0);
+  rc |= write_schedule_files(prefix, snap);
+  rc |= save_text_config_of(snap, disk_path(prefix, "dvr_conf.txt").c_str(), nullptr, 0);
+  return rc == 0 ? 0 : -1;
 }
 
 int check_web_password() {
@@ -242,8 +253,9 @@ int get_cur_image_version() {
   }
 
   char version[CONF_VERSION_LEN];
-  std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, DVR_APP_VERSION, DVR_BUILD_STAMP);
-  size_t len = std::strlen(version);
+  // Cut to the record's field when longer.
+  const int n = std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, DVR_APP_VERSION, DVR_BUILD_STAMP);
+  size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof version - 1);
   if (plat_exists("/root/support_q9")) {
     std::snprintf(version + len, sizeof version - len, "%s", DVR_OEM_SUFFIX);
     getstat_ptr()->oem_variant = 1;

@@ -34,16 +34,18 @@ constexpr const char* DVR_OEM_SUFFIX = "Q";  // appended when /root/support_q9 e
 // board and the status record's start values.  Runs once, before any other
 // thread reads the record.  0.
 int load_sysconf();
-// Writes both copies, the schedule files and the text form.  The result of
-// the text writer (0, or -1 when it could not write), or of the "no hdd" print
-// without a first disk.  Safe from any thread.
+// Writes both copies, the schedule files and the text form.  0, or -1 when
+// one of them could not be written (each failure is told on the console and
+// the other files are still written); without a first disk, the result of
+// the "no hdd" print.  Safe from any thread.
 int save_sysconf();
 
 // Reads one binary copy (where 1: first disk, 0: flash) into the live record.
 // 1 loaded, 0 not loaded (missing, wrong size, short), -2 no first disk.
-int load_sysconf_from_file(int where);
-// Writes the two schedule files.  0, or -1 without a first disk.
-int save_schedule_config();
+[[nodiscard]] int load_sysconf_from_file(int where);
+// Writes the two schedule files.  0, or -1 without a first disk or when one
+// could not be written.
+[[nodiscard]] int save_schedule_config();
 // Reads the two schedule files over their sections when their sizes match.
 // 1, or -1 without a first disk.
 int load_schedule_conf_from_file();
@@ -86,5 +88,7 @@ int check_rtc_time();
 
 // Writes `n` bytes to a board path through a temporary file in the same
 // folder: written, flushed, renamed over the old file, folder flushed.  On
-// failure the old file is left as it was.  0 or -1.
-int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode);
+// failure the old file is left as it was.  0 or -1 (also when only the final
+// folder flush failed: the new file is in place but may not survive a power
+// cut).
+[[nodiscard]] int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode);

@@ -2,10 +2,33 @@
 // components, the microcontroller's share of the change, and the save.
 #pragma once
 
-// A part of the configuration was changed by a setup screen (des 0) or the
-// web-server bridge (des 1): m_menu 0 system, 1 camera, 2 monitoring, 3 record,
-// 4 event (s_menu 1 alarm inputs, 2 motion, 3 video loss), 5 record schedule,
-// 7 network, 8 holiday schedule.  Posts `msg_menu_update` (waiting for room,
+// Origin of a change (des).
+enum conf_update_origin : int {
+  CONF_FROM_SETUP = 0,  // a setup screen of the recorder
+  CONF_FROM_WEB = 1,    // the web-server bridge
+};
+// Setup menus (m_menu) whose settings changed.
+enum conf_menu : int {
+  CONF_MENU_SYSTEM = 0,
+  CONF_MENU_CAMERA = 1,
+  CONF_MENU_MONITORING = 2,
+  CONF_MENU_RECORD = 3,
+  CONF_MENU_EVENT = 4,
+  CONF_MENU_SCHEDULE = 5,  // record schedule
+  CONF_MENU_NETWORK = 7,
+  CONF_MENU_HOLIDAY = 8,  // holiday schedule
+};
+// Pages (s_menu) of the event menu.
+enum conf_event_page : int {
+  CONF_EVENT_ALARM = 1,  // alarm inputs
+  CONF_EVENT_MOTION = 2,
+  CONF_EVENT_VIDEO_LOSS = 3,
+};
+
+// A part of the configuration was changed by a setup screen or the web-server
+// bridge (des, conf_update_origin): m_menu (conf_menu) and its page s_menu
+// (conf_event_page for the event menu; 0 to 2 for the network menu's
+// groups, 0 for the camera page).  Posts `msg_menu_update` (waiting for room,
 // never blocking on the controller thread), updates the microcontroller and
 // saves, as the menu requires.  Returns the result of the last call it makes.
 int send_message_menu_update(int des, int m_menu, int s_menu);

@@ -25,7 +25,6 @@ const char kMicomDev[] = "/dev/micom";
 const char kCommDev[] = "/dev/commdev";
 
 // State item of the system keyboard that mirrors the record indicator.
-constexpr int kSkbdItemRecord = 11;
 constexpr unsigned kBlinkMs = 300;
 
 // Key handle and the repeat detection of get_key_data (key thread only).
@@ -196,7 +195,7 @@ int buzzer_off() {
 
 void rec_indicator(int on) {
   commdev_call(on ? COMMDEV_IOC_REC_LED_ON : COMMDEV_IOC_REC_LED_OFF);
-  skbd_send_state(kSkbdItemRecord, on);
+  skbd_send_state(SKBD_ITEM_REC, on);
 }
 
 void backup_indicator(int on) { commdev_call(on ? COMMDEV_IOC_SECOND_LED_ON : COMMDEV_IOC_SECOND_LED_OFF); }

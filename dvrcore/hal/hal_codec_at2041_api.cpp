@@ -1,4 +1,5 @@
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -195,11 +195,3 @@ int codec_watchdog_disarm();
 // decoder write has stayed blocked for 300 checks (then "/root/safe_shutdown"
 // exists and the caller restarts the system).
 int codec_watchdog_check();
-
-// ---- for tests ---------------------------------------------------------------
-
-// Closes the handles (the next at2041_open opens afresh).
-void at2041_close();
-// Makes the read of boot image word `word` (0 = the first) fail once; -1 =
-// none.
-void at2041_fail_image_read_at(long word);

@@ -1,4 +1,5 @@
 #include "hal_codec_at2041_dec.h"
+#include "hal_codec_at2041_dec_testing.h"
 
 #include <algorithm>
 #include <atomic>

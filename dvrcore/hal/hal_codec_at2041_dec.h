@@ -64,6 +64,3 @@ int decoder_start();
 int check_decstep_done(int direction_changed);
 // Shows (1) or hides (0) a channel's window.  0.
 int dec_display_channel(int channel, int on);
-
-// ---- for tests ---------------------------------------------------------------
-void dec_reset_trick_word();

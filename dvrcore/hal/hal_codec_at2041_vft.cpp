@@ -1,4 +1,5 @@
 #include "hal_codec_at2041_vft.h"
+#include "hal_codec_at2041_vft_testing.h"
 
 #include <atomic>
 #include <cstring>

@@ -30,7 +30,3 @@ int add_vft(const uint8_t* packet);
 // Recording time (seconds since 1970) of the decoder's current picture, or 0
 // when the decoder's stamp is invalid or in no entry.
 uint32_t get_vftime();
-
-// ---- for tests ---------------------------------------------------------------
-// Copies the entries and returns the current index.
-int vft_snapshot(vft_entry out[VFT_ENTRIES]);

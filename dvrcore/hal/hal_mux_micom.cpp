@@ -9,6 +9,7 @@
 
 #include "devif_micom.h"
 #include "hal_skbd.h"
+#include "main_sysstat.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
@@ -22,7 +23,6 @@ const char kMicomDev[] = "/dev/micom";
 std::mutex s_frame_lock;
 
 // State item of the system keyboard that tells whether a live tile has audio.
-constexpr int kSkbdItemAudioTile = 96;
 
 uint8_t lo(int32_t v) { return static_cast<uint8_t>(static_cast<uint32_t>(v) & 0xFF); }
 
@@ -327,12 +327,12 @@ void mux_split_table(const mux_state* s, uint8_t* b) {
     b[1] = static_cast<uint8_t>(layout);
     b[2] = static_cast<uint8_t>(count);
     for (int i = 0; i < count; ++i) b[3 + i] = lo(tiles[i]);
-    if (s->mux_mode == 7) b[19] = lo(sp.two_tile_pos);
-    if (s->mux_mode == 8) {
+    if (s->mux_mode == DISPLAY_2) b[19] = lo(sp.two_tile_pos);
+    if (s->mux_mode == DISPLAY_SEQUENCE) {
       // The full-screen sequence: the audio follows the camera shown.
       if (sp.seq_audio) audio_bit = audio_tile_bit(sp.single_channel);
     } else {
-      int32_t audio = s->mux_mode == 0 ? sp.audio_single : sp.audio_split;
+      int32_t audio = s->mux_mode == DISPLAY_SINGLE ? sp.audio_single : sp.audio_split;
       if (audio != -1)
         for (int i = 0; i < count; ++i)
           if (tiles[i] == audio) {
@@ -342,7 +342,7 @@ void mux_split_table(const mux_state* s, uint8_t* b) {
     }
   }
   b[20] = audio_bit;
-  skbd_send_state(kSkbdItemAudioTile, audio_bit ? 1 : 0);
+  skbd_send_state(SKBD_ITEM_AUDIO, audio_bit ? 1 : 0);
 }
 
 void mux_split_from_mask(const mux_state* s, uint8_t* b) {

@@ -1,4 +1,5 @@
 #include "hal_mux_micom_api.h"
+#include "hal_mux_micom_api_testing.h"
 
 #include <atomic>
 

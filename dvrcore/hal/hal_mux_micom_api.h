@@ -76,6 +76,3 @@ int mux_ptz_stub2();
 int board_init_stub();
 int board_system_msg_stub();
 int mux_spotout_channel(int channel);  // returns its argument
-
-// For tests: forgets the alarm output values (all off).
-void mux_alarm_out_reset_cache();

@@ -234,7 +234,7 @@ int skbd_decode(const uint8_t* f) {
     return SKBD_INIT_REQUEST;
   }
   const int mode = getstat_op_mode();
-  if (mode >= 4 && mode <= 7) {
+  if (mode >= OP_MODE_PTZ && mode <= OP_MODE_PTZ_POPUP) {
     std::printf("SK action in ptz mode , cancel SK action!\n");
     return 0;
   }
@@ -276,7 +276,7 @@ int inject_code(uint32_t id) {
 bool navigation_to_micom() {
   sysstat* st = getstat_ptr();
   const int mode = st->op_mode.load();
-  if (mode != 0 && mode != 2) return false;
+  if (mode != OP_MODE_LIVE && mode != OP_MODE_PLAYBACK) return false;
   if (st->cam_adjust_open.load()) return true;
   return (st->zoom.load() || st->zoom_box.load()) && !st->popup_busy.load();
 }

@@ -13,12 +13,13 @@
 #include "net_connect.h"
 #include "net_connect_testing.h"
 #include "net_ddns.h"
-#include "net_livexfer.h"
 #include "net_search_api.h"
 #include "net_server.h"
 #include "net_server_testing.h"
 #include "net_user.h"
 #include "net_web.h"
+#include "net_xfer.h"
+#include "net_xfer_testing.h"
 #include "plat_clock.h"
 
 namespace {
@@ -84,6 +85,12 @@ int network_module_msg(dvr_message* msg) {
   return 0;
 }
 
+namespace {
+// The live transfer thread (ended only by tests).
+std::mutex s_xfer_lock;
+std::thread s_xfer_thread;
+}  // namespace
+
 void start_network_threads() {
   request_reconnect_network();
   initialize_network_search();
@@ -93,7 +100,10 @@ void start_network_threads() {
   while (sem_wait(&started) != 0 && errno == EINTR) {
   }
   std::thread(ddns_update_task).detach();
-  std::thread(net_livexfer_task).detach();
+  {
+    std::lock_guard<std::mutex> g(s_xfer_lock);
+    if (!s_xfer_thread.joinable()) s_xfer_thread = std::thread(net_livexfer_task);
+  }
   net_start_watch_thread();
   sem_destroy(&started);
 }
@@ -147,6 +157,13 @@ int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[
 int net_threads_stop() {
   const int server = net_server_stop();
   const int watch = net_watch_stop();
+  {
+    std::lock_guard<std::mutex> g(s_xfer_lock);
+    if (s_xfer_thread.joinable()) {
+      net_livexfer_post_stop();
+      s_xfer_thread.join();
+    }
+  }
   net_connect_reset();
   s_pause_state = -1;
   return server == 0 && watch == 0 ? 0 : -1;

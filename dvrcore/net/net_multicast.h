@@ -1,10 +1,25 @@
-// Multicast of the live channels to the configured group.
+// Multicast of the live channels: one UDP socket per channel sending to the
+// configured group at port NET_TRANS_UDP_PORT + channel, with its own
+// sequence numbers.
 //
-// Only the entry the server thread calls exists yet: it keeps the state it
-// is given.  The multicast sessions come with the RTP transport.
+// The server thread opens and closes the sessions; the live transfer thread
+// sends.  A mutex guards the sockets.
 #pragma once
 
-// Opens (on 1) or closes (on 0) the multicast sessions with the transfer
-// settings in force.  Called by the server thread when it applies its
+#include <cstdint>
+
+// Off: closes the sessions when open.  On: (re)opens them when the TTL, port
+// or group in force differ from the configuration, else opens them only when
+// they are not open.  Called by the server thread when it applies its
 // settings in UDP mode.
 void update_multicast_sessions(int on);
+// Takes the TTL, port and group from the configuration and opens the 16
+// sockets.
+void open_multicast_sessions();
+void close_multicast_sessions();
+// 1 while the sessions are open.
+int is_multicast_open();
+// Sends an RTP packet (its header already written) to the channel's group
+// with the channel's next sequence number.  The bytes sent, -1 without a
+// socket or on failure.
+int multicast_sendto(int ch, uint8_t* packet, int length);

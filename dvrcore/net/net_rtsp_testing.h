@@ -2,11 +2,12 @@
 #pragma once
 
 struct net_rtsp_counts {
-  int sessions;     // connections held now
+  int sessions;     // sessions open now
   int added;        // taken over so far
-  long bytes_read;  // bytes read and left
+  long bytes_read;  // request bytes read and left
   int rtp_stops;    // close_all_rtp_transports calls
+  long probes;      // UDP probes accepted
 };
 net_rtsp_counts net_rtsp_get_counts();
-// Closes every connection and forgets the counts.
+// Closes every session and forgets the counts and limits.
 void net_rtsp_reset();

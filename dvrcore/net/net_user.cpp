@@ -30,10 +30,8 @@ constexpr int USER_SEND_TIMEOUT_MS = 1000;
 // A refused or replaced client gets this long to read its last message.
 constexpr unsigned USER_CLOSE_DELAY_MS = 50;
 // Codes of the logins and logouts: the session code pushes those itself.
-constexpr int SYSLOG_FIRST_LOGIN_CODE = 2;
-constexpr int SYSLOG_LAST_LOGIN_CODE = 5;
-constexpr int SYSLOG_LOGOUT_ADMIN = 3;
-constexpr int SYSLOG_LOGOUT_USER = 5;
+constexpr int SYSLOG_FIRST_LOGIN_CODE = SYSLOG_LOGIN_ADMIN;
+constexpr int SYSLOG_LAST_LOGIN_CODE = SYSLOG_LOGOUT_USER;
 
 user_session s_pool[NET_USER_POOL];
 std::vector<user_session*> s_free;  // records not in use
@@ -496,6 +494,12 @@ int dvr_authenticate_ok(user_session* s, const char* content_type, const char* b
 int has_admin_session() {
   for (user_session* s = s_head; s; s = s->next)
     if (user_level(s) == NET_ID_ADMIN) return 1;
+  return 0;
+}
+
+int has_admin_session_from(uint32_t ip) {
+  for (user_session* s = s_head; s; s = s->next)
+    if (user_level(s) == NET_ID_ADMIN && s->socket > 0 && !s->broken && s->peer.sin_addr.s_addr == ip) return 1;
   return 0;
 }
 

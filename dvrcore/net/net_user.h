@@ -146,6 +146,9 @@ int user_session_proc(user_session* s, const uint8_t* msg, size_t len);
 // AUTHENTICATE.  0 after SUCCESS, -1 otherwise.
 int dvr_authenticate_ok(user_session* s, const char* content_type, const char* body, size_t len);
 int has_admin_session();
+// 1 when a logged-in administrator's connection comes from this IPv4 address
+// (network order).  Session thread.
+int has_admin_session_from(uint32_t ip);
 // Sends the first admin session a SYSTEMLOG "Network Change" and closes it;
 // 0, or -1 when there was none.
 int disconnect_prev_admin();

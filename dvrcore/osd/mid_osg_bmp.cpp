@@ -244,7 +244,7 @@ bmp_image* read_bmp_as(const char* name, missing policy) {
   if (!f) {
     if (policy == missing::halt) {
       report_open_failure(path);
-      HALT(62, nullptr);
+      HALT(HALT_PICTURE_MISSING, nullptr);
     }
     std::lock_guard<std::mutex> g(s_reported_lock);
     if (s_reported.insert(path).second) report_open_failure(path);
@@ -331,7 +331,7 @@ int loadbmp2vm(const char* const* names, int count) {
     const int rw = wide ? usable : w;
     for (int r = 0; r < h && memory; ++r) {
       const size_t at = area + size_t(y + r) * pitch + size_t(x) * 3;
-      if (at + size_t(rw) * 3 > KIT_VIDEO_MEMORY) HALT(60, "count==0");
+      if (at + size_t(rw) * 3 > KIT_VIDEO_MEMORY) HALT(HALT_BITMAP_TABLE, "count==0");
       copy_row(memory + at, image->pixels.data() + size_t(h - 1 - r) * bmp_row_length(w), w, rw);
     }
     bmp_cache_rect[i] = bmp_rect{x, y, rw, h};

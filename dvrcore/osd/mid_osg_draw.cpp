@@ -177,20 +177,20 @@ void osg_on() {
 bool osg_is_off() { return s_osd_off.load() != 0; }
 
 void osg_push_region(int x, int y, int width, int height) {
-  if (s_stack.i >= MAX_BACKUP) HALT(58, "stack.i < MAX_BACKUP");
+  if (s_stack.i >= MAX_BACKUP) HALT(HALT_SAVE_STACK_FULL, "stack.i < MAX_BACKUP");
   // A negative size saves nothing and takes no room.
   width = std::max(width, 0);
   height = std::max(height, 0);
   const int dy = s_stack.i == 0 ? 0 : s_stack.entry[s_stack.i - 1].y + s_stack.entry[s_stack.i - 1].height;
   const kit_surface dst = osg_make_surface(osg_area_offset(OSG_AREA_SAVE));
-  if (dy + height > static_cast<int>(dst.dwHeight)) HALT(58, "(dy+height) <= surfDst.dwHeight");
+  if (dy + height > static_cast<int>(dst.dwHeight)) HALT(HALT_SAVE_STACK_FULL, "(dy+height) <= surfDst.dwHeight");
   s_stack.entry[s_stack.i++] = osg_save_entry{0, dy, width, height};
   osg_copy_rect(OSG_AREA_OSD, x, y, width, height, OSG_AREA_SAVE, 0, dy);
   osg_wait_idle();
 }
 
 void osg_pop_region(int x, int y) {
-  if (s_stack.i <= 0) HALT(59, "stack.i > 0");
+  if (s_stack.i <= 0) HALT(HALT_SAVE_STACK_EMPTY, "stack.i > 0");
   const osg_save_entry e = s_stack.entry[--s_stack.i];
   osg_copy_rect(OSG_AREA_SAVE, e.x, e.y, e.width, e.height, OSG_AREA_OSD, x, y);
   osg_wait_idle();

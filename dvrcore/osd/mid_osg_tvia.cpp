@@ -233,7 +233,7 @@ void osg_set_layout_regs(int single, int ntsc) { osg_apply_layout_regs(single, n
 void osg_apply_layout_regs(int single, int pal) {
   std::lock_guard<std::mutex> g(s_layout_lock);
   plat_fd fd(plat_open("/dev/fb0", O_RDWR));
-  if (!fd.ok()) HALT(57, "fbfd >= 0");
+  if (!fd.ok()) HALT(HALT_FB_OPEN, "fbfd >= 0");
   const uint16_t* set = kLayoutSets[(pal ? 2 : 0) + (single ? 1 : 0)];
   // The first register moves one unit at a time from the set's high byte
   // with its current low byte to the set's value, each step settling for a

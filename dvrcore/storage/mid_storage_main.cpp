@@ -1,4 +1,5 @@
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 
 #include <dirent.h>
 #include <fcntl.h>

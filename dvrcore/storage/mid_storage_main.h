@@ -168,5 +168,3 @@ s_device_info* storage_table_find(const uint32_t* guid);
 // the next scan keeps its records instead of reading them again (after a
 // format re-read the device itself).
 void storage_set_scanned(uint32_t bus);
-// Forgets the table and every flag, as a new process would start.  For tests.
-void storage_table_reset(void);

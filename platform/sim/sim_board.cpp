@@ -184,6 +184,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
     return -1;
   }
+  const int64_t start_time = sim_start_time_from_env();
+  if (start_time < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_START_TIME must be seconds since 1970 from 1 to 2^31 - 1\n");
+    return -1;
+  }
   if (sim_sandbox_create(root, opt) != 0) {
     std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
     return -1;
@@ -213,6 +218,10 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
     plat_set_clock(std::make_shared<plat_real_clock>(false));
+  if (start_time > 0) {
+    const struct timeval start = {static_cast<time_t>(start_time), 0};
+    plat_settimeofday(&start);
+  }
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
     std::fprintf(stderr, "simulated board: the codec driver did not load (see %s/sim/kernel.log)\n", root.c_str());

@@ -60,3 +60,12 @@ int sim_time_scale_from_env() {
   if (*end != '\0' || v < 1 || v > 1000) return -1;
   return static_cast<int>(v);
 }
+
+int64_t sim_start_time_from_env() {
+  const char* env = std::getenv("DVR_SIM_START_TIME");
+  if (!env || !*env) return 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(env, &end, 10);
+  if (*end != '\0' || v < 1 || v > 0x7FFFFFFFLL) return -1;
+  return v;
+}

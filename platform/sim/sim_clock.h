@@ -42,3 +42,7 @@ class sim_scaled_clock : public plat_clock {
 // The time scale DVR_SIM_TIME_SCALE asks for: 1 when unset; -1 when it is not
 // a whole number from 1 to 1000.
 int sim_time_scale_from_env();
+// The board clock's time at start DVR_SIM_START_TIME asks for, in seconds
+// since 1970: 0 when unset (the machine's time); -1 when it is not a whole
+// number from 1 to 2^31 - 1.
+int64_t sim_start_time_from_env();

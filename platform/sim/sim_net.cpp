@@ -89,7 +89,7 @@ void write_board_file(const char* path, const std::string& text) {
   FILE* f = plat_fopen(tmp.c_str(), "we");
   if (!f) return;
   std::fputs(text.c_str(), f);
-  if (std::fclose(f) == 0) plat_rename(tmp.c_str(), path);
+  if (std::fclose(f) != 0 || plat_rename(tmp.c_str(), path) != 0) plat_unlink(tmp.c_str());
 }
 
 std::string route_line(const char* dev, uint32_t dest, uint32_t gw, unsigned flags, uint32_t mask) {

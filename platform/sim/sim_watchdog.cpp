@@ -44,14 +44,26 @@ class sim_watchdog : public plat_device {
   std::mutex file_lock_;
 };
 
+// The watchdog installed last: the device table holds plain devices, so the
+// one found under /dev/watchdog is ours only when it is this one.
+static std::mutex g_installed_lock;
+static std::weak_ptr<sim_watchdog> g_installed;
+
 std::shared_ptr<sim_watchdog> sim_watchdog_install(const std::string& state_file) {
   auto w = std::make_shared<sim_watchdog>(state_file);
+  {
+    std::lock_guard<std::mutex> g(g_installed_lock);
+    g_installed = w;
+  }
   plat_dev_register("/dev/watchdog", w);
   return w;
 }
 
 std::shared_ptr<sim_watchdog> sim_watchdog_get() {
-  return std::dynamic_pointer_cast<sim_watchdog>(plat_dev_find("/dev/watchdog"));
+  std::shared_ptr<plat_device> dev = plat_dev_find("/dev/watchdog");
+  std::lock_guard<std::mutex> g(g_installed_lock);
+  std::shared_ptr<sim_watchdog> w = g_installed.lock();
+  return dev && dev == w ? w : nullptr;
 }
 
 uint64_t sim_watchdog_kicks(const sim_watchdog& w) { return w.kicks_.load(); }

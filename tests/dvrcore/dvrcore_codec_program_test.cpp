@@ -39,6 +39,7 @@ std::string golden_startup() {
 TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   DVR_REQUIRE_HOST_TOOL("python3");
   test_sandbox sb;
+  test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
@@ -59,8 +60,8 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   EXPECT_NE(report.find("boot_error -\n"), std::string::npos) << report;
   EXPECT_EQ(field(report, "boot_refused"), 0) << report;
   EXPECT_EQ(field(report, "encoding"), 1) << report;
-  // The factory settings record every camera in CIF at rate index 2 and
-  // quality 2: sixteen cameras share the multiplexer, a quarter of the full
+  // By that schedule and the factory record settings every camera records in
+  // CIF at rate index 2 and quality 2: sixteen cameras share the multiplexer, a quarter of the full
   // rate each, and the chip encodes every picture it gets (interval 1) at the
   // rate value 48 (NTSC).
   EXPECT_EQ(field(report, "size_class"), 2) << report;

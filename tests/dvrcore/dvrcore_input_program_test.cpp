@@ -33,6 +33,7 @@ std::vector<std::string> output_changes(const std::string& text) {
 TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   test_sandbox sb;
   test_sandbox::write_file(sb.host("/sim/display.desc"), "standard=pal\n");
+  test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
   // Key timing: a held key's repeats come 50 ms apart in real time, which
@@ -50,7 +51,7 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
 
   // The first live screen switches the second indicator off (no first-boot
   // marker) before the start-up beep: on, then off; the record indicator is
-  // on (the factory settings record every camera).
+  // on (the schedule records every camera).
   const std::vector<std::string> changes = output_changes(test_dvrctl(sock, "commdev", &status));
   EXPECT_EQ(status, 0);
   std::vector<std::string> beeper;

@@ -19,6 +19,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -35,12 +36,8 @@ uint32_t log_count(const std::string& host_path) {
 // Waits (generously: the board build runs under an emulator) until `done`.
 template <class F>
 bool wait_for(F done) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(180)),
+                         std::chrono::milliseconds(100));
 }
 
 std::vector<std::string> log_entries(const std::string& host_path) {

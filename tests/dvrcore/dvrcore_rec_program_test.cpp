@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -95,6 +96,7 @@ class small_disks {
     load_default_sysconf(getconf_ptr());
     sysconf_record* c = getconf_ptr();
     c->m_system.m_disk_mode.disk_end_mode = overwrite;
+    std::memset(c->m_schedule.sched, 1, sizeof c->m_schedule.sched);  // every camera at every hour
     // The highest rate: full D1, the best quality, every picture.
     c->m_record.m_record_video.rec_size = 0;
     for (int ch = 0; ch < CONF_CAMS; ++ch) {
@@ -118,6 +120,7 @@ TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
   DVR_REQUIRE_HOST_TOOL("ffmpeg");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
   test_sandbox sb;
+  test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
   ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();

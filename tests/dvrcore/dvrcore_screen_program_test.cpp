@@ -36,6 +36,8 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
   for (const mode_row& r : rows) {
     boxes.push_back(std::make_unique<test_sandbox>());
     test_sandbox::write_file(boxes.back()->host("/sim/display.desc"), r.desc);
+    // The codec is told the standard when encoding starts: every camera records.
+    test_write_record_schedule(boxes.back()->root(), 1);
     progs.push_back(std::make_unique<test_program>("dvrcore", "dvrcore"));
     ASSERT_TRUE(progs.back()->start(boxes.back()->root()));
   }

@@ -118,7 +118,7 @@ TEST(PlatDev, RegisteredDevicesAreRoutedAndErrorsBecomeErrno) {
 
   struct pollfd p = {fd, POLLIN, 0};
   EXPECT_EQ(plat_poll(&p, 1, 30), 0);
-  plat_write(fd, "x", 1);
+  EXPECT_EQ(plat_write(fd, "x", 1), 1);
   EXPECT_EQ(plat_poll(&p, 1, 30), 1);
   EXPECT_EQ(plat_close(fd), 0);
   EXPECT_EQ(dev->releases, 1);
@@ -272,7 +272,9 @@ TEST(PlatFsFaults, EachOperationFailsOnItsNthCallUnderThePrefix) {
       for (int i = 0; i < 4; ++i) {
         errno = 0;
         got.push_back(call(op, "/a"));
-        if (got.back() == -1) EXPECT_EQ(errno, ENOSPC);
+        if (got.back() == -1) {
+          EXPECT_EQ(errno, ENOSPC);
+        }
       }
       EXPECT_EQ(got, sticky ? std::vector<int>({0, -1, -1, -1}) : std::vector<int>({0, -1, 0, 0}));
       EXPECT_EQ(plat_fs_fault_hits(), sticky ? 3 : 1);

@@ -14,6 +14,7 @@
 
 #include "hal_nvram_rtc_ds1307.h"
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_hooks.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"

@@ -1,4 +1,5 @@
 #include "test_db2.h"
+#include "test_dump.h"
 #include "test_tools.h"
 
 #include <algorithm>
@@ -13,15 +14,7 @@ uint32_t word_at(const uint8_t* p, int i) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string hex(const uint8_t* p, size_t n) {
-  static const char* d = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; i < n; ++i) {
-    s += d[p[i] >> 4];
-    s += d[p[i] & 15];
-  }
-  return s;
-}
+std::string hex(const uint8_t* p, size_t n) { return test_hex(p, n); }
 
 std::string db2_dump(const std::string& host_path) {
   return test_python("tests/dvrcore/storage/db/db2_dump.py", {host_path});

@@ -12,6 +12,7 @@
 
 #include "plat_clock.h"
 #include "sim_micom.h"
+#include "test_dump.h"
 #include "test_sandbox.h"
 
 class micom_test : public ::testing::Test {
@@ -30,14 +31,8 @@ class micom_test : public ::testing::Test {
   }
 
   static std::string hex(const std::vector<uint8_t>& b) {
-    static const char k[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t v : b) {
-      s += k[v >> 4];
-      s += k[v & 15];
-      s += ' ';
-    }
-    return s;
+    // Each byte followed by a blank.
+    return b.empty() ? "" : test_hex(b, " ") + " ";
   }
 
   test_sandbox sb_;

@@ -24,6 +24,7 @@ test_program::~test_program() {
 bool test_program::start(const std::string& root) {
   const plat_argv argv = test_program_argv(path_);
   const std::string scale = std::to_string(time_scale_);
+  const std::string start_time = std::to_string(static_cast<long long>(start_time_));
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   pid_ = ::fork();
@@ -33,6 +34,10 @@ bool test_program::start(const std::string& root) {
     ::dup2(p[1], 2);
     ::setenv("DVR_ROOT", root.c_str(), 1);
     ::setenv("DVR_SIM_TIME_SCALE", scale.c_str(), 1);
+    if (start_time_ > 0)
+      ::setenv("DVR_SIM_START_TIME", start_time.c_str(), 1);
+    else
+      ::unsetenv("DVR_SIM_START_TIME");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);

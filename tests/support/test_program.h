@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <ctime>
 #include <string>
 
 class test_program {
@@ -21,6 +22,8 @@ class test_program {
   // pauses set 1 before start().
   static constexpr unsigned default_time_scale = 10;
   void set_time_scale(unsigned scale) { time_scale_ = scale; }
+  // The board clock's time at start (DVR_SIM_START_TIME; 0: the machine's).
+  void set_start_time(time_t t) { start_time_ = t; }
 
   // Starts it with DVR_ROOT=root; standard output and error are captured
   // together.  False when it could not be started.
@@ -48,4 +51,5 @@ class test_program {
   int out_ = -1;
   std::string text_;
   unsigned time_scale_ = default_time_scale;
+  time_t start_time_ = 0;
 };

@@ -3,8 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <fstream>
 #include <sstream>
+
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
 
 int test_run(const plat_argv& argv, std::string* out) {
   if (out) out->clear();
@@ -75,4 +80,33 @@ test_local_zone::~test_local_zone() {
 void test_local_zone::set(const char* tz) {
   ::setenv("TZ", tz, 1);
   ::tzset();
+}
+
+time_t test_local_time(int y, int mo, int d, int h, int mi, int s) {
+  struct tm tm = {};
+  tm.tm_year = y - 1900;
+  tm.tm_mon = mo - 1;
+  tm.tm_mday = d;
+  tm.tm_hour = h;
+  tm.tm_min = mi;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::mktime(&tm);
+}
+
+void test_write_settings(const std::string& root, const std::function<void(sysconf_record*)>& edit) {
+  // Without settings copies the program would take the factory settings and
+  // remove every binary copy, the separate schedule files too.
+  static sysconf_record rec;
+  load_default_sysconf(&rec);
+  if (edit) edit(&rec);
+  std::string data(SYSCONF_SIZE, '\0');
+  sysconf_encode(rec, reinterpret_cast<uint8_t*>(&data[0]));
+  test_run({"mkdir", "-p", root + "/mnt/hda1/etc"});
+  std::ofstream(root + "/mnt/hda1/etc/sysconf.dat", std::ios::binary | std::ios::trunc) << data;
+}
+
+void test_write_record_schedule(const std::string& root, unsigned char cell) {
+  test_write_settings(
+      root, [cell](sysconf_record* c) { std::memset(c->m_schedule.sched, cell, sizeof c->m_schedule.sched); });
 }

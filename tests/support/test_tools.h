@@ -2,6 +2,8 @@
 // the project's python3 checkers of the source tree.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,3 +45,17 @@ class test_local_zone {
   bool had_ = false;
   std::string old_;
 };
+
+// Seconds since 1970 of a local date and time (month 1-12) in the zone in
+// force (see test_local_zone), summer time as the zone says.
+time_t test_local_time(int y, int mo, int d, int h, int mi = 0, int s = 0);
+
+// Writes the first disk's settings copy of the sandbox at `root` before the
+// program's start ("/mnt/hda1/etc/sysconf.dat"), which the program loads in
+// place of the factory settings: the factory settings as `edit` changes
+// them.
+struct sysconf_record;
+void test_write_settings(const std::string& root, const std::function<void(sysconf_record*)>& edit);
+// The same with every camera's schedule cell at every hour and day kind set
+// to `cell` (1: recording continuously).
+void test_write_record_schedule(const std::string& root, unsigned char cell);

@@ -14,13 +14,15 @@
 #include "main_sysconf_file.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
+#include "menu_date_time.h"
 #include "mid_osg_draw.h"
+#include "mid_osg_live.h"
 #include "mid_osg_text.h"
 #include "net_adsl.h"
 #include "net_api.h"
 #include "net_connect.h"
-#include "net_livexfer.h"
 #include "net_server.h"
+#include "net_xfer.h"
 #include "plat_board.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
@@ -29,7 +31,7 @@ namespace {
 // An event holds the alarm output, and the system keyboard shows it.
 void event_state_changed(int v) {
   micom_alarm_indicator(v);
-  skbd_send_state(46, v);
+  skbd_send_state(SKBD_ITEM_EVENT, v);
 }
 
 void set_screen_lang(int lang) { cur_lang = lang; }
@@ -62,6 +64,8 @@ void main_install_hooks() {
   log_sys_set_push_hook(push_system_log);
   log_eve_set_notify_hook(notify_event_log);
   mux_set_osd_hooks(osg_off, osg_on);
+  live_set_autoseq_hook(is_autoseq_active);
+  live_set_date_menu_clock_hook(refresh_date_menu_clock);
   sysconf_set_lang_hook(set_screen_lang);
   sysconf_set_web_password_hooks(get_web_password_from_file, save_web_password_to_file);
   rec_set_live_feed_hook(feed_live_frame);

@@ -68,7 +68,7 @@ void micom_check_run(int (*ready)()) {
       std::printf("############# Micom Init Fail... restart\n");
       micom_reset(1);
       plat_sleep(10);
-      HALT(4, nullptr);
+      HALT(HALT_MICOM_NO_ANSWER, nullptr);
     }
   }
 }
@@ -150,7 +150,7 @@ int dvrcore_main() {
   init_screen_geometry();  // 11
 
   open_log_dbs();  // 12
-  write_syslog(0, 0);
+  write_syslog(SYSLOG_SYSTEM_START, 0);
 
   sched_svc_init();  // 13
   start_periodic_jobs();
@@ -160,7 +160,7 @@ int dvrcore_main() {
   const int safe = plat_access("/root/safe_shutdown", F_OK);  // 15
   std::printf("Safe Shutdown : %d\n", safe);
   if (safe != 0)
-    write_syslog(21, 0);
+    write_syslog(SYSLOG_POWER_FAILURE_RECOVERY, 0);
   else
     plat_unlink("/root/safe_shutdown");
 

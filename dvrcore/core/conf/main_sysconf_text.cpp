@@ -133,8 +133,7 @@ int save_text_config_of(const sysconf_record& rec, const char* path, const char*
     plat_unlink(tmp.c_str());
     return -1;
   }
-  plat_sync_folder_of(path);
-  return 0;
+  return plat_sync_folder_of(path);
 }
 
 int save_text_config(const char* path, const char* header, int skip_network) {

@@ -116,8 +116,8 @@ void setstat_sched_mode(int channel, int v) {
 const char* getstat_model_name() { return s_stat.model_name; }
 
 void sysstat_load_start_values() {
-  setstat_op_mode(0);
-  setstat_mux_mode(3);
+  setstat_op_mode(OP_MODE_LIVE);
+  setstat_mux_mode(DISPLAY_4);
   setstat_popup_busy(0);
   setstat_audio_single(-1);
   setstat_audio_split(-1);

@@ -25,34 +25,34 @@ struct code_text {
   const char* text;
 };
 const code_text kSyslogTexts[] = {
-    {0, "System Start"},
-    {1, "System Shutdown"},
-    {2, "Login(Admin)"},
-    {3, "Logout(Admin)"},
-    {4, "Login(User)"},
-    {5, "Logout(User)"},
-    {8, "Setup Start (Local)"},
-    {9, "Setup End (Local)"},
-    {10, "Setup (Remote)"},
-    {11, "Play Back Start"},
-    {12, "Play back End"},
-    {13, "Codec Recovery"},
-    {16, "Time Change"},
-    {17, "Load Factory Default"},
-    {18, "System Upgrade"},
-    {19, "Disk Full"},
-    {20, "Disk Fail"},
-    {21, "Power Failure Recovery"},
-    {22, "Backup Start"},
-    {23, "Backup End"},
-    {24, "Backup Stop"},
-    {25, "Backup Fail"},
-    {26, "Backup Stop(Over Write)"},
-    {27, "HDD Erase"},
-    {30, "USB HDD Erase"},
-    {31, "USB Memory Erase"},
-    {69, "HDD Failure"},
-    {70, "HDD Error"},
+    {SYSLOG_SYSTEM_START, "System Start"},
+    {SYSLOG_SYSTEM_SHUTDOWN, "System Shutdown"},
+    {SYSLOG_LOGIN_ADMIN, "Login(Admin)"},
+    {SYSLOG_LOGOUT_ADMIN, "Logout(Admin)"},
+    {SYSLOG_LOGIN_USER, "Login(User)"},
+    {SYSLOG_LOGOUT_USER, "Logout(User)"},
+    {SYSLOG_SETUP_START, "Setup Start (Local)"},
+    {SYSLOG_SETUP_END, "Setup End (Local)"},
+    {SYSLOG_SETUP_REMOTE, "Setup (Remote)"},
+    {SYSLOG_PLAYBACK_START, "Play Back Start"},
+    {SYSLOG_PLAYBACK_END, "Play back End"},
+    {SYSLOG_CODEC_RECOVERY, "Codec Recovery"},
+    {SYSLOG_TIME_CHANGE, "Time Change"},
+    {SYSLOG_FACTORY_DEFAULT, "Load Factory Default"},
+    {SYSLOG_SYSTEM_UPGRADE, "System Upgrade"},
+    {SYSLOG_DISK_FULL, "Disk Full"},
+    {SYSLOG_DISK_FAIL, "Disk Fail"},
+    {SYSLOG_POWER_FAILURE_RECOVERY, "Power Failure Recovery"},
+    {SYSLOG_BACKUP_START, "Backup Start"},
+    {SYSLOG_BACKUP_END, "Backup End"},
+    {SYSLOG_BACKUP_STOP, "Backup Stop"},
+    {SYSLOG_BACKUP_FAIL, "Backup Fail"},
+    {SYSLOG_BACKUP_STOP_OVERWRITE, "Backup Stop(Over Write)"},
+    {SYSLOG_HDD_ERASE, "HDD Erase"},
+    {SYSLOG_USB_HDD_ERASE, "USB HDD Erase"},
+    {SYSLOG_USB_MEMORY_ERASE, "USB Memory Erase"},
+    {SYSLOG_HDD_FAILURE, "HDD Failure"},
+    {SYSLOG_HDD_ERROR, "HDD Error"},
 };
 
 }  // namespace
@@ -141,12 +141,12 @@ const syslog_record* get_syslog_entry(int i) {
 
 int get_syslog_text(int code, char* out) {
   if (!out) return -1;
-  if (code >= 33 && code <= 48) {
-    std::snprintf(out, LOG_TEXT_SIZE, "Record Start CH[%d]", code - 32);
+  if (code >= SYSLOG_RECORD_START_CH1 && code < SYSLOG_RECORD_START_CH1 + 16) {
+    std::snprintf(out, LOG_TEXT_SIZE, "Record Start CH[%d]", code - SYSLOG_RECORD_START_CH1 + 1);
     return 0;
   }
-  if (code >= 49 && code <= 64) {
-    std::snprintf(out, LOG_TEXT_SIZE, "Record End CH[%d]", code - 48);
+  if (code >= SYSLOG_RECORD_END_CH1 && code < SYSLOG_RECORD_END_CH1 + 16) {
+    std::snprintf(out, LOG_TEXT_SIZE, "Record End CH[%d]", code - SYSLOG_RECORD_END_CH1 + 1);
     return 0;
   }
   for (const code_text& t : kSyslogTexts) {

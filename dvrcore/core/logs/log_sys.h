@@ -19,6 +19,41 @@ struct syslog_record {
 };
 static_assert(sizeof(syslog_record) == 8, "syslog_record is 8 bytes");
 
+// System-log codes (syslog_record.code).  Codes without a name here have no
+// text; 33 to 48 and 49 to 64 carry a channel (code - 32, code - 48).
+enum syslog_code : int {
+  SYSLOG_SYSTEM_START = 0,
+  SYSLOG_SYSTEM_SHUTDOWN = 1,
+  SYSLOG_LOGIN_ADMIN = 2,
+  SYSLOG_LOGOUT_ADMIN = 3,
+  SYSLOG_LOGIN_USER = 4,
+  SYSLOG_LOGOUT_USER = 5,
+  SYSLOG_SETUP_START = 8,  // setup menu opened on the recorder
+  SYSLOG_SETUP_END = 9,
+  SYSLOG_SETUP_REMOTE = 10,
+  SYSLOG_PLAYBACK_START = 11,
+  SYSLOG_PLAYBACK_END = 12,
+  SYSLOG_CODEC_RECOVERY = 13,
+  SYSLOG_TIME_CHANGE = 16,
+  SYSLOG_FACTORY_DEFAULT = 17,
+  SYSLOG_SYSTEM_UPGRADE = 18,
+  SYSLOG_DISK_FULL = 19,
+  SYSLOG_DISK_FAIL = 20,
+  SYSLOG_POWER_FAILURE_RECOVERY = 21,
+  SYSLOG_BACKUP_START = 22,
+  SYSLOG_BACKUP_END = 23,
+  SYSLOG_BACKUP_STOP = 24,
+  SYSLOG_BACKUP_FAIL = 25,
+  SYSLOG_BACKUP_STOP_OVERWRITE = 26,
+  SYSLOG_HDD_ERASE = 27,
+  SYSLOG_USB_HDD_ERASE = 30,
+  SYSLOG_USB_MEMORY_ERASE = 31,
+  SYSLOG_RECORD_START_CH1 = 33,  // to 48: channels 1 to 16
+  SYSLOG_RECORD_END_CH1 = 49,    // to 64
+  SYSLOG_HDD_FAILURE = 69,
+  SYSLOG_HDD_ERROR = 70,
+};
+
 // Entries kept by each log (and held by each cache).
 constexpr int LOG_MAX_ENTRIES = 2000;
 

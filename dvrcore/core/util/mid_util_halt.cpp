@@ -15,7 +15,7 @@
 void halt_program(int code, const char* file, int line, const char* text) {
   const char* source = dvr_base_name(file ? file : "");
   std::fprintf(stderr, "halt_program(%d) %s[%d] %s\n", code, source, line, text ? text : "");
-  if (code == 51 || (code >= 53 && code <= 56)) plat_exit(code);
+  if (code == HALT_REBOOT || (code >= HALT_POWER_OFF && code <= HALT_SERVICE)) plat_exit(code);
 
   char record[256];
   std::snprintf(record, sizeof record, "/root/error/%03d_%s[%d]", code, source, line);

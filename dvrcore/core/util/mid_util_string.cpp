@@ -1,4 +1,5 @@
 #include "mid_util_string.h"
+#include "mid_util_string_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>

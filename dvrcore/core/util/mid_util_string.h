@@ -49,7 +49,3 @@ void ip_to_text(uint32_t a, uint32_t b, uint32_t c, uint32_t d, char* out);
 // Used and total bytes with unit letters ("1.50M/80.00G", "0  / 900 ",
 // "-- / --"); out has room for 32 bytes and must not be null.
 void midstr_normalized_size(int64_t used, int64_t total, char* str_buf);
-
-// --- for tests -----------------------------------------------------------
-// Forgets the reference time, so the next mclock call returns 0 again.
-void mclock_reset();

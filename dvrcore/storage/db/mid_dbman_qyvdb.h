@@ -78,7 +78,7 @@ struct dbcursor;
 // arguments.  key_size, data_size and count_limit matter when the file is
 // created or checked against its header.  Paths of 128 bytes or more are
 // refused.
-dbcursor* db_open(const char* path, int flags, int key_size, int data_size, int count_limit);
+[[nodiscard]] dbcursor* db_open(const char* path, int flags, int key_size, int data_size, int count_limit);
 
 // Returns the cursor; the last cursor of a file flushes, syncs and closes it.
 // Null does nothing.  -1 when that final flush or sync failed (the file is
@@ -87,27 +87,27 @@ int db_close(dbcursor* cursor);
 
 // Writes every changed block and syncs the file.  Null does nothing (0).  -1
 // when a write or the sync failed; the unwritten blocks stay in the cache.
-int db_sync(dbcursor* cursor);
+[[nodiscard]] int db_sync(dbcursor* cursor);
 
 // Adds an item (key_size + data_size bytes from the two buffers): appended,
 // written into the ring, or inserted in key order in a DB_SORTED file.  -1
 // also when the item was taken but could not be flushed to the disk.
-int db_put(dbcursor* cursor, const void* key, const void* data);
+[[nodiscard]] int db_put(dbcursor* cursor, const void* key, const void* data);
 
 // Rewrites the data part of the item at the cursor's slot.
-int db_update_data(dbcursor* cursor, const void* data);
+[[nodiscard]] int db_update_data(dbcursor* cursor, const void* data);
 
 // Reads an item into the key and data buffers (either may be null) and, except
 // for DB_CURRENT, moves the cursor to it.  For the two match operations the key
 // buffer holds the given key on entry.
-int db_get(dbcursor* cursor, void* key, void* data, int op);
+[[nodiscard]] int db_get(dbcursor* cursor, void* key, void* data, int op);
 
 // Deletes the item at the cursor's slot; later items move one slot towards the
 // oldest.  The cursor's slot is left as it was.
-int db_del(dbcursor* cursor);
+[[nodiscard]] int db_del(dbcursor* cursor);
 
 // Number of live items, or -1 for a null cursor.
-int db_count(dbcursor* cursor);
+[[nodiscard]] int db_count(dbcursor* cursor);
 
 // When a changed file is written out after an operation.  The recorder flushes
 // after every change (unless DB_NOFLUSH); `logpeek` flushes at most once a

@@ -341,6 +341,6 @@ void delete_future_eve_lines(const char* path, int32_t time) {
     plat_unlink(tmp);
     return;
   }
-  plat_sync_folder_of(path);
+  if (plat_sync_folder_of(path) != 0) TRACE_FL("folder of %s not synced\n", path);
   fault_point(3);
 }

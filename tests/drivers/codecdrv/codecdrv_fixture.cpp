@@ -6,6 +6,7 @@
 
 #include "plat_fs.h"
 #include "sim_codec.h"
+#include "test_wait.h"
 
 void codecdrv_test::SetUp() {
   kshim_reset();
@@ -48,12 +49,7 @@ uint16_t codecdrv_test::boot() {
 }
 
 bool codecdrv_test::wait_for(const std::function<bool()>& cond, std::chrono::milliseconds limit) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return test_eventually(cond, limit, std::chrono::milliseconds(1));
 }
 
 bool codecdrv_test::logged(const std::string& text) { return count_logged(text) > 0; }

@@ -17,6 +17,7 @@
 
 #include "bkup_control.h"
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "main_sysstat.h"
@@ -24,6 +25,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "mid_util_vbuf.h"
 #include "plat_fs.h"
 #include "play_data_read_testing.h"

@@ -1,5 +1,5 @@
 // The recorder control's handler on the controller's thread: which messages
-// reach the recorder's queue, its result, and the schedule-window and timer
+// reach the recorder's queue, its result, and the schedule windows and timer
 // calls it makes first.
 #include <atomic>
 #include <chrono>
@@ -10,19 +10,24 @@
 #include <gtest/gtest.h>
 
 #include "main_controller.h"
+#include "main_controller_testing.h"
+#include "main_msg.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "rec_avwriter_testing.h"
+#include "rec_codec_fixture.h"
 #include "rec_encoder_testing.h"
 #include "rec_main_testing.h"
 #include "rec_mode_testing.h"
 #include "rec_sched_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -34,14 +39,28 @@ struct row {
   uint32_t id;
   uintptr_t p1;
   bool forwarded;
-  std::vector<sched_window_call> windows;  // calc_sched_window calls made first
-  timer hour_clock;                        // state of timer client 8 afterwards
+  const char* windows;  // camera 2's window in each table posted first
+  timer hour_clock;     // state of timer client 8 afterwards
 };
 
-std::string text(const std::vector<sched_window_call>& v) {
+// The windows posted to the controller since the last call, as camera 2's
+// "(start,end)" each; the copies are freed.
+std::string posted_windows() {
   std::string s;
-  for (const auto& c : v) s += "(" + std::to_string(c.t) + "," + std::to_string(c.next) + ")";
+  dvr_message m;
+  while (msg_take(&m, 0) == 0) {
+    if (m.id != msg_tmr_sched_rec_start) continue;
+    const sched_window* w = reinterpret_cast<const sched_window*>(m.p1);
+    s += "(" + std::to_string(w[1].start) + "," + std::to_string(w[1].end) + ")";
+    sched_window_free(m.p1);
+  }
   return s;
+}
+
+int quiet_handler(dvr_message*) { return 0; }
+const control_desc* quiet_control() {
+  static const control_desc c = {"quiet", 0, nullptr, quiet_handler};
+  return &c;
 }
 
 }  // namespace
@@ -49,45 +68,57 @@ std::string text(const std::vector<sched_window_call>& v) {
 TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps) {
   test_sandbox sb;
   sb.fake_clock(kNow);  // sleeps (the microcontroller's pauses) move it on at once
+  test_local_zone utc("UTC0");
   auto micom = sim_micom_install();
   micom->set_report_period_ms(0);
   first_hdd_init();
   load_default_sysconf(getconf_ptr());
+  // Camera 2 records by schedule from 22:00 on Tuesdays (kNow is Tuesday
+  // 22:13:20 UTC): as of now its window is {0, 23:00}; computed for the
+  // coming hour (now + 10 s, the hour before off) it is {22:00, 23:00}.
+  getconf_schedule_ptr()->sched[1][2][21] = 0;
+  getconf_schedule_ptr()->sched[1][2][22] = 1;
+  const control_getter table[] = {quiet_control, nullptr};
+  controller_reset();
+  controller_set_control_table(table);
+  ASSERT_EQ(controller_init(), 0);
   sched_svc_reset();
   recorder_test_init_without_thread();
   // Timer client 8 as recorder_ready starts it.
   const sched_request hour = {SCHED_PERIODIC | SCHED_LOCKED | SCHED_ALIGN_HOUR | SCHED_EARLY_3S, 3600, 0, nullptr};
   ASSERT_EQ(req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_START, &hour), 0);
-  sched_window_calls(true);
+  posted_windows();
 
   // Nothing below sleeps: the clock stands still.
   const int32_t now = static_cast<int32_t>(plat_time());
+  const char* as_of_now = "(0,1700002800)";
+  const char* coming_hour = "(1699999200,1700002800)";
   const row rows[] = {
-      {msg_key_rec, 0, true, {}, timer::running},
-      {msg_evt_video_loss, 0x0003, true, {}, timer::running},
-      {msg_evt_alarm_in, 0x0001, true, {}, timer::running},
-      {msg_evt_motion_detect, 0x0010, true, {}, timer::running},
-      {msg_tmr_sched_rec_start, 0, true, {}, timer::running},
-      {msg_rec_hddfull, 0, true, {}, timer::running},
-      {msg_rec_add_network_send, 0, true, {}, timer::running},
-      {msg_rec_del_network_send, 0, true, {}, timer::running},
-      {msg_rec_key_release, 4, true, {}, timer::running},
-      {msg_rec_key_release, 0, true, {}, timer::running},
+      {msg_key_rec, 0, true, "", timer::running},
+      {msg_evt_video_loss, 0x0003, true, "", timer::running},
+      {msg_evt_alarm_in, 0x0001, true, "", timer::running},
+      {msg_evt_motion_detect, 0x0010, true, "", timer::running},
+      {msg_tmr_sched_rec_start, 0, true, "", timer::running},
+      {msg_rec_hddfull, 0, true, "", timer::running},
+      {msg_rec_add_network_send, 0, true, "", timer::running},
+      {msg_rec_del_network_send, 0, true, "", timer::running},
+      {msg_rec_key_release, 4, true, "", timer::running},
+      {msg_rec_key_release, 0, true, "", timer::running},
       // Schedule and holiday edits move the windows; other menus do not.
-      {msg_menu_update, 5, true, {{now, 0}}, timer::running},
-      {msg_menu_update, 8, true, {{now, 0}}, timer::running},
-      {msg_menu_update, 3, true, {}, timer::running},
-      {msg_system_pause, 0, true, {}, timer::paused},
+      {msg_menu_update, 5, true, as_of_now, timer::running},
+      {msg_menu_update, 8, true, as_of_now, timer::running},
+      {msg_menu_update, 3, true, "", timer::running},
+      {msg_system_pause, 0, true, "", timer::paused},
       // The hour clock's fire: the windows of the coming hour.
-      {msg_ontimer, 8, true, {{now + 10, 1}}, timer::paused},
-      {msg_ontimer, 7, true, {}, timer::paused},
-      {msg_system_resume, 0, true, {{now, 0}}, timer::running},
+      {msg_ontimer, 8, true, coming_hour, timer::paused},
+      {msg_ontimer, 7, true, "", timer::paused},
+      {msg_system_resume, 0, true, as_of_now, timer::running},
       // Everything else is left to the other controls.
-      {msg_key_search, 0, false, {}, timer::running},
-      {msg_change_rec_info, 0, false, {}, timer::running},
-      {msg_sub_system_paused, 0, false, {}, timer::running},
-      {msg_tmr_sched_rec_stop, 0, false, {}, timer::running},
-      {msg_rec_start, 0, false, {}, timer::running},
+      {msg_key_search, 0, false, "", timer::running},
+      {msg_change_rec_info, 0, false, "", timer::running},
+      {msg_sub_system_paused, 0, false, "", timer::running},
+      {msg_tmr_sched_rec_stop, 0, false, "", timer::running},
+      {msg_rec_start, 0, false, "", timer::running},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(get_msg_name(r.id)) + " p1=" + std::to_string(r.p1));
@@ -102,7 +133,7 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
       EXPECT_EQ(q.p3, 9u);
     }
     EXPECT_NE(recorder_test_take(&q), 0) << "one copy forwarded at most";
-    EXPECT_EQ(text(sched_window_calls(true)), text(r.windows));
+    EXPECT_EQ(posted_windows(), r.windows);
     sched_client c;
     ASSERT_EQ(sched_svc_get_client(SCHED_CLIENT_HOUR_CLOCK, &c), 0);
     EXPECT_EQ(c.state, r.hour_clock == timer::paused ? SCHED_STATE_PAUSED : SCHED_STATE_RUNNING);
@@ -112,7 +143,10 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
   avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
+  rec_sched_test_reset();
   sched_svc_reset();
+  controller_reset();
+  controller_set_control_table(nullptr);
 }
 
 TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
@@ -150,16 +184,8 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
 }
 
 namespace {
-std::vector<dvr_message> s_seen;
 std::vector<rec_mode_snapshot> s_snaps;
-int seen_handler(dvr_message* m) {
-  s_seen.push_back(*m);
-  return 0;
-}
-const control_desc* seen_control() {
-  static const control_desc c = {"seen", 0, nullptr, seen_handler};
-  return &c;
-}
+std::vector<dvr_message>& s_seen = rec_test_seen();
 void snapshot_sink(const dvr_message* m) {
   s_seen.push_back(*m);
   s_snaps.push_back(*reinterpret_cast<const rec_mode_snapshot*>(m->p2));
@@ -201,7 +227,7 @@ TEST(RecordModes, EachModeMessageCarriesTheMasksOfItsMoment) {
 TEST(StreamWriter, KeepsNothingYetAndAnswersClosingAtOnce) {
   test_sandbox sb;
   sb.fake_clock(kNow);
-  const control_getter table[] = {seen_control, nullptr};
+  const control_getter table[] = {rec_test_seen_control, nullptr};
   controller_reset();
   controller_set_control_table(table);
   ASSERT_EQ(controller_init(), 0);

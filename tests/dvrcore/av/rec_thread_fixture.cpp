@@ -1,10 +1,15 @@
 #include "rec_thread_fixture.h"
 
+#include <cstring>
 #include <future>
 
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
+#include "main_controller_testing.h"
+#include "main_msg.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysconf_default.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
@@ -15,6 +20,7 @@
 #include "rec_sched_testing.h"
 #include "sim_codec.h"
 #include "sim_media.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -97,10 +103,14 @@ void rec_thread_test::start(bool first_disk, const std::function<void(sysconf_re
   commdev_ = sim_commdev_install(sb_->root() + "/sim/display.desc");
   first_hdd_init();
   load_default_sysconf(getconf_ptr());
+  // Every camera records by schedule around the clock (the factory
+  // schedule allows events only) unless the test's settings say otherwise.
+  std::memset(getconf_schedule_ptr()->sched, 1, sizeof getconf_schedule_ptr()->sched);
   if (conf) conf(getconf_ptr());
   at2041_init(0);
   ASSERT_TRUE(chip_->booted());
   sched_svc_reset();
+  rec_sched_test_reset();
   writer_set_sink(writer_sink_fn);
   rec_set_live_feed_hook(live_sink_fn);
 
@@ -127,6 +137,11 @@ void rec_thread_test::TearDown() {
     controller_stop_loop();
     controller_.join();
   }
+  // Schedule windows left in the controller's queue are the recorder's to
+  // free.
+  dvr_message left;
+  while (msg_take(&left, 0) == 0)
+    if (left.id == msg_tmr_sched_rec_start) sched_window_free(left.p1);
   controller_reset();
   controller_set_control_table(nullptr);
   writer_set_sink(nullptr);
@@ -136,7 +151,7 @@ void rec_thread_test::TearDown() {
   avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
-  sched_window_calls(true);
+  rec_sched_test_reset();
   at2041_close();
   if (micom_) micom_->set_frame_listener(nullptr);
   micom_.reset();
@@ -203,10 +218,6 @@ void rec_thread_test::flush() {
 }
 
 bool rec_thread_test::eventually(const std::function<bool()>& done, int seconds) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                         std::chrono::milliseconds(2));
 }

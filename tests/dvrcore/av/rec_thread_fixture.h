@@ -36,7 +36,8 @@ struct rec_sink_msg {
 
 class rec_thread_test : public ::testing::Test {
  protected:
-  // Starts everything; `conf` edits the factory configuration; with `hold`
+  // Starts everything; `conf` edits the factory configuration, whose
+  // schedule is set to record every camera at every hour first; with `hold`
   // the chip's encoder delivers only injected records.
   void start(bool first_disk, const std::function<void(sysconf_record*)>& conf, bool hold);
   void TearDown() override;

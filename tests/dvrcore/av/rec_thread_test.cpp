@@ -8,6 +8,7 @@
 #include <string>
 
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_vbuf.h"
@@ -75,9 +76,13 @@ TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   EXPECT_EQ(hour.state, SCHED_STATE_RUNNING);
   EXPECT_EQ(hour.flags, 0x2Bu);
   EXPECT_EQ(hour.period.tv_sec, 3600);
-  const auto windows = sched_window_calls(false);
-  ASSERT_EQ(windows.size(), 1u);
-  EXPECT_EQ(windows[0].next, 0);
+  // The windows of the hour reached the recorder: from now to the hour's end.
+  EXPECT_TRUE(saw(controller_msgs(), msg_tmr_sched_rec_start));
+  sched_window taken[SCHED_WINDOWS];
+  rec_sched_test_taken(taken);
+  EXPECT_EQ(taken[0].start, 0);
+  EXPECT_EQ(taken[0].end % 3600, 0);
+  EXPECT_GT(taken[0].end, 1'700'000'000);
   const int seq = rec_config_seq();
 
   // A picture in three records goes on only with the third; the time and

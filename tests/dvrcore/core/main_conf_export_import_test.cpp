@@ -19,6 +19,7 @@
 #include "main_sysconf_file.h"
 #include "main_sysconf_text.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"

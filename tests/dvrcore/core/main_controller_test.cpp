@@ -1,4 +1,5 @@
 #include "main_controller.h"
+#include "main_controller_testing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -16,15 +16,18 @@
 #include "hal_event_inputs.h"
 #include "hal_event_inputs_testing.h"
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_input_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
+#include "mid_util_string_testing.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -227,12 +230,8 @@ class InputThreads : public ::testing::Test {
   // Waits (real time) until `done` holds.
   template <class F>
   static bool eventually(F done, int seconds = 20) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                           std::chrono::milliseconds(1));
   }
 
   // Dispatches until the recorder has seen `n` more messages; those

@@ -1,4 +1,5 @@
 #include "main_sched.h"
+#include "main_sched_testing.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_sysconf.h"
 #include "mid_util_first_hdd.h"
 #include "plat_cmd.h"
@@ -31,6 +33,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 constexpr int64_t kUs = 1000000;
@@ -116,17 +119,7 @@ time_t utc(int y, int mo, int d, int h, int mi, int s) {
   return timegm(&tm);
 }
 
-time_t local(int y, int mo, int d, int h, int mi = 0, int s = 0) {
-  struct tm tm = {};
-  tm.tm_year = y - 1900;
-  tm.tm_mon = mo - 1;
-  tm.tm_mday = d;
-  tm.tm_hour = h;
-  tm.tm_min = mi;
-  tm.tm_sec = s;
-  tm.tm_isdst = -1;
-  return mktime(&tm);
-}
+time_t local(int y, int mo, int d, int h, int mi = 0, int s = 0) { return test_local_time(y, mo, d, h, mi, s); }
 
 int64_t due_us(int client) {
   sched_client c;
@@ -149,12 +142,8 @@ int64_t now_us() {
 // Waits (in real time, generously) until `done` holds.
 template <class F>
 bool eventually(F done, int seconds = 120) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                         std::chrono::milliseconds(2));
 }
 
 class Sched : public ::testing::Test {

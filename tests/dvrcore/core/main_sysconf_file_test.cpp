@@ -170,7 +170,7 @@ TEST_F(SysconfFiles, AFailingDiskCopyKeepsItsOldRecordAndTheFlashCopyTakesTheNew
     {
       plat_fs_fault_scope scope;
       plat_fs_add_fault({op, "/mnt/hda1/etc/sysconf.dat", 1, EIO, true});
-      save_sysconf();
+      EXPECT_EQ(save_sysconf(), -1);
       EXPECT_GE(plat_fs_fault_hits(), 1);
     }
     EXPECT_EQ(peek("/mnt/hda1/etc/sysconf.dat", {"size", "i:9596"}), (std::vector<std::string>{"15500", "1234"}));

@@ -16,6 +16,7 @@
 #include "hal_skbd_testing.h"
 #include "main_controller.h"
 #include "mid_util_string.h"
+#include "mid_util_string_testing.h"
 #include "plat_dev.h"
 #include "sim_commdev.h"
 #include "sim_micom.h"

@@ -2,6 +2,7 @@
 // at start-up, command words, replies and time stamps, encoder records,
 // decoder packets and the codec watchdog.
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -17,10 +18,12 @@
 
 #include "hal_codec_fixture.h"
 #include "main_sched.h"
+#include "main_sched_testing.h"
 #include "mid_util_avpacket.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "sim_codec.h"
+#include "test_dump.h"
 #include "test_target.h"
 
 namespace {
@@ -71,7 +74,7 @@ TEST_F(hal_codec_test, StartUpUploadsTheImageAndSendsTheStartUpSequence) {
   // sequence, each command with its own flush.
   ASSERT_FALSE(chip_->command_port().empty());
   EXPECT_EQ(chip_->command_port()[0], 0x8003);
-  EXPECT_EQ(command_lines(), golden("at2041_startup.txt"));
+  EXPECT_SAME_LINES(command_lines(), golden("at2041_startup.txt"));
   EXPECT_GE(s_at2041_fd[0], 0);
   EXPECT_EQ(at2041_get_fd(), s_at2041_fd[0]);
   EXPECT_EQ(s_at2041_fd[1], -1);
@@ -90,7 +93,7 @@ TEST_F(hal_codec_test, BootWordsAreTheImageFileAsLittleEndianWords) {
       "sys.stdout.write(''.join('%04x\\n%04x\\n' % (w >> 16, w & 0xffff) for w in ws))\n";
   std::string out;
   ASSERT_EQ(plat_exec_runner().run({"python3", "-c", script, sb_.host(kImage)}, &out), 0);
-  EXPECT_EQ(hex_lines(chip_->boot_image()), out);
+  EXPECT_SAME_LINES(hex_lines(chip_->boot_image()), out);
 }
 
 TEST_F(hal_codec_test, BootImageCases) {
@@ -177,7 +180,7 @@ TEST_F(hal_codec_test, BootImageCases) {
       EXPECT_EQ(chip_->boot_image(), c.halves);
     }
     // The start-up sequence follows only a good boot.
-    EXPECT_EQ(command_lines(), c.booted ? golden("at2041_startup.txt") : "");
+    EXPECT_SAME_LINES(command_lines(), c.booted ? golden("at2041_startup.txt") : "");
     // Never a filler word for a word that could not be read.
     for (uint16_t h : chip_->boot_image()) EXPECT_NE(h, 0xFFFF);
   }
@@ -217,7 +220,7 @@ TEST_F(hal_codec_test, StartUpTriesAgainEverySecondUntilTheChipIsUp) {
   // failure and 500 ms after the good upload.
   EXPECT_EQ(chip_->resets(), resets + failures + 1);
   EXPECT_EQ(plat_mono_us() - t0, uint64_t(failures) * 1000000 + 500000 + 100);
-  EXPECT_EQ(command_lines(), golden("at2041_startup.txt"));
+  EXPECT_SAME_LINES(command_lines(), golden("at2041_startup.txt"));
   const at2041_std_state* s = at2041_get_std();
   EXPECT_EQ(s->standard, 1);
   EXPECT_EQ(s->fps, 25);

@@ -3,6 +3,7 @@
 // the decoder's time stamps back to recording time, driven end to end
 // through the driver and the simulated chip's decoder.
 #include "hal_codec_at2041_dec.h"
+#include "hal_codec_at2041_dec_testing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_vft.h"
+#include "hal_codec_at2041_vft_testing.h"
 #include "hal_codec_fixture.h"
 #include "mid_util_avpacket.h"
 #include "sim_media.h"

@@ -14,6 +14,7 @@
 #include "mid_util_avpacket.h"
 #include "sim_codec.h"
 #include "sim_media.h"
+#include "test_dump.h"
 #include "test_target.h"
 #include "test_tools.h"
 
@@ -95,7 +96,7 @@ std::vector<uint8_t> start_bytes(uint32_t base, int ch, size_t size) {
 
 TEST_F(hal_codec_test, EveryFrameRateListIntervalAndBitRate) {
   const std::string lines = rate_lines();
-  EXPECT_EQ(lines, golden("rates.txt"));
+  EXPECT_SAME_LINES(lines, golden("rates.txt"));
 }
 
 // The golden file is what the independent script makes from the vendor's
@@ -105,7 +106,7 @@ TEST(CodecRateGolden, MatchesItsScript) {
   const std::string script = std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/make_rates.py";
   std::string out;
   ASSERT_EQ(test_run({"python3", script}, &out), 0);
-  EXPECT_EQ(out, test_sandbox::read_file(std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/rates.txt"));
+  EXPECT_SAME_LINES(out, test_sandbox::read_file(std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/rates.txt"));
 }
 
 TEST_F(hal_codec_test, FrameBudgetExamples) {

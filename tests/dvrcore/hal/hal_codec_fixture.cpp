@@ -1,11 +1,11 @@
 #include "hal_codec_fixture.h"
 
-#include <cstdlib>
-#include <sstream>
-
+#include "golden.h"
 #include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
 #include "kshim.h"
 #include "sim_codec.h"
+#include "test_dump.h"
 
 void hal_codec_test::SetUp() {
   clock_ = &sb_.fake_clock();
@@ -37,27 +37,11 @@ void hal_codec_test::boot(int video_std) {
 std::string hal_codec_test::command_lines() { return sim_codec_command_lines(chip_->commands()); }
 
 namespace {
-std::string golden_path(const std::string& name) {
-  return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/hal/golden/" + name;
-}
+constexpr const char* kGoldenDir = "tests/dvrcore/hal/golden";
 }  // namespace
 
-std::string hal_codec_test::golden(const std::string& name) {
-  std::istringstream in(test_sandbox::read_file(golden_path(name)));
-  std::string out, line;
-  while (std::getline(in, line))
-    if (!line.empty() && line[0] != '#') out += line + "\n";
-  return out;
-}
+std::string hal_codec_test::golden(const std::string& name) { return golden_lines(kGoldenDir, name); }
 
 void hal_codec_test::expect_golden(const std::string& actual, const std::string& name) {
-  const char* update = std::getenv("DVR_UPDATE_GOLDEN");
-  if (update && std::string(update) == "1") {
-    std::istringstream in(test_sandbox::read_file(golden_path(name)));
-    std::string head, line;
-    while (std::getline(in, line) && !line.empty() && line[0] == '#') head += line + "\n";
-    test_sandbox::write_file(golden_path(name), head + actual);
-    return;
-  }
-  EXPECT_EQ(actual, golden(name)) << name;
+  expect_golden_lines(actual, kGoldenDir, name);
 }

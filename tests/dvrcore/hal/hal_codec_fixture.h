@@ -15,6 +15,7 @@
 #include "sim_at2041.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
+#include "test_wait.h"
 
 class hal_codec_test : public ::testing::Test {
  protected:
@@ -44,10 +45,6 @@ class hal_codec_test : public ::testing::Test {
 
 template <class F>
 bool hal_codec_test::eventually(F done, int seconds) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(seconds)),
+                         std::chrono::milliseconds(2));
 }

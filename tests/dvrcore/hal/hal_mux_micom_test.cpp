@@ -9,6 +9,7 @@
 
 #include "hal_mux_micom.h"
 #include "hal_mux_micom_api.h"
+#include "hal_mux_micom_api_testing.h"
 #include "plat_dev.h"
 #include "test_micom.h"
 

@@ -21,18 +21,14 @@
 #include "sim_ptz.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
 bool wait_until(const std::function<bool()>& ok, int timeout_ms = 10000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!ok()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return test_eventually(ok, std::chrono::milliseconds(timeout_ms), std::chrono::milliseconds(2));
 }
 
 bytes pattern(size_t n, unsigned seed = 0) {

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "hal_skbd_testing.h"
+#include "main_controller_testing.h"
 #include "main_sysstat.h"
 #include "mid_serial_rtx.h"
 #include "mid_serial_rtx_testing.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
+#include "mid_util_string_testing.h"
 #include "ptz_control_testing.h"
 #include "ptz_protocol_testing.h"
 

@@ -14,21 +14,13 @@
 #include <vector>
 
 #include "ptz_protocol_testing.h"
+#include "test_dump.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-std::string hex(const bytes& b) {
-  if (b.empty()) return "-";
-  std::string s;
-  char t[4];
-  for (size_t i = 0; i < b.size(); ++i) {
-    std::snprintf(t, sizeof t, i ? " %02x" : "%02x", b[i]);
-    s += t;
-  }
-  return s;
-}
+std::string hex(const bytes& b) { return b.empty() ? "-" : test_hex(b, " "); }
 
 bytes build(int proto, int cmd, int param, int address) {
   ptz_out out;

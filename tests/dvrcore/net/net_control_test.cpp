@@ -7,12 +7,12 @@
 
 #include "net_api_testing.h"
 #include "net_connect.h"
-#include "net_livexfer_testing.h"
 #include "net_rtsp_testing.h"
 #include "net_server.h"
 #include "net_server_fixture.h"
 #include "net_server_testing.h"
 #include "net_user_testing.h"
+#include "net_xfer_testing.h"
 #include "test_net.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
 #include "net_connect.h"

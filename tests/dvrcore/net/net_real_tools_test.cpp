@@ -26,6 +26,7 @@
 #include "plat_fs.h"
 #include "sim_net.h"
 #include "test_target.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -107,12 +108,8 @@ class NetRealToolsInside : public net_test {
   }
   template <class F>
   static bool eventually(F done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > limit) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return test_eventually(done, std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::seconds(60)),
+                           std::chrono::milliseconds(20));
   }
   static std::string ip(const plat_argv& args) {
     plat_argv argv = {"ip"};

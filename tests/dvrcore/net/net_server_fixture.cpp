@@ -2,16 +2,17 @@
 
 #include <semaphore.h>
 
+#include "main_controller_testing.h"
 #include "mid_util_first_hdd.h"
 #include "net_api_testing.h"
 #include "net_connect_testing.h"
-#include "net_livexfer_testing.h"
 #include "net_multicast_testing.h"
 #include "net_rtp_testing.h"
 #include "net_rtsp_testing.h"
 #include "net_server.h"
 #include "net_server_testing.h"
 #include "net_user_testing.h"
+#include "net_xfer_testing.h"
 #include "test_net.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include "devif_blk.h"
 #include "mid_fman_storage_api.h"
 #include "mid_storage_fixture.h"
+#include "mid_storage_main_testing.h"
 #include "mid_storage_mount.h"
 #include "plat_fs.h"
 #include "sim_mounts.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"

@@ -16,6 +16,7 @@
 #include "devif_blk.h"
 #include "mid_storage_fixture.h"
 #include "mid_storage_format.h"
+#include "mid_storage_main_testing.h"
 #include "mid_storage_mount.h"
 #include "plat_clock.h"
 #include "plat_endian.h"

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "sim_storage.h"
 #include "storage_images.h"

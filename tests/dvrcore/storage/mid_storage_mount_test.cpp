@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "mid_storage_fixture.h"
+#include "mid_storage_main_testing.h"
 #include "mid_storage_mount.h"
 #include "mid_storage_probe.h"
 #include "plat_clock.h"

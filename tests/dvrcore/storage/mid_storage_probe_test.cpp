@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "mid_storage_probe.h"
 #include "plat_fs.h"
 #include "sim_storage.h"

@@ -59,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   fuzz_write_file(kPath, in.rest());
 
+  // What an operation on fuzzed bytes answers is not checked (any answer is
+  // fine); crashes and the properties checked below are what count.
+  auto ignore = [](int) {};
   dbcursor* c = db_open(kPath, flags, key_size, data_size, limit);
   if (c) {
     dbcursor* other = db_open(kPath, 0, key_size, data_size, limit);  // a second cursor moved by inserts
@@ -68,34 +71,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memcpy(kb, o.bytes.data(), static_cast<size_t>(key_size));
       switch (o.code % 10) {
         case 0:
-          db_get(c, kb, d.data(), DB_MATCH_FORWARD);
+          ignore(db_get(c, kb, d.data(), DB_MATCH_FORWARD));
           break;
         case 1:
-          db_get(c, kb, d.data(), DB_MATCH_REVERSE);
+          ignore(db_get(c, kb, d.data(), DB_MATCH_REVERSE));
           break;
         case 2:
-          db_get(c, kb, d.data(), 3 + (o.code / 10) % 5);
+          ignore(db_get(c, kb, d.data(), 3 + (o.code / 10) % 5));
           break;  // current, first, last, next, prev
         case 3:
-          db_get(other, kb, d.data(), 3 + (o.code / 10) % 5);
+          ignore(db_get(other, kb, d.data(), 3 + (o.code / 10) % 5));
           break;
         case 4:
-          db_del(c);
+          ignore(db_del(c));
           break;
         case 5:
-          db_sync(c);
+          ignore(db_sync(c));
           break;
         case 6:
           fuzz_check(db_count(c) >= 0, "count is never negative");
           break;
         case 7:
-          db_put(c, o.bytes.data(), o.bytes.data() + key_size);
+          ignore(db_put(c, o.bytes.data(), o.bytes.data() + key_size));
           break;
         case 8:
-          db_update_data(c, o.bytes.data());
+          ignore(db_update_data(c, o.bytes.data()));
           break;
         default:
-          db_get(c, nullptr, nullptr, o.code);
+          ignore(db_get(c, nullptr, nullptr, o.code));
           break;  // an unknown operation
       }
     }

@@ -17,6 +17,7 @@
 #include "hal_skbd_testing.h"
 #include "live_fixture.h"
 #include "main_autoseq_testing.h"
+#include "main_controller_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 

@@ -8,6 +8,7 @@
 #include "conf_test_env.h"
 #include "golden.h"
 #include "main_sysconf_factory.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ TEST_F(SysconfDefaultsNoDisk, TheRecordIsFilledAllTheSame) {
   load_default_sysconf(&rec);
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("[load_default_sysconf]no hdd\n"), std::string::npos) << err;
-  EXPECT_EQ(stored(rec), golden("default_sysconf.dat"));
+  EXPECT_SAME_BYTES(stored(rec), golden("default_sysconf.dat"));
 }
 
 }  // namespace

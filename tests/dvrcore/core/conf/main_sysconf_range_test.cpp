@@ -7,6 +7,7 @@
 #include "conf_test_env.h"
 #include "golden.h"
 #include "main_sysconf_default.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST_F(SysconfRange, DamagedRecordIsReportedAndMendedAsTheGoldenFileSays) {
   rec.m_live_order.fold9[1][8] = 16;
   std::memset(cams[7].title, 'T', sizeof cams[7].title);  // no terminating zero
 
-  EXPECT_EQ(check_output(&rec), golden("range_check_damaged.txt"));
+  EXPECT_SAME_LINES(check_output(&rec), golden("range_check_damaged.txt"));
 
   EXPECT_EQ(rec.m_system.m_date_time.lang, 0);
   EXPECT_EQ(cams[0].video, 1);

@@ -11,6 +11,7 @@
 #include "main_sysconf_default.h"
 #include "main_sysconf_fields.h"
 #include "main_sysconf_file.h"
+#include "test_dump.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void expect_same_text_fields(const sysconf_record& a, const sysconf_record& b) {
 TEST_F(SysconfText, TextOfTheDefaultsMatchesTheGoldenFile) {
   load_default_sysconf(getconf_ptr());
   ASSERT_EQ(save_text_config(k_text, nullptr, 0), 0);
-  EXPECT_EQ(test_sandbox::read_file(sb.host(k_text)), golden("default_dvr_conf.txt"));
+  EXPECT_SAME_LINES(test_sandbox::read_file(sb.host(k_text)), golden("default_dvr_conf.txt"));
   EXPECT_EQ(mode_of(k_text), 0600u);
   EXPECT_EQ(conf_text_line_count(0), 1049);
   EXPECT_EQ(conf_text_line_count(1), 1007);

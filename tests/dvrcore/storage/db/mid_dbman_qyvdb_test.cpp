@@ -22,6 +22,7 @@
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
 #include "test_db2.h"
+#include "test_dump.h"
 #include "test_sandbox.h"
 
 using testing::HasSubstr;
@@ -90,8 +91,8 @@ TEST(Db2Format, SortedGrowingIndexMatchesIndependentReader) {
     items.push_back({static_cast<int>(i), {hex(model[i].first), hex(model[i].second)}});
   const long long n = static_cast<long long>(model.size());
   const long long logical = 32 + n * 24;
-  EXPECT_EQ(db2_dump(sb.host(kHour)),
-            expected_dump({32, 8, 16, static_cast<uint32_t>(n), 0, 0, 12, 0x12345678}, logical + 24, logical, items));
+  EXPECT_SAME_LINES(db2_dump(sb.host(kHour)), expected_dump({32, 8, 16, static_cast<uint32_t>(n), 0, 0, 12, 0x12345678},
+                                                            logical + 24, logical, items));
 
   // Reopened, the engine reads back what the reader saw.
   c = db_open(kHour, 0, 8, 16, 0);
@@ -126,8 +127,8 @@ TEST(Db2Format, LogRingOf2000After2500PutsMatchesIndependentReader) {
   for (uint32_t e = 501; e <= 2500; ++e)
     items.push_back({static_cast<int>((e - 1) % 2000), {hex(key4(e)), hex(data8(e % 70, 1700000000 + e))}});
   const long long logical = 32 + 2000 * 12;
-  EXPECT_EQ(db2_dump(sb.host(kSyslog)),
-            expected_dump({32, 4, 8, 2000, 2000, 500, 0, 0x12345678}, logical, logical, items));
+  EXPECT_SAME_LINES(db2_dump(sb.host(kSyslog)),
+                    expected_dump({32, 4, 8, 2000, 2000, 500, 0, 0x12345678}, logical, logical, items));
 
   // The wrapped ring reopens whole; its oldest item is entry 501.
   c = db_open(kSyslog, 0, 4, 8, 2000);
@@ -338,9 +339,9 @@ TEST(Db2Open, ShortFileIsTakenAsNew) {
   EXPECT_EQ(db_count(c), 0);
   ASSERT_EQ(db_put(c, key8(1, 2).data(), data16(3, 4, 5, 6).data()), 0);
   db_close(c);
-  EXPECT_EQ(db2_dump(sb.host(kHour)),
-            "header 32 8 16 1 0 0 8 305419896\nsize 56 logical 56\n"
-            "item 0 0100000002000000 03000000040000000500000006000000\n");
+  EXPECT_SAME_LINES(db2_dump(sb.host(kHour)),
+                    "header 32 8 16 1 0 0 8 305419896\nsize 56 logical 56\n"
+                    "item 0 0100000002000000 03000000040000000500000006000000\n");
 }
 
 TEST(Db2Open, OnePathOneFileWhateverTheArguments) {

@@ -14,6 +14,7 @@
 
 #include "log_sys.h"
 #include "main_controller.h"
+#include "main_controller_testing.h"
 #include "mid_dbman_api.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"

@@ -18,6 +18,7 @@
 #include "mid_fman_hdd_testing.h"
 #include "mid_fman_search.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "recording_disks_fixture.h"
 #include "test_rec_fixture.h"

@@ -8,6 +8,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "sim_storage_cmds.h"
