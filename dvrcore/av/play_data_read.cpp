@@ -168,7 +168,7 @@ int open_stream(const char* path, bool new_is_backup) {
       BACKUP_STOP();
       return -1;
     }
-    halt_program(33, kSrc, __LINE__, path);
+    halt_program(HALT_PLAY_OPEN, kSrc, __LINE__, path);
   }
   s_drm.fd.store(fd);
   std::snprintf(s_drm.fname, sizeof s_drm.fname, "%s", path);
@@ -242,7 +242,7 @@ ssize_t read_limited(uint8_t* buf, int64_t n) {
       BACKUP_STOP();
       return -1;
     }
-    halt_program(32, kSrc, __LINE__, "read");
+    halt_program(HALT_PLAY_READ, kSrc, __LINE__, "read");
   }
   return r;
 }
@@ -253,7 +253,7 @@ ssize_t read_limited(uint8_t* buf, int64_t n) {
 ssize_t read_stream(uint8_t* buf, int64_t n) {
   if (s_drm.fd.load() < 0) {
     std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.load());
-    halt_program(31, kSrc, __LINE__, "fd");
+    halt_program(HALT_PLAY_NOT_OPEN, kSrc, __LINE__, "fd");
   }
   const ssize_t r = read_limited(buf, n);
   if (r < 0 || r >= n) return r;
@@ -557,7 +557,7 @@ int read_header(uint8_t* hdr) {
   for (;;) {
     if (s_drm.fd.load() < 0) {
       std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.load());
-      halt_program(31, kSrc, __LINE__, "fd");
+      halt_program(HALT_PLAY_NOT_OPEN, kSrc, __LINE__, "fd");
     }
     const int64_t at = cur_pos();
     ssize_t r = read_stream(hdr, PKT_HEADER_SIZE);
@@ -565,7 +565,7 @@ int read_header(uint8_t* hdr) {
     if (r < 0) {
       std::fprintf(stderr, "fail to read packet header: read len : %d\n", static_cast<int>(r));
       if (is_backup()) return HDR_END;
-      halt_program(32, kSrc, __LINE__, "header");
+      halt_program(HALT_PLAY_READ, kSrc, __LINE__, "header");
     }
     if (r < PKT_HEADER_SIZE) {
       std::fprintf(stderr, "fail to read all packet header: read len : %d\n", static_cast<int>(r));

@@ -17,7 +17,7 @@
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
-#include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "plat_fs.h"
 #include "play_data_read_testing.h"
 #include "sim_storage_cmds.h"
@@ -27,20 +27,13 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
 const char* const kStream = "/mnt/hda3/MPEG_STREAM";
-
-template <class F>
-bool wait_for(F done, int seconds = 180) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));
-  }
-  return true;
-}
+constexpr std::chrono::seconds kLong{180};
+constexpr std::chrono::milliseconds kPoll{250};
 
 // The hourly index and event list of the recording, where the recorder left
 // none: one item per video I-frame of the stream, found by walking it.
@@ -79,19 +72,24 @@ TEST(DvrcorePlayback, NormalPlayOfARecordedStretchDeliversTheFilesBytes) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records sixteen cameras: the host builds only";
   test_sandbox sb;
+  test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
   {
     test_program rec("dvrcore", "dvrcore");
     ASSERT_TRUE(rec.start(sb.root()));
     ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
-    ASSERT_TRUE(wait_for([&] { return ::access(sb.host(kStream).c_str(), F_OK) == 0; })) << rec.output();
+    ASSERT_TRUE(test_eventually([&] { return ::access(sb.host(kStream).c_str(), F_OK) == 0; }, kLong, kPoll))
+        << rec.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(20 * 1000 / test_program::default_time_scale));
     int status = -1;
     EXPECT_EQ(test_dvrctl(sb.root() + "/sim/control.sock", "post 93", &status), "posted 93\n");
     // The pause ends the data with the end code.
-    ASSERT_TRUE(wait_for([&] {
-      const std::string out = test_python("tests/dvrcore/rec_stream_check.py", {"walk", sb.host(kStream)});
-      return out.rfind("packets ", 0) == 0;
-    })) << rec.output();
+    ASSERT_TRUE(test_eventually(
+        [&] {
+          const std::string out = test_python("tests/dvrcore/rec_stream_check.py", {"walk", sb.host(kStream)});
+          return out.rfind("packets ", 0) == 0;
+        },
+        kLong, kPoll))
+        << rec.output();
     rec.stop();
   }
   const std::string stream = test_sandbox::read_file(sb.host(kStream));

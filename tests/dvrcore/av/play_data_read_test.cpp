@@ -22,7 +22,7 @@
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
-#include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
 #include "mid_util_avpacket.h"
 #include "plat_fs.h"
 #include "play_data_read_testing.h"
