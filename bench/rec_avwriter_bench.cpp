@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench_sandbox.h"
 #include "main_controller.h"
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
@@ -57,21 +58,12 @@ uint64_t process_cpu_ns() {
 
 // A sandbox with one recording disk of 1 GiB HDDSIZE and the writer on it.
 struct writer_rig {
-  std::string root;
-  std::shared_ptr<plat_recording_runner> runner;
+  bench_sandbox sb{"hda:hddsize=1G"};
+  const std::string& root = sb.root;
   bool ok = false;
 
   writer_rig() {
-    char tmpl[] = "/tmp/dvrbench.XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
-    root = tmpl;
-    sim_sandbox_options opt;
-    opt.disks = "hda:hddsize=1G";
-    if (sim_sandbox_create(root, opt) != 0) return;
-    plat_set_root(root);
-    runner = std::make_shared<plat_recording_runner>();
-    plat_set_runner(runner);
-    sim_storage_install_commands(*runner);
+    if (!sb.ok) return;
     check_mounted_hdds();
     hddman_install_hdd();
     load_default_sysconf(getconf_ptr());
@@ -80,12 +72,7 @@ struct writer_rig {
     avwriter_init();
     ok = avwriter_test_state().disk == "/mnt/hda3";
   }
-  ~writer_rig() {
-    avwriter_test_reset();
-    plat_set_runner(nullptr);
-    plat_set_root("");
-    if (!root.empty()) plat_remove_all(root.c_str());
-  }
+  ~writer_rig() { avwriter_test_reset(); }
 };
 
 // One packet of `len` bytes (whole 32-byte units) in records of at most

@@ -3,8 +3,10 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
-#include "play_main_testing.h"
+#include "hal_codec_at2041_vft.h"
 
 namespace {
 const control_desc s_player_control = {
@@ -14,12 +16,41 @@ const control_desc s_player_control = {
     player_msg_handler,  // handler
 };
 
-std::atomic<int32_t> s_play_hour{-1};
+std::atomic<io_queue*> s_frames{nullptr};
+
+// The set-up cannot go on: reported as the field logs know it.
+[[noreturn]] void play_stream_assert(const char* expr) {
+  std::fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", "play_stream", 72, "init_play_stream", expr);
+  std::abort();
+}
 }  // namespace
 
 const control_desc* get_player_control() { return &s_player_control; }
 
-void player_init() {}
+void player_init() { init_play_stream(); }
+
+int init_play_stream() {
+  if (s_frames.load()) return 0;
+  io_queue* q = ioq_create(PLAY_FRAME_BUFS);
+  if (!q) {
+    std::printf("ioq_create(%d) fail!\n", PLAY_FRAME_BUFS);
+    play_stream_assert("fq");
+  }
+  // One block for every frame buffer; it lives as long as the program.
+  uint8_t* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(PLAY_FRAME_BUFS) * PLAY_FRAME_BUF_SIZE));
+  if (!block) play_stream_assert("frame buffers");
+  for (int i = 0; i < PLAY_FRAME_BUFS; ++i) {
+    const frame_msg f{block + static_cast<size_t>(i) * PLAY_FRAME_BUF_SIZE, 0, 0, 0};
+    const dvr_message m = play_message_of(f);
+    ioq_putempty(q, &m, 1);
+  }
+  vft_init();
+  s_frames.store(q);
+  data_read_start(q);
+  return 0;
+}
+
+io_queue* play_frame_queue() { return s_frames.load(); }
 
 int player_msg_handler(dvr_message* msg) {
   if (msg->id == msg_rec_rmfile) {
@@ -29,7 +60,3 @@ int player_msg_handler(dvr_message* msg) {
   }
   return 0;
 }
-
-int32_t get_play_hour() { return s_play_hour.load(); }
-
-void play_test_set_play_hour(int32_t hour) { s_play_hour.store(hour); }

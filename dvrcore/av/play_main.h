@@ -4,14 +4,22 @@
 #include <cstdint>
 
 #include "main_controller.h"
+#include "mid_util_queue.h"
+#include "play_data_read.h"
 
 // The "player" control; key messages reach it in the diagnostics mode.
 const control_desc* get_player_control();
+// The init hook: init_play_stream.
 void player_init();
+// Builds the playback machinery once: the frame queue of 20 messages with
+// its 20 frame buffers (one block), the decoder's video-frame time table,
+// and the data reader's thread, started behind a semaphore.  0 (a queue or
+// block that cannot be had stops the program).
+int init_play_stream();
+// The frame queue between the data reader and the player task (null before
+// init_play_stream).
+io_queue* play_frame_queue();
 // Nothing is played yet: msg_rec_rmfile (the writer is about to remove the
 // oldest hour) is answered at once by posting its semaphore (p1, a sem_t*);
 // other messages are left.
 int player_msg_handler(dvr_message* msg);
-// The hour start of the recording being played from a recording disk, -1
-// when none is played.  Called on the writer's thread.
-int32_t get_play_hour();

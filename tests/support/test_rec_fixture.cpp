@@ -186,7 +186,8 @@ void recording::hour_begins(uint32_t hour, uint32_t t) {
 
 uint64_t recording::append(const packet& p) {
   const uint64_t off = end_offset();
-  const std::vector<uint8_t> b = packet_bytes(p);
+  std::vector<uint8_t> b = packet_bytes(p);
+  if (pad_) b.resize((b.size() + 31) / 32 * 32, 0);
   stream_.insert(stream_.end(), b.begin(), b.end());
   const uint32_t hour = p.time - p.time % HOUR;
   accu_[p.channel & 15][hour] += static_cast<uint32_t>(b.size());

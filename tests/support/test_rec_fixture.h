@@ -96,6 +96,9 @@ class recording {
  public:
   explicit recording(std::string prefix = "/mnt/hda", uint64_t start_offset = 0);
 
+  // Packets are stored in whole 32-byte units (zeros after the length), as the
+  // codec hands them over; off: exactly `length` bytes.
+  void pad_to_units(bool on) { pad_ = on; }
   // Appends a packet of `length` bytes; returns its stream offset.
   uint64_t video(int ch, uint32_t sec, uint32_t usec, int picture_type, uint32_t length = 4096);
   uint64_t audio(int ch, uint32_t sec, uint32_t usec, uint32_t length = 512);
@@ -132,6 +135,7 @@ class recording {
   uint16_t masks_[5] = {};
   char last_mode_ = 'X';
   bool have_entry_ = false;
+  bool pad_ = false;
   index_item last_entry_{};
 };
 

@@ -28,7 +28,7 @@
 #include "mid_storage_main_testing.h"
 #include "mid_util_vbuf.h"
 #include "plat_fs.h"
-#include "play_main_testing.h"
+#include "play_data_read_testing.h"
 #include "rec_avwriter_testing.h"
 #include "rec_main.h"
 #include "rec_mode.h"

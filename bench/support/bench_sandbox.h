@@ -1,0 +1,42 @@
+// A sandbox for benchmarks: a temporary root holding the simulated board's
+// disks of a device text ("hda:hddsize=1G"), the file seam and the command
+// runner pointed at it and the storage programs answered; removed at the end.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "plat_cmd.h"
+#include "plat_fs.h"
+#include "sim_board.h"
+#include "sim_storage_cmds.h"
+
+struct bench_sandbox {
+  std::string root;
+  std::shared_ptr<plat_recording_runner> runner;
+  bool ok = false;
+
+  explicit bench_sandbox(const char* disks) {
+    char tmpl[] = "/tmp/dvrbench.XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    root = tmpl;
+    sim_sandbox_options opt;
+    opt.disks = disks;
+    if (sim_sandbox_create(root, opt) != 0) return;
+    plat_set_root(root);
+    runner = std::make_shared<plat_recording_runner>();
+    plat_set_runner(runner);
+    sim_storage_install_commands(*runner);
+    ok = true;
+  }
+  ~bench_sandbox() {
+    plat_set_runner(nullptr);
+    plat_set_root("");
+    if (!root.empty()) plat_remove_all(root.c_str());
+  }
+  bench_sandbox(const bench_sandbox&) = delete;
+  bench_sandbox& operator=(const bench_sandbox&) = delete;
+};
