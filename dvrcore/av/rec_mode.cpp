@@ -135,25 +135,23 @@ uint32_t chk_schedule_event() {
   return m;
 }
 
-uint32_t get_event_rec_mode_onoff() {
+namespace {
+// Channels recording events (rate 0-5) with a pre-event time, or with a
+// pre-event or a post-event time.
+uint32_t event_rec_mask(bool pre_only) {
   const event_record_conf& e = getconf_event_ptr()->m_event_record;
   uint32_t m = 0;
   for (int ch = 0; ch < CONF_CAMS; ++ch) {
     const event_record_cam& c = e.cams[ch];
-    if ((c.pre != 0 || c.post != 0) && c.rate >= 0 && c.rate <= 5) m |= 1u << ch;
+    const bool timed = c.pre != 0 || (!pre_only && c.post != 0);
+    if (timed && c.rate >= 0 && c.rate <= 5) m |= 1u << ch;
   }
   return m;
 }
+}  // namespace
 
-uint32_t get_event_rec_pre_onoff() {
-  const event_record_conf& e = getconf_event_ptr()->m_event_record;
-  uint32_t m = 0;
-  for (int ch = 0; ch < CONF_CAMS; ++ch) {
-    const event_record_cam& c = e.cams[ch];
-    if (c.pre != 0 && c.rate >= 0 && c.rate <= 5) m |= 1u << ch;
-  }
-  return m;
-}
+uint32_t get_event_rec_mode_onoff() { return event_rec_mask(false); }
+uint32_t get_event_rec_pre_onoff() { return event_rec_mask(true); }
 
 uint32_t calc_pam_ch() {
   const event_conf* ev = getconf_event_ptr();

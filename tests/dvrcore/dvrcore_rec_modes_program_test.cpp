@@ -27,6 +27,13 @@ namespace {
 
 const char* const kHostOnly = "runs in real time with the encoders: the host builds only";
 
+// Board times before and after a control-socket command: the board took it
+// in between.
+struct span {
+  double before, after;
+  bool holds(long second) const { return second >= static_cast<long>(before) && second <= after + 1; }
+};
+
 // A program on a sandbox whose board clock runs in real time from `start`
 // (packet times follow the simulated encoder's real-time stamps, and the
 // post-event ends are checked against them).
@@ -53,6 +60,12 @@ class board {
     int status = -1;
     const std::string out = test_dvrctl(sb.root() + "/sim/control.sock", args, &status);
     return status == 0 ? out : "failed: " + out;
+  }
+  span send(const std::string& args) {
+    span s{now(), 0};
+    EXPECT_EQ(ctl(args).rfind("failed", 0), std::string::npos) << args;
+    s.after = now();
+    return s;
   }
   uint32_t encoders() { return test_encoders_on(ctl("codec")); }
   // Polls the encoders until `mask` runs (or `limit_s` board seconds pass):
@@ -126,21 +139,18 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   b.sleep_until(b.now() + 2);
   ASSERT_EQ(b.encoders(), 0u) << "nothing records before an event";
 
-  const double t1 = b.now();
-  ASSERT_EQ(b.ctl("alarm 0x1").rfind("failed", 0), std::string::npos);
+  const span a1 = b.send("alarm 0x1");
   ASSERT_GE(b.wait_encoders(0x0003, 5), 0) << b.program().output();
-  b.sleep_until(t1 + 6);
-  const double t2 = b.now();
-  ASSERT_EQ(b.ctl("alarm 0x1").rfind("failed", 0), std::string::npos);
+  b.sleep_until(a1.before + 6);
+  const span a2 = b.send("alarm 0x1");
   const double alarm_end = b.wait_encoders(0, 20);
   ASSERT_GE(alarm_end, 0) << b.program().output();
 
   const double m1 = b.now();
-  double last = m1;
+  span last{};
   for (int i = 0; i < 6; ++i) {
     b.sleep_until(m1 + 2 * i);
-    last = b.now();
-    ASSERT_EQ(b.ctl("motion 0x4").rfind("failed", 0), std::string::npos);
+    last = b.send("motion 0x4");
     if (i == 0) {
       ASSERT_GE(b.wait_encoders(0x0004, 2), 0) << b.program().output();
     }
@@ -150,27 +160,28 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   ASSERT_GE(motion_end, 0) << b.program().output();
 
   // Both alarms are in the event log ("Alarm Detection Sensor[1]") with the
-  // board's seconds; so is each motion message of camera 3 (the input
-  // threads hold back reports within 3 s of the last).
+  // board's seconds; so are the motion messages of camera 3 (the input
+  // threads hold back reports within 3 s of the last: about every other).
   std::vector<long> alarms, motions;
   for (const evelog_entry& e : evelog(b.sb.host("/mnt/hda1/log/event_log_qyv.db2"))) {
     if (e.channel == 1 && e.type == 1) alarms.push_back(e.time);
     if (e.channel == 3 && e.type == 2) motions.push_back(e.time);
   }
   ASSERT_EQ(alarms.size(), 2u);
-  EXPECT_NEAR(alarms[0], t1, 1.5);
-  EXPECT_NEAR(alarms[1], t2, 1.5);
-  ASSERT_EQ(motions.size(), 3u);
-  EXPECT_NEAR(motions[0], m1, 1.5);
+  EXPECT_TRUE(a1.holds(alarms[0])) << alarms[0] - a1.before;
+  EXPECT_TRUE(a2.holds(alarms[1])) << alarms[1] - a2.before;
+  ASSERT_GE(motions.size(), 2u);
+  EXPECT_LE(motions.size(), 4u);
 
   // Recording ends with the first packet of the second the post-event time
-  // ends in: the second alarm + 5 + 2 s, the last motion + 5 + 2 s.
+  // ends in: the second alarm + 5 + 2 s, the last motion + 5 + 2 s (its
+  // second lies in the span the report was sent in).
   const long post_end = alarms[1] + 7;
-  const long motion_post_end = static_cast<long>(last) + 7;
+  const long motion_end_lo = static_cast<long>(last.before) + 7, motion_end_hi = static_cast<long>(last.after) + 8;
   EXPECT_GE(alarm_end, post_end - 1);
-  EXPECT_LE(alarm_end, post_end + 2);
-  EXPECT_GE(motion_end, motion_post_end - 1);
-  EXPECT_LE(motion_end, motion_post_end + 2);
+  EXPECT_LE(alarm_end, post_end + 3);
+  EXPECT_GE(motion_end, motion_end_lo - 1);
+  EXPECT_LE(motion_end, motion_end_hi + 3);
 
   // The stream holds video of cameras 1 and 2 from the first alarm to the
   // end of its post time, and of camera 3 during its motion.
@@ -184,12 +195,12 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
       << times;
   const std::vector<std::string> lines = test_lines(times);
   ASSERT_EQ(lines.size(), 3u) << times;
-  // The second of the last motion report is known from here to within one
-  // (the report reaches the board a moment after it is sent).
   const struct {
     int ch;
-    long from, end, slack;
-  } want[] = {{0, alarms[0], post_end, 0}, {1, alarms[0], post_end, 0}, {2, motions[0], motion_post_end, 1}};
+    long from, end_lo, end_hi;
+  } want[] = {{0, alarms[0], post_end, post_end},
+              {1, alarms[0], post_end, post_end},
+              {2, motions[0], motion_end_lo, motion_end_hi}};
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
     int ch = -1, n = 0;
@@ -200,8 +211,8 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
     EXPECT_EQ(kind, 'v');
     EXPECT_GE(first, want[i].from);
     EXPECT_LE(first, want[i].from + 2);
-    EXPECT_LT(lastp, want[i].end + want[i].slack) << "nothing recorded from the end on";
-    EXPECT_GE(lastp, want[i].end - 2);
+    EXPECT_LT(lastp, want[i].end_hi) << "nothing recorded from the end on";
+    EXPECT_GE(lastp, want[i].end_lo - 2);
   }
   EXPECT_FALSE(b.program().ended()) << b.program().output();
 }

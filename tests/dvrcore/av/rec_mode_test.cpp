@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,22 @@ class rec_mode_test : public rec_codec_test {
     const int32_t post = get_post_time();
     if (post && post <= t) chk_post_time(t);
   }
+  // Packets at the times of `steps`: what each put on the road and the
+  // next post-event check after it.
+  struct packet_step {
+    int32_t t;
+    const char* road;
+    int32_t next;
+  };
+  static void packets(std::initializer_list<packet_step> steps) {
+    for (const packet_step& p : steps) {
+      SCOPED_TRACE(p.t - kT);
+      packet(p.t);
+      EXPECT_EQ(joined(road()), p.road);
+      EXPECT_EQ(get_post_time(), p.next);
+      clear();
+    }
+  }
   void at(int32_t t) {
     const int64_t now = plat_time();
     ASSERT_GE(t, now);
@@ -226,23 +243,12 @@ TEST_F(rec_mode_test, AlarmsRecordTheLinkedCamerasUntilTheLastPostTime) {
   EXPECT_EQ(rec_mode_test_post_end(1), kT + 11);
   EXPECT_EQ(get_post_time(), kT + 7);
 
-  const struct {
-    int32_t t;
-    const char* road;
-    int32_t next;
-  } packets[] = {
+  packets({
       {kT + 6, "", kT + 7},
       {kT + 7, "-A 0002", kT + 11},
       {kT + 10, "", kT + 11},
       {kT + 12, "-A 0000", 0},
-  };
-  for (const auto& p : packets) {
-    SCOPED_TRACE(p.t - kT);
-    packet(p.t);
-    EXPECT_EQ(joined(road()), p.road);
-    EXPECT_EQ(get_post_time(), p.next);
-    clear();
-  }
+  });
   EXPECT_EQ(get_rec_ch(), 0u);
   EXPECT_EQ(masks(), "N0000 S0000 A0000 M0000 V0000");
 
@@ -283,22 +289,11 @@ TEST_F(rec_mode_test, MotionKeepsACameraRecordingWhileItGoesOn) {
   // message, but its motion time moves.
   EXPECT_EQ(motion_holdoff(0x0002, kT + 2), 0u);
   EXPECT_EQ(get_motion_time(1), kT + 2);
-  const struct {
-    int32_t t;
-    const char* road;
-    int32_t next;
-  } packets[] = {
+  packets({
       {kT + 7, "-A 0002, -M 0002", kT + 9},  // camera 1 ends; camera 2 goes on
       {kT + 8, "", kT + 9},
       {kT + 9, "-A 0000, -M 0000", 0},
-  };
-  for (const auto& p : packets) {
-    SCOPED_TRACE(p.t - kT);
-    packet(p.t);
-    EXPECT_EQ(joined(road()), p.road);
-    EXPECT_EQ(get_post_time(), p.next);
-    clear();
-  }
+  });
   EXPECT_EQ(get_rec_ch(), 0u);
 }
 
