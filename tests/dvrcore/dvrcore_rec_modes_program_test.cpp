@@ -109,7 +109,8 @@ std::vector<evelog_entry> evelog(const std::string& host_path) {
 
 // Every camera has video, records events at rate 2 with a post-event time of
 // 5 s and no pre-event time; every hour allows events only.  Alarm input 1
-// triggers cameras 1 and 2; motion detection is on for camera 3 only.
+// triggers cameras 1 and 2, input 3 no camera; motion detection is on for
+// camera 3 only.
 void event_settings(sysconf_record* c) {
   for (int ch = 0; ch < CONF_CAMS; ++ch) {
     c->m_camera.m_camera_config.cams[ch].video = 1;
@@ -120,6 +121,8 @@ void event_settings(sysconf_record* c) {
   }
   c->m_event.m_event_alarm.sensor[0].state = 1;
   c->m_event.m_event_alarm.sensor[0].cams = 0x0003;
+  c->m_event.m_event_alarm.sensor[2].state = 1;
+  c->m_event.m_event_alarm.sensor[2].cams = 0;
   std::memset(c->m_schedule.sched, 2, sizeof c->m_schedule.sched);
 }
 
@@ -134,9 +137,21 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   board b;
   test_write_settings(b.sb.root(), event_settings);
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
-  // Start-up done: the input threads read the board.
+  // Start-up done: input 3 (linked to no camera) reaches the recorder, which
+  // logs it and records nothing.
   ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();
-  b.sleep_until(b.now() + 2);
+  const std::string log = b.sb.host("/mnt/hda1/log/event_log_qyv.db2");
+  auto probed = [&] {
+    for (const evelog_entry& e : evelog(log))
+      if (e.channel == 3 && e.type == 1) return true;
+    return false;
+  };
+  bool ready = false;
+  for (int i = 0; i < 40 && !ready; ++i) {
+    b.send("alarm 0x4");
+    ready = test_eventually(probed, std::chrono::seconds(5), std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(ready) << b.program().output();
   ASSERT_EQ(b.encoders(), 0u) << "nothing records before an event";
 
   // Commands are sent on time; what the board made of them is judged by its
@@ -164,7 +179,7 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   // threads hold back reports within 3 s of the last: about every other one
   // of them gets through).
   std::vector<long> alarms, motions;
-  for (const evelog_entry& e : evelog(b.sb.host("/mnt/hda1/log/event_log_qyv.db2"))) {
+  for (const evelog_entry& e : evelog(log)) {
     if (e.channel == 1 && e.type == 1) alarms.push_back(e.time);
     if (e.channel == 3 && e.type == 2) motions.push_back(e.time);
   }
