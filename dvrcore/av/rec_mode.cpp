@@ -1,9 +1,12 @@
 #include "rec_mode.h"
 
 #include <atomic>
+#include <iterator>
 #include <new>
 
+#include "log_eve.h"
 #include "log_sys.h"
+#include "main_input.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_trace.h"
@@ -23,12 +26,21 @@ namespace {
 
 constexpr const char* kKeyRecMark = "/root/mark_key_rec";
 
+// Main menus of msg_menu_update that concern the recorder.
+constexpr uintptr_t kMenuCamera = 1;
+constexpr uintptr_t kMenuRecord = 3;
+constexpr uintptr_t kMenuEvent = 4;
+
 // The mode masks; word 1 is read by other threads (is_key_recording), the
 // others only here, but all are atomics so a reader never sees a torn word.
 std::atomic<uint32_t> s_mode_ch[REC_MODES];
 std::atomic<uint32_t> s_pam_ch{0};
 std::atomic<int> s_paused{0};
 uint32_t s_vloss_mask = 0;
+// Per channel the end of its post-event time (seconds), 0 when none runs;
+// the earliest of them.
+constexpr int kChannels = 16;
+int32_t s_post[kChannels];
 int32_t s_post_time = 0;
 
 rec_mode_snapshot s_ring[REC_SNAPSHOT_RING];
@@ -115,6 +127,32 @@ uint32_t event_rate_on_mask() {
   return m;
 }
 
+uint32_t chk_schedule_event() {
+  const stat_word* sched = getstat_sched_mode_ptr();
+  uint32_t m = 0;
+  for (int ch = 0; ch < CONF_CAMS; ++ch)
+    if (sched[ch].load() & 2) m |= 1u << ch;
+  return m;
+}
+
+namespace {
+// Channels recording events (rate 0-5) with a pre-event time, or with a
+// pre-event or a post-event time.
+uint32_t event_rec_mask(bool pre_only) {
+  const event_record_conf& e = getconf_event_ptr()->m_event_record;
+  uint32_t m = 0;
+  for (int ch = 0; ch < CONF_CAMS; ++ch) {
+    const event_record_cam& c = e.cams[ch];
+    const bool timed = c.pre != 0 || (!pre_only && c.post != 0);
+    if (timed && c.rate >= 0 && c.rate <= 5) m |= 1u << ch;
+  }
+  return m;
+}
+}  // namespace
+
+uint32_t get_event_rec_mode_onoff() { return event_rec_mask(false); }
+uint32_t get_event_rec_pre_onoff() { return event_rec_mask(true); }
+
 uint32_t calc_pam_ch() {
   const event_conf* ev = getconf_event_ptr();
   uint32_t alarm_linked = 0;
@@ -150,38 +188,299 @@ void clear_key_rec_mark() {
 
 // ---- message entry points ----------------------------------------------------------
 
-void do_key_rec(int pressed) { (void)pressed; }
+namespace {
 
-void chk_event_rec(const dvr_message* msg) { (void)msg; }
+uint32_t mask_added(uint32_t old_mask, uint32_t new_mask) { return new_mask & ~old_mask; }
+uint32_t mask_removed(uint32_t old_mask, uint32_t new_mask) { return old_mask & ~new_mask; }
+
+// Channels with camera video on and video (as the recorder last heard).
+uint32_t video_present() { return get_video_on_mask() & ~s_vloss_mask & 0xFFFF; }
+
+// Seconds of a channel's post-event setting (an unknown setting: none).
+int32_t post_seconds(int ch) {
+  const int32_t i = getconf_event_ptr()->m_event_record.cams[ch].post;
+  return i >= 0 && i < static_cast<int32_t>(std::size(post_time_table)) ? post_time_table[i] : 0;
+}
+
+// Channels leave a mode; a mode-off message when any did.  1 when any did.
+int leave_mode(int mode, uint32_t channels) {
+  const uint32_t cur = s_mode_ch[mode].load();
+  if (!(cur & channels)) return 0;
+  s_mode_ch[mode].store(cur & ~channels);
+  rec_mode_off(mode);
+  return 1;
+}
+
+// Channels join a mode; a mode-on message when any did.  The channels that
+// joined.
+uint32_t join_mode(int mode, uint32_t channels) {
+  const uint32_t cur = s_mode_ch[mode].load();
+  const uint32_t added = mask_added(cur, channels);
+  if (added) {
+    s_mode_ch[mode].store(cur | added);
+    rec_mode_on(mode);
+  }
+  return added;
+}
+
+// Moves the channel's post-event end to `end` unless it ends later already.
+void prolong(int ch, int32_t end) {
+  if (s_post[ch] < end) s_post[ch] = end;
+}
+
+// The earliest post-event end among `channels` becomes the next check when
+// it comes before the one pending.
+void note_post_end(uint32_t channels) {
+  int32_t first = 0;
+  for (int ch = 0; ch < kChannels; ++ch)
+    if ((channels & (1u << ch)) && s_post[ch] && (!first || s_post[ch] < first)) first = s_post[ch];
+  if (first && (!s_post_time || s_post_time > first)) s_post_time = first;
+}
+
+// Channels of an event join `mode`: the common end of alarm and motion.
+void event_tail(int mode, uint32_t channels) {
+  const uint32_t busy =
+      s_mode_ch[CUR_REC_ALARM].load() | s_mode_ch[CUR_REC_MOTION].load() | s_mode_ch[CUR_REC_VIDEOLOSS].load();
+  const uint32_t fresh = mask_added(busy, channels);
+  const uint32_t added = join_mode(mode, channels);
+  if (fresh) {
+    rec_reconfigure();
+  } else if (added) {
+    // The encoders stay as they are, but a channel that joined a higher
+    // mode shows it.
+    const rec_mode_snapshot m = rec_mode_copy();
+    rec_state_update(m.mask);
+  }
+}
+
+void video_loss_event(const dvr_message* msg) {
+  const uint32_t lost = static_cast<uint32_t>(msg->p1) & 0xFFFF;
+  uint32_t logged = lost;
+  if (lost != s_vloss_mask) {
+    logged = mask_added(s_vloss_mask, lost);
+    s_vloss_mask = lost;
+  }
+  rec_evelog(CUR_REC_VIDEOLOSS, logged);
+  // Both checks run: a camera that lost video leaves key and schedule
+  // recording at once.
+  int changed = chk_key_recording();
+  changed |= do_sched_chk(msg, 0);
+  changed |= leave_mode(CUR_REC_ALARM, lost);
+  changed |= leave_mode(CUR_REC_MOTION, lost);
+  if (changed) rec_reconfigure();
+  if (getstat_hdd_full()) return;
+  const event_conf* ev = getconf_event_ptr();
+  uint32_t vloss_rec = 0;
+  for (int ch = 0; ch < CONF_CAMS; ++ch)
+    if (ev->m_event_videoloss.cams[ch].state) vloss_rec |= 1u << ch;
+  const uint32_t v = lost & get_event_rec_pre_onoff() & chk_schedule_event() & vloss_rec & get_video_on_mask();
+  if (v) {
+    // The event is over as soon as it began: what it records is the
+    // channels' pre-event span.
+    s_mode_ch[CUR_REC_VIDEOLOSS].store(s_mode_ch[CUR_REC_VIDEOLOSS].load() | v);
+    rec_mode_on(CUR_REC_VIDEOLOSS);
+    s_mode_ch[CUR_REC_VIDEOLOSS].store(s_mode_ch[CUR_REC_VIDEOLOSS].load() & ~v);
+    rec_mode_off(CUR_REC_VIDEOLOSS);
+  } else {
+    const dvr_message notice = {PAM_MSG_SETTINGS, 0, 0, 0};
+    pam_put(&notice);
+  }
+}
+
+}  // namespace
+
+void rec_evelog(int mode, uint32_t mask) {
+  int type;
+  switch (mode) {
+    case CUR_REC_ALARM:
+      type = EVELOG_ALARM;
+      break;
+    case CUR_REC_MOTION:
+      type = EVELOG_MOTION;
+      break;
+    case CUR_REC_VIDEOLOSS:
+      type = EVELOG_VIDEO_LOSS;
+      break;
+    default:
+      return;
+  }
+  for (int i = 0; i < kChannels; ++i)
+    if (mask & (1u << i)) write_evelog(type, i);
+}
+
+void do_key_rec(int pressed) {
+  const uint32_t cur = s_mode_ch[CUR_REC_NORMAL].load();
+  if (getconf_system_ptr()->rec_lock && pressed && cur) {
+    // Locked: only the Admin password (the screens' release, p1 4) stops it.
+    send_message(msg_rec_key_release, 0, 0, 0, 0);
+    return;
+  }
+  const uint32_t next = !cur && !getstat_hdd_full() ? video_present() & get_rec_mode_onoff() : 0;
+  if (next != cur) {
+    s_mode_ch[CUR_REC_NORMAL].store(next);
+    if (!next) {
+      rec_mode_off(CUR_REC_NORMAL);
+      clear_key_rec_mark();
+    } else {
+      rec_mode_on(CUR_REC_NORMAL);
+      set_key_rec_mark();
+    }
+    const rec_mode_snapshot m = rec_mode_copy();
+    reconfig_encoder(m.mask);
+  }
+  const rec_mode_snapshot m = rec_mode_copy();
+  rec_state_update(m.mask);
+}
+
+int chk_key_recording() {
+  if (!has_key_rec_mark()) return 0;
+  const uint32_t target = video_present() & get_rec_mode_onoff();
+  const uint32_t cur = s_mode_ch[CUR_REC_NORMAL].load();
+  int changed = leave_mode(CUR_REC_NORMAL, mask_removed(cur, target));
+  if (join_mode(CUR_REC_NORMAL, target)) changed = 1;
+  return changed;
+}
+
+void chk_event_rec(const dvr_message* msg) {
+  const bool full = getstat_hdd_full() != 0;
+  switch (msg->id) {
+    case msg_evt_alarm_in: {
+      const uint32_t inputs = static_cast<uint32_t>(msg->p1) & 0xFFFF;
+      rec_evelog(CUR_REC_ALARM, inputs);
+      if (!full) event_tail(CUR_REC_ALARM, prolong_post_by_alarm(inputs));
+      break;
+    }
+    case msg_evt_motion_detect: {
+      uint32_t channels = static_cast<uint32_t>(msg->p1) & video_present();
+      rec_evelog(CUR_REC_MOTION, channels);
+      if (full) break;
+      channels &= get_event_rec_mode_onoff() & chk_schedule_event();
+      prolong_post_by_motion(channels);
+      event_tail(CUR_REC_MOTION, channels);
+      break;
+    }
+    case msg_evt_video_loss:
+      video_loss_event(msg);
+      break;
+    default:
+      break;
+  }
+}
+
+uint32_t prolong_post_by_alarm(uint32_t inputs) {
+  const int32_t now = static_cast<int32_t>(plat_time());
+  const event_alarm_conf& alarm = getconf_event_ptr()->m_event_alarm;
+  uint32_t cams = 0;
+  for (int i = 0; i < CONF_SENSORS; ++i)
+    if ((inputs & (1u << i)) && alarm.sensor[i].state) cams |= alarm.sensor[i].cams;
+  const uint32_t channels = cams & video_present() & get_event_rec_mode_onoff() & chk_schedule_event();
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (channels & (1u << ch)) prolong(ch, now + post_seconds(ch) + 2);
+  note_post_end(channels);
+  return channels;
+}
+
+void prolong_post_by_motion(uint32_t channels) {
+  const int32_t now = static_cast<int32_t>(plat_time());
+  for (int ch = 0; ch < kChannels; ++ch)
+    if (channels & (1u << ch)) prolong(ch, now + post_seconds(ch) + 2);
+  note_post_end(channels);
+}
+
+void chk_post_time(int32_t t) {
+  const uint32_t motion = s_mode_ch[CUR_REC_MOTION].load();
+  uint32_t ended = 0;
+  int32_t first = 0;
+  for (int ch = 0; ch < kChannels; ++ch) {
+    if (!s_post[ch]) continue;
+    if (t >= s_post[ch]) {
+      const int64_t seen = static_cast<int64_t>(get_motion_time(ch)) + 2 + post_seconds(ch);
+      if ((motion & (1u << ch)) && seen > t) {
+        // Motion goes on: the channel's end moves with it.
+        s_post[ch] = static_cast<int32_t>(seen);
+      } else {
+        ended |= 1u << ch;
+        s_post[ch] = 0;
+        continue;
+      }
+    }
+    if (!first || s_post[ch] < first) first = s_post[ch];
+  }
+  s_post_time = first;
+  if (!ended) return;
+  for (int m = CUR_REC_ALARM; m <= CUR_REC_VIDEOLOSS; ++m) leave_mode(m, ended);
+  rec_reconfigure();
+}
 
 void stop_rec_disk_full() {
-  for (int m = CUR_REC_VIDEOLOSS; m >= CUR_REC_NORMAL; --m) {
-    if (!s_mode_ch[m].load()) continue;
-    s_mode_ch[m].store(0);
-    rec_mode_off(m);
-  }
+  for (int m = CUR_REC_VIDEOLOSS; m >= CUR_REC_NORMAL; --m) leave_mode(m, 0xFFFFFFFFu);
   rec_reconfigure();
   write_syslog(SYSLOG_DISK_FULL, 0);
   clear_key_rec_mark();
 }
 
+int end_event_modes(int first, int last, uint32_t keep) {
+  int changed = 0;
+  for (int m = first; m <= last; ++m) changed |= leave_mode(m, ~keep);
+  return changed;
+}
+
 int do_menu_update(const dvr_message* msg) {
-  (void)msg;
-  return 0;
+  int changed = 0;
+  bool notify = false;
+  switch (msg->p1) {
+    case kMenuCamera:
+    case kMenuRecord: {
+      chk_key_recording();
+      do_sched_chk(msg, 0);
+      const uint32_t keep = msg->p1 == kMenuRecord ? event_rate_on_mask() : video_present();
+      changed = end_event_modes(CUR_REC_ALARM, CUR_REC_VIDEOLOSS, keep);
+      notify = msg->p1 == kMenuRecord;
+      break;
+    }
+    case kMenuEvent: {
+      notify = true;
+      const uint32_t pam = calc_pam_ch();
+      if (pam != s_pam_ch.load() && !s_paused.load()) s_pam_ch.store(pam);
+      changed = end_event_modes(CUR_REC_ALARM, CUR_REC_VIDEOLOSS, pam);
+      break;
+    }
+    default:
+      break;
+  }
+  rec_reconfigure();
+  if (!changed && !notify) return 0;
+  const dvr_message notice = {PAM_MSG_SETTINGS, 0, 0, 0};
+  pam_put(&notice);
+  return 1;
 }
 
 void rec_pause() {
   s_paused.store(1);
   s_pam_ch.store(0);
   for (int m = 0; m < REC_MODES; ++m) s_mode_ch[m].store(0);
+  // The post-event times ended with their modes.
+  for (int32_t& p : s_post) p = 0;
+  s_post_time = 0;
   rec_reconfigure();
   const dvr_message close_all = {WR_MSG_CLOSE_ALL, 0, 0, 0};
   pam_put(&close_all);
 }
 
-void rec_resume() {}
+void rec_resume() {
+  if (!s_paused.load()) return;
+  const int seed = avwriter_init();
+  rec_set_config_seq((seed + 1) & 3);
+  s_paused.store(0);
+  s_pam_ch.store(calc_pam_ch());
+  chk_key_recording();
+  const dvr_message sched = {msg_tmr_sched_rec_start, 0, 0, 0};
+  do_sched_chk(&sched, 0);
+  // Also when no mode changed: the pre-event channels are encoded again.
+  rec_reconfigure();
+}
 
-void chk_post_time(int32_t t) { (void)t; }
+int get_sched_rec_state() { return s_mode_ch[CUR_REC_TIMER].load() ? 1 : 0; }
 
 void rec_mode_test_reset() {
   for (auto& m : s_mode_ch) m.store(0);
@@ -189,5 +488,8 @@ void rec_mode_test_reset() {
   s_paused.store(0);
   s_vloss_mask = 0;
   s_post_time = 0;
+  for (int32_t& p : s_post) p = 0;
   s_ring_next = 0;
 }
+
+int32_t rec_mode_test_post_end(int ch) { return ch >= 0 && ch < kChannels ? s_post[ch] : 0; }

@@ -12,8 +12,12 @@
 // reused).  The receiver that consumes a mode message frees its snapshot
 // with rec_mode_snapshot_free.
 //
-// For now of the message entry points only the pause is carried out; the
-// record key, the events, the menu updates and the resume change nothing.
+// Alarm and motion channels record until the end of their post-event time
+// (per channel, seconds after the last trigger); the packet path calls
+// chk_post_time once a packet's time reaches the earliest end.  A video-loss
+// event starts and ends in one instant (it keeps the pre-event span).  The
+// record key's recording survives a restart through the marker file
+// "/root/mark_key_rec".
 #pragma once
 
 #include <cstdint>
@@ -86,6 +90,12 @@ void rec_reconfigure();
 uint32_t get_rec_mode_onoff();
 // All channels but those whose event rate is above 5.
 uint32_t event_rate_on_mask();
+// Schedule mode of the current hour allows events (bit 1).
+uint32_t chk_schedule_event();
+// Event recording on (rate 0-5) with a pre-event or a post-event time.
+uint32_t get_event_rec_mode_onoff();
+// Event recording on with a pre-event time.
+uint32_t get_event_rec_pre_onoff();
 // Channels the pre-event buffer keeps, from the configuration: camera video
 // on, an event source (a linked alarm input switched on, motion detection on
 // or video-loss recording on), a pre-event time and event recording on.
@@ -97,13 +107,54 @@ bool has_key_rec_mark();
 void set_key_rec_mark();
 void clear_key_rec_mark();
 
+// ---- event log ---------------------------------------------------------------------
+
+// One event-log entry per set bit i of mask: an alarm sensor (mode 3), motion
+// (4) or video loss (5), entry number i; other modes write nothing.
+void rec_evelog(int mode, uint32_t mask);
+
 // ---- message entry points of the recorder thread ---------------------------------
 
+// The record key (pressed 1) or the granted release of the record lock
+// (pressed 0): toggles record-key recording on every recordable channel
+// (video on and present, recording switched on); nothing starts while the
+// disk is full.  With the record lock on, pressing the key while it records
+// posts msg_rec_key_release {0} (the screens ask for the password) instead.
 void do_key_rec(int pressed);
+// While the marker exists: record-key recording follows the channels that
+// may record now.  1 when mode 1 changed.
+int chk_key_recording();
+// msg_evt_alarm_in {inputs}, msg_evt_motion_detect {channels},
+// msg_evt_video_loss {channels without video}: logged in the event log; the
+// channels start or prolong their event recording unless the disk is full.
 void chk_event_rec(const dvr_message* msg);
+// The channels the inputs' linked cameras record (video present, event
+// recording and events allowed by the schedule now), their post-event ends
+// moved to now + post time + 2 s (never earlier).
+uint32_t prolong_post_by_alarm(uint32_t inputs);
+// The same for channels with motion (already filtered by the caller).
+void prolong_post_by_motion(uint32_t channels);
+// Ends the post-event times that ran out at t (a packet's seconds); a
+// channel in motion recording whose last motion + 2 s + post time is later
+// keeps recording until then.
+void chk_post_time(int32_t t);
+// The writer found the disk full: every mode ends, "Disk Full" is logged,
+// the marker goes.
 void stop_rec_disk_full();
+// Channels outside keep leave modes first..last (mode-off messages).  1 when
+// any left.
+int end_event_modes(int first, int last, uint32_t keep);
+// msg_menu_update {main menu}: the camera (1), record (3) and event (4)
+// settings end the recording they no longer allow; then the encoders follow.
+// 1 when event recording changed or the pre-event settings may have (the
+// notice went to the pre-event buffer).
 int do_menu_update(const dvr_message* msg);
+// Pause: every mode ends without mode-off messages, the writer closes its
+// files.  Resume: the writer inspects the disks again, then the key and
+// schedule recording and the pre-event channels come back.
 void rec_pause();
 void rec_resume();
-// Ends the post-event times that ran out at t (a packet's seconds).
-void chk_post_time(int32_t t);
+
+// 1 while schedule recording holds a channel; read from any thread (the
+// system keyboard's status reply).
+int get_sched_rec_state();

@@ -3,8 +3,8 @@
 // the writer in one order.  Messages are the writer's (rec_avwriter.h) and
 // PAM_MSG_SETTINGS {6}, the notice that the pre-event settings changed.
 //
-// Until the pre-event ring exists there is no pre-event queue, and every
-// message goes straight to the writer.
+// Until the pre-event ring exists there is no pre-event queue: every
+// message but the settings notice goes straight to the writer.
 #pragma once
 
 #include <cstdint>

@@ -19,16 +19,6 @@
 
 namespace {
 
-// Channels whose encoder is on in the codec report.
-uint32_t encoders_on(const std::string& report) {
-  uint32_t mask = 0;
-  for (const std::string& line : test_lines(report)) {
-    int ch = -1, on = 0;
-    if (std::sscanf(line.c_str(), "channel %d on %d", &ch, &on) == 2 && on && ch >= 0 && ch < 16) mask |= 1u << ch;
-  }
-  return mask;
-}
-
 // Board times of the record-path frames (0x42) in the frame log.
 std::vector<double> record_path_frames(const std::string& text) {
   std::vector<double> out;
@@ -70,7 +60,7 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   uint32_t on = 0;
   while (board_now() < hour - 5) {
     ASSERT_FALSE(rec.ended()) << rec.output();
-    on = encoders_on(test_dvrctl(sock, "codec", &status));
+    on = test_encoders_on(test_dvrctl(sock, "codec", &status));
     if (on == 0x000F) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -81,7 +71,7 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   // Hour 11: cameras 5-8, switched with the first packets of 11:00.
   while (board_now() < hour + 30) {
     ASSERT_FALSE(rec.ended()) << rec.output();
-    on = encoders_on(test_dvrctl(sock, "codec", &status));
+    on = test_encoders_on(test_dvrctl(sock, "codec", &status));
     if (on == 0x00F0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }

@@ -30,6 +30,11 @@ tap      compares with the records the codec driver took (the board's
          "match <n>" or "error <text>".
 extract  writes the elementary video of one channel (swapped back, headers
          stripped, cut to the length field): "pictures <n>".
+times    one line per channel and kind up to the end code, in channel order:
+         "<channel> <v|a> <packets> <first second> <last second>" (the
+         recording time of the header swapped back: bits 30-31 from bits 5-6
+         of byte 27, 23-29 from bits 0-6 of byte 28, 15-22 from byte 29, 8-14
+         from bits 0-6 of byte 30, 0-7 from byte 31), or "error <text>".
 """
 import struct
 import sys
@@ -89,6 +94,11 @@ def packets(data, off=0):
         out.append((off, code & 15, "v" if code >= 0xE0 else "a", data[off:off + stored]))
         off += stored
     return out, off, "no end code"
+
+
+def rec_time(raw):
+    h = swap_pairs(raw[0:32])
+    return ((h[27] >> 5) & 3) << 30 | (h[28] & 0x7F) << 23 | h[29] << 15 | (h[30] & 0x7F) << 8 | h[31]
 
 
 def masked(p):
@@ -165,6 +175,20 @@ def main(argv):
                       (k, t[2], len(t), i + k, pk[i + k][0], pk[i + k][3][2], len(pk[i + k][3])))
                 return
         print("match %d" % len(tapped))
+    elif mode == "times":
+        data = b"".join(open(f, "rb").read() for f in argv[2:])
+        pk, end, err = packets(data)
+        if err:
+            print("error %s" % err)
+            return
+        seen = {}
+        for off, c, kind, raw in pk:
+            t = rec_time(raw)
+            n, first, last = seen.get((c, kind), (0, t, t))
+            seen[(c, kind)] = (n + 1, min(first, t), max(last, t))
+        for (c, kind) in sorted(seen):
+            n, first, last = seen[(c, kind)]
+            print("%d %s %d %d %d" % (c, kind, n, first, last))
     elif mode == "extract":
         ch = int(argv[2])
         data = b"".join(open(f, "rb").read() for f in argv[4:])

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -60,6 +61,17 @@ std::string test_dvrctl(const std::string& sock, const std::string& args, int* s
   const int rc = test_run(argv, &out);
   if (status) *status = rc;
   return out;
+}
+
+uint32_t test_encoders_on(const std::string& codec_report) {
+  uint32_t mask = 0;
+  int encoding = 0;
+  for (const std::string& line : test_lines(codec_report)) {
+    int ch = -1, on = 0;
+    if (std::sscanf(line.c_str(), "channel %d on %d", &ch, &on) == 2 && on && ch >= 0 && ch < 16) mask |= 1u << ch;
+    std::sscanf(line.c_str(), "encoding %d", &encoding);
+  }
+  return encoding ? mask : 0;
 }
 
 test_local_zone::test_local_zone(const char* tz) {

@@ -2,6 +2,7 @@
 // the project's python3 checkers of the source tree.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -30,6 +31,11 @@ int test_count(const std::string& text, const std::string& needle);
 // Runs the board control client (scripts/dvrctl) against the control socket
 // `sock` with the words of `args`; its standard output, and its exit status.
 std::string test_dvrctl(const std::string& sock, const std::string& args, int* status);
+
+// Channels whose encoder is on in the board's codec report (dvrctl codec:
+// lines "channel <n> on <0|1> ..."), 0 while the chip does not encode
+// ("encoding 0").
+uint32_t test_encoders_on(const std::string& codec_report);
 
 // Pins the local time zone (a TZ value such as "CET-1CEST,M3.5.0,M10.5.0/3")
 // for its lifetime; the earlier zone comes back at the end.

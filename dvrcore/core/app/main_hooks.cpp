@@ -26,6 +26,7 @@
 #include "plat_board.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
+#include "rec_mode.h"
 
 namespace {
 // An event holds the alarm output, and the system keyboard shows it.
@@ -73,5 +74,6 @@ void main_install_hooks() {
   avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
   net_apply_set_service_hooks(&k_net_service);
   skbd_set_autoseq_hook(is_autoseq_active);
+  skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
 }

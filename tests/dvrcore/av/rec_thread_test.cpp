@@ -4,6 +4,7 @@
 // byte with what the chip delivered, checked with ffmpeg and ffprobe.
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_vbuf.h"
+#include "plat_fs.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_main_testing.h"
@@ -435,4 +437,28 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
   // 13 (the last may be cut short).
   const std::string gop = "IBBPBBPBBPBBP";
   for (size_t i = 0; i < types.size() / 13 * 13; ++i) EXPECT_EQ(types[i], std::string(1, gop[i % 13])) << i;
+}
+
+// The marker left by record-key recording before a restart: the thread's
+// start resumes it on every camera that may record.
+TEST_F(rec_thread_test, KeyRecordingOfBeforeARestartResumes) {
+  start(
+      true,
+      [](sysconf_record* c) {
+        three_cameras(c);
+        std::memset(c->m_schedule.sched, 2, sizeof c->m_schedule.sched);  // events only
+        ASSERT_EQ(plat_touch("/root/mark_key_rec"), 0);
+      },
+      true);
+  ASSERT_TRUE(eventually([] {
+    for (const rec_sink_msg& m : writer_msgs())
+      if (m.type == WR_MSG_MODE_ON && m.p1 == 1) return true;
+    return false;
+  }));
+  const std::vector<rec_sink_msg> road = writer_msgs();
+  ASSERT_EQ(road.size(), 1u);
+  EXPECT_EQ(road[0].snap.mask[1], 0x0007u);
+  EXPECT_TRUE(is_key_recording());
+  EXPECT_TRUE(eventually([this] { return chip_->encoding(); }));
+  EXPECT_TRUE(plat_exists("/root/mark_key_rec"));
 }
