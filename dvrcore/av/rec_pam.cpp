@@ -725,7 +725,11 @@ int pam_init() {
 
 int pam_put(const dvr_message* msg) {
   msg_queue* q = s_queue.load();
-  if (!q) return writer_put(msg);
+  if (!q) {
+    // Without a ring the settings notice has nothing to adjust.
+    if (msg->id == PAM_MSG_SETTINGS) return 0;
+    return writer_put(msg);
+  }
   s_put.fetch_add(1);
   return q_put(q, msg, 1);
 }

@@ -61,7 +61,7 @@ int pam_init();
 // names a disk.
 int pam_file_open();
 // With a buffer: queues the message (waiting for room).  Without: hands it
-// to the writer.  0.
+// to the writer (a settings notice is dropped).  0.
 int pam_put(const dvr_message* msg);
 // The state, 0 to 3; any thread, no lock.
 int get_pam_state();

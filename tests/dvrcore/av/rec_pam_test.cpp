@@ -393,6 +393,25 @@ TEST_F(pam_test, StatesWalkAsTheLastIdleCameraRecordsAndStops) {
   EXPECT_EQ(get_pam_state(), pam_state_buffer);
 }
 
+// Without a ring (no disk) records and mode messages go to the writer as
+// they come, without the GOP filter; the settings notice has nothing to
+// adjust and goes nowhere.
+TEST_F(pam_test, WithoutARingEverythingButTheSettingsNoticeGoesStraightOn) {
+  buffered(0, 2);
+  settings();
+  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, {0, 0, 0x1}, kT0);
+  pkt p;
+  p.ptype = 3;  // no I-frame first
+  const int id = send(p);
+  close_all();
+  const auto v = taken();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0].type, WR_MSG_MODE_ON);
+  EXPECT_EQ(v[1].id, id);
+  EXPECT_EQ(v[2].type, WR_MSG_CLOSE_ALL);
+  EXPECT_EQ(get_pam_state(), pam_state_direct);
+}
+
 // The GOP filter between this buffer and the writer: a camera's video only
 // from an I-frame on and in the type sequence of a GOP, its audio only while
 // its video passes, continuation records only as far as their packet goes.
