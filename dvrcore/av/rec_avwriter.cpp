@@ -1004,6 +1004,12 @@ uint64_t get_rec_offset(const char* fname) {
   return !s_ri->fname.empty() && s_ri->fname == fname ? s_ri->foffset : REC_OFFSET_NONE;
 }
 
+std::string avwriter_file_name() {
+  if (!s_ri) return "";
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  return s_ri->fname;
+}
+
 int close_record_files() {
   if (!s_ri) return 0;
   close_stream();

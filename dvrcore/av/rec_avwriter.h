@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "main_controller.h"
 
@@ -60,6 +61,8 @@ int writer_put(const dvr_message* msg);
 // the file the writer writes; REC_OFFSET_NONE for any other name.  Readers
 // of the file being written read no further.  Any thread.
 uint64_t get_rec_offset(const char* fname);
+// The stream file the writer writes ("" when it has no disk).  Any thread.
+std::string avwriter_file_name();
 // For the storage set-up while recording is paused: forgets the open file
 // without writing anything more, takes the disk with the most recent
 // recording again and starts its file at 0.  0.

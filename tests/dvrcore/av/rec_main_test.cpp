@@ -24,6 +24,7 @@
 #include "rec_encoder_testing.h"
 #include "rec_main_testing.h"
 #include "rec_mode_testing.h"
+#include "rec_pam_testing.h"
 #include "rec_sched_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
@@ -140,6 +141,7 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
   }
   EXPECT_EQ(plat_time(), now);
   recorder_test_reset();
+  pam_test_reset();
   avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();
@@ -178,6 +180,7 @@ TEST(RecorderControl, PostWaitsForRoomAndNeedsTheQueue) {
   EXPECT_EQ(n, REC_QUEUE_DEPTH + 1);
   EXPECT_EQ(q.p1, 1u) << "the waiting one came last";
   recorder_test_reset();
+  pam_test_reset();
   avwriter_test_reset();
   rec_mode_test_reset();
   rec_encoder_test_reset();

@@ -17,6 +17,7 @@
 #include "rec_encoder_testing.h"
 #include "rec_main_testing.h"
 #include "rec_mode_testing.h"
+#include "rec_pam_testing.h"
 #include "rec_sched_testing.h"
 #include "sim_codec.h"
 #include "sim_media.h"
@@ -107,6 +108,9 @@ void rec_thread_test::start(bool first_disk, const std::function<void(sysconf_re
   // schedule allows events only) unless the test's settings say otherwise.
   std::memset(getconf_schedule_ptr()->sched, 1, sizeof getconf_schedule_ptr()->sched);
   if (conf) conf(getconf_ptr());
+  // The road up to the pre-event buffer: records go straight to the writer
+  // (the buffer has tests of its own).
+  pam_test_set_off(true);
   at2041_init(0);
   ASSERT_TRUE(chip_->booted());
   sched_svc_reset();
@@ -144,6 +148,8 @@ void rec_thread_test::TearDown() {
     if (left.id == msg_tmr_sched_rec_start) sched_window_free(left.p1);
   controller_reset();
   controller_set_control_table(nullptr);
+  pam_test_reset();  // what it holds goes back to the pool
+  pam_test_set_off(false);
   writer_set_sink(nullptr);
   rec_set_live_feed_hook(nullptr);
   EXPECT_EQ(vbuf_free_count(), VBUF_COUNT) << "every record released once";
