@@ -235,10 +235,15 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
       if (c->first) {
         // A frame goes out whole or not at all; after a frame left out the
         // stream resumes at an I frame.
+        const uint32_t waiting = s->out_len;
         if (rtp_tcp_flush(s) < 0) {
           close_rtp_transport(s);
           continue;
         }
+        // The stall clock runs from the first frame left out and stops only
+        // when the receiver takes something: smaller frames that would fit
+        // while it takes nothing do not restart it.
+        if (s->out_len == 0 || s->out_len < waiting) s->full_since_ms = 0;
         const bool fits = s->out_len + c->frame_bytes <= RTP_TCP_OUTBUF;
         s->skip_frame = !fits || (s->wait_iframe && !c->iframe);
         if (!fits) {
@@ -248,9 +253,8 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
             close_rtp_transport(s);
             continue;
           }
-        } else {
-          s->full_since_ms = 0;
-          if (!s->skip_frame) s->wait_iframe = false;
+        } else if (!s->skip_frame) {
+          s->wait_iframe = false;
         }
       }
       if (s->skip_frame) continue;

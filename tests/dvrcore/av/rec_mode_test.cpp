@@ -31,6 +31,7 @@
 #include "rec_main_testing.h"
 #include "rec_mode.h"
 #include "rec_mode_testing.h"
+#include "rec_pam_testing.h"
 #include "rec_sched.h"
 
 namespace {
@@ -103,6 +104,9 @@ class rec_mode_test : public rec_codec_test {
     log_eve_set_notify_hook(evelog_sink);
     writer_set_sink(road_sink);
     input_threads_reset();
+    // The pre-event buffer stays out of the road: mode messages reach the
+    // sink as they are put.
+    pam_test_set_off(true);
     recorder_test_init_without_thread();
     ASSERT_EQ(rec_no_disk(), 0);
     drain();
@@ -112,6 +116,8 @@ class rec_mode_test : public rec_codec_test {
     log_eve_set_notify_hook(nullptr);
     close_evelog();
     recorder_test_reset();
+    pam_test_reset();
+    pam_test_set_off(false);
     avwriter_test_reset();
     input_threads_reset();
     rec_codec_test::TearDown();

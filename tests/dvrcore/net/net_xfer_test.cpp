@@ -607,4 +607,61 @@ TEST_F(xfer_test, UdpStreamDecodesAtTheReceiver) {
   ::close(rx);
 }
 
+// A receiver over TCP that takes nothing is cut off 10 s after the first
+// frame left out, even while the small P frames between its I frames would
+// still fit in what is waiting for it; one that reads everything is kept.
+TEST_F(xfer_test, StalledTcpReceiverIsCutOffWhileSmallFramesStillFit) {
+  struct receiver {
+    int peer = -1;
+    rtsp_session* s = nullptr;
+  };
+  auto make = [&](int ch) {
+    receiver r;
+    int ctl[2], rtp[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ctl), 0);
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, rtp), 0);
+    ::close(ctl[1]);
+    struct sockaddr_in peer = {};
+    peer.sin_family = AF_INET;
+    r.s = add_rtsp_session(ctl[0], &peer);
+    EXPECT_NE(r.s, nullptr);
+    r.s->flags |= RTSP_LIVE;
+    r.s->channel = static_cast<int16_t>(ch);
+    r.s->bandwidth = 100000;
+    EXPECT_EQ(attach_rtp_tcp(r.s, rtp[0]), 0);
+    r.peer = rtp[1];
+    return r;
+  };
+  const receiver stalled = make(2);
+  const receiver reading = make(3);
+  std::vector<uint8_t> iframe(60000), pframe(1000);
+  for (std::vector<uint8_t>* f : {&iframe, &pframe}) {
+    (*f)[0] = 0x80;
+    (*f)[1] = 0x80 | 97;  // one packet per frame: it carries the marker
+  }
+  int cut_at = -1;
+  // 10 frames a second: five I frames (the fifth no longer fits), then an I
+  // frame in ten.
+  for (int n = 0; n < 400 && cut_at < 0; ++n) {
+    const bool i = n < 5 || n % 10 == 0;
+    std::vector<uint8_t>& f = i ? iframe : pframe;
+    for (int ch : {2, 3}) {
+      const rtp_chunk c = {ch, static_cast<int>(f.size()), f.data(), true, i, static_cast<uint32_t>(f.size())};
+      send_live_rtp_chunk(&c);
+    }
+    char buf[65536];
+    while (::recv(reading.peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+    }
+    if (stalled.s->rtp_sock == 0) cut_at = n;
+    clock_->advance_ms(100);
+  }
+  // What waits for it (256 KiB) has no room for the fifth frame; ten seconds
+  // later it is cut off.
+  EXPECT_GE(cut_at, 100);
+  EXPECT_LE(cut_at, 200);
+  EXPECT_NE(reading.s->rtp_sock, 0);
+  ::close(stalled.peer);
+  ::close(reading.peer);
+}
+
 }  // namespace
