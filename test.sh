@@ -7,12 +7,14 @@
 # qemu-arm.
 set -euo pipefail
 cd "$(dirname "$0")"
+# Each stage's heading carries the time since the start.
+stage() { echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s]"; }
 ./scripts/install-deps.sh
 
-echo "=== format ==="
+stage "format"
 ./scripts/format.sh --check
 
-echo "=== test-only headers ==="
+stage "test-only headers"
 ./scripts/check-testing-includes.sh
 
 JOBS=${JOBS:-$(nproc)}
@@ -20,10 +22,10 @@ export CTEST_OUTPUT_ON_FAILURE=1
 
 run_build() {
   local dir=$1; shift
-  echo "=== build ${dir} ==="
+  stage "build ${dir}"
   cmake -S . -B "${dir}" -G Ninja "$@" >/dev/null
   cmake --build "${dir}" -j "${JOBS}"
-  echo "=== tests ${dir} ==="
+  stage "tests ${dir}"
   ctest --test-dir "${dir}" -j "${JOBS}" --timeout 600
 }
 
@@ -34,12 +36,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers, run over its seeds and reproducers, then
 # fuzzed for FUZZ_SECONDS (30) each.
-echo "=== build build/fuzz ==="
+stage "build build/fuzz"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF \
   -DDVR_HOST_SIM=OFF >/dev/null
 cmake --build build/fuzz -j "${JOBS}" --target fuzz_targets
-echo "=== fuzz build/fuzz ==="
+stage "fuzz build/fuzz"
 scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 
 # Thread-heavy tests also run under the thread sanitizer: only the programs
@@ -57,10 +59,10 @@ TSAN_TESTS=(
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
 )
-echo "=== build build/tsan ==="
+stage "build build/tsan"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null
 for t in "${TSAN_TESTS[@]}"; do cmake --build build/tsan -j "${JOBS}" --target "${t%%:*}"; done
-echo "=== tests build/tsan ==="
+stage "tests build/tsan"
 for t in "${TSAN_TESTS[@]}"; do
   TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
 done
@@ -69,7 +71,7 @@ done
 # the tests linked with the simulated board and run under the emulator.
 run_build build/arm -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_BUILD_BENCH=OFF
-echo "=== board programs ==="
+stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)
 board_progs+=($(find build/arm/dvrcore build/arm/tools -type f \
   \( -name dvrcore_bdb -o -name hddwarden -o -name splashdraw -o -name logpeek \) 2>/dev/null | sort))
@@ -81,4 +83,4 @@ for prog in "${board_progs[@]}"; do
     *) echo "error: ${prog} is not a 32-bit ARM executable" >&2; exit 1 ;;
   esac
 done
-echo "All tests passed."
+echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
