@@ -215,8 +215,9 @@ TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
 }
 
 // Power cuts: sixteen cameras record from start-up and dvrcore is killed
-// (SIGKILL) at seeded random moments, DVR_POWER_CUTS times (20 by default;
-// seed DVR_POWER_CUT_SEED), then closed with the pause.  After every restart
+// (SIGKILL) at seeded random moments, DVR_POWER_CUTS times (20 by default, 5
+// in the sanitizer builds, whose every run is slower; seed
+// DVR_POWER_CUT_SEED), then closed with the pause.  After every restart
 // the inspection of the stream leaves the disk's files sound: the stream walks
 // from 0 to the end code, every hour's index and event list reads back
 // (recfx_check.py), each camera's video decodes, and no cut lost more than
@@ -228,7 +229,12 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
   const char* env_cuts = std::getenv("DVR_POWER_CUTS");
   const char* env_seed = std::getenv("DVR_POWER_CUT_SEED");
-  const int cuts = env_cuts ? std::atoi(env_cuts) : 20;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const int default_cuts = 5;
+#else
+  const int default_cuts = 20;
+#endif
+  const int cuts = env_cuts ? std::atoi(env_cuts) : default_cuts;
   std::mt19937 rng(env_seed ? static_cast<unsigned>(std::atol(env_seed)) : 27u);
   test_sandbox sb;
   test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
