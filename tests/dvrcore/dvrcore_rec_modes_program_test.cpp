@@ -189,10 +189,11 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   ASSERT_GE(motions.size(), 1u);
 
   // Recording ends with the first packet of the second the post-event time
-  // ends in: the second alarm + 5 + 2 s, the last motion + 5 + 2 s (its
-  // second lies in the span the report was sent in).
+  // ends in: the second alarm + 5 + 2 s, the last motion that got through +
+  // 5 + 2 s (its second is in the event log; whether the last report sent
+  // was held back depends on when each one reached the board).
   const long post_end = alarms[1] + 7;
-  const long motion_end_lo = static_cast<long>(last.before) + 7, motion_end_hi = static_cast<long>(last.after) + 9;
+  const long motion_end_lo = motions.back() + 7, motion_end_hi = static_cast<long>(last.after) + 9;
   EXPECT_GE(alarm_end, post_end - 1);
   EXPECT_LE(alarm_end, post_end + 5);
   EXPECT_GE(motion_end, motion_end_lo - 1);
