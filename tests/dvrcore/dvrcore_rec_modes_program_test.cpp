@@ -134,6 +134,12 @@ void event_settings(sysconf_record* c) {
 TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // It judges seconds of the board's clock against commands sent on time; a
+  // sanitizer build on a shared machine lags by seconds.  The record modes'
+  // own tests run in every build.
+  GTEST_SKIP() << "judges board seconds: the normal builds only";
+#endif
   board b;
   test_write_settings(b.sb.root(), event_settings);
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
