@@ -241,8 +241,9 @@ class Viewer:
     def sock(self):
         return self.udp if self.udp is not None else self.tcp
 
-    def receive(self):
-        """Takes what is waiting (the socket is readable)."""
+    def receive(self, limit=None):
+        """Takes what is waiting (the socket is readable); over TCP, packets
+        after the `limit`th whole frame stay unread."""
         if self.udp is not None:
             p, _src = self.udp.recvfrom(65536)
             self.frames.add(p)
@@ -252,7 +253,7 @@ class Viewer:
             fail("RTP connection closed after %d frames" % self.frames.frames)
         self.buf += chunk
         at = 0
-        while True:
+        while limit is None or self.frames.frames < limit:
             n = packet_length(self.buf, at)
             if not n:
                 break
@@ -268,7 +269,7 @@ class Viewer:
             if time.monotonic() > end:
                 fail("%d of %d frames in time" % (self.frames.frames, want))
             try:
-                self.receive()
+                self.receive(want)
             except socket.timeout:
                 pass
 
