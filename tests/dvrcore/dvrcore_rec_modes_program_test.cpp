@@ -29,9 +29,14 @@ const char* const kHostOnly = "runs in real time with the encoders: the host bui
 
 // Board times before and after a control-socket command: the board took it
 // in between, and its threads acted on it within two seconds after.
+// Board seconds around a command, as the test reckons them from the moment
+// it launched the program.  The board's clock starts a little later (the
+// program's launch: seconds on a loaded machine), so the board may read up to
+// kLaunchLag behind the reckoning.
+constexpr double kLaunchLag = 3;
 struct span {
   double before, after;
-  bool holds(long second) const { return second >= static_cast<long>(before) && second <= after + 2; }
+  bool holds(long second) const { return second >= static_cast<long>(before - kLaunchLag) && second <= after + 2; }
 };
 
 // A program on a sandbox whose board clock runs in real time from `start`
