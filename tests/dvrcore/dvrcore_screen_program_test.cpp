@@ -2,6 +2,8 @@
 // description picks the mode and the video standard, and the operator's
 // client saves the screen as a PNG that outside readers (file, python3-pil)
 // read at that size; the bitmap cache holds the menu bitmaps as packed.
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,8 +53,16 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
     EXPECT_NE(prog.output().find(r.standard ? "IS_NTSC = 0\n" : "IS_NTSC = 1\n"), std::string::npos);
     const std::string sock = boxes[i]->root() + "/sim/control.sock";
     int status = -1;
-    EXPECT_NE(test_dvrctl(sock, "codec", &status).find("standard " + std::to_string(r.standard) + "\n"),
-              std::string::npos);
+    // The standard is the codec's once encoding has started, which follows the
+    // display set-up; on a slow board that can take a while.
+    std::string codec;
+    for (int tries = 0; tries < 1200; ++tries) {
+      codec = test_dvrctl(sock, "codec", &status);
+      if (codec.find("encoding 1\n") != std::string::npos) break;
+      usleep(100 * 1000);
+    }
+    EXPECT_NE(codec.find("encoding 1\n"), std::string::npos) << codec;
+    EXPECT_NE(codec.find("standard " + std::to_string(r.standard) + "\n"), std::string::npos) << codec;
     const std::string answer = test_dvrctl(sock, "screen s.png", &status);
     if (!sim_png_available()) {
       EXPECT_EQ(status, 1);
