@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "plat_board.h"
+#include "plat_clock.h"
 #include "plat_thread.h"
 #include "sim_micom.h"
 
@@ -370,8 +371,24 @@ int cmd_post(const std::vector<std::string>& args, std::string& out, std::string
   out += "posted " + std::to_string(v[0]) + "\n";
   return 0;
 }
+
+// The board's own wall clock, so that a driver outside can judge the board's
+// seconds (event log, packet times) against the board's time, not its own.
+int cmd_clock(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  if (!args.empty()) {
+    err = "usage: clock";
+    return -1;
+  }
+  struct timeval tv;
+  plat_gettimeofday(&tv);
+  char b[48];
+  std::snprintf(b, sizeof b, "%lld.%06ld\n", static_cast<long long>(tv.tv_sec), static_cast<long>(tv.tv_usec));
+  out += b;
+  return 0;
+}
 }  // namespace
 
 void sim_control_register_post() {
   sim_control_register({"post", "<id> [p1 [p2 [p3]]]", "posts a controller message with number parameters", cmd_post});
+  sim_control_register({"clock", "", "the board's wall clock: seconds since 1970 with microseconds", cmd_clock});
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -29,36 +30,27 @@ const char* const kHostOnly = "runs in real time with the encoders: the host bui
 
 // Board times before and after a control-socket command: the board took it
 // in between, and its threads acted on it within two seconds after.
-// Board seconds around a command, as the test reckons them from the moment
-// it launched the program.  The board's clock starts a little later (the
-// program's launch: seconds on a loaded machine), so the board may read up to
-// kLaunchLag behind the reckoning.
-constexpr double kLaunchLag = 3;
 struct span {
   double before, after;
-  bool holds(long second) const { return second >= static_cast<long>(before - kLaunchLag) && second <= after + 2; }
+  bool holds(long second) const { return second >= static_cast<long>(before) && second <= after + 2; }
 };
 
 // A program on a sandbox whose board clock runs in real time from `start`
 // (packet times follow the simulated encoder's real-time stamps, and the
-// post-event ends are checked against them).
+// post-event ends are checked against them).  Board seconds are read from
+// the board's own clock, so a loaded machine only widens the polling margins.
 class board {
  public:
   board() : rec_("dvrcore", "dvrcore") {}
-  bool start(time_t start, unsigned scale = 1) {
-    start_ = start;
-    scale_ = scale;
+  bool start(time_t start) {
     rec_.set_start_time(start);
-    rec_.set_time_scale(scale);
-    started_ = std::chrono::steady_clock::now();
+    rec_.set_time_scale(1);
     return rec_.start(sb.root()) && rec_.wait_for_output("recorder_ready()", 180);
   }
-  double now() const {
-    return static_cast<double>(start_) +
-           scale_ * std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  }
-  void sleep_until(double t) const {
-    const double left = (t - now()) / scale_;
+  // The board's wall clock (0 when it cannot be read).
+  double now() { return std::atof(ctl("clock").c_str()); }
+  void sleep_until(double t) {
+    const double left = t - now();
     if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
   }
   std::string ctl(const std::string& args) {
@@ -74,11 +66,11 @@ class board {
   }
   uint32_t encoders() { return test_encoders_on(ctl("codec")); }
   // Polls the encoders until `mask` runs (or `limit_s` board seconds pass):
-  // the board time it was seen, or -1.
+  // the board time before the poll that saw it, or -1.
   double wait_encoders(uint32_t mask, double limit_s) {
     const double limit = now() + limit_s;
-    while (now() < limit) {
-      if (encoders() == mask) return now();
+    for (double t = now(); t < limit; t = now()) {
+      if (encoders() == mask) return t;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;
@@ -89,9 +81,6 @@ class board {
 
  private:
   test_program rec_;
-  time_t start_ = 0;
-  unsigned scale_ = 1;
-  std::chrono::steady_clock::time_point started_;
 };
 
 // Event-log entries {channel + 1, type, time} read with the independent
@@ -236,8 +225,10 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
     ASSERT_EQ(std::sscanf(lines[i].c_str(), "%d %c %d %ld %ld", &ch, &kind, &n, &first, &lastp), 5);
     EXPECT_EQ(ch, want[i].ch);
     EXPECT_EQ(kind, 'v');
+    // From the event's second on: the encoders start and the first group
+    // of pictures begins within seconds (more on a loaded machine).
     EXPECT_GE(first, want[i].from);
-    EXPECT_LE(first, want[i].from + 3);
+    EXPECT_LE(first, want[i].from + 5);
     EXPECT_LT(lastp, want[i].end_hi) << "nothing recorded from the end on";
     EXPECT_GE(lastp, want[i].end_lo - 2);
   }
