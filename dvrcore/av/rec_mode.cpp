@@ -256,7 +256,8 @@ void event_tail(int mode, uint32_t channels) {
 void video_loss_event(const dvr_message* msg) {
   const uint32_t lost = static_cast<uint32_t>(msg->p1) & 0xFFFF;
   uint32_t logged = lost;
-  if (lost != s_vloss_mask) {
+  const bool loss_changed = lost != s_vloss_mask;
+  if (loss_changed) {
     logged = mask_added(s_vloss_mask, lost);
     s_vloss_mask = lost;
   }
@@ -267,7 +268,10 @@ void video_loss_event(const dvr_message* msg) {
   changed |= do_sched_chk(msg, 0);
   changed |= leave_mode(CUR_REC_ALARM, lost);
   changed |= leave_mode(CUR_REC_MOTION, lost);
-  if (changed) rec_reconfigure();
+  // A camera encoded only for its pre-event time changes no mode when it
+  // loses video (or gets it back), yet whether it is encoded and its record
+  // state follow its video.
+  if (changed || loss_changed) rec_reconfigure();
   if (getstat_hdd_full()) return;
   const event_conf* ev = getconf_event_ptr();
   uint32_t vloss_rec = 0;

@@ -160,7 +160,7 @@ void ring_put(const uint8_t* data, uint32_t n, uint32_t* off) {
 }
 
 // Reads n bytes `skip` bytes after the ring's read position.
-void ring_get(uint8_t* buf, uint32_t n, uint32_t skip) {
+void pam_buf_read(uint8_t* buf, uint32_t n, uint32_t skip) {
   int64_t pos;
   {
     std::lock_guard<std::mutex> g(s_ring.mutex);
@@ -238,7 +238,7 @@ vbuf* pam_read() {
   const int32_t used = ring_used();
   if (used < static_cast<int32_t>(kHeadBytes)) return nullptr;
   uint8_t head[kHeadBytes];
-  ring_get(head, kHeadBytes, 0);
+  pam_buf_read(head, kHeadBytes, 0);
   uint32_t length;
   if (is_marker(head)) {
     length = kMarkerLength;
@@ -258,7 +258,7 @@ vbuf* pam_read() {
   vbuf* b = vbuf_alloc();
   if (!b) return nullptr;
   std::memcpy(b->data, head, kHeadBytes);
-  if (rest) ring_get(b->data + kHeadBytes, rest, kHeadBytes);
+  if (rest) pam_buf_read(b->data + kHeadBytes, rest, kHeadBytes);
   ring_consume(kHeadBytes + rest);
   b->offset = REC_PREFIX_SIZE;
   b->length = length;
@@ -611,7 +611,7 @@ int pam_dispatch(dvr_message* msg, bool live) {
 
 // ---- the threads ---------------------------------------------------------------------
 
-void finish_task(sem_t* running) {
+void pam_finish_task(sem_t* running) {
   plat_set_thread_name("pam_finish");
   sem_post(running);
   for (;;) {
@@ -715,7 +715,7 @@ int pam_init() {
   sem_t running;
   sem_init(&running, 0, 0);
   s_finish_stop.store(false);
-  s_finish = std::thread(finish_task, &running);
+  s_finish = std::thread(pam_finish_task, &running);
   sem_wait(&running);
   s_task = std::thread(pam_task, &running);
   sem_wait(&running);

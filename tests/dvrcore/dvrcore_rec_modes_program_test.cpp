@@ -1,9 +1,14 @@
 // Record modes of the whole program on the simulated board, driven through
 // the control socket: alarm inputs and motion record their cameras until the
 // post-event time after the last trigger; the record key's recording
-// survives a restart.  Watched through the codec report (which encoders
-// run), the stream file's packet times and the event log.
+// survives a restart; an alarm and a video loss on a camera with pre-event
+// time record the span before them out of the pre-event ring.  Watched
+// through the codec report (which encoders run), the stream file's packets,
+// the hour's event list and the event log.
+#include <dirent.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <cmath>
@@ -27,6 +32,15 @@
 namespace {
 
 const char* const kHostOnly = "runs in real time with the encoders: the host builds only";
+// Tests that judge seconds of the board's clock against commands sent on
+// time: a sanitizer build on a shared machine lags by seconds.  The record
+// modes' and the pre-event buffer's own tests run in every build.
+const char* const kNormalOnly = "judges board seconds: the normal builds only";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 // Board times before and after a control-socket command: the board took it
 // in between, and its threads acted on it within two seconds after.
@@ -118,6 +132,151 @@ void event_settings(sysconf_record* c) {
   c->m_event.m_event_alarm.sensor[2].state = 1;
   c->m_event.m_event_alarm.sensor[2].cams = 0;
   std::memset(c->m_schedule.sched, 2, sizeof c->m_schedule.sched);
+}
+
+// Camera `cam` (0-based) has 10 s of pre-event time and 5 s of post-event
+// time; no other camera records anything or buffers.  Alarm input 1
+// triggers camera 1, input 3 no camera (the start-up probe).  With `vloss`
+// a video loss of camera `cam` is recorded.
+void pre_event_settings(sysconf_record* c, int cam, bool vloss) {
+  event_settings(c);
+  for (int ch = 0; ch < CONF_CAMS; ++ch) c->m_event.m_event_motion.cams[ch].state = 0;
+  c->m_event.m_event_alarm.sensor[0].cams = 0x0001;
+  // Quality 2 at rate 2: the simulated chip has that picture ready, so its
+  // time stamps run with the board's clock from the start.
+  c->m_event.m_event_record.cams[cam] = {2, 2, 2, 1};
+  c->m_event.m_event_videoloss.cams[cam].state = vloss;
+}
+
+// Sends alarm input 3 (no camera) until the event log shows it: the input
+// threads and the recorder are up.
+bool probe_inputs(board& b) {
+  const std::string log = b.sb.host("/mnt/hda1/log/event_log_qyv.db2");
+  auto probed = [&] {
+    for (const evelog_entry& e : evelog(log))
+      if (e.channel == 3 && e.type == 1) return true;
+    return false;
+  };
+  for (int i = 0; i < 40; ++i) {
+    b.send("alarm 0x4");
+    if (test_eventually(probed, std::chrono::seconds(5), std::chrono::milliseconds(200))) return true;
+  }
+  return false;
+}
+
+// The time of the first event-log entry of `channel` and `type` (-1 if none
+// shows within a minute).
+long evelog_time(board& b, unsigned channel, unsigned type) {
+  long t = -1;
+  test_eventually(
+      [&] {
+        for (const evelog_entry& e : evelog(b.sb.host("/mnt/hda1/log/event_log_qyv.db2")))
+          if (e.channel == channel && e.type == type) {
+            t = e.time;
+            return true;
+          }
+        return false;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  return t;
+}
+
+// Video packets of one channel as the independent reader finds them, once
+// the stream ends in the end code (empty if it never does).
+struct video_packet {
+  long sec;
+  uint64_t pts;
+  int type;
+};
+std::vector<video_packet> stream_video(board& b, int ch, std::string* times) {
+  const std::string stream = b.sb.host("/mnt/hda3/MPEG_STREAM");
+  if (!test_eventually(
+          [&] {
+            *times = test_python("tests/dvrcore/rec_stream_check.py", {"times", stream});
+            return !times->empty() && times->rfind("error", 0) != 0;
+          },
+          std::chrono::seconds(60), std::chrono::milliseconds(250)))
+    return {};
+  std::vector<video_packet> v;
+  for (const std::string& line :
+       test_lines(test_python("tests/dvrcore/rec_stream_check.py", {"video", std::to_string(ch), stream}))) {
+    video_packet p{};
+    unsigned long long pts = 0;
+    if (std::sscanf(line.c_str(), "%ld %llu %d", &p.sec, &pts, &p.type) == 3) {
+      p.pts = pts;
+      v.push_back(p);
+    }
+  }
+  return v;
+}
+
+// Every line of every hour's event list on the first disk, in hour order:
+// {event letter, mode letter, masks of modes 1 to 5, time}.
+struct eve_entry {
+  char event, mode;
+  unsigned masks[5];
+  long time;
+};
+std::vector<eve_entry> eve_lines(board& b) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(b.sb.host("/mnt/hda1").c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".eve") == 0) names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<eve_entry> v;
+  for (const std::string& n : names)
+    for (const std::string& line : test_lines(test_sandbox::read_file(b.sb.host("/mnt/hda1/" + n)))) {
+      eve_entry e{};
+      char m[5][5] = {};
+      if (std::sscanf(line.c_str(), "%c %c %4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F] %ld", &e.event, &e.mode,
+                      m[0], m[1], m[2], m[3], m[4], &e.time) != 8)
+        continue;
+      for (int i = 0; i < 5; ++i) e.masks[i] = static_cast<unsigned>(std::strtoul(m[i], nullptr, 16));
+      v.push_back(e);
+    }
+  return v;
+}
+
+std::string eve_text(const std::vector<eve_entry>& v) {
+  std::string out;
+  char line[64];
+  for (const eve_entry& e : v) {
+    std::snprintf(line, sizeof line, "%c %c %04X%04X%04X%04X%04X %ld\n", e.event, e.mode, e.masks[0], e.masks[1],
+                  e.masks[2], e.masks[3], e.masks[4], e.time);
+    out += line;
+  }
+  return out;
+}
+
+// Checks a camera's recorded span: it begins with a video I-frame stamped
+// from `from` to `from` plus one group of pictures (the stream's own: the
+// stamps of its first two I-frames), and has no gap of a second or more up
+// to the second `until`.  The first I-frame's second.
+long check_span_start(const std::vector<video_packet>& v, long from, long until) {
+  EXPECT_FALSE(v.empty());
+  if (v.empty()) return -1;
+  EXPECT_EQ(v.front().type, 1) << "the span begins with an I-frame";
+  uint64_t gop = 0;
+  for (size_t i = 1; i < v.size() && !gop; ++i)
+    if (v[i].type == 1) gop = v[i].pts - v.front().pts;
+  EXPECT_GT(gop, 0u);
+  const long gop_s = static_cast<long>((gop + 89'999) / 90'000);
+  // The event's second in the event log and the one the recorder took may
+  // lie a second apart.
+  EXPECT_GE(v.front().sec, from - 1);
+  EXPECT_LE(v.front().sec, from + gop_s + 1) << "group of pictures " << gop << " ticks";
+  std::vector<uint64_t> pts;
+  for (const video_packet& p : v)
+    if (p.sec <= until) pts.push_back(p.pts);
+  std::sort(pts.begin(), pts.end());
+  uint64_t widest = 0;
+  for (size_t i = 1; i < pts.size(); ++i) widest = std::max(widest, pts[i] - pts[i - 1]);
+  EXPECT_LT(widest, 90'000u) << "a gap in the recording";
+  return v.front().sec;
 }
 
 }  // namespace
@@ -274,4 +433,100 @@ TEST(DvrcoreRecordModes, RecordKeyRecordingSurvivesARestart) {
   EXPECT_TRUE(test_eventually([&] { return encoders() == 0; }, limit, step)) << run.output();
   EXPECT_NE(::access(marker.c_str(), F_OK), 0);
   EXPECT_FALSE(run.ended()) << run.output();
+}
+
+// Camera 1 has 10 s of pre-event time, alarm input 1 is linked to it and
+// nothing else records.  An alarm at T records camera 1 from the first
+// I-frame of its pre-event span (T - 13 s) to the end of the post-event time
+// (T + 7 s), all of it passed through the ring; the pause at T + 10 s closes
+// the recording after draining the ring.  The event list's alarm start
+// carries that I-frame's time; the video decodes.
+TEST(DvrcoreRecordModes, AlarmRecordsThePreEventSpanOutOfTheRing) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (kSanitized) GTEST_SKIP() << kNormalOnly;
+  board b;
+  test_write_settings(b.sb.root(), [](sysconf_record* c) { pre_event_settings(c, 0, false); });
+  ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
+  ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();
+  ASSERT_TRUE(probe_inputs(b)) << b.program().output();
+  // Camera 1 is encoded for its pre-event span; the ring then fills for
+  // more than its window before the alarm.
+  const double buffering = b.wait_encoders(0x0001, 60);
+  ASSERT_GE(buffering, 0) << b.program().output();
+  b.sleep_until(buffering + 20);
+  const span a = b.send("alarm 0x1");
+  b.sleep_until(a.before + 10);
+  EXPECT_EQ(b.ctl("post 93"), "posted 93\n");
+  const long T = evelog_time(b, 1, 1);
+  ASSERT_GE(T, 0) << b.program().output();
+  EXPECT_TRUE(a.holds(T)) << T - a.before;
+
+  std::string times;
+  const std::vector<video_packet> v = stream_video(b, 0, &times);
+  ASSERT_EQ(test_lines(times).size(), 1u) << "camera 1 only\n" << times << b.program().output();
+  const long first = check_span_start(v, T - 13, T + 7);
+  EXPECT_GE(v.back().sec, T + 5) << "recorded to the end of the post-event time";
+  EXPECT_LE(v.back().sec, T + 7);
+
+  const std::vector<eve_entry> eve = eve_lines(b);
+  const auto start =
+      std::find_if(eve.begin(), eve.end(), [](const eve_entry& e) { return e.event == 'S' && e.mode == 'A'; });
+  ASSERT_NE(start, eve.end()) << eve_text(eve);
+  EXPECT_EQ(start->masks[2], 0x0001u) << eve_text(eve);
+  EXPECT_EQ(start->time, first) << eve_text(eve);
+
+  const std::string m4v = b.sb.root() + "/cam1.m4v";
+  const std::string got =
+      test_python("tests/dvrcore/rec_stream_check.py", {"extract", "0", m4v, b.sb.host("/mnt/hda3/MPEG_STREAM")});
+  EXPECT_EQ(got.rfind("pictures ", 0), 0u) << got;
+  EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", m4v, "-f", "null", "-"}), 0);
+  EXPECT_FALSE(b.program().ended()) << b.program().output();
+}
+
+// Camera 2 has 10 s of pre-event time and records its video loss: the loss
+// at T writes a video-loss start and end into the event list and keeps the
+// camera's pre-event span, from the first I-frame at T - 13 s up to the
+// loss.  (Until event monitoring keeps the status record's loss mask, the
+// recorder goes on encoding the lost camera for its pre-event time, and
+// each further report of the loss records again: what follows the loss is
+// not judged.)
+TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (kSanitized) GTEST_SKIP() << kNormalOnly;
+  board b;
+  test_write_settings(b.sb.root(), [](sysconf_record* c) { pre_event_settings(c, 1, true); });
+  ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
+  ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();
+  ASSERT_TRUE(probe_inputs(b)) << b.program().output();
+  const double buffering = b.wait_encoders(0x0002, 60);
+  ASSERT_GE(buffering, 0) << b.program().output();
+  b.sleep_until(buffering + 20);
+  const span l = b.send("vloss 0x2");
+  const long T = evelog_time(b, 2, 0);
+  ASSERT_GE(T, 0) << b.program().output();
+  EXPECT_TRUE(l.holds(T)) << T - l.before;
+  // The span leaves the ring by the pause at the latest.
+  b.sleep_until(l.before + 16);
+  EXPECT_EQ(b.ctl("post 93"), "posted 93\n");
+
+  std::string times;
+  const std::vector<video_packet> v = stream_video(b, 1, &times);
+  ASSERT_EQ(test_lines(times).size(), 1u) << "camera 2 only\n" << times << b.program().output();
+  const long first = check_span_start(v, T - 13, T);
+  EXPECT_GE(v.back().sec, T - 1) << "kept up to the loss";
+
+  const std::vector<eve_entry> eve = eve_lines(b);
+  const auto start = std::find_if(eve.begin(), eve.end(), [](const eve_entry& e) {
+    return e.event == 'S' && e.mode == 'V' && e.masks[4] == 0x0002;
+  });
+  ASSERT_NE(start, eve.end()) << eve_text(eve);
+  EXPECT_EQ(start->time, first) << eve_text(eve);
+  const auto end = std::find_if(start + 1, eve.end(), [](const eve_entry& e) { return e.masks[4] == 0; });
+  ASSERT_NE(end, eve.end()) << "the video-loss recording ends\n" << eve_text(eve);
+  EXPECT_GE(end->time, first) << eve_text(eve);
+  EXPECT_LE(end->time, T + 1) << eve_text(eve);
+  EXPECT_FALSE(b.program().ended()) << b.program().output();
 }

@@ -2,9 +2,18 @@
 // starts at 10:58:10 with cameras 1-4 scheduled for hour 10 and cameras 5-8
 // for hour 11; at 11:00 the encoders switch from the first four to the next
 // four in place, without being stopped.  Watched through the codec report
-// and command log and the microcontroller's frame log (board times).
+// and command log, the microcontroller's frame log (board times), and what
+// was recorded: the hours' event lists, the stream file (read by an
+// independent reader) and the hours' indexes against the stream's time
+// stamps.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -14,8 +23,11 @@
 
 #include "main_sysconf.h"
 #include "test_program.h"
+#include "test_rec_fixture.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -31,16 +43,53 @@ std::vector<double> record_path_frames(const std::string& text) {
   return out;
 }
 
+// Writes the record schedule into the settings copy byte by byte (python
+// struct, not the program's own encoder): every day kind of cameras 1-4 at
+// hour 10, of cameras 5-8 at hour 11, nothing else.  The cells are
+// [camera][day kind][hour] bytes at offset 3784 of the record.
+void write_schedule_cells(const std::string& root) {
+  test_write_settings(root, nullptr);
+  const char* script =
+      "import struct, sys\n"
+      "cells = bytearray(16 * 8 * 24)\n"
+      "for cam in range(8):\n"
+      "    for day in range(8):\n"
+      "        cells[(cam * 8 + day) * 24 + (10 if cam < 4 else 11)] = 1\n"
+      "with open(sys.argv[1], 'r+b') as f:\n"
+      "    f.seek(3784)\n"
+      "    f.write(struct.pack('3072B', *cells))\n";
+  EXPECT_EQ(test_run({"python3", "-c", script, root + "/mnt/hda1/etc/sysconf.dat"}), 0);
+}
+
+// Lines of an hour's event list: {event, mode, schedule mask, time}.
+struct eve_entry {
+  char event, mode;
+  unsigned sched;
+  long time;
+};
+std::vector<eve_entry> eve_lines(const std::string& host_path, std::string* text) {
+  std::vector<eve_entry> v;
+  const std::string all = test_sandbox::read_file(host_path);
+  *text += all;
+  for (const std::string& line : test_lines(all)) {
+    eve_entry e{};
+    char m[5][5] = {};
+    if (std::sscanf(line.c_str(), "%c %c %4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F] %ld", &e.event, &e.mode,
+                    m[0], m[1], m[2], m[3], m[4], &e.time) == 8) {
+      e.sched = static_cast<unsigned>(std::strtoul(m[1], nullptr, 16));
+      v.push_back(e);
+    }
+  }
+  return v;
+}
+
 }  // namespace
 
 TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutAStop) {
+  DVR_REQUIRE_HOST_TOOL("python3");
   test_local_zone utc("UTC0");
   test_sandbox sb;
-  test_write_settings(sb.root(), [](sysconf_record* c) {
-    std::memset(c->m_schedule.sched, 0, sizeof c->m_schedule.sched);
-    for (int day = 0; day < CONF_SCHED_DAYS; ++day)
-      for (int ch = 0; ch < 8; ++ch) c->m_schedule.sched[ch][day][ch < 4 ? 10 : 11] = 1;
-  });
+  write_schedule_cells(sb.root());
   const time_t start = test_local_time(2024, 3, 13, 10, 58, 10);
   const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
   const std::string sock = sb.root() + "/sim/control.sock";
@@ -93,4 +142,90 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   SCOPED_TRACE("record-path frames, seconds after 11:00: " + rel);
   EXPECT_NEAR(paths.front(), static_cast<double>(hour), 1.0);
   EXPECT_FALSE(rec.ended()) << rec.output();
+
+  // What was recorded (the host builds only: under the emulator the board
+  // falls behind eight cameras' recording).
+  if (test_emulated()) return;
+  // Half a minute of hour 11, then the pause closes the files.
+  while (board_now() < hour + 30) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  test_dvrctl(sock, "post 93", &status);
+  EXPECT_EQ(status, 0);
+  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
+  std::string times;
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        times = test_python("tests/dvrcore/rec_stream_check.py", {"times", stream});
+        return !times.empty() && times.rfind("error", 0) != 0;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(250)))
+      << times << rec.output();
+
+  // The event lists: cameras 1-4 leave schedule recording and 5-8 join it
+  // at 11:00:00 (within a second).
+  std::string eve_text;
+  std::vector<eve_entry> eve =
+      eve_lines(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour) - 1)), &eve_text);
+  for (const eve_entry& e : eve_lines(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour))), &eve_text))
+    eve.push_back(e);
+  SCOPED_TRACE("event lists:\n" + eve_text);
+  ASSERT_FALSE(eve.empty());
+  EXPECT_EQ(eve.front().sched, 0x000Fu);
+  EXPECT_LT(eve.front().time, hour);
+  auto first_with = [&](uint32_t mask) {
+    return std::find_if(eve.begin(), eve.end(), [mask](const eve_entry& e) { return e.sched == mask; });
+  };
+  const auto ends = std::find_if(eve.begin(), eve.end(), [](const eve_entry& e) { return (e.sched & 0x000F) == 0; });
+  ASSERT_NE(ends, eve.end());
+  EXPECT_NEAR(ends->time, hour, 1);
+  const auto at_hour = first_with(0x00F0);
+  ASSERT_NE(at_hour, eve.end());
+  EXPECT_NEAR(at_hour->time, hour, 1);
+  for (auto e = eve.begin(); e != ends; ++e) EXPECT_EQ(e->sched, 0x000Fu) << "before 11:00 only cameras 1-4";
+  for (auto e = at_hour; e != eve.end(); ++e) {
+    if (e->event == 'E') continue;
+    EXPECT_EQ(e->sched, 0x00F0u) << "from 11:00 only cameras 5-8";
+  }
+
+  // The stream: video of cameras 1-4 up to 11:00, of 5-8 from 11:00, within
+  // a second; no other camera.
+  const std::vector<std::string> lines = test_lines(times);
+  ASSERT_EQ(lines.size(), 8u) << times;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    int ch = -1, n = 0;
+    char kind = 0;
+    long first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %c %d %ld %ld", &ch, &kind, &n, &first, &last), 5);
+    ASSERT_LT(ch, 8);
+    EXPECT_EQ(kind, 'v');
+    if (ch < 4) {
+      EXPECT_LT(first, hour - 10);
+      EXPECT_GE(last, hour - 1);
+      EXPECT_LE(last, hour + 1);
+    } else {
+      EXPECT_GE(first, hour - 1);
+      EXPECT_LE(first, hour + 1);
+      EXPECT_GE(last, hour + 20);
+    }
+  }
+
+  // The indexes: every I-frame's key follows its PTS, for any two of them
+  // (the same base for all cameras and both hours) within a millisecond.
+  std::ifstream in(stream, std::ios::binary);
+  std::vector<std::pair<double, double>> keys;  // {key, PTS} in seconds
+  for (uint32_t h : {static_cast<uint32_t>(hour) - 3600, static_cast<uint32_t>(hour)})
+    for (const recfx::index_item& it : recfx::read_index(recfx::index_path("/mnt/hda", h))) {
+      if (it.channel == recfx::END_CHANNEL) continue;
+      uint8_t head[32] = {};
+      in.seekg(static_cast<std::streamoff>(it.offset));
+      ASSERT_TRUE(in.read(reinterpret_cast<char*>(head), sizeof head)) << it.offset;
+      const recfx::header_fields f = recfx::decode_header(head);
+      ASSERT_EQ(f.start_code, 0x1E0u + it.channel) << it.offset;
+      EXPECT_EQ(f.picture_type, 1) << it.offset;
+      keys.push_back({it.sec + it.usec / 1e6, static_cast<double>(f.pts) / 90000.0});
+    }
+  ASSERT_GT(keys.size(), 20u);
+  double worst = 0;
+  for (const auto& k : keys) worst = std::max(worst, std::abs((k.first - keys[0].first) - (k.second - keys[0].second)));
+  EXPECT_LT(worst, 0.001) << keys.size() << " I-frames";
 }

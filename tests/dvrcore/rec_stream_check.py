@@ -30,6 +30,10 @@ tap      compares with the records the codec driver took (the board's
          "match <n>" or "error <text>".
 extract  writes the elementary video of one channel (swapped back, headers
          stripped, cut to the length field): "pictures <n>".
+video    one line per video packet of one channel up to the end code, in
+         stream order: "<recording second> <PTS> <picture type>" (the PTS of
+         the header swapped back, bytes 9-13; the picture type from bits 0-1
+         of stored byte 26: 1 I, 2 P, 3 B), or "error <text>".
 times    one line per channel and kind up to the end code, in channel order:
          "<channel> <v|a> <packets> <first second> <last second>" (the
          recording time of the header swapped back: bits 30-31 from bits 5-6
@@ -99,6 +103,11 @@ def packets(data, off=0):
 def rec_time(raw):
     h = swap_pairs(raw[0:32])
     return ((h[27] >> 5) & 3) << 30 | (h[28] & 0x7F) << 23 | h[29] << 15 | (h[30] & 0x7F) << 8 | h[31]
+
+
+def pts_of(raw):
+    h = swap_pairs(raw[0:32])
+    return (((h[9] >> 1) & 7) << 30 | h[10] << 22 | (h[11] >> 1) << 15 | h[12] << 7 | h[13] >> 1)
 
 
 def masked(p):
@@ -189,6 +198,16 @@ def main(argv):
         for (c, kind) in sorted(seen):
             n, first, last = seen[(c, kind)]
             print("%d %s %d %d %d" % (c, kind, n, first, last))
+    elif mode == "video":
+        ch = int(argv[2])
+        data = b"".join(open(f, "rb").read() for f in argv[3:])
+        pk, end, err = packets(data)
+        if err:
+            print("error %s" % err)
+            return
+        for off, c, kind, raw in pk:
+            if c == ch and kind == "v":
+                print("%d %d %d" % (rec_time(raw), pts_of(raw), raw[26] & 3))
     elif mode == "extract":
         ch = int(argv[2])
         data = b"".join(open(f, "rb").read() for f in argv[4:])

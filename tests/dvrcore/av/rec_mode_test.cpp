@@ -342,6 +342,23 @@ TEST_F(rec_mode_test, VideoLossEndsTheCamerasRecordingAndMarksItsPreEventSpan) {
     EXPECT_EQ(get_rec_vloss_mask(), s.lost);
     clear();
   }
+
+  // Camera 4 is then encoded only for its pre-event time: its loss changes
+  // no mode, yet it is no longer encoded, and it is again once its video is
+  // back.
+  post(msg_key_rec);
+  EXPECT_EQ(masks(), "N0000 S0004 A0000 M0000 V0000");
+  EXPECT_EQ(get_enc_on_mask(), 0x000Cu);
+  clear();
+  for (const uint32_t lost : {0x0008u, 0x0000u}) {
+    SCOPED_TRACE(lost);
+    setstat_vloss_mask(static_cast<int>(lost));
+    post(msg_evt_video_loss, lost);
+    EXPECT_EQ(joined(road()), lost ? "+V 0008, -V 0000" : "");
+    EXPECT_EQ(get_enc_on_mask(), lost ? 0x0004u : 0x000Cu);
+    clear();
+  }
+  setstat_vloss_mask(0);
 }
 
 // Menu updates end the event recording the new settings no longer allow.

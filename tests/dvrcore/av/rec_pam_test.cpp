@@ -1,8 +1,12 @@
 // The pre-event buffer with a small ring on the simulated first disk: the
 // pre-event span of an event, markers for record-key starts, the walk of its
 // states, the GOP filter, a mode-off replayed after a live event, the wrap of
-// the ring and a pause with a full ring.  A sink stands in for the writer and
+// the ring, a pause with a full ring and a corrupt ring.  A sink stands in
+// for the writer and
 // keeps what reaches it; the test thread plays the recorder (pam_put).
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -18,6 +22,7 @@
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_vbuf.h"
+#include "plat_fs.h"
 #include "rec_avwriter_testing.h"
 #include "rec_main.h"
 #include "rec_mode.h"
@@ -575,6 +580,48 @@ TEST_F(pam_test, PauseWithAFullRingLosesNothing) {
   idle();
   const auto v = taken();
   EXPECT_EQ(ids_of(v, 0), want);
+  EXPECT_EQ(v.back().type, WR_MSG_CLOSE_ALL);
+  EXPECT_EQ(pam_test_ring().used, 0);
+}
+
+// A record length in the ring that no record can have (the ring file was
+// damaged under the buffer): the ring restarts empty with a trace; nothing
+// is read past a buffer, every record is released once, and buffering goes
+// on with what comes next.
+TEST_F(pam_test, ACorruptEntryRestartsTheRingEmpty) {
+  buffered(0, 2);  // window 13 s
+  start();
+  testing::internal::CaptureStderr();
+  pictures(0, kT0, kT0 + 3);
+  idle();
+  // The first entry is held at the head; the second one's size word (in
+  // 32-byte units) now says 2 MiB.
+  const int fd = plat_open("/mnt/hda2/PREALARM", O_WRONLY, 0);
+  ASSERT_GE(fd, 0);
+  const uint8_t bad[2] = {0xFF, 0xFF};
+  ASSERT_EQ(::pwrite(fd, bad, 2, 8 + 256 + 2), 2);
+  ::close(fd);
+  auto later = pictures(0, kT0 + 3, kT0 + 30);
+  idle();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("pre-event ring corrupt"), std::string::npos) << err;
+  EXPECT_EQ(get_pam_state(), pam_state_buffer);
+  std::vector<uint32_t> masks(5, 0);
+  masks[CUR_REC_ALARM - 1] = 1;
+  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, masks, kT0 + 30);
+  close_all();
+  idle();
+  // What reached the writer: the event, then camera 1 from an I-frame on
+  // to the last picture, all of it after the restart (none of the first
+  // 13 s: they were in the ring when it restarted).
+  const auto v = taken();
+  const std::vector<int> got = ids_of(v, 0);
+  ASSERT_FALSE(got.empty());
+  const auto first = std::find_if(later.begin(), later.end(), [&](const sent& x) { return x.id == got.front(); });
+  ASSERT_NE(first, later.end()) << "nothing of before the restart";
+  EXPECT_EQ(first->ptype, 1);
+  EXPECT_GE(first->sec, kT0 + 13);
+  EXPECT_EQ(got, from_iframe(later, first->sec)) << "from there on without a gap";
   EXPECT_EQ(v.back().type, WR_MSG_CLOSE_ALL);
   EXPECT_EQ(pam_test_ring().used, 0);
 }
