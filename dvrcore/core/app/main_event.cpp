@@ -183,6 +183,10 @@ void on_video_loss(uint32_t v) {
   const uint32_t back = changed & old;
   setstat_vloss_mask(static_cast<int>(v));
   mux_event_notice(0);
+  // The microcontroller repeats its video-loss status about once a second: a
+  // report that changes no camera leaves the screen alone (redrawing the
+  // event screen for it would flicker and drop its audio every second).
+  if (changed == 0) return;
 
   event_plan plan;
   bool concerned = false;

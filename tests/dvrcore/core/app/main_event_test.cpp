@@ -429,6 +429,13 @@ TEST_F(event_monitoring, VideoLossOnTheLiveViewAndOnTheEventScreen) {
   EXPECT_EQ(getstat_event_ch_mask(), 1 << 8);
   EXPECT_EQ(calls(), S({call("osg_clear_screen"), call("update_live_clock", {1}), tile(DISPLAY_SINGLE, 0, 8, 2),
                         call("draw_split_borders", {1, DISPLAY_SINGLE})}));
+  // The status repeated unchanged (as the microcontroller does every
+  // second) leaves the event screen and its audio alone.
+  frames();
+  press(msg_evt_video_loss, (1u << 5) | (1u << 8));
+  EXPECT_EQ(calls(), S());
+  EXPECT_EQ(frames(), S());
+  EXPECT_EQ(getstat_event_audio_ch(), 8);
   press(msg_evt_video_loss, 1u << 5);
   EXPECT_EQ(getstat_event_screen(), 1);
   EXPECT_EQ(calls(), S({call("osg_clear_screen"), call("update_live_clock", {1}), tile(DISPLAY_SINGLE, 0, 8, 0),
