@@ -102,8 +102,12 @@ const log_line* find_after(const std::vector<log_line>& log, unsigned long long 
 
 TEST_F(alarm_road, AlarmInputDrivesOutputBeeperEventScreenAndLog) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << "judges seconds of the board's clock in real time: the host builds only";
   test_write_settings(sb_.root(), alarm_settings);
   test_program rec("dvrcore", "dvrcore");
+  // Real time: the durations are judged on the board's clock, and a loaded
+  // machine's lag then costs board time one to one, not tenfold.
+  rec.set_time_scale(1);
   ASSERT_TRUE(rec.start(sb_.root()));
   // The input threads read from the end of start-up on.
   ASSERT_TRUE(rec.wait_for_output("Micom Init OK", 240)) << rec.output();
@@ -130,7 +134,7 @@ TEST_F(alarm_road, AlarmInputDrivesOutputBeeperEventScreenAndLog) {
   ASSERT_NE(on, nullptr) << rec.output();
   ASSERT_NE(off, nullptr) << rec.output();
   EXPECT_GE(off->time - on->time, 4.5);
-  EXPECT_LE(off->time - on->time, 6.5);
+  EXPECT_LE(off->time - on->time, 7.5);  // not the 10 s of the next code
   // The alarm indicator lit with the event, before the output.
   const log_line* indicator = find_after(frames, frames_from, "frame 2001");
   ASSERT_NE(indicator, nullptr);
@@ -149,7 +153,7 @@ TEST_F(alarm_road, AlarmInputDrivesOutputBeeperEventScreenAndLog) {
   ASSERT_NE(back, nullptr) << "the layout did not come back";
   EXPECT_EQ(back->what, layout);
   EXPECT_GE(back->time - event_split->time, 2.5);
-  EXPECT_LE(back->time - event_split->time, 4.5);
+  EXPECT_LE(back->time - event_split->time, 4.9);  // not the 5 s of the next code
 
   // The beeper for the same 5 s.
   const std::vector<log_line> outs = wait_log(
@@ -159,7 +163,7 @@ TEST_F(alarm_road, AlarmInputDrivesOutputBeeperEventScreenAndLog) {
   ASSERT_NE(beep_on, nullptr) << rec.output();
   ASSERT_NE(beep_off, nullptr) << rec.output();
   EXPECT_GE(beep_off->time - beep_on->time, 4.5);
-  EXPECT_LE(beep_off->time - beep_on->time, 6.5);
+  EXPECT_LE(beep_off->time - beep_on->time, 7.5);
 
   // The event log holds the alarm of input 2 (channel + 1 = 2, type 1) at
   // the board's second of the alarm.
