@@ -19,6 +19,7 @@
 
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -113,6 +114,47 @@ TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
     const size_t next = out.find(line, at);
     ASSERT_NE(next, std::string::npos) << line << "\n" << out;
     at = next;
+  }
+}
+
+// The start-up steps leave their lines in the specified order: the time,
+// the configuration, the microcontroller's reset and initial configuration,
+// the display, the timer jobs, the controls, the safe-shutdown test, the
+// unmounted-disk report and the microcontroller's answer; the beeper sounds
+// once for 300 ms.
+TEST(DvrcoreProgram, StartUpStepsRunInTheirOrder) {
+  test_sandbox sb(true);
+  test_program prog("dvrcore", "dvrcore");
+  ASSERT_TRUE(prog.start(sb.root()));
+  ASSERT_TRUE(prog.wait_for_output("Micom Init OK", 120)) << prog.output();
+  ASSERT_TRUE(prog.wait_for_output("are mounted!", 60)) << prog.output();
+  int status = -1;
+  const std::string outputs = test_dvrctl(sb.root() + "/sim/control.sock", "commdev", &status);
+  prog.stop();
+  const std::string out = prog.output();
+  size_t at = 0;
+  for (const char* line :
+       {"System start at ", "Load Default System Configuration", "### micom reset ###\n", "MICOM Init Done",
+        "################## Swidth(720), Sheight(480)\n", "# req_sched_svc cmd 4(1) from client 6\n",
+        "### MAX_CONTROLS", "Safe Shutdown : -1\n", "All hdds (1) are mounted!"}) {
+    const size_t next = out.find(line, at);
+    ASSERT_NE(next, std::string::npos) << line << "\n" << out;
+    at = next;
+  }
+  // "<seq> <sec>.<usec> beeper <value>": on, then off 300 ms later (board time).
+  ASSERT_EQ(status, 0) << outputs;
+  std::vector<double> beeps;
+  for (const std::string& l : test_lines(outputs)) {
+    unsigned long long seq = 0;
+    double t = 0;
+    int v = 0;
+    if (std::sscanf(l.c_str(), "%llu %lf beeper %d", &seq, &t, &v) == 3) beeps.push_back(t);
+  }
+  ASSERT_EQ(beeps.size(), 2u) << outputs;
+  EXPECT_GE(beeps[1] - beeps[0], 0.29);
+  // The board's clock runs ten times faster: the emulator's lag counts tenfold.
+  if (!test_emulated()) {
+    EXPECT_LE(beeps[1] - beeps[0], 2.0);
   }
 }
 

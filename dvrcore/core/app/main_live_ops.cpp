@@ -41,6 +41,7 @@ const live_ops kOps = {
     draw_state_icon,        // draw_state_icon
     refresh_rec_lock_icon,  // refresh_rec_lock_icon
     clear_live_clock,       // clear_live_clock
+    update_live_clock,      // update_live_clock
     set_live_clock_run,     // set_live_clock_run
     load_live_bitmaps,      // load_live_bitmaps
     start_live_osd_thread,  // start_live_osd_thread

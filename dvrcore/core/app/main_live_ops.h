@@ -41,6 +41,7 @@ struct live_ops {
   void (*draw_state_icon)(int icon, int show);
   void (*refresh_rec_lock_icon)();
   void (*clear_live_clock)();
+  void (*update_live_clock)(int force);
   void (*set_live_clock_run)(int on);
   void (*load_live_bitmaps)();
   void (*start_live_osd_thread)();

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "hal_mux_micom_api_testing.h"
 #include "main_control_table.h"
+#include "main_event_testing.h"
 #include "main_hooks.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -82,6 +84,14 @@ class Controller : public ::testing::Test {
     getstat_ptr()->popup_busy = 0;
     getconf_system_ptr()->key_lock = 0;
     menu_exit();
+    // The start-up wiring made events act (event monitoring, the alarm
+    // indicator): later tests of this program expect a bare controller and
+    // no event left in the status record, the timer slots or the outputs.
+    controller_set_menu_hook(nullptr);
+    controller_set_post_dispatch_hook(nullptr);
+    sysstat_set_event_state_hook(nullptr);
+    event_monitoring_reset();
+    mux_alarm_out_reset_cache();
   }
   // Dispatches everything now waiting.
   int drain() {

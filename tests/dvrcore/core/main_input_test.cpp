@@ -17,6 +17,7 @@
 #include "hal_event_inputs_testing.h"
 #include "main_controller.h"
 #include "main_controller_testing.h"
+#include "main_event_testing.h"
 #include "main_input_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -183,6 +184,12 @@ class InputThreads : public ::testing::Test {
     input_threads_reset();
     fan_filter_reset();
     mclock_reset();
+    // Only the controls see the messages: no post-dispatch (event
+    // monitoring) and no event left by an earlier test.
+    controller_set_menu_hook(nullptr);
+    controller_set_post_dispatch_hook(nullptr);
+    sysstat_set_event_state_hook(nullptr);
+    event_monitoring_reset();
     setstat_init_done(0);
     setstat_vloss_mask(0);
     setstat_alarm_in_mask(0);

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <mutex>
 
+#include "hal_mux_micom_api_testing.h"
 #include "hal_skbd.h"
 #include "main_controller_actions.h"
 #include "main_controller_actions_testing.h"
 #include "main_controller_testing.h"
+#include "main_event_testing.h"
 #include "main_hooks.h"
 #include "main_live_ops.h"
 #include "main_live_ops_testing.h"
@@ -108,6 +110,7 @@ const live_ops kRecorder = {
     },
     [] { note("refresh_rec_lock_icon()"); },
     [] { note("clear_live_clock()"); },
+    [](int force) { note("update_live_clock", {force}); },
     [](int on) { note("set_live_clock_run", {on}); },
     [] { note("load_live_bitmaps()"); },
     [] { note("start_live_osd_thread()"); },
@@ -138,13 +141,18 @@ const live_ops kRecorder = {
     [] { note("toggle_seq_audio()"); },
     // event monitoring
     [](dvr_message* m) {
+      if (g_fakes.real_events) return real().handle_event_monitoring(m);
       note("handle_event_monitoring", {static_cast<long long>(m->id), static_cast<long long>(m->p1)});
       return 0;
     },
     [](int camera, int full) {
+      if (g_fakes.real_events) return real().show_event_screen(camera, full);
       note("show_event_screen", {camera, full});
     },
-    [](int camera) { note("handler_msg_change_rec_info", {camera}); },
+    [](int camera) {
+      if (g_fakes.real_events) return real().handler_msg_change_rec_info(camera);
+      note("handler_msg_change_rec_info", {camera});
+    },
     // firmware upgrade
     [] {
       note("swupgrade_from_upload()");
@@ -193,6 +201,8 @@ void live_test::SetUp() {
   controller_actions_reset();
   menu_control_init();
   sched_svc_reset();
+  event_monitoring_reset();
+  mux_alarm_out_reset_cache();
 
   static const control_getter kNoControls[] = {nullptr};
   controller_reset();
@@ -211,6 +221,8 @@ void live_test::TearDown() {
   menu_control_init();
   live_set_ops(nullptr);
   sched_svc_reset();
+  event_monitoring_reset();
+  mux_alarm_out_reset_cache();
   controller_reset();
   controller_set_control_table(nullptr);
   controller_set_menu_hook(nullptr);

@@ -33,6 +33,9 @@ struct live_fakes {
   std::function<void(dvr_message* msg, int mode)> cursor_key;
   // Result of the firmware installation.
   int swupgrade_result = -1;
+  // Event monitoring runs for real (its drawing is still recorded) instead
+  // of being noted.
+  bool real_events = false;
 };
 
 class live_test : public ::testing::Test {
