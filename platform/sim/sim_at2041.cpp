@@ -471,9 +471,9 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
       dec_next_ = clk::now();
       return;
     case 0x9023:
-      // The flush empties what the decoder holds.
+      // The flush empties what the decoder holds; a step taken stays taken
+      // (the next trick word starts the next one).
       frame_pts_ = last_frame_pts_ = 0;
-      step_taken_ = false;
       dec_expect_head_ = true;
       return;
     case 0x9005:
@@ -553,7 +553,7 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
       // A picture is complete.  Single step: that was the step.  Normal
       // play: the next picture is taken when this one's time is over.
       const int speed = (trick_ >> 5) & 7;
-      if (speed == 3) step_taken_ = true;
+      if (speed == 3 && !piece_audio_) step_taken_ = true;
       const double pace = dec_pace_ < 0 ? speed_ : dec_pace_;
       if (speed == 0 && pace > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
         const uint64_t ticks = std::min<uint64_t>(frame_pts_ - last_frame_pts_, 45000);  // at most 0.5 s
@@ -1087,6 +1087,7 @@ void sim_at2041::log_piece_locked(uint16_t a) {
   }
   decoded_.push_back(d);
   dec_expect_head_ = last;
+  piece_audio_ = d.kind == 'A';
 
   // The capture: video only, without the header, each word's bytes swapped
   // back into stream order.

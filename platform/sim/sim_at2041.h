@@ -39,7 +39,7 @@
 // The decoder asks for data while it is started: in normal play (trick speed
 // 0) at the pace of the pictures' time stamps (speed 0: as fast as it gets
 // them), in fast play as fast as it gets them, in single-step mode until one
-// picture is complete, and not at all while paused (speed 4 or the flush
+// picture (not an audio block) is complete, and not at all while paused (speed 4 or the flush
 // word); it answers the time-stamp query with the stamp of the last picture
 // it took, and the flush query with "done".
 #pragma once
@@ -334,6 +334,7 @@ class sim_at2041 : public kshim_io_region {
   std::deque<sim_at2041_decoded> decoded_;
   uint64_t decoded_no_ = 0, decoded_dropped_ = 0;
   bool dec_expect_head_ = true;   // the next piece begins a frame
+  bool piece_audio_ = false;      // the last piece was audio: no picture for a step
   sim_at2041_decoded dec_frame_;  // the frame the pieces continue
   std::string capture_dir_;
   std::shared_ptr<FILE> capture_[16];
