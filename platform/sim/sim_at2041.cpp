@@ -1090,10 +1090,19 @@ void sim_at2041::log_piece_locked(uint16_t a) {
   piece_audio_ = d.kind == 'A';
 
   // The capture: video only, without the header, each word's bytes swapped
-  // back into stream order.
+  // back into stream order, up to the packet's length.
+  if (head) {
+    cap_left_ = uint32_t(b[24] >> 4) << 11 | uint32_t(b[24] & 7) << 8 | uint32_t(b[25] & 0x7F) << 15 | b[27];
+    cap_left_ = cap_left_ > 32 ? cap_left_ - 32 : 0;
+  }
   if (capture_dir_.empty() || d.ch < 0 || d.kind == 'A' || d.kind == '?') return;
   const size_t from = d.first ? 32 : 0;
   if (b.size() <= from) return;
+  // Whole words of what is left: an odd length's last byte is the first
+  // byte of its word once swapped back.
+  const size_t n = std::min<size_t>(b.size() - from, cap_left_ + (cap_left_ & 1));
+  const size_t keep_n = std::min<size_t>(n, cap_left_);
+  cap_left_ -= uint32_t(keep_n);
   std::shared_ptr<FILE>& f = capture_[d.ch];
   if (!f) {
     char name[24];
@@ -1102,8 +1111,9 @@ void sim_at2041::log_piece_locked(uint16_t a) {
     if (!raw) return;
     f.reset(raw, [](FILE* p) { std::fclose(p); });
   }
-  std::vector<uint8_t> out(b.begin() + long(from), b.end());
+  std::vector<uint8_t> out(b.begin() + long(from), b.begin() + long(from + n));
   for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  out.resize(keep_n);
   std::fwrite(out.data(), 1, out.size(), f.get());
   std::fflush(f.get());
 }

@@ -337,6 +337,7 @@ class sim_at2041 : public kshim_io_region {
   bool piece_audio_ = false;      // the last piece was audio: no picture for a step
   sim_at2041_decoded dec_frame_;  // the frame the pieces continue
   std::string capture_dir_;
+  uint32_t cap_left_ = 0;  // data bytes of the captured packet still to come
   std::shared_ptr<FILE> capture_[16];
   void log_piece_locked(uint16_t a);
   bool dec_may_take_locked() const;
