@@ -223,6 +223,7 @@ int proc_cmd_new_play(player_info* pi) {
   pi->cursor_mode = 0;
   pi->ch_count = c.ch_count;
   pi->pb_chmsk = 0;
+  pi->start_sec = c.start_time.sec;
   s_src.play_mode = c.play_mode;
   std::memcpy(s_src.bu_name, c.bu_name, sizeof s_src.bu_name);
   s_src.bu_name[sizeof s_src.bu_name - 1] = 0;

@@ -121,6 +121,9 @@ struct player_info {
   msg_queue* bs_q = nullptr;
   std::atomic<uint32_t> has_data{1};
   std::atomic<uint32_t> step_turn{0};
+  // The slot's start time of the last new play, for the display records
+  // (the black-screen task reads it while the slot may be refilled).
+  std::atomic<int32_t> start_sec{0};
 };
 
 // Arguments of play_task.

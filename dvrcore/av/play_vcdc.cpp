@@ -75,7 +75,7 @@ void reset_disp_cont(player_info* pi) {
     d.resol = 0;
     d.audio = 0;
     d.shown = 0;
-    d.last_sec = pi->cmd.start_time.sec;
+    d.last_sec = pi->start_sec.load();
   }
 }
 

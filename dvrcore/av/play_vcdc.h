@@ -18,7 +18,7 @@ int resol_code(const uint8_t* pkt, uint32_t len);
 // Player task only.
 int video_display_control(player_info* pi, const uint8_t* pkt);
 // All 16 channels: no resolution, no audio, window off, last second = the
-// start time of the command slot.
+// start time of the last new play.
 void reset_disp_cont(player_info* pi);
 // Applies play_layout to the multiplexer, the decoder windows and the layout
 // registers.

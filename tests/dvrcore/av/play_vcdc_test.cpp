@@ -47,7 +47,7 @@ class play_vcdc_test : public ::testing::Test {
     for (auto& e : pi_->enc_ch) e = -1;
     pi_->sel_ch = -1;
     pi_->speed = 1;
-    pi_->cmd.start_time = {1000, 0};
+    pi_->start_sec = 1000;
     reset_disp_cont(pi_);
   }
   void TearDown() override { reset_disp_cont(pi_); }

@@ -119,12 +119,12 @@ TEST_F(hal_decoder_test, SetUpAndLayouts) {
 TEST_F(hal_decoder_test, TrickWords) {
   boot();
   struct trick_case {
-    int speed, direction, channel;
+    int speed, direction, exponent;
     uint16_t word;
   };
   const trick_case cases[] = {
       {0, 0, 0, 0x100},    // normal play
-      {1, 1, 9, 0x139},    // fast backward, key frames of channel 9
+      {1, 1, 9, 0x139},    // fast backward, exponent 9 (every field is kept as given)
       {1, 0, 3, 0x123},    // fast forward
       {3, 1, 0, 0x170},    // single step backward
       {4, 0, 0, 0x180},    // pause
@@ -133,7 +133,7 @@ TEST_F(hal_decoder_test, TrickWords) {
   for (const trick_case& c : cases) {
     SCOPED_TRACE(c.word);
     chip_->clear_logs();
-    EXPECT_EQ(dec_trick_mode(c.speed, c.direction, c.channel), 0);
+    EXPECT_EQ(dec_trick_mode(c.speed, c.direction, c.exponent), 0);
     EXPECT_EQ(dec_trick_word(), c.word);
     char line[32];
     std::snprintf(line, sizeof line, "9021 %04x\n", c.word);
@@ -148,8 +148,8 @@ TEST_F(hal_decoder_test, PacketTrailers) {
     int length;
     uint32_t flags;
     int discontinuity;
-    uint16_t trick;  // speed, direction, channel give it
-    int speed, direction, channel;
+    uint16_t trick;  // speed, direction, exponent give it
+    int speed, direction, exponent;
     int result;
     uint16_t param;
   };
@@ -162,7 +162,7 @@ TEST_F(hal_decoder_test, PacketTrailers) {
   int taken = 0;
   for (const trailer_case& c : cases) {
     SCOPED_TRACE(c.length);
-    dec_trick_mode(c.speed, c.direction, c.channel);
+    dec_trick_mode(c.speed, c.direction, c.exponent);
     ASSERT_EQ(dec_trick_word(), c.trick);
     std::vector<uint8_t> buf(static_cast<size_t>(c.length) + AT2041_DEC_TRAILER, 0xEE);
     for (int i = 0; i < c.length; ++i) buf[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
