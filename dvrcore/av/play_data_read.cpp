@@ -438,16 +438,21 @@ bool is_active() {
   return s_slot.task_active;
 }
 
-// Reads the padding behind a packet's length up to its whole 32-byte units.
+// Bytes of a packet as it is handed on: its length rounded up to whole
+// 16-bit words.  The packet is stored with the bytes of every word swapped,
+// so the last byte of an odd length lies one byte past the length.
+uint32_t handed_length(const uint8_t* hdr) { return (pkt_frame_length(hdr) + 1) & ~1u; }
+
+// Reads the padding behind a packet's words up to its whole 32-byte units.
 void skip_padding(const uint8_t* hdr) {
-  const uint32_t pad = pkt_stored_length(hdr) - pkt_frame_length(hdr);
+  const uint32_t pad = pkt_stored_length(hdr) - handed_length(hdr);
   if (pad == 0) return;
   uint8_t scratch[32];
   read_stream(scratch, pad);
 }
 
 int audio_handling(const uint8_t* hdr) {
-  const uint32_t len = pkt_frame_length(hdr);
+  const uint32_t len = handed_length(hdr);
   const dvr_message m = get_empty();
   frame_msg f = play_frame_of(m);
   std::memcpy(f.buf, hdr, PKT_HEADER_SIZE);
@@ -489,7 +494,7 @@ int video_handling(const uint8_t* hdr) {
     if (type != PKT_TYPE_I) not_i_only(type);
     return next_gop(nullptr) < 0 ? -1 : 0;
   }
-  uint32_t remaining = len - PKT_HEADER_SIZE;
+  uint32_t remaining = handed_length(hdr) - PKT_HEADER_SIZE;
   bool first = true;
   while (first || remaining > 0) {
     const dvr_message m = get_empty();

@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "hal_codec_at2041_vft.h"
+#include "play_black_screen.h"
+#include "play_stream.h"
 
 namespace {
 const control_desc s_player_control = {
@@ -17,6 +19,7 @@ const control_desc s_player_control = {
 };
 
 std::atomic<io_queue*> s_frames{nullptr};
+std::atomic<msg_queue*> s_bs{nullptr};
 
 // The set-up cannot go on: reported as the field logs know it.
 [[noreturn]] void play_stream_assert(const char* expr) {
@@ -44,13 +47,20 @@ int init_play_stream() {
     const dvr_message m = play_message_of(f);
     ioq_putempty(q, &m, 1);
   }
+  msg_queue* bs = q_create(PLAY_BS_QUEUE);
+  if (!bs) play_stream_assert("bs_q");
   vft_init();
   s_frames.store(q);
+  s_bs.store(bs);
   data_read_start(q);
+  play_task_start(q, bs);
+  black_screen_start(bs);
   return 0;
 }
 
 io_queue* play_frame_queue() { return s_frames.load(); }
+
+msg_queue* play_bs_queue() { return s_bs.load(); }
 
 int player_msg_handler(dvr_message* msg) {
   if (msg->id == msg_rec_rmfile) {

@@ -12,13 +12,16 @@ const control_desc* get_player_control();
 // The init hook: init_play_stream.
 void player_init();
 // Builds the playback machinery once: the frame queue of 20 messages with
-// its 20 frame buffers (one block), the decoder's video-frame time table,
-// and the data reader's thread, started behind a semaphore.  0 (a queue or
+// its 20 frame buffers (one block), the black-screen queue of 64, the
+// decoder's video-frame time table, and the data reader's, the player's and
+// the black-screen threads (the first two started behind a semaphore).  0 (a queue or
 // block that cannot be had stops the program).
 int init_play_stream();
 // The frame queue between the data reader and the player task (null before
 // init_play_stream).
 io_queue* play_frame_queue();
+// The black-screen queue (null before init_play_stream).
+msg_queue* play_bs_queue();
 // Nothing is played yet: msg_rec_rmfile (the writer is about to remove the
 // oldest hour) is answered at once by posting its semaphore (p1, a sem_t*);
 // other messages are left.

@@ -123,9 +123,9 @@ int display_playback_channel(const int* list, int n, int selected, int video_std
   return rc;
 }
 
-int dec_trick_mode(int speed, int direction, int channel) {
+int dec_trick_mode(int speed, int direction, int exponent) {
   const uint16_t word =
-      static_cast<uint16_t>(DEC_TRICK_BASE | (speed & 7) << 5 | (direction & 1) << 4 | (channel & 15));
+      static_cast<uint16_t>(DEC_TRICK_BASE | (speed & 7) << 5 | (direction & 1) << 4 | (exponent & 15));
   s_trick.store(word);
   decode_mode(0, word);
   return 0;

@@ -18,9 +18,10 @@ struct frame_msg {
 };
 constexpr uint32_t FRM_INFO_LAST = 0x200;  // the piece completes a frame
 
-// Trick word: 0x100 | (speed & 7) << 5 | (direction & 1) << 4 | (channel & 15).
-// Speeds: 0 normal play, 1 fast play (channel: whose key frames are shown),
-// 3 single step, 4 pause or stop; direction 0 forward, 1 backward.
+// Trick word: 0x100 | (speed & 7) << 5 | (direction & 1) << 4 | (exponent & 15).
+// Speeds: 0 normal play, 1 fast play (exponent: the fast speed is 2 to its
+// power, 1 to 6), 3 single step, 4 pause or stop; direction 0 forward, 1
+// backward.
 constexpr uint16_t DEC_TRICK_BASE = 0x100;
 constexpr uint16_t DEC_TRICK_FLUSH = 0x180;  // pause, used during a flush
 constexpr int DEC_SPEED_PLAY = 0;
@@ -42,7 +43,7 @@ int dec_set_param(int n, const int* list, int selected, int unused, int video_st
 // them (non-zero standard: PAL positions).  The last command's result.
 int display_playback_channel(const int* list, int n, int selected, int video_std);
 // Builds the trick word, keeps it as the current one and sends it.  0.
-int dec_trick_mode(int speed, int direction, int channel);
+int dec_trick_mode(int speed, int direction, int exponent);
 // The current trick word (0 before the first).
 uint16_t dec_trick_word();
 // Writes one piece to the decoder: behind its `length` data bytes the spare

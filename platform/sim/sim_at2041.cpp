@@ -218,7 +218,7 @@ std::string sim_at2041_boot_check(const std::vector<uint16_t>& halves) {
 }
 
 sim_at2041::sim_at2041(int index, unsigned irq) : index_(index), irq_(irq) {
-  clock_t0_ = clk::now();
+  clock_t0_ = born_ = clk::now();
   thread_ = std::thread([this] {
     plat_set_thread_name(index_ == 0 ? "sim_codec0" : "sim_codec1");
     producer();
@@ -349,6 +349,7 @@ void sim_at2041::reset_locked() {
   dec_manual_ = 0;
   trick_ = 0;
   step_taken_ = false;
+  dec_expect_head_ = true;
   frame_pts_ = last_frame_pts_ = 0;
   booted_ = false;
   boot_mode_ = false;
@@ -470,9 +471,10 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
       dec_next_ = clk::now();
       return;
     case 0x9023:
-      // The flush empties what the decoder holds.
+      // The flush empties what the decoder holds; a step taken stays taken
+      // (the next trick word starts the next one).
       frame_pts_ = last_frame_pts_ = 0;
-      step_taken_ = false;
+      dec_expect_head_ = true;
       return;
     case 0x9005:
       if (p(0) == 3) {
@@ -543,6 +545,7 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
       dec_pts_ = pts;
       frame_pts_ = pts;
     }
+    log_piece_locked(a);
     if (dec_packets_.size() >= 256) dec_packets_.pop_front();
     dec_packets_.push_back(sim_at2041_dec_packet{std::move(dec_words_), a, b});
     dec_next_ = clk::now();
@@ -550,11 +553,12 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
       // A picture is complete.  Single step: that was the step.  Normal
       // play: the next picture is taken when this one's time is over.
       const int speed = (trick_ >> 5) & 7;
-      if (speed == 3) step_taken_ = true;
-      if (speed == 0 && speed_ > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
+      if (speed == 3 && !piece_audio_) step_taken_ = true;
+      const double pace = dec_pace_ < 0 ? speed_ : dec_pace_;
+      if (speed == 0 && pace > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
         const uint64_t ticks = std::min<uint64_t>(frame_pts_ - last_frame_pts_, 45000);  // at most 0.5 s
         dec_next_ +=
-            std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(double(ticks) / 90000.0 / speed_));
+            std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(double(ticks) / 90000.0 / pace));
       }
       last_frame_pts_ = frame_pts_;
     }
@@ -1016,6 +1020,113 @@ uint16_t sim_at2041::trick_word() {
 std::vector<sim_at2041_dec_packet> sim_at2041::decoder_packets() {
   std::lock_guard<std::mutex> g(m_);
   return std::vector<sim_at2041_dec_packet>(dec_packets_.begin(), dec_packets_.end());
+}
+
+std::vector<sim_at2041_decoded> sim_at2041::decoded(uint64_t* dropped) {
+  std::lock_guard<std::mutex> g(m_);
+  if (dropped) *dropped = decoded_dropped_;
+  return std::vector<sim_at2041_decoded>(decoded_.begin(), decoded_.end());
+}
+
+void sim_at2041::clear_decoded() {
+  std::lock_guard<std::mutex> g(m_);
+  decoded_.clear();
+  decoded_dropped_ = 0;
+}
+
+void sim_at2041::set_decoded_capture(const std::string& dir) {
+  std::lock_guard<std::mutex> g(m_);
+  capture_dir_ = dir;
+  for (auto& f : capture_) f.reset();
+}
+
+void sim_at2041::set_decoder_pace(double pace) {
+  std::lock_guard<std::mutex> g(m_);
+  dec_pace_ = pace;
+  dec_next_ = clk::now();
+  cv_.notify_all();
+}
+
+void sim_at2041::log_piece_locked(uint16_t a) {
+  // Stored bytes of the piece; the driver follows the last piece of a frame
+  // with 128 zero words, the decoder's trailer.
+  size_t words = dec_words_.size();
+  const bool last = (a & 1) != 0;
+  if (last && words >= 128) words -= 128;
+  std::vector<uint8_t> b(2 * words);
+  for (size_t i = 0; i < words; ++i) {
+    b[2 * i] = uint8_t(dec_words_[i] & 0xFF);
+    b[2 * i + 1] = uint8_t(dec_words_[i] >> 8);
+  }
+  sim_at2041_decoded d;
+  const bool head = dec_expect_head_ && b.size() >= 32 && b[0] == 0 && b[1] == 0 && b[3] == 1 &&
+                    ((b[2] & 0xF0) == 0xE0 || (b[2] & 0xF0) == 0xC0);
+  if (head) {
+    d.ch = b[2] & 0x0F;
+    const bool video = (b[2] & 0xF0) == 0xE0;
+    static const char kKinds[4] = {'?', 'I', 'P', 'B'};
+    d.kind = video ? kKinds[b[26] & 3] : 'A';
+    d.first = true;
+    d.pts = (uint64_t((b[8] & 0x08) != 0) << 32) | (uint64_t(b[8] & 0x06) << 29) | (uint64_t(b[11]) << 22) |
+            (uint64_t(b[10] & 0xFE) << 14) | (uint64_t(b[13]) << 7) | (uint64_t(b[12]) >> 1);
+    d.tc = uint32_t((b[26] >> 5) & 3) << 30 | uint32_t(b[29] & 0x7F) << 23 | uint32_t(b[28]) << 15 |
+           uint32_t(b[31] & 0x7F) << 8 | uint32_t(b[30]);
+    dec_frame_ = d;
+  } else if (!dec_expect_head_) {
+    d = dec_frame_;
+    d.first = false;
+  }
+  d.number = ++decoded_no_;
+  d.ms = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(clk::now() - born_).count());
+  d.trick = uint16_t((a >> 2) & 0x3FF);
+  d.len = uint32_t(b.size());
+  d.last = last;
+  if (decoded_.size() >= SIM_AT2041_DECODED_MAX) {
+    decoded_.pop_front();
+    ++decoded_dropped_;
+  }
+  decoded_.push_back(d);
+  dec_expect_head_ = last;
+  piece_audio_ = d.kind == 'A';
+
+  // The capture: video only, without the header, each word's bytes swapped
+  // back into stream order, up to the packet's length.
+  if (head) {
+    cap_left_ = uint32_t(b[24] >> 4) << 11 | uint32_t(b[24] & 7) << 8 | uint32_t(b[25] & 0x7F) << 15 | b[27];
+    cap_left_ = cap_left_ > 32 ? cap_left_ - 32 : 0;
+  }
+  if (capture_dir_.empty() || d.ch < 0 || d.kind == 'A' || d.kind == '?') return;
+  const size_t from = d.first ? 32 : 0;
+  if (b.size() <= from) return;
+  // Whole words of what is left: an odd length's last byte is the first
+  // byte of its word once swapped back.
+  const size_t n = std::min<size_t>(b.size() - from, cap_left_ + (cap_left_ & 1));
+  const size_t keep_n = std::min<size_t>(n, cap_left_);
+  cap_left_ -= uint32_t(keep_n);
+  std::shared_ptr<FILE>& f = capture_[d.ch];
+  if (!f) {
+    char name[24];
+    std::snprintf(name, sizeof name, "/ch%02d.m4v", d.ch & 15);
+    FILE* raw = std::fopen((capture_dir_ + name).c_str(), "ab");
+    if (!raw) return;
+    f.reset(raw, [](FILE* p) { std::fclose(p); });
+  }
+  std::vector<uint8_t> out(b.begin() + long(from), b.begin() + long(from + n));
+  for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  out.resize(keep_n);
+  std::fwrite(out.data(), 1, out.size(), f.get());
+  std::fflush(f.get());
+}
+
+std::string sim_at2041_decoded_line(const sim_at2041_decoded& d) {
+  char b[200];
+  char ch[16] = "ch--";
+  if (d.ch >= 0) std::snprintf(ch, sizeof ch, "ch%02d", d.ch & 15);
+  std::snprintf(b, sizeof b, "%llu %llu %s %c %s pts %llu tc %u trick 0x%04x len %u %s\n",
+                static_cast<unsigned long long>(d.number), static_cast<unsigned long long>(d.ms), ch, d.kind,
+                d.first ? "first" : "cont", static_cast<unsigned long long>(d.pts), d.tc, d.trick, d.len,
+                d.last ? "last" : "more");
+  return b;
 }
 
 // ---- GPIO ----

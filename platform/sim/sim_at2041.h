@@ -39,7 +39,7 @@
 // The decoder asks for data while it is started: in normal play (trick speed
 // 0) at the pace of the pictures' time stamps (speed 0: as fast as it gets
 // them), in fast play as fast as it gets them, in single-step mode until one
-// picture is complete, and not at all while paused (speed 4 or the flush
+// picture (not an audio block) is complete, and not at all while paused (speed 4 or the flush
 // word); it answers the time-stamp query with the stamp of the last picture
 // it took, and the flush query with "done".
 #pragma once
@@ -47,6 +47,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -76,6 +77,28 @@ struct sim_at2041_dec_packet {
   std::vector<uint16_t> words;  // every word written to the decoder port
   uint16_t param_a = 0, param_b = 0;
 };
+
+// One piece the decoder took, as its log keeps it.  A piece that follows the
+// last piece of a frame (or a flush) begins with a stored packet header; the
+// pieces after it up to the next last mark continue that frame and repeat its
+// channel, kind, stamp and time code.
+struct sim_at2041_decoded {
+  uint64_t number = 0;  // 1, 2, ... since the chip was made (clear keeps counting)
+  uint64_t ms = 0;      // milliseconds since the chip was made
+  int ch = -1;          // channel of the frame (-1: no header seen)
+  char kind = '?';      // 'I', 'P', 'B', 'A' (audio), '?' not a packet
+  bool first = false;   // the piece begins with the frame's header
+  uint64_t pts = 0;     // 90 kHz stamp of the stored header
+  uint32_t tc = 0;      // time code of the stored header (seconds since 1970)
+  uint16_t trick = 0;   // trick word of the piece's parameter word
+  uint32_t len = 0;     // data bytes of the piece (the decoder's trailer left out)
+  bool last = false;    // the piece completes a frame
+};
+// The log line of an entry: "<n> <ms> ch<NN> <kind> <first|cont> pts <pts>
+// tc <tc> trick 0x<word> len <bytes> <last|more>".
+std::string sim_at2041_decoded_line(const sim_at2041_decoded& d);
+// Entries the decoded log keeps; older ones are dropped and counted.
+constexpr size_t SIM_AT2041_DECODED_MAX = 20000;
 
 // Boot image of the simulated chip, as 32-bit words (stored little-endian in
 // /root/at2041.bin): the magic SIM_AT2041_BOOT_MAGIC, the number n of program
@@ -186,6 +209,17 @@ class sim_at2041 : public kshim_io_region {
   void decoder_request();
   std::vector<sim_at2041_dec_packet> decoder_packets();
   uint16_t trick_word();
+  // The pieces taken, oldest first (at most SIM_AT2041_DECODED_MAX), and how
+  // many older ones were dropped.  clear_decoded forgets both.
+  std::vector<sim_at2041_decoded> decoded(uint64_t* dropped = nullptr);
+  void clear_decoded();
+  // Appends each channel's video (headers and the decoder's trailer left
+  // out, the 16-bit words back in stream byte order) to <dir>/chNN.m4v;
+  // "" stops.  The folder must exist.
+  void set_decoded_capture(const std::string& dir);
+  // Pace of normal play: 1 real time, 10 ten times faster, 0 as fast as the
+  // decoder gets pictures; negative follows the encoder's speed (the start).
+  void set_decoder_pace(double pace);
 
  private:
   struct record {
@@ -294,6 +328,18 @@ class sim_at2041 : public kshim_io_region {
   bool step_taken_ = false;      // single step: the picture is complete
   uint64_t frame_pts_ = 0;       // stamp of the picture being taken
   uint64_t last_frame_pts_ = 0;  // stamp of the last complete picture
+  double dec_pace_ = -1;         // < 0: the encoder's speed
+  // decoded log
+  std::chrono::steady_clock::time_point born_;
+  std::deque<sim_at2041_decoded> decoded_;
+  uint64_t decoded_no_ = 0, decoded_dropped_ = 0;
+  bool dec_expect_head_ = true;   // the next piece begins a frame
+  bool piece_audio_ = false;      // the last piece was audio: no picture for a step
+  sim_at2041_decoded dec_frame_;  // the frame the pieces continue
+  std::string capture_dir_;
+  uint32_t cap_left_ = 0;  // data bytes of the captured packet still to come
+  std::shared_ptr<FILE> capture_[16];
+  void log_piece_locked(uint16_t a);
   bool dec_may_take_locked() const;
   void requote_locked(int ch);  // quality of the channel's rate value
 };

@@ -186,9 +186,55 @@ int cmd_codec_tap(const std::vector<std::string>& a, std::string& out, std::stri
   return 0;
 }
 
+constexpr const char* kDecodedUsage = "usage: decoded [clear] | decoded capture on|off | decoded pace <n>";
+
+// "decoded": the pieces chip 0's decoder took, one a line (sim_at2041_decoded_line),
+// after a "#" line when older entries were dropped.
+int cmd_decoded(const std::vector<std::string>& a, std::string& out, std::string& err) {
+  const bool list = a.empty() || (a.size() == 1 && a[0] == "clear");
+  const bool capture = a.size() == 2 && a[0] == "capture" && (a[1] == "on" || a[1] == "off");
+  unsigned long pace = 0;
+  const bool paced = a.size() == 2 && a[0] == "pace" && sim_control_parse_uint(a[1], 1000000, &pace);
+  if (!list && !capture && !paced) {
+    err = kDecodedUsage;
+    return -1;
+  }
+  auto c = chip_or_error(err);
+  if (!c) return -1;
+  if (capture) {
+    if (a[1] == "off") {
+      c->set_decoded_capture("");
+      return 0;
+    }
+    const std::string dir = plat_root() + "/sim/decoded";
+    if (plat_mkdirs("/sim/decoded", 0755) != 0) {
+      err = "cannot make " + dir;
+      return -1;
+    }
+    c->set_decoded_capture(dir);
+    out += "capture " + dir + "\n";
+    return 0;
+  }
+  if (paced) {
+    c->set_decoder_pace(static_cast<double>(pace));
+    return 0;
+  }
+  uint64_t dropped = 0;
+  const std::vector<sim_at2041_decoded> log = c->decoded(&dropped);
+  if (dropped) out += "# " + std::to_string(dropped) + " earlier entries dropped\n";
+  for (const sim_at2041_decoded& d : log) out += sim_at2041_decoded_line(d);
+  if (!a.empty()) c->clear_decoded();
+  return 0;
+}
+
 }  // namespace
 
 void sim_control_register_codec() {
+  sim_control_register({"decoded", "[clear] | capture on|off | pace <n>",
+                        "pieces codec chip 0's decoder took, one a line (clear: and forgets them); capture: appends "
+                        "each channel's video to sim/decoded/chNN.m4v under the sandbox root; pace: normal play "
+                        "n times real time (0 as fast as it takes)",
+                        cmd_decoded});
   sim_control_register({"codec", "", "state and counters of codec chip 0", cmd_codec});
   sim_control_register({"codec-commands", "[clear]",
                         "commands codec chip 0 received, one a line (clear: and forgets them)", cmd_codec_commands});

@@ -2,7 +2,9 @@
 // on the simulated board and pauses; then, in this process, the playback data
 // reader plays the recording at normal speed over every camera, and every
 // packet it delivers is the stream file's own bytes, in file order, as an
-// independent walk of the file (play_model.py) lists them.
+// independent walk of the file (play_model.py) lists them.  Then the player
+// task plays one camera to the simulated decoder, whose capture ffmpeg
+// decodes.
 #include <unistd.h>
 
 #include <chrono>
@@ -13,14 +15,29 @@
 
 #include <gtest/gtest.h>
 
+#include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
+#include "hal_codec_at2041_dec_testing.h"
+#include "hal_codec_at2041_vft.h"
+#include "kshim.h"
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "main_sysstat.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
 #include "plat_fs.h"
+#include "play_api.h"
+#include "play_black_screen_testing.h"
 #include "play_data_read_testing.h"
+#include "play_stream_testing.h"
+#include "sim_at2041.h"
+#include "sim_codec.h"
+#include "sim_control.h"
 #include "sim_storage_cmds.h"
+#include "test_control_spy.h"
 #include "test_play_frames.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
@@ -135,6 +152,84 @@ TEST(DvrcorePlayback, NormalPlayOfARecordedStretchDeliversTheFilesBytes) {
     }
     EXPECT_GT(unaligned, 0) << "packets that end inside the codec's 32-byte unit";
   }
+
+  // The player plays camera 1 at normal speed to the decoder of the
+  // simulated chip; the decoder's capture of it decodes, picture for
+  // picture.
+  DVR_REQUIRE_HOST_TOOL("ffprobe");
+  kshim_reset();
+  ASSERT_EQ(sim_codec_install(), 0);
+  std::shared_ptr<sim_at2041> chip = sim_codec_chip(0);
+  chip->set_speed(0);
+  chip->set_hold(true);
+  chip->set_decoder_pace(0);
+  load_default_sysconf(getconf_ptr());
+  at2041_init(0);
+  ASSERT_TRUE(chip->booted());
+  dec_reset_trick_word();
+  vft_init();
+  sim_control_register_codec();
+  ASSERT_EQ(sim_control_execute("decoded capture on"), "capture " + sb.root() + "/sim/decoded\nok\n");
+  test_spy_install("player");
+  msg_queue* bs = q_create(64);
+  {
+    test_frame_queue fq;
+    play_test_stop(nullptr);
+    ASSERT_EQ(drm_test_start(fq.queue()), 0);
+    black_screen_start(bs);
+    ASSERT_EQ(play_test_start(fq.queue(), bs), 0);
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    *c = player_cmd{};
+    c->code = cmd_new_play;
+    c->arg = -1;
+    c->ch_count = 1;
+    for (int& e : c->enc_ch) e = -1;
+    c->enc_ch[0] = 0;
+    c->start_time = {static_cast<int32_t>(key.time) - 1, 0};
+    notify_player_cmd();
+    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending() && get_play_state() == 3; }, kLong, kPoll))
+        << "the end of the data";
+    play_test_stop([] { sim_codec_chip(0)->decoder_request(); });
+    black_screen_test_stop(bs);
+    drm_test_stop();
+  }
+  q_destroy(bs);
+  test_spy_remove();
+  EXPECT_EQ(sim_control_execute("decoded capture off"), "ok\n");
+  size_t taken = 0;
+  for (const sim_at2041_decoded& d : chip->decoded()) taken += d.first && d.ch == 0 && d.kind != 'A';
+  plat_argv first_args = {"first", "1", std::to_string(key.time - 1)};
+  for (uint32_t h : {key.time, key.time + 3600}) {
+    const std::string index = recfx::index_path("/mnt/hda", h);
+    if (plat_exists(index.c_str())) first_args.push_back(sb.host(index));
+  }
+  const std::vector<test_model_key> first_key =
+      test_model_keys(test_python("tests/dvrcore/av/play_model.py", first_args));
+  ASSERT_EQ(first_key.size(), 1u);
+  size_t in_file = 0;
+  for (const test_model_frame& f : test_model_frames(
+           test_python("tests/dvrcore/av/play_model.py",
+                       {"speed1", "1", "-1", sb.host(kStream) + ":" + std::to_string(first_key[0].offset)})))
+    in_file += recfx::decode_header(reinterpret_cast<const uint8_t*>(stream.data()) + f.offset).start_code == 0x1E0;
+  // The pause at the end of the data leaves what the decoder's three input
+  // buffers hold.
+  EXPECT_LE(taken, in_file);
+  EXPECT_GE(taken + 3, in_file);
+  ASSERT_GT(taken, 10u);
+  const std::string es = sb.root() + "/sim/decoded/ch00.m4v";
+  std::string out;
+  EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
+  out.clear();
+  EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                      "stream=nb_read_frames", "-of", "csv=p=0", es},
+                     &out),
+            0)
+      << out;
+  EXPECT_EQ(out, std::to_string(taken) + "\n");
+  at2041_close();
+  sim_codec_remove();
+  kshim_reset();
   evelist_reset();
   hddman_reset();
   storage_table_reset();

@@ -9,6 +9,7 @@
 #include "main_control_table.h"
 #include "main_controller.h"
 #include "main_controller_actions.h"
+#include "main_live.h"
 #include "main_mux_state.h"
 #include "main_net_apply.h"
 #include "main_sysconf_file.h"
@@ -18,12 +19,14 @@
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
 #include "mid_osg_text.h"
+#include "mid_osg_tvia.h"
 #include "net_adsl.h"
 #include "net_api.h"
 #include "net_connect.h"
 #include "net_server.h"
 #include "net_xfer.h"
 #include "plat_board.h"
+#include "play_stream.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
 #include "rec_mode.h"
@@ -76,4 +79,14 @@ void main_install_hooks() {
   skbd_set_autoseq_hook(is_autoseq_active);
   skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
+  static const play_display_hooks k_play_display = {
+      osg_off,              // osg_off
+      osg_on,               // osg_on
+      osg_set_layout_regs,  // osg_set_layout_regs
+      draw_play_clock,      // draw_play_clock
+      draw_play_speed,      // draw_play_speed
+      draw_play_tile_osd,   // draw_play_tile_osd
+      restore_live_screen,  // restore_live_screen
+  };
+  play_set_display_hooks(&k_play_display);
 }

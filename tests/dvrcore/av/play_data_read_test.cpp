@@ -25,8 +25,11 @@
 #include "mid_storage_main_testing.h"
 #include "mid_util_avpacket.h"
 #include "plat_fs.h"
+#include "play_api.h"
+#include "play_black_screen_testing.h"
 #include "play_data_read_testing.h"
 #include "play_main.h"
+#include "play_stream_testing.h"
 #include "rec_avwriter.h"
 #include "sim_disks.h"
 #include "sim_storage_cmds.h"
@@ -665,6 +668,11 @@ TEST(play_stream, StartUpMakesTwentyFrameBuffersInOneBlock) {
   EXPECT_EQ(PLAY_FRAME_BUF_SIZE * PLAY_FRAME_BUFS, 1310840u);
   EXPECT_TRUE(drm_test_running());
   EXPECT_EQ(get_play_hour(), -1);
+  // The player and black-screen tasks started too; they wait for commands.
+  EXPECT_TRUE(play_test_running());
+  EXPECT_EQ(get_play_state(), 0u);
+  play_test_stop(nullptr);
+  black_screen_test_stop(play_bs_queue());
   drm_test_stop();
 }
 

@@ -8,7 +8,8 @@
         Normal play: walks each stream file from its offset to its end (the
         last one up to the end code or to <limit> bytes, -1 none) and prints
         the packets delivered: the video of the mask's channels and the audio
-        of every channel: "frame <file index> <offset> <length> <start code>".
+        of every channel: "frame <file index> <offset> <length> <start code>",
+        the length rounded up to whole 16-bit words.
     play_model.py fast <mask> <speed> <sec> <usec> <db2 files...>
         Fast play from the flush key {sec, usec}: the I-frame items a channel
         shows, one when it lies more than interval x |speed| microseconds
@@ -74,8 +75,11 @@ def speed1(mask, limit, specs):
             if off + length > end:
                 break
             video = 0xE0 <= code <= 0xEF
+            # Handed on in whole 16-bit words: the stored words are swapped,
+            # so an odd length's last byte lies one byte further on.
+            handed = (length + 1) // 2 * 2
             if (video and mask >> (code & 15) & 1) or 0xC0 <= code <= 0xCF:
-                print("frame %d %d %d %x" % (n, off, length, 0x100 | code))
+                print("frame %d %d %d %x" % (n, off, handed, 0x100 | code))
             off += (length + 31) // 32 * 32
 
 

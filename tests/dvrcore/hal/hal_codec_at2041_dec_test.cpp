@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "hal_codec_at2041_vft_testing.h"
 #include "hal_codec_fixture.h"
 #include "mid_util_avpacket.h"
+#include "sim_codec.h"
+#include "sim_control.h"
 #include "sim_media.h"
 #include "test_target.h"
 #include "test_tools.h"
@@ -116,12 +119,12 @@ TEST_F(hal_decoder_test, SetUpAndLayouts) {
 TEST_F(hal_decoder_test, TrickWords) {
   boot();
   struct trick_case {
-    int speed, direction, channel;
+    int speed, direction, exponent;
     uint16_t word;
   };
   const trick_case cases[] = {
       {0, 0, 0, 0x100},    // normal play
-      {1, 1, 9, 0x139},    // fast backward, key frames of channel 9
+      {1, 1, 9, 0x139},    // fast backward, exponent 9 (every field is kept as given)
       {1, 0, 3, 0x123},    // fast forward
       {3, 1, 0, 0x170},    // single step backward
       {4, 0, 0, 0x180},    // pause
@@ -130,7 +133,7 @@ TEST_F(hal_decoder_test, TrickWords) {
   for (const trick_case& c : cases) {
     SCOPED_TRACE(c.word);
     chip_->clear_logs();
-    EXPECT_EQ(dec_trick_mode(c.speed, c.direction, c.channel), 0);
+    EXPECT_EQ(dec_trick_mode(c.speed, c.direction, c.exponent), 0);
     EXPECT_EQ(dec_trick_word(), c.word);
     char line[32];
     std::snprintf(line, sizeof line, "9021 %04x\n", c.word);
@@ -145,8 +148,8 @@ TEST_F(hal_decoder_test, PacketTrailers) {
     int length;
     uint32_t flags;
     int discontinuity;
-    uint16_t trick;  // speed, direction, channel give it
-    int speed, direction, channel;
+    uint16_t trick;  // speed, direction, exponent give it
+    int speed, direction, exponent;
     int result;
     uint16_t param;
   };
@@ -159,7 +162,7 @@ TEST_F(hal_decoder_test, PacketTrailers) {
   int taken = 0;
   for (const trailer_case& c : cases) {
     SCOPED_TRACE(c.length);
-    dec_trick_mode(c.speed, c.direction, c.channel);
+    dec_trick_mode(c.speed, c.direction, c.exponent);
     ASSERT_EQ(dec_trick_word(), c.trick);
     std::vector<uint8_t> buf(static_cast<size_t>(c.length) + AT2041_DEC_TRAILER, 0xEE);
     for (int i = 0; i < c.length; ++i) buf[static_cast<size_t>(i)] = static_cast<uint8_t>(i + 1);
@@ -492,4 +495,125 @@ TEST_F(hal_decoder_test, PlaybackEndToEnd) {
   EXPECT_EQ(get_vftime(), t0 + 1);
   EXPECT_EQ(chip_->trick_word(), 0x100);
   EXPECT_EQ(codec_watchdog_check(), 1);
+}
+
+// ---- the simulated decoder's log ---------------------------------------------------
+
+namespace {
+
+std::vector<std::string> decoded_lines(bool clear = false) {
+  std::vector<std::string> lines;
+  std::istringstream in(sim_control_execute(clear ? "decoded clear" : "decoded"));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+}  // namespace
+
+// Pieces written as the player writes them (a long picture in two pieces,
+// audio, two channels) come back one line each, and the capture holds each
+// channel's pictures in stream byte order without headers or trailers.
+TEST_F(hal_decoder_test, DecodedLogAndCapture) {
+  boot();
+  sim_control_register_codec();
+  EXPECT_EQ(sim_control_execute("decoded pace 0"), "ok\n");
+  ASSERT_EQ(sim_control_execute("decoded capture on"), "capture " + sb_.root() + "/sim/decoded\nok\n");
+  dec_trick_mode(0, 0, 0);
+  decoder_start();
+  const uint32_t t0 = 1'700'000'000;
+  std::vector<uint8_t> es_i(3000), es_p(410), es_other(64), block(256, 0x11);
+  for (size_t i = 0; i < es_i.size(); ++i) es_i[i] = static_cast<uint8_t>(i * 7 + 1);
+  for (size_t i = 0; i < es_p.size(); ++i) es_p[i] = static_cast<uint8_t>(i * 3 + 2);
+  for (size_t i = 0; i < es_other.size(); ++i) es_other[i] = static_cast<uint8_t>(i + 9);
+  auto packet = [&](int ch, const std::vector<uint8_t>& es, int type, uint64_t pts, uint32_t s) {
+    std::vector<uint8_t> p = sim_video_packet(ch, es.data(), es.size(), type, pts, pts);
+    put_rec_time(p.data(), s);
+    p.resize(32 + es.size());  // the packet length, as the reader sends it
+    return p;
+  };
+  std::vector<uint8_t> iframe = packet(5, es_i, 1, 180000, t0);
+  std::vector<uint8_t> pframe = packet(5, es_p, 2, 183000, t0 + 1);
+  std::vector<uint8_t> other = packet(2, es_other, 1, 90000, t0 + 2);
+  std::vector<uint8_t> audio = sim_audio_packet(5, block.data(), block.size(), 181000);
+  // Pieces with room for the trailer.
+  auto piece = [](const std::vector<uint8_t>& p, size_t from, size_t n, uint32_t flags) {
+    std::vector<uint8_t> b(p.begin() + long(from), p.begin() + long(from + n));
+    b.resize(n + AT2041_DEC_TRAILER);
+    frame_msg m{nullptr, static_cast<uint32_t>(n), flags, 0};
+    return std::make_pair(b, m);
+  };
+  std::vector<std::pair<std::vector<uint8_t>, frame_msg>> pieces;
+  pieces.push_back(piece(iframe, 0, 2000, 5));
+  pieces.push_back(piece(iframe, 2000, iframe.size() - 2000, FRM_INFO_LAST | 5));
+  pieces.push_back(piece(audio, 0, audio.size(), FRM_INFO_LAST));
+  pieces.push_back(piece(other, 0, other.size(), FRM_INFO_LAST | 2));
+  pieces.push_back(piece(pframe, 0, pframe.size(), FRM_INFO_LAST | 5));
+  for (auto& p : pieces) {
+    p.second.buf = p.first.data();
+    send_data_decoder(&p.second, 0, static_cast<int>(p.second.len));
+  }
+  ASSERT_TRUE(eventually([&] { return chip_->decoded().size() == pieces.size(); }));
+  std::vector<std::string> lines = decoded_lines();
+  ASSERT_EQ(lines.size(), pieces.size() + 1);
+  // Drop the numbers and times, which depend on what ran before.
+  std::string rest;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    std::istringstream w(lines[i]);
+    std::string n, ms, tail;
+    w >> n >> ms;
+    std::getline(w, tail);
+    rest += tail + "\n";
+  }
+  char expect[600];
+  std::snprintf(expect, sizeof expect,
+                " ch05 I first pts 180000 tc %u trick 0x0100 len 2000 more\n"
+                " ch05 I cont pts 180000 tc %u trick 0x0100 len %zu last\n"
+                " ch05 A first pts 181000 tc 0 trick 0x0100 len %zu last\n"
+                " ch02 I first pts 90000 tc %u trick 0x0100 len %zu last\n"
+                " ch05 P first pts 183000 tc %u trick 0x0100 len %zu last\n",
+                t0, t0, iframe.size() - 2000, audio.size(), t0 + 2, other.size(), t0 + 1, pframe.size());
+  EXPECT_EQ(rest, expect);
+  EXPECT_EQ(lines.back(), "ok");
+
+  // The capture: channel 5's two pictures, channel 2's one; no audio.
+  std::vector<uint8_t> want5 = es_i;
+  want5.insert(want5.end(), es_p.begin(), es_p.end());
+  ASSERT_EQ(sim_control_execute("decoded capture off"), "ok\n");
+  EXPECT_EQ(test_sandbox::read_file(sb_.root() + "/sim/decoded/ch05.m4v"), std::string(want5.begin(), want5.end()));
+  EXPECT_EQ(test_sandbox::read_file(sb_.root() + "/sim/decoded/ch02.m4v"),
+            std::string(es_other.begin(), es_other.end()));
+
+  // clear lists once more and forgets; numbering goes on.
+  EXPECT_EQ(decoded_lines(true).size(), pieces.size() + 1);
+  EXPECT_EQ(decoded_lines(), std::vector<std::string>{"ok"});
+  for (const char* bad : {"decoded all", "decoded capture", "decoded capture yes", "decoded pace", "decoded pace x",
+                          "decoded pace -1", "decoded clear now"})
+    EXPECT_EQ(sim_control_execute(bad), "error usage: decoded [clear] | decoded capture on|off | decoded pace <n>\n")
+        << bad;
+}
+
+// The log keeps the latest entries and counts those it dropped.
+TEST_F(hal_decoder_test, DecodedLogKeepsTheLatest) {
+  if (test_emulated()) GTEST_SKIP() << "20,000 decoder writes";
+  boot();
+  sim_control_register_codec();
+  EXPECT_EQ(sim_control_execute("decoded pace 0"), "ok\n");
+  dec_trick_mode(0, 0, 0);
+  decoder_start();
+  const size_t n = SIM_AT2041_DECODED_MAX + 5;
+  std::vector<uint8_t> b(64 + AT2041_DEC_TRAILER, 0x33);
+  for (size_t i = 0; i < n; ++i) {
+    frame_msg m{b.data(), 64, FRM_INFO_LAST, 0};
+    send_data_decoder(&m, 0, 64);
+  }
+  ASSERT_TRUE(eventually([&] { return chip_->stats().dec_requests - chip_->stats().dec_no_data >= n; }));
+  uint64_t dropped = 0;
+  std::vector<sim_at2041_decoded> log = chip_->decoded(&dropped);
+  ASSERT_EQ(log.size(), SIM_AT2041_DECODED_MAX);
+  EXPECT_EQ(dropped, 5u);
+  EXPECT_EQ(log.back().number - log.front().number, SIM_AT2041_DECODED_MAX - 1);
+  EXPECT_EQ(log.back().kind, '?');
+  EXPECT_EQ(log.back().len, 64u);
+  std::vector<std::string> lines = decoded_lines();
+  EXPECT_EQ(lines.front(), "# 5 earlier entries dropped");
 }

@@ -1,0 +1,553 @@
+// The player task with the real data reader on recordings built byte by byte
+// by the recording fixture, and the codec driver over the simulated chip.
+// Commands go into the player's slot as the player interface puts them; what
+// the decoder took is read from the chip's decoded log and judged against
+// play_model.py, which reads the same stream and index files.
+#include <semaphore.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "hal_codec_at2041_api.h"
+#include "hal_codec_at2041_api_testing.h"
+#include "hal_codec_at2041_dec_testing.h"
+#include "hal_codec_at2041_vft.h"
+#include "kshim.h"
+#include "main_controller_testing.h"
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "main_sysstat.h"
+#include "mid_fman_eve_list.h"
+#include "mid_fman_eve_list_testing.h"
+#include "mid_fman_hdd.h"
+#include "mid_fman_hdd_testing.h"
+#include "mid_storage_main_testing.h"
+#include "plat_fs.h"
+#include "play_api.h"
+#include "play_black_screen_testing.h"
+#include "play_data_read_testing.h"
+#include "play_stream_testing.h"
+#include "rec_avwriter.h"
+#include "sim_at2041.h"
+#include "sim_codec.h"
+#include "sim_disks.h"
+#include "sim_micom.h"
+#include "sim_storage_cmds.h"
+#include "test_control_spy.h"
+#include "test_play_frames.h"
+#include "test_rec_fixture.h"
+#include "test_sandbox.h"
+#include "test_tools.h"
+#include "test_wait.h"
+
+namespace {
+
+constexpr uint32_t kT0 = 1'700'002'800;  // an hour start
+constexpr uint32_t kSeconds = 30;
+constexpr uint64_t kMiB = 1 << 20;
+const std::string kStream = "/mnt/hda3/MPEG_STREAM";
+constexpr uint32_t kLongAt = kT0 + 12;  // camera 1's long I-picture
+constexpr uint32_t kLongFrame = 150000;
+
+// The writer's offset in the stream file as a test sets it.
+std::atomic<uint64_t> s_writer_offset{REC_OFFSET_NONE};
+uint64_t writer_offset(const char* fname) { return kStream == fname ? s_writer_offset.load() : REC_OFFSET_NONE; }
+
+std::shared_ptr<sim_at2041> s_chip;
+// Lets a decoder write that waits go on while the task is ended.
+void free_decoder() {
+  if (s_chip) s_chip->decoder_request();
+}
+
+// A decoded picture or block, from the first piece of its packet on.
+struct taken {
+  int ch;
+  char kind;
+  uint64_t pts;
+  uint32_t tc;
+  uint32_t len;  // all pieces
+  uint16_t trick;
+  int pieces;
+};
+
+class play_task_test : public ::testing::Test {
+ protected:
+  play_task_test() : sb_(false) {}
+
+  void SetUp() override {
+    sb_.fake_clock(kT0 + 3000);
+    kshim_reset();
+    ASSERT_EQ(sim_codec_install(), 0);
+    chip_ = sim_codec_chip(0);
+    s_chip = chip_;
+    chip_->set_speed(0);
+    chip_->set_hold(true);
+    chip_->set_decoder_pace(0);
+    micom_ = sim_micom_install();
+    micom_->set_report_period_ms(0);
+    load_default_sysconf(getconf_ptr());
+    setstat_pb_on(0);
+    setstat_live_mux_mode(1);
+    at2041_init(0);
+    ASSERT_TRUE(chip_->booted());
+    dec_reset_trick_word();
+    vft_init();
+    test_spy_install("player");
+    sim_storage_install_commands(sb_.runner());
+    storage_table_reset();
+    hddman_reset();
+    evelist_reset();
+    drm_test_stop();
+    play_test_stop(nullptr);
+    s_writer_offset = REC_OFFSET_NONE;
+    drm_test_set_rec_offset_source(writer_offset);
+    bs_q_ = q_create(PLAY_BS_QUEUE);
+    ASSERT_NE(bs_q_, nullptr);
+  }
+
+  void TearDown() override {
+    play_test_stop(free_decoder);
+    black_screen_test_stop(bs_q_);
+    drm_test_stop();
+    drm_test_set_rec_offset_source(nullptr);
+    q_destroy(bs_q_);
+    evelist_reset();
+    hddman_reset();
+    storage_table_reset();
+    test_spy_remove();
+    at2041_close();
+    micom_.reset();
+    s_chip.reset();
+    chip_.reset();
+    sim_codec_remove();
+    kshim_reset();
+  }
+
+  // One disk, cameras of `mask` (0 and 1 at most) from kT0 for kSeconds:
+  // two groups of an I- and a P-picture a second; no audio.  Camera 1's
+  // I-picture of second kLongAt is long (three pieces).
+  void record(uint16_t mask) {
+    sim_disk_spec d;
+    d.node = "hda";
+    d.hddsize = 16 * kMiB;
+    ASSERT_EQ(sim_disk_add(d), 0);
+    recfx::recording r("/mnt/hda");
+    r.pad_to_units(true);
+    r.set_mode(1, mask, kT0);
+    for (uint32_t s = kT0; s < kT0 + kSeconds; ++s)
+      for (uint32_t half : {0u, 500000u}) {
+        for (int c = 0; c < 2; ++c)
+          if (mask & (1 << c))
+            r.video(c, s, half + 100000 + c * 1000, 1, s == kLongAt && c == 1 && half == 0 ? kLongFrame : 1024);
+        for (int c = 0; c < 2; ++c)
+          if (mask & (1 << c)) r.video(c, s, half + 300000 + c * 1000, 2, 250 + 2 * c);
+      }
+    r.close(kT0 + kSeconds);
+    r.write();
+    check_mounted_hdds();
+    hddman_install_hdd();
+    hddman_setup_active_hdd_count();
+    build_evelist();
+    ASSERT_EQ(drm_test_start(fq_.queue()), 0);
+    black_screen_start(bs_q_);
+    ASSERT_EQ(play_test_start(fq_.queue(), bs_q_), 0);
+  }
+
+  // Puts a command in the slot as the interface does and waits until the
+  // task has run it.
+  void command(uint32_t code, int32_t speed = 1, int32_t arg = -1) {
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    c->code = code;
+    c->arg = arg;
+    c->speed = speed;
+    notify_player_cmd();
+    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+  }
+  void new_play(std::vector<int> chans, uint32_t sec, uint32_t mode = PLAY_MODE_DISKS) {
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    *c = player_cmd{};
+    c->code = cmd_new_play;
+    c->arg = -1;
+    c->ch_count = static_cast<uint32_t>(chans.size());
+    for (int& e : c->enc_ch) e = -1;
+    for (size_t i = 0; i < chans.size(); ++i) c->enc_ch[i] = chans[i];
+    c->play_mode = mode;
+    c->start_time = {static_cast<int32_t>(sec), 0};
+    notify_player_cmd();
+    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+  }
+  static bool state_is(uint32_t st) {
+    return test_eventually([st] { return get_play_state() == st; }, std::chrono::seconds(60));
+  }
+
+  // The decoded log folded into packets (first pieces and their followers).
+  std::vector<taken> decoded() {
+    std::vector<taken> out;
+    for (const sim_at2041_decoded& d : chip_->decoded()) {
+      if (d.first) {
+        out.push_back({d.ch, d.kind, d.pts, d.tc, d.len, d.trick, 1});
+      } else if (!out.empty()) {
+        out.back().len += d.len;
+        ++out.back().pieces;
+      }
+    }
+    return out;
+  }
+  size_t pictures() {
+    size_t n = 0;
+    for (const taken& t : decoded()) n += t.kind != 'A';
+    return n;
+  }
+  // Waits until the decoder has taken `n` pictures and takes no more for a
+  // moment.
+  bool pictures_settle_at(size_t n) {
+    if (!test_eventually([&] { return pictures() >= n; })) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    return pictures() == n;
+  }
+
+  // Header fields of the stored packet at a stream offset (the file is read
+  // once: it does not change while a test plays it).
+  recfx::header_fields header_at(uint64_t off) {
+    if (file_.empty()) file_ = test_sandbox::read_file(sb_.host(kStream));
+    return recfx::decode_header(reinterpret_cast<const uint8_t*>(file_.data()) + off);
+  }
+  std::string index_file() const { return sb_.host("/mnt/hda1/" + std::to_string(kT0) + ".db2"); }
+  // What taken entries are as model packets: channel, kind and stamp.
+  static std::string describe(int ch, char kind, uint64_t pts) {
+    return "ch" + std::to_string(ch) + " " + kind + " " + std::to_string(pts);
+  }
+  std::string describe_header(const recfx::header_fields& h) {
+    const bool audio = (h.start_code & 0xFFF0) == 0x1C0;
+    const char kind = audio ? 'A' : "?IPB"[h.picture_type & 3];
+    return describe(static_cast<int>(h.start_code & 15), kind, h.pts);
+  }
+  std::vector<std::string> described(const std::vector<taken>& t, size_t from = 0) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < t.size(); ++i) out.push_back(describe(t[i].ch, t[i].kind, t[i].pts));
+    return out;
+  }
+  // Pictures the decoder held from before a command carry the trick word
+  // they were written with: the first one written with `trick` from `from`.
+  static size_t written_with(const std::vector<taken>& t, size_t from, uint16_t trick) {
+    while (from < t.size() && t[from].trick != trick) ++from;
+    return from;
+  }
+  // The model's normal play from a stream offset to the end.
+  std::vector<std::string> model_speed1(uint32_t mask, uint64_t from) {
+    std::vector<std::string> out;
+    for (const test_model_frame& f : test_model_frames(
+             test_python("tests/dvrcore/av/play_model.py",
+                         {"speed1", std::to_string(mask), "-1", sb_.host(kStream) + ":" + std::to_string(from)})))
+      out.push_back(describe_header(header_at(f.offset)));
+    return out;
+  }
+  // The model's fast play from the item of `first` (a taken I-picture).
+  std::vector<std::string> model_fast(uint32_t mask, int speed, const taken& first) {
+    const test_model_key k = key_of(first);
+    std::vector<std::string> out;
+    for (const test_model_key& m : test_model_keys(test_python(
+             "tests/dvrcore/av/play_model.py", {"fast", std::to_string(mask), std::to_string(speed),
+                                                std::to_string(k.sec), std::to_string(k.usec), index_file()})))
+      out.push_back(describe_header(header_at(m.offset)));
+    return out;
+  }
+  // The index item of a taken I-picture (by channel and stamp).
+  test_model_key key_of(const taken& t) {
+    for (const recfx::index_item& it : recfx::read_index("/mnt/hda1/" + std::to_string(kT0) + ".db2"))
+      if (it.channel == static_cast<uint32_t>(t.ch) && header_at(it.offset).pts == t.pts)
+        return {t.ch, it.sec, it.usec, it.offset};
+    ADD_FAILURE() << "no item for " << describe(t.ch, t.kind, t.pts);
+    return {};
+  }
+
+  test_sandbox sb_;
+  std::shared_ptr<sim_at2041> chip_;
+  std::shared_ptr<sim_micom> micom_;
+  test_frame_queue fq_;
+  msg_queue* bs_q_ = nullptr;
+  std::string file_;
+};
+
+// Two runs of packets, with the first difference named.  A run that ended
+// in the pause at the end of the data lacks what the decoder's three input
+// buffers still hold.
+void expect_same(const std::vector<std::string>& have, const std::vector<std::string>& want) {
+  EXPECT_LE(have.size(), want.size());
+  EXPECT_GE(have.size() + 3, want.size());
+  for (size_t i = 0; i < have.size() && i < want.size(); ++i)
+    if (have[i] != want[i]) {
+      ADD_FAILURE() << "at " << i << ": " << have[i] << " instead of " << want[i];
+      return;
+    }
+}
+
+// A new play starts with a video I-picture of a searched channel after the
+// decoder's set-up; at normal speed the decoder then takes exactly the file's
+// packets of the searched channels in order (a long picture in three pieces),
+// and at the end of the data the player pauses on the last picture.
+TEST_F(play_task_test, NewPlayThenNormalPlayToTheEnd) {
+  record(0x3);
+  chip_->clear_logs();
+  new_play({0, 1}, kT0 + 5);
+  ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the data";
+  const std::vector<test_model_key> first = test_model_keys(
+      test_python("tests/dvrcore/av/play_model.py", {"first", "3", std::to_string(kT0 + 5), index_file()}));
+  ASSERT_EQ(first.size(), 1u);
+  const std::vector<taken> got = decoded();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got[0].kind, 'I');
+  EXPECT_EQ(describe(got[0].ch, 'I', got[0].pts), describe_header(header_at(first[0].offset)));
+  EXPECT_EQ(got[0].trick, 0x100) << "normal play";
+  // The set-up came before: decoder start, the trick word of normal play.
+  const std::string cmds = sim_codec_command_lines(chip_->commands());
+  EXPECT_NE(cmds.find("9005 0003"), std::string::npos);
+  EXPECT_NE(cmds.find("9021 0100"), std::string::npos);
+
+  const std::vector<std::string> want = model_speed1(0x3, first[0].offset);
+  const std::vector<std::string> have = described(got);
+  expect_same(have, want);
+  int long_ones = 0;
+  for (const taken& t : got)
+    if (t.pieces > 1) {
+      ++long_ones;
+      EXPECT_EQ(t.pieces, 3);
+      EXPECT_EQ(t.len, kLongFrame);
+      EXPECT_EQ(t.tc, kLongAt);
+    }
+  EXPECT_EQ(long_ones, 1);
+  EXPECT_EQ(chip_->trick_word(), 0x180) << "paused";
+  EXPECT_EQ(get_play_speed(), 1);
+  // Paused: the watchdog is not armed.
+  for (int i = 0; i < CODEC_WATCHDOG_CHECKS + 5; ++i) ASSERT_EQ(codec_watchdog_check(), 1);
+  // Nothing more is taken while paused.
+  EXPECT_TRUE(pictures_settle_at(got.size()));
+}
+
+// Fast forward and fast backward: I-pictures only, per channel strictly
+// rising or falling, the ones the reader's selection rule picks; frames the
+// reader had queued before are dropped by their sync code.
+TEST_F(play_task_test, FastForwardAndBackward) {
+  record(0x3);
+  chip_->set_decoder_pace(1);  // real time: a command finds the playback going
+  new_play({0, 1}, kT0 + 2);
+  ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
+  command(cmd_pause, 1, -1);
+  ASSERT_EQ(get_play_state(), PLAY_ST_PAUSED);
+  const size_t before = decoded().size();
+  {
+    size_t from = decoded().size();
+    command(cmd_ff, 8);
+    ASSERT_EQ(get_play_state(), PLAY_ST_FF);
+    ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the data";
+    const std::vector<taken> got = decoded();
+    from = written_with(got, from, 0x100 | 1 << 5 | 3);
+    ASSERT_GT(got.size(), from + 2);
+    std::map<int, uint64_t> last;
+    for (size_t i = from; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].kind, 'I') << i;
+      EXPECT_EQ(got[i].trick, 0x100 | 1 << 5 | 3) << "fast, forward, 2^3";
+      if (last.count(got[i].ch)) {
+        EXPECT_GT(got[i].pts, last[got[i].ch]);
+      }
+      last[got[i].ch] = got[i].pts;
+    }
+    expect_same(described(got, from), model_fast(0x3, 8, got[from]));
+  }
+  EXPECT_GT(decoded().size(), before);
+  // From the end backward at 4.
+  size_t from = decoded().size();
+  command(cmd_fb, -4);
+  EXPECT_EQ(get_play_speed(), -4);
+  ASSERT_TRUE(test_eventually([&] { return get_play_state() == PLAY_ST_PAUSED && decoded().size() > from + 5; }));
+  const std::vector<taken> got = decoded();
+  from = written_with(got, from, 0x100 | 1 << 5 | 1 << 4 | 2);
+  ASSERT_GT(got.size(), from + 2);
+  std::map<int, uint64_t> last;
+  for (size_t i = from; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].kind, 'I') << i;
+    EXPECT_EQ(got[i].trick, 0x100 | 1 << 5 | 1 << 4 | 2) << "fast, backward, 2^2";
+    if (last.count(got[i].ch)) {
+      EXPECT_LT(got[i].pts, last[got[i].ch]);
+    }
+    last[got[i].ch] = got[i].pts;
+  }
+  expect_same(described(got, from), model_fast(0x3, -4, got[from]));
+}
+
+// Single steps on one channel: five forward are exactly the next five
+// pictures in file order, three backward three I-pictures falling from the
+// second shown; step_turn marks the turns.
+TEST_F(play_task_test, SingleSteps) {
+  record(0x1);
+  chip_->set_decoder_pace(1);
+  new_play({0}, kT0 + 10);
+  ASSERT_TRUE(test_eventually([&] { return pictures() >= 3; }));
+  command(cmd_pause, 1, -1);
+  command(cmd_next);
+  EXPECT_EQ(get_pi()->step_turn.load(), 0u) << "forward after normal play";
+  command(cmd_pause, 1, -1);
+  EXPECT_EQ(get_play_state(), PLAY_ST_PAUSED);
+  ASSERT_TRUE(test_eventually([&] { return !chip_->message_out(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::vector<taken> base = decoded();
+  const size_t n0 = base.size();
+  // The file's pictures of camera 0 in order.
+  const std::vector<std::string> file = model_speed1(0x1, 0);
+  const std::string last_shown = describe(base.back().ch, base.back().kind, base.back().pts);
+  size_t at = 0;
+  while (at < file.size() && file[at] != last_shown) ++at;
+  ASSERT_LT(at, file.size());
+  for (int i = 1; i <= 5; ++i) {
+    command(cmd_next);
+    ASSERT_TRUE(pictures_settle_at(n0 + static_cast<size_t>(i))) << "step " << i;
+  }
+  std::vector<taken> got = decoded();
+  const std::vector<std::string> five = described(got, n0);
+  EXPECT_EQ(five, std::vector<std::string>(file.begin() + long(at) + 1, file.begin() + long(at) + 6));
+  // Back: three I-pictures falling from the second shown.
+  for (int i = 1; i <= 3; ++i) {
+    command(cmd_prev);
+    EXPECT_EQ(get_pi()->step_turn.load(), i == 1 ? 1u : 0u) << i;
+    ASSERT_TRUE(test_eventually([&] { return decoded().size() >= n0 + 5 + static_cast<size_t>(i); })) << i;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  got = decoded();
+  ASSERT_GE(got.size(), n0 + 8);
+  const std::vector<taken> back(got.end() - 3, got.end());
+  uint64_t prev_pts = got[n0 + 4].pts;
+  for (const taken& t : back) {
+    EXPECT_EQ(t.kind, 'I');
+    EXPECT_EQ(t.trick, 0x100 | 3 << 5 | 1 << 4) << "step, backward";
+    EXPECT_LT(t.pts, prev_pts);
+    prev_pts = t.pts;
+  }
+}
+
+// The end of the data while the writer still writes: the player pauses on
+// the last picture; PLAY goes on once more is written.
+TEST_F(play_task_test, EndOfDataThenPlayGoesOnWithNewData) {
+  record(0x3);
+  // The writer has written up to second kT0 + 20.
+  const std::vector<test_model_frame> all =
+      test_model_frames(test_python("tests/dvrcore/av/play_model.py", {"speed1", "3", "-1", sb_.host(kStream) + ":0"}));
+  uint64_t cut = 0;
+  for (const test_model_frame& f : all)
+    if (header_at(f.offset).time == kT0 + 20) {
+      cut = f.offset;
+      break;
+    }
+  ASSERT_GT(cut, 0u);
+  s_writer_offset = cut;
+  new_play({0, 1}, kT0 + 15);
+  ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
+  std::vector<taken> got = decoded();
+  ASSERT_FALSE(got.empty());
+  EXPECT_LT(got.back().tc, kT0 + 20);
+  const size_t n = got.size();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(decoded().size(), n) << "paused on the last picture";
+  s_writer_offset = REC_OFFSET_NONE;
+  command(cmd_play);
+  ASSERT_TRUE(test_eventually([&] { return decoded().size() > n && decoded().back().tc == kT0 + kSeconds - 1; }));
+  ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
+}
+
+// Stop, system pause and the overwrite notice.
+TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
+  record(0x3);
+  chip_->set_decoder_pace(1);
+  struct stop_case {
+    const char* name;
+    int pb_on;
+    uint32_t want;
+  };
+  const stop_case cases[] = {
+      {"stop: the live screen back", 0, PLAY_ST_STOPPED},
+      {"stop with the search screen over the playback", 1, PLAY_ST_PAUSED},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    new_play({0, 1}, kT0 + 2);
+    ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
+    setstat_pb_on(c.pb_on);
+    setstat_mux_mode(9);
+    command(cmd_stop);
+    EXPECT_EQ(get_play_state(), c.want);
+    EXPECT_EQ(getstat_mux_mode(), c.pb_on ? 9 : 1);
+    EXPECT_EQ(chip_->trick_word(), 0x180);
+    setstat_pb_on(0);
+  }
+  // cmd_next in state 4 does nothing; stop of a stopped playback neither.
+  command(cmd_play);
+  EXPECT_EQ(get_play_state(), PLAY_ST_PLAYING);
+  command(cmd_next);
+  EXPECT_EQ(get_play_state(), PLAY_ST_PLAYING);
+  test_spy_seen().clear();
+  command(cmd_system_pause);
+  EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+  const std::vector<dvr_message> paused = test_spy_taken(msg_sub_system_paused);
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].p1, 1u);
+  // The overwrite notice releases the recorder's semaphore.
+  new_play({0, 1}, kT0 + 2);
+  sem_t rm;
+  sem_init(&rm, 0, 0);
+  ASSERT_EQ(wait_cmdq(1, "test"), 0);
+  get_player_cmd_slot()->code = cmd_rec_overwrite;
+  get_player_cmd_slot()->arg = -1;
+  get_player_cmd_slot()->rmfile_sem = &rm;
+  notify_player_cmd();
+  ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+  EXPECT_EQ(sem_trywait(&rm), 0);
+  EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+  sem_destroy(&rm);
+  // A SEARCH key's pause opens the search screen once the slot is free.
+  new_play({0, 1}, kT0 + 2);
+  test_spy_seen().clear();
+  command(cmd_pause, 1, 22);
+  EXPECT_EQ(test_spy_taken(msg_search_display).size(), 1u);
+}
+
+// While a decoder write waits the codec watchdog runs; a write that stays
+// blocked for the watchdog's limit is reported.
+TEST_F(play_task_test, WatchdogArmedAroundDecoderWrites) {
+  record(0x3);
+  chip_->set_decoder_pace(1);
+  new_play({0, 1}, kT0 + 2);
+  ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
+  // Pause the chip under the player's feet: its next write stays blocked.
+  chip_->set_decoder_pace(0.0001);
+  bool fired = false;
+  for (int tries = 0; tries < 2000 && !fired; ++tries) {
+    for (int i = 0; i <= CODEC_WATCHDOG_CHECKS && !fired; ++i) fired = codec_watchdog_check() == -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(fired);
+  chip_->set_decoder_pace(0);
+}
+
+// No data of the search: the new play gives up once before the oldest
+// recording and ends as a stop that never played.
+TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
+  record(0x1);
+  setstat_mux_mode(11);
+  new_play({1}, kT0 + 5);  // camera 1 recorded nothing
+  EXPECT_EQ(get_play_state(), PLAY_ST_STOPPED);
+  EXPECT_EQ(getstat_mux_mode(), 1) << "the live layout back";
+  EXPECT_TRUE(decoded().empty());
+  // The slot is free again.
+  EXPECT_EQ(wait_cmdq(0, "test"), 0);
+  get_pi()->cmd_sem.post();
+}
+
+}  // namespace
