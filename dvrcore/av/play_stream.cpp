@@ -66,7 +66,10 @@ constexpr uint64_t kClockMinMs = 250;
 constexpr uint32_t kNewPlayBlackMs = 500;
 constexpr int kKeySearch = 22;  // msg_key_search
 
-player_info s_pi;
+// Never destroyed: the player task lives as long as the program and may be
+// waiting on its semaphores when the program exits (destroying a condition
+// variable with a waiter blocks the exit).
+player_info& s_pi = *new player_info();
 std::atomic<uint32_t> s_sync{0};
 play_display_hooks s_hooks{};
 std::mutex s_hooks_lock;
