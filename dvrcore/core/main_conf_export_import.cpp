@@ -35,11 +35,6 @@ int s_file_count;
 constexpr size_t k_line_max = 1024;    // header lines read, with their end
 constexpr size_t k_copy_block = 1024;  // the body is copied in such blocks
 
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 bool is_usb_memory(const s_device_info& d) {
   return d.bus == STORAGE_BUS_USB && d.device_class == DEVICE_CLASS_DISK &&
          (d.file_system[0] == STORAGE_FS_FAT16 || d.file_system[0] == STORAGE_FS_FAT32) && d.free_size_in_mega[0] > 0;
@@ -183,7 +178,7 @@ int import_locked(const char* name, int skip_network, int from_usb) {
     path = export_folder() + "/" + name;
     std::fprintf(stderr, "[export/import] %s is mount point\n", path.c_str());
   }
-  file_ptr src(plat_fopen(path.c_str(), "r"));
+  plat_file src(plat_fopen(path.c_str(), "r"));
   if (!src) {
     std::fprintf(stderr, "[import_config] %s open Error\n", path.c_str());
     return -1;
@@ -228,7 +223,7 @@ int export_locked(const char* name, int skip_network, int overwrite, int to_usb)
     path = export_folder() + "/" + name + ".dat";
     std::fprintf(stderr, "[export/import] %s is mount point\n", path.c_str());
     if (!overwrite) {
-      if (file_ptr f{plat_fopen(path.c_str(), "r")}) {
+      if (plat_file f{plat_fopen(path.c_str(), "r")}) {
         std::fprintf(stderr, "[export/import] %s is exist !!..\n", path.c_str());
         return -2;
       }
