@@ -136,6 +136,11 @@ class plat_fd {
     if (fd_ >= 0) plat_close(fd_);
     fd_ = fd;
   }
+  // Closes the descriptor now: plat_close's result (0 when none was held).
+  int close() {
+    const int fd = release();
+    return fd >= 0 ? plat_close(fd) : 0;
+  }
 
  private:
   int fd_;

@@ -105,18 +105,18 @@ bool refuse_name(const char* name) {
 // holds none; -1 when the folder cannot be read.
 int list_folder(std::vector<std::string>* names) {
   std::string folder = export_folder();
-  DIR* d = plat_opendir(folder.c_str());
+  plat_dir d(plat_opendir(folder.c_str()));
   if (!d) {
     if (errno == ENOENT) return 0;
     std::fprintf(stderr, "[export/import] %s pipe open error\n", folder.c_str());
     std::perror("export/import");
     return -1;
   }
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     // Names with a control character, a slash or ".." are never offered.
     if (std::strstr(e->d_name, ".dat") && conf_export_name_ok(e->d_name)) names->emplace_back(e->d_name);
   }
-  ::closedir(d);
+  d.reset();
   std::sort(names->begin(), names->end());
   return 0;
 }
