@@ -53,15 +53,16 @@ struct codec_rig {
     chip = sim_codec_chip(0);
     fd = plat_open("/dev/at2041", O_RDWR);
     uint16_t w = 0;
-    plat_ioctl(fd, AT2041_IOC_INIT_CHIP, &w);
+    bool ok = plat_ioctl(fd, AT2041_IOC_INIT_CHIP, &w) == 0;
     w = 2;
-    plat_ioctl(fd, AT2041_IOC_CTRL_A, &w);
-    for (uint32_t v : sim_at2041_boot_words(64)) plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(v));
+    ok = ok && plat_ioctl(fd, AT2041_IOC_CTRL_A, &w) == 0;
+    for (uint32_t v : sim_at2041_boot_words(64))
+      ok = ok && plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(v)) == 0;
     w = 1;
-    plat_ioctl(fd, AT2041_IOC_CTRL_A, &w);
+    ok = ok && plat_ioctl(fd, AT2041_IOC_CTRL_A, &w) == 0;
     uint16_t ready = 0;
-    plat_ioctl(fd, AT2041_IOC_READY, &ready);
-    if (ready != 1) {
+    ok = ok && plat_ioctl(fd, AT2041_IOC_READY, &ready) == 0;
+    if (!ok || ready != 1) {
       plat_close(fd);
       fd = -1;
       return;

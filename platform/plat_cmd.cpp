@@ -214,9 +214,8 @@ plat_recording_runner::handler plat_recording_runner::record(const plat_argv& li
     log_file = log_file_;
   }
   if (!log_file.empty()) {
-    if (FILE* f = std::fopen(log_file.c_str(), "ae")) {
-      std::fprintf(f, "%s\n", plat_argv_text(line).c_str());
-      std::fclose(f);
+    if (plat_file f{std::fopen(log_file.c_str(), "ae")}) {
+      std::fprintf(f.get(), "%s\n", plat_argv_text(line).c_str());
     }
   }
   return h;

@@ -18,17 +18,17 @@ using plat_argv = std::vector<std::string>;
 // Runs a program to its end.  Returns its exit status (0..255), 128 + signal
 // when it was killed, or -1 when it could not be started.  With `output` the
 // program's standard output is captured there (the popen() form).
-int plat_run(const plat_argv& argv, std::string* output = nullptr);
+[[nodiscard]] int plat_run(const plat_argv& argv, std::string* output = nullptr);
 // Starts a program in the background (the "... &" form).  Returns its pid or
 // -1.  The program is not the caller's to wait for: the exec runner collects
 // its exit itself.
-int plat_spawn(const plat_argv& argv);
+[[nodiscard]] int plat_spawn(const plat_argv& argv);
 // Runs two programs to their ends with the first one's standard output as the
 // second one's standard input (the "first | second" form).  Returns the exit
 // status of the last of them that failed (a failure of either one shows, as
 // with the shell's pipefail), 0 when both succeeded, or -1 when one could not
 // be started.
-int plat_run_pipe(const plat_argv& first, const plat_argv& second);
+[[nodiscard]] int plat_run_pipe(const plat_argv& first, const plat_argv& second);
 
 class plat_runner {
  public:

@@ -55,6 +55,6 @@ void plat_dev_clear();
 std::shared_ptr<plat_device> plat_dev_find(const std::string& path, unsigned* minor = nullptr);
 
 // Descriptor plumbing used by plat_fs.cpp.
-int plat_dev_open(const char* path, int flags);          // -2 when no such device
-std::shared_ptr<plat_dev_file> plat_dev_handle(int fd);  // null for a plain descriptor
-int plat_dev_close(int fd);                              // -2 for a plain descriptor
+[[nodiscard]] int plat_dev_open(const char* path, int flags);  // -2 when no such device
+std::shared_ptr<plat_dev_file> plat_dev_handle(int fd);        // null for a plain descriptor
+int plat_dev_close(int fd);                                    // -2 for a plain descriptor

@@ -434,14 +434,14 @@ int remove_host(const std::string& p) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
   if (S_ISDIR(st.st_mode)) {
-    DIR* d = ::opendir(p.c_str());
+    plat_dir d(::opendir(p.c_str()));
     if (!d) return -1;
     int rc = 0;
-    while (struct dirent* e = ::readdir(d)) {
+    while (struct dirent* e = ::readdir(d.get())) {
       if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
       if (remove_host(p + "/" + e->d_name) != 0) rc = -1;
     }
-    ::closedir(d);
+    d.reset();
     if (::rmdir(p.c_str()) != 0) rc = -1;
     return rc;
   }

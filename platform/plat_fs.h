@@ -40,9 +40,9 @@ int plat_close(int fd);
 [[nodiscard]] ssize_t plat_pread(int fd, void* buf, size_t n, off_t off);
 [[nodiscard]] ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off);
 [[nodiscard]] off_t plat_lseek(int fd, off_t off, int whence);
-int plat_ioctl(int fd, unsigned long req);
-int plat_ioctl(int fd, unsigned long req, void* arg);
-int plat_ioctl(int fd, unsigned long req, unsigned long value);
+[[nodiscard]] int plat_ioctl(int fd, unsigned long req);
+[[nodiscard]] int plat_ioctl(int fd, unsigned long req, void* arg);
+[[nodiscard]] int plat_ioctl(int fd, unsigned long req, unsigned long value);
 [[nodiscard]] int plat_fstat(int fd, struct stat* st);
 [[nodiscard]] int plat_fsync(int fd);
 [[nodiscard]] int plat_ftruncate(int fd, off_t len);
@@ -136,6 +136,11 @@ class plat_fd {
     if (fd_ >= 0) plat_close(fd_);
     fd_ = fd;
   }
+  // Closes the descriptor now: plat_close's result (0 when none was held).
+  int close() {
+    const int fd = release();
+    return fd >= 0 ? plat_close(fd) : 0;
+  }
 
  private:
   int fd_;
@@ -156,6 +161,7 @@ class plat_file {
   }
   FILE* get() const { return f_; }
   bool ok() const { return f_ != nullptr; }
+  explicit operator bool() const { return ok(); }
   FILE* release() {
     FILE* f = f_;
     f_ = nullptr;
@@ -174,6 +180,36 @@ class plat_file {
 
  private:
   FILE* f_;
+};
+
+// Closes a folder stream of the seam (plat_opendir) at the end of its scope;
+// movable like plat_fd.
+class plat_dir {
+ public:
+  explicit plat_dir(DIR* d = nullptr) : d_(d) {}
+  ~plat_dir() { reset(); }
+  plat_dir(const plat_dir&) = delete;
+  plat_dir& operator=(const plat_dir&) = delete;
+  plat_dir(plat_dir&& o) noexcept : d_(o.release()) {}
+  plat_dir& operator=(plat_dir&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  DIR* get() const { return d_; }
+  bool ok() const { return d_ != nullptr; }
+  explicit operator bool() const { return ok(); }
+  DIR* release() {
+    DIR* d = d_;
+    d_ = nullptr;
+    return d;
+  }
+  void reset(DIR* d = nullptr) {
+    if (d_) ::closedir(d_);
+    d_ = d;
+  }
+
+ private:
+  DIR* d_;
 };
 
 // Runs a function at the end of its scope unless dismissed:

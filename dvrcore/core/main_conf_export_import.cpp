@@ -35,11 +35,6 @@ int s_file_count;
 constexpr size_t k_line_max = 1024;    // header lines read, with their end
 constexpr size_t k_copy_block = 1024;  // the body is copied in such blocks
 
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 bool is_usb_memory(const s_device_info& d) {
   return d.bus == STORAGE_BUS_USB && d.device_class == DEVICE_CLASS_DISK &&
          (d.file_system[0] == STORAGE_FS_FAT16 || d.file_system[0] == STORAGE_FS_FAT32) && d.free_size_in_mega[0] > 0;
@@ -110,18 +105,18 @@ bool refuse_name(const char* name) {
 // holds none; -1 when the folder cannot be read.
 int list_folder(std::vector<std::string>* names) {
   std::string folder = export_folder();
-  DIR* d = plat_opendir(folder.c_str());
+  plat_dir d(plat_opendir(folder.c_str()));
   if (!d) {
     if (errno == ENOENT) return 0;
     std::fprintf(stderr, "[export/import] %s pipe open error\n", folder.c_str());
     std::perror("export/import");
     return -1;
   }
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     // Names with a control character, a slash or ".." are never offered.
     if (std::strstr(e->d_name, ".dat") && conf_export_name_ok(e->d_name)) names->emplace_back(e->d_name);
   }
-  ::closedir(d);
+  d.reset();
   std::sort(names->begin(), names->end());
   return 0;
 }
@@ -183,7 +178,7 @@ int import_locked(const char* name, int skip_network, int from_usb) {
     path = export_folder() + "/" + name;
     std::fprintf(stderr, "[export/import] %s is mount point\n", path.c_str());
   }
-  file_ptr src(plat_fopen(path.c_str(), "r"));
+  plat_file src(plat_fopen(path.c_str(), "r"));
   if (!src) {
     std::fprintf(stderr, "[import_config] %s open Error\n", path.c_str());
     return -1;
@@ -228,7 +223,7 @@ int export_locked(const char* name, int skip_network, int overwrite, int to_usb)
     path = export_folder() + "/" + name + ".dat";
     std::fprintf(stderr, "[export/import] %s is mount point\n", path.c_str());
     if (!overwrite) {
-      if (file_ptr f{plat_fopen(path.c_str(), "r")}) {
+      if (plat_file f{plat_fopen(path.c_str(), "r")}) {
         std::fprintf(stderr, "[export/import] %s is exist !!..\n", path.c_str());
         return -2;
       }

@@ -169,14 +169,10 @@ int key_log_open(int no_hdd) {
     return -1;
   }
   std::snprintf(s_key_log_path, sizeof s_key_log_path, "%s1/log/key.log", prefix);
-  const int fd = plat_open(s_key_log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return -1;
+  plat_fd fd(plat_open(s_key_log_path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
   struct stat st;
-  if (plat_fstat(fd, &st) != 0) {
-    plat_close(fd);
-    return -1;
-  }
-  s_key_log_fd = fd;
+  if (!fd.ok() || plat_fstat(fd.get(), &st) != 0) return -1;
+  s_key_log_fd = fd.release();
   return 0;
 }
 

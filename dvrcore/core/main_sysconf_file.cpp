@@ -49,16 +49,15 @@ std::string disk_path(const char* prefix, const char* name) { return std::string
 // Reads a whole file of exactly `n` bytes into `buf`.  The file is opened
 // read-only (the flash file system may be mounted read-only).  1 read, 0 not.
 int read_exact(const char* path, void* buf, size_t n) {
-  int fd = plat_open(path, O_RDONLY);
-  if (fd < 0) return 0;
+  plat_fd fd(plat_open(path, O_RDONLY));
+  if (!fd.ok()) return 0;
   size_t done = 0;
   while (done < n) {
-    ssize_t r = plat_read(fd, static_cast<uint8_t*>(buf) + done, n - done);
+    ssize_t r = plat_read(fd.get(), static_cast<uint8_t*>(buf) + done, n - done);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     done += static_cast<size_t>(r);
   }
-  plat_close(fd);
   return done == n ? 1 : 0;
 }
 
@@ -112,20 +111,20 @@ int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode
   // A temporary file left by a save that was cut short is simply replaced;
   // it is created anew so that it gets `mode`, not the mode of the old one.
   plat_unlink(tmp.c_str());
-  int fd = plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-  if (fd < 0) return -1;
+  plat_fd fd(plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
+  if (!fd.ok()) return -1;
   bool ok = true;
   size_t done = 0;
   while (ok && done < n) {
-    ssize_t w = plat_write(fd, static_cast<const uint8_t*>(data) + done, n - done);
+    ssize_t w = plat_write(fd.get(), static_cast<const uint8_t*>(data) + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w <= 0)
       ok = false;
     else
       done += static_cast<size_t>(w);
   }
-  ok = plat_fsync(fd) == 0 && ok;
-  ok = plat_close(fd) == 0 && ok;
+  ok = plat_fsync(fd.get()) == 0 && ok;
+  ok = fd.close() == 0 && ok;
   if (!ok || plat_rename(tmp.c_str(), path) != 0) {
     plat_unlink(tmp.c_str());
     return -1;
@@ -243,13 +242,12 @@ int get_cur_image_version() {
   // Kernel tag: the first four characters of the kernel's version line when
   // it begins with a digit, else "1.00"; empty when it cannot be read.
   char kernel[8] = {};
-  if (FILE* f = plat_fopen("/proc/version", "r")) {
+  if (plat_file f{plat_fopen("/proc/version", "r")}) {
     char line[64] = {};
-    if (std::fgets(line, sizeof line, f) && line[0] >= '0' && line[0] <= '9')
+    if (std::fgets(line, sizeof line, f.get()) && line[0] >= '0' && line[0] <= '9')
       std::snprintf(kernel, sizeof kernel, "%.4s", line);
     else
       std::snprintf(kernel, sizeof kernel, "1.00");
-    std::fclose(f);
   }
 
   char version[CONF_VERSION_LEN];
@@ -348,12 +346,11 @@ int check_cd_drive(const char* dev, const char* kind) {
 }
 
 int check_rtc_time() {
-  int fd = plat_open(RTC_DEV_PATH, O_RDONLY);
-  if (fd < 0) return 0;
+  plat_fd fd(plat_open(RTC_DEV_PATH, O_RDONLY));
+  if (!fd.ok()) return 0;
   rtc_clock_time t = {};
-  int rc = plat_ioctl(fd, RTC_READ_TIME, static_cast<void*>(&t));
-  plat_close(fd);
-  if (rc < 0) return 0;
+  if (plat_ioctl(fd.get(), RTC_READ_TIME, static_cast<void*>(&t)) < 0) return 0;
+  fd.reset();
   if (t.tm_year < 0 || t.tm_year > 137) {
     std::fprintf(stderr, "RTC FAIL  rtc_tm.tm_year= %d\n", t.tm_year);
     return 0;

@@ -73,12 +73,11 @@ constexpr uint8_t kFirstNumberCode = 1, kLastNumberCode = 17;
 constexpr uint8_t kShuttleCwFirst = 48, kShuttleCwLast = 54;
 constexpr uint8_t kShuttleCcwFirst = 192, kShuttleCcwLast = 198;
 
-// Opens /dev/commdev for one request; -1 when it cannot be opened.
+// Opens /dev/commdev for one request; -1 when it cannot be opened or the
+// request fails.
 int commdev_call(unsigned long req, int flags = O_RDWR) {
-  const int fd = plat_open(kCommDev, flags);
-  if (fd < 0) return -1;
-  plat_ioctl(fd, req, 0UL);
-  plat_close(fd);
+  plat_fd fd(plat_open(kCommDev, flags));
+  if (!fd.ok() || plat_ioctl(fd.get(), req, 0UL) != 0) return -1;
   return 0;
 }
 
@@ -201,12 +200,12 @@ void rec_indicator(int on) {
 void backup_indicator(int on) { commdev_call(on ? COMMDEV_IOC_SECOND_LED_ON : COMMDEV_IOC_SECOND_LED_OFF); }
 
 int get_video_std_strap() {
-  const int fd = plat_open(kCommDev, O_RDONLY);
-  if (fd < 0) return 0;
+  plat_fd fd(plat_open(kCommDev, O_RDONLY));
+  if (!fd.ok()) return 0;
   uint32_t word = 0;
-  const int rc = plat_ioctl(fd, COMMDEV_IOC_VIDEO_STRAP, &word);
+  const int rc = plat_ioctl(fd.get(), COMMDEV_IOC_VIDEO_STRAP, &word);
   const int err = errno;
-  plat_close(fd);
+  fd.reset();
   if (rc != 0) {
     // An unread strap counts as NTSC, as an absent device does.
     TRACE_ERR("%s: strap not read: %s\n", kCommDev, std::strerror(err));

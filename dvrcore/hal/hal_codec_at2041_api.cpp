@@ -52,16 +52,19 @@ bool chip_ok(int chip) { return chip >= 0 && chip < AT2041_CHIPS; }
 
 int fd_of(int chip) { return chip_ok(chip) ? s_at2041_fd[chip] : -1; }
 
-// Queues the words and flushes them; the chip's command lock is held.
+// Queues the words and flushes them; the chip's command lock is held.  The
+// flush's result, or -1 when a word could not be queued (the rest are still
+// queued and flushed, as the driver's queue expects whole commands).
 int send_locked(int chip, uint16_t word, const uint16_t* params, int n) {
   const int fd = fd_of(chip);
   uint16_t w = word;
-  plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w));
+  bool queued = plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w)) == 0;
   for (int i = 0; i < n; ++i) {
     w = params[i];
-    plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w));
+    queued = plat_ioctl(fd, AT2041_IOC_QUEUE_CMD, static_cast<void*>(&w)) == 0 && queued;
   }
-  return plat_ioctl(fd, AT2041_IOC_FLUSH_CMD, 0ul);
+  const int rc = plat_ioctl(fd, AT2041_IOC_FLUSH_CMD, 0ul);
+  return queued ? rc : -1;
 }
 
 // Sends a query word, waits `wait_us` and fetches the reply.  False when no
@@ -70,11 +73,10 @@ bool query(int chip, uint16_t word, uint64_t wait_us, at2041_reply* r) {
   std::memset(r, 0, sizeof *r);
   if (!chip_ok(chip)) return false;
   std::lock_guard<std::mutex> g(s_cmd_lock[chip]);
-  send_locked(chip, word, nullptr, 0);
+  if (send_locked(chip, word, nullptr, 0) != 0) TRACE_ERR("query 0x%04x not sent whole\n", word);
   plat_usleep(wait_us);
   for (int i = 0;; ++i) {
-    plat_ioctl(fd_of(chip), AT2041_IOC_GET_REPLY, static_cast<void*>(r));
-    if (r->w[0] == word) return true;
+    if (plat_ioctl(fd_of(chip), AT2041_IOC_GET_REPLY, static_cast<void*>(r)) == 0 && r->w[0] == word) return true;
     if (i == kReplyRetries) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -119,13 +121,16 @@ const boot_cmd kStartup[] = {
 };
 
 // Uploads the image to one chip: boot control 2, the words, eight zero
-// words, boot control 1.  A word that cannot be read stops the upload (the
-// chip must not run a program with holes in it).
+// words, boot control 1.  A word that cannot be read or handed to the driver
+// stops the upload (the chip must not run a program with holes in it).
 int upload_image(int chip, FILE* f, int64_t words) {
   const int fd = fd_of(chip);
   if (fseeko(f, 0, SEEK_SET) != 0) return -1;
   uint16_t ctrl = 2;
-  plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl));
+  if (plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl)) != 0) {
+    TRACE_ERR("boot image: chip %d does not take boot control\n", chip);
+    return -1;
+  }
   for (int64_t i = 0; i < words; ++i) {
     unsigned char b[4];
     const bool fail = s_fail_read_at.load() == i;
@@ -135,12 +140,16 @@ int upload_image(int chip, FILE* f, int64_t words) {
                 static_cast<long long>(words));
       return -1;
     }
-    plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(get_le32(b)));
+    if (plat_ioctl(fd, AT2041_IOC_BOOT_WORD, static_cast<unsigned long>(get_le32(b))) != 0) {
+      TRACE_ERR("boot image: word %lld not taken by the driver, upload stopped\n", static_cast<long long>(i));
+      return -1;
+    }
   }
-  for (int i = 0; i < kBootTrailerWords; ++i) plat_ioctl(fd, AT2041_IOC_BOOT_WORD, 0ul);
+  bool ok = true;
+  for (int i = 0; i < kBootTrailerWords; ++i) ok = plat_ioctl(fd, AT2041_IOC_BOOT_WORD, 0ul) == 0 && ok;
   ctrl = 1;
-  plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl));
-  return 0;
+  ok = plat_ioctl(fd, AT2041_IOC_CTRL_A, static_cast<void*>(&ctrl)) == 0 && ok;
+  return ok ? 0 : -1;
 }
 
 }  // namespace
@@ -162,7 +171,8 @@ int at2041_open() {
     s_at2041_fd[chip] = fd;
     if (old >= 0) plat_close(old);
   }
-  plat_ioctl(s_at2041_fd[0], AT2041_IOC_AFTER_OPEN);
+  if (plat_ioctl(s_at2041_fd[0], AT2041_IOC_AFTER_OPEN) != 0)
+    TRACE_ERR("%s: after-open request failed (%s)\n", kDevice, std::strerror(errno));
   return 0;
 }
 
@@ -313,17 +323,17 @@ int at2041_audio_channel(int chip, uint16_t ch) { return at2041_send_cmd(chip, 0
 int at2041_load_image() {
   char path[64];
   std::snprintf(path, sizeof path, "%s/%s", kImageDir, kImageName);
-  FILE* f = plat_fopen(path, "rb");
-  if (!f) {
+  plat_file f(plat_fopen(path, "rb"));
+  if (!f.ok()) {
     std::printf("[at2041_app] cannot found boot image");
     std::fflush(stdout);
     return -1;
   }
   int64_t size = -1;
-  if (fseeko(f, 0, SEEK_END) == 0) size = static_cast<int64_t>(ftello(f));
+  if (fseeko(f.get(), 0, SEEK_END) == 0) size = static_cast<int64_t>(ftello(f.get()));
   int rc = size < 0 ? -1 : 0;
-  for (int chip = 0; chip < AT2041_USED_CHIPS && rc == 0; ++chip) rc = upload_image(chip, f, size / 4);
-  std::fclose(f);
+  for (int chip = 0; chip < AT2041_USED_CHIPS && rc == 0; ++chip) rc = upload_image(chip, f.get(), size / 4);
+  f.reset();
   if (rc != 0) return -1;
   plat_msleep(kImageSettleMs);
   if (at2041_ready() != 1) return -1;

@@ -119,12 +119,12 @@ int vloss_get_state() { return reader_mask(s_vloss, MICOM_IOC_VLOSS); }
 
 int fan_check_mask(int flag) {
   s_fan_mask = kFanAlwaysChecked;
-  FILE* f = plat_fopen(kPartitions, "re");
-  if (!f) return s_fan_mask;
+  plat_file f(plat_fopen(kPartitions, "re"));
+  if (!f.ok()) return s_fan_mask;
   char line[100];
   int mask = kFanAlwaysChecked;
-  while (std::fgets(line, sizeof line, f)) mask |= ide_channel_bit(line);
-  std::fclose(f);
+  while (std::fgets(line, sizeof line, f.get())) mask |= ide_channel_bit(line);
+  f.reset();
   if (flag) mask &= ~2;
   std::printf("FAN CHECK mask = 0x%x\n", mask);
   s_fan_mask = mask;

@@ -62,22 +62,21 @@ unsigned micom_delay_ms(int delay_class) {
 
 int micom_write_frame(const uint8_t* frame, int length, int delay_class) {
   std::lock_guard<std::mutex> g(s_frame_lock);
-  int fd = plat_open(kMicomDev, O_RDWR);
-  if (fd < 0) {
+  plat_fd fd(plat_open(kMicomDev, O_RDWR));
+  if (!fd.ok()) {
     TRACE_ERR("open %s failed (%s): frame 0x%02x lost\n", kMicomDev, std::strerror(errno), frame[0]);
     // Keep the pace even so: the next frame must not come early.
     plat_msleep(micom_delay_ms(delay_class));
     return -1;
   }
   int rc = 0;
-  ssize_t n = plat_write(fd, frame, static_cast<size_t>(length));
+  ssize_t n = plat_write(fd.get(), frame, static_cast<size_t>(length));
   if (n != length) {
     TRACE_ERR("write of frame 0x%02x failed (%zd of %d bytes, %s)\n", frame[0], n, length,
               n < 0 ? std::strerror(errno) : "short");
     rc = -1;
   }
   plat_msleep(micom_delay_ms(delay_class));
-  plat_close(fd);
   return rc;
 }
 
@@ -464,13 +463,13 @@ void micom_init(const mux_state* s) {
 void micom_reset(int kind) {
   std::printf("### micom reset ###\n");
   std::fflush(stdout);
-  int fd = plat_open(kMicomDev, O_RDWR);
-  if (fd < 0) {
+  plat_fd fd(plat_open(kMicomDev, O_RDWR));
+  if (!fd.ok()) {
     // The message names the board device of older boards; kept for field logs.
     std::printf("ERROR : open commdev\n");
     std::fflush(stdout);
     return;
   }
-  plat_ioctl(fd, kind ? MICOM_IOC_RESET_AFTER_CHECK : MICOM_IOC_RESET_BEFORE_INIT, 0UL);
-  plat_close(fd);
+  if (plat_ioctl(fd.get(), kind ? MICOM_IOC_RESET_AFTER_CHECK : MICOM_IOC_RESET_BEFORE_INIT, 0UL) != 0)
+    TRACE_ERR("micom reset request failed (%s)\n", std::strerror(errno));
 }

@@ -175,14 +175,13 @@ int mid_serial_init() {
     TRACE_ERR("cannot make %s: %s\n", PTZ_DEV_PATH, std::strerror(errno));
     return -1;
   }
-  const int fd = plat_open(PTZ_DEV_PATH, O_RDWR);
-  if (fd < 0) {
+  plat_fd fd(plat_open(PTZ_DEV_PATH, O_RDWR));
+  if (!fd.ok()) {
     TRACE_ERR("cannot open %s: %s\n", PTZ_DEV_PATH, std::strerror(errno));
     return -1;
   }
   if (::pipe2(s_stop_pipe, O_CLOEXEC) != 0) {
     TRACE_ERR("no pipe for the receive thread: %s\n", std::strerror(errno));
-    plat_close(fd);
     return -1;
   }
   {
@@ -190,7 +189,7 @@ int mid_serial_init() {
     s_data.value = 0;
     s_data.down = false;
   }
-  s_fd.store(fd);
+  s_fd.store(fd.release());
   s_rx_stop.store(false);
   s_rx_thread = new std::thread(serial_rx_thread);
   s_inited = true;

@@ -13,6 +13,7 @@
 #include "mid_serial_rtx.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "ptz_control_testing.h"
 #include "ptz_position.h"
 
@@ -153,6 +154,7 @@ void proc_position_report(const uint8_t* f) {
 }
 
 void ptz_rx_task() {
+  plat_set_thread_name("ptz_rx");
   uint8_t buf[SERIAL_READ_MAX];
   uint8_t frame[PTZ_FRAME_LEN];
   for (;;) {

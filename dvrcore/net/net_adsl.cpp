@@ -86,20 +86,19 @@ int apply_dns_setting() {
 }
 
 int pppoe_session_up() {
-  FILE* f = plat_fopen(NET_PPPOE_STATE_FILE, "r");
-  if (!f) {
+  plat_file f(plat_fopen(NET_PPPOE_STATE_FILE, "r"));
+  if (!f.ok()) {
     std::printf("/proc/net/pppoe File open Error\n");
     return -1;
   }
   char heading[256], session[256];
-  const bool listed = std::fgets(heading, sizeof heading, f) && std::fgets(session, sizeof session, f) &&
+  const bool listed = std::fgets(heading, sizeof heading, f.get()) && std::fgets(session, sizeof session, f.get()) &&
                       session[0] != '\n' && session[0] != '\0';
-  std::fclose(f);
   return listed ? 0 : -1;
 }
 
 void disconnect_adsl() {
-  plat_run({"ppp-off"});
+  if (plat_run({"ppp-off"}) != 0) std::fprintf(stderr, "ppp-off failed\n");
   plat_sleep(1);
   kill_process("pppd");
   plat_sleep(1);
@@ -112,7 +111,8 @@ int reconnect_adsl() {
   if (tries == 0) {
     tries = 1;
     setstat_net_connecting(1);
-    plat_spawn({"pppd", "file", NET_PPPOE_OPTIONS});
+    // A pppd that does not start shows as a session that never comes up.
+    if (plat_spawn({"pppd", "file", NET_PPPOE_OPTIONS}) < 0) std::fprintf(stderr, "cannot start pppd\n");
     print_step("Connecting ADSL");
   }
   if (tries > NET_ADSL_MAX_CHECKS) {

@@ -39,7 +39,7 @@ int pppoe_session_up();
 // replaced whole, mode 0600) for the account.  -1 and "invalid PPPoE account"
 // in the network log, nothing written, when the ID or password is not a safe
 // word; a file that cannot be opened is skipped.  0 otherwise.
-int write_pppoe_config(const char* id, const char* passwd);
+[[nodiscard]] int write_pppoe_config(const char* id, const char* passwd);
 // Writes /etc/resolv.conf from NET_DNS_00..03.  0, or -1 when it cannot be
 // opened.
-int apply_dns_setting();
+[[nodiscard]] int apply_dns_setting();

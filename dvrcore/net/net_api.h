@@ -35,5 +35,5 @@ int restart_dvrserver(int mode);
 
 // The web server's administrator password from its user file into a zeroed
 // buffer of 100 bytes (empty when the file is missing), and its rewrite.
-int get_web_password_from_file(char* out);
-int save_web_password_to_file(const char* password);
+[[nodiscard]] int get_web_password_from_file(char* out);
+[[nodiscard]] int save_web_password_to_file(const char* password);

@@ -50,16 +50,13 @@ std::atomic<bool> s_watch_stop{false};
 // One line (at most `max` characters) of a board file; false when it cannot
 // be opened or read.
 bool read_first_line(const char* path, char* buf, int max) {
-  FILE* f = plat_fopen(path, "r");
-  if (!f) return false;
-  const bool ok = std::fgets(buf, max + 1, f) != nullptr;
-  std::fclose(f);
-  return ok;
+  plat_file f(plat_fopen(path, "r"));
+  return f.ok() && std::fgets(buf, max + 1, f.get()) != nullptr;
 }
 
 void run_printed(const plat_argv& argv) {
   std::printf("%s\n", plat_argv_text(argv).c_str());
-  plat_run(argv);
+  if (const int status = plat_run(argv); status != 0) std::printf("  failed (%d)\n", status);
 }
 
 uint32_t conf_address(const int32_t bytes[4]) {
@@ -104,9 +101,10 @@ void request_reconnect_network() {
   char passwd[CONF_ADSL_LEN + 1] = {};
   std::memcpy(id, conf.adsl_id, CONF_ADSL_LEN);
   std::memcpy(passwd, conf.adsl_passwd, CONF_ADSL_LEN);
-  write_pppoe_config(id, passwd);
+  const int written = write_pppoe_config(id, passwd);
   std::memset(passwd, 0, sizeof passwd);
-  apply_dns_setting();
+  if (written != 0) TRACE("the ADSL login files were not written\n");
+  if (apply_dns_setting() != 0) TRACE("the name server file was not written\n");
 }
 
 int is_network_up() { return s_flags.network_up; }
@@ -351,14 +349,14 @@ int write_network_log(const char* text) {
   }
   if (++s_log_count >= NET_LOG_CHECK_EVERY) s_log_count = 0;
 
-  FILE* f = plat_fopen(path, "a");
-  if (!f) return -1;
+  plat_file f(plat_fopen(path, "a"));
+  if (!f.ok()) return -1;
   const time_t now = plat_time();
   struct tm tm;
   localtime_r(&now, &tm);
-  std::fprintf(f, "%4d.%2d.%2d %02d:%02d:%02d, \"%s\"\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-               tm.tm_min, tm.tm_sec, text ? text : "");
-  return std::fclose(f) == 0 ? 0 : -1;
+  std::fprintf(f.get(), "%4d.%2d.%2d %02d:%02d:%02d, \"%s\"\n", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+               tm.tm_hour, tm.tm_min, tm.tm_sec, text ? text : "");
+  return f.close();
 }
 
 // ---- test-only entries (net_connect_testing.h) ------------------------------------

@@ -95,16 +95,15 @@ uint32_t net_parse_route_gateway(const char* text) {
 }
 
 uint32_t get_dhcp_gateway() {
-  FILE* f = plat_fopen(NET_ROUTE_FILE, "r");
-  if (!f) {
+  plat_file f(plat_fopen(NET_ROUTE_FILE, "r"));
+  if (!f.ok()) {
     std::perror("fopen");
     return 0;
   }
   std::string text;
   char buf[4096];
   size_t n;
-  while (text.size() < kRouteFileMax && (n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  std::fclose(f);
+  while (text.size() < kRouteFileMax && (n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
   return net_parse_route_gateway(text.c_str());
 }
 
@@ -119,7 +118,7 @@ void read_dhcp_address() {
 void disconnect_dhcp() {
   kill_process("udhcpc");
   clear_current_address();
-  plat_run({"ifconfig", "eth0", "0.0.0.0"});
+  if (plat_run({"ifconfig", "eth0", "0.0.0.0"}) != 0) TRACE("ifconfig eth0 0.0.0.0 failed\n");
   net_flags().dhcp_running = 0;
   write_network_log("disconnect_dhcp");
 }

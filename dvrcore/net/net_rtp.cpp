@@ -27,6 +27,7 @@
 #include "net_xfer.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
+#include "plat_fs.h"
 #include "plat_net.h"
 
 namespace {
@@ -286,26 +287,25 @@ int open_rtp_udp(rtsp_session* s, int multicast) {
     s->flags &= ~RTSP_RTP_TCP;
     return 0;
   }
-  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (fd < 0) {
+  plat_fd fd(::socket(AF_INET, SOCK_DGRAM, 0));
+  if (!fd.ok()) {
     std::perror("open_rtp_udp-socket()");
     return -1;
   }
   const int one = 1, zero = 0;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
   struct sockaddr_in a = {};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(plat_net_bind_addr());
   a.sin_port = htons(static_cast<uint16_t>(s->tp.server_port_lo));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
     std::printf("*.*.*.*:%d\n", s->tp.server_port_lo);
     std::perror("open_rtp_udp-bind()");
-    ::close(fd);
     return -1;
   }
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &zero, sizeof(zero));
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &zero, sizeof(zero));
   s->flags &= ~RTSP_MULTICAST;
-  s->rtp_sock = fd;
+  s->rtp_sock = fd.release();
   std::memset(&s->rtp_dest, 0, sizeof(s->rtp_dest));
   send_fdset_update();
   rtp_transport_opened(s);

@@ -27,6 +27,7 @@
 #include "net_xfer.h"
 #include "plat_clock.h"
 #include "plat_cmd.h"
+#include "plat_fs.h"
 #include "plat_net.h"
 #include "plat_thread.h"
 
@@ -276,71 +277,68 @@ struct sockaddr_in local_addr(int port) {
 }  // namespace
 
 int init_sock(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  plat_fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.ok()) {
     std::perror("init_sock:socket");
     return -1;
   }
   const int on = 1;
-  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
     std::perror("init_sock:setsockopt");
-    ::close(s);
     return -1;
   }
   const struct sockaddr_in a = local_addr(port);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
+  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
     std::perror("init_sock:bind");
-    ::close(s);
     return -1;
   }
-  if (::listen(s, NET_LISTEN_BACKLOG) < 0) {
+  if (::listen(s.get(), NET_LISTEN_BACKLOG) < 0) {
     std::perror("init_sock:listen");
-    ::close(s);
     return -1;
   }
-  return s;
+  return s.release();
 }
 
 int rtp_tcp_initialize(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  plat_fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!s.ok()) {
     std::perror("rtp(tcp)-socket()");
     return -1;
   }
   const int on = 1;
-  if (::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) std::perror("rtp(tcp)-setsockopt() SO_REUSEADDR");
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0)
+    std::perror("rtp(tcp)-setsockopt() SO_REUSEADDR");
   const struct timeval tv = {NET_RTP_TCP_SNDTIMEO_S, 0};
-  if (::setsockopt(s, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) < 0) std::perror("rtp(tcp)-setsockopt() SO_SNDTIMEO");
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) < 0)
+    std::perror("rtp(tcp)-setsockopt() SO_SNDTIMEO");
   const struct linger lg = {1, 0};
-  if (::setsockopt(s, SOL_SOCKET, SO_LINGER, &lg, sizeof lg) < 0) std::perror("rtp(tcp)-setsockopt() SO_LINGER");
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_LINGER, &lg, sizeof lg) < 0) std::perror("rtp(tcp)-setsockopt() SO_LINGER");
   const int sndbuf = NET_RTP_TCP_SNDBUF;
-  if (::setsockopt(s, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf) < 0) {
+  if (::setsockopt(s.get(), SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf) < 0) {
     std::perror("rtp(tcp)-setsockopt() SO_SNDBUF");
-    ::close(s);
     return -1;
   }
   const struct sockaddr_in a = local_addr(port);
   bool ok = false;
   for (int i = 0; i < NET_RTP_TCP_TRIES && !ok; ++i) {
     if (i) plat_sleep(1);
-    ok = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ok = ::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
     if (!ok) std::perror("rtp(tcp)-bind()");
   }
   if (ok) {
     ok = false;
     for (int i = 0; i < NET_RTP_TCP_TRIES && !ok; ++i) {
       if (i) plat_sleep(1);
-      ok = ::listen(s, NET_RTP_TCP_BACKLOG) == 0;
+      ok = ::listen(s.get(), NET_RTP_TCP_BACKLOG) == 0;
       if (!ok) std::perror("rtp(tcp)-listen()");
     }
   }
   if (!ok) {
     std::fprintf(stderr, "%s() error\n", __func__);
-    ::shutdown(s, SHUT_RDWR);
-    ::close(s);
+    ::shutdown(s.get(), SHUT_RDWR);
     return -1;
   }
-  return s;
+  return s.release();
 }
 
 void apply_multicast_setting(int on) {
@@ -359,7 +357,7 @@ void kill_web_server() {
     return;
   }
   const int pid = std::atoi(line.c_str());
-  if (pid != 0) plat_run({"kill", "-9", std::to_string(pid)});
+  if (pid != 0 && plat_run({"kill", "-9", std::to_string(pid)}) != 0) TRACE("kill -9 %d failed\n", pid);
 }
 
 void restart_web_server() {
@@ -373,25 +371,25 @@ void restart_web_server() {
   }
   char addr[16];
   net_addr_text(ip, addr);
-  plat_spawn({NET_WEB_SERVER, addr, std::to_string(base_port() + NET_WEB_PORT_OFFSET)});
+  if (plat_spawn({NET_WEB_SERVER, addr, std::to_string(base_port() + NET_WEB_PORT_OFFSET)}) < 0)
+    TRACE("cannot start %s\n", NET_WEB_SERVER);
 }
 
 // ---- notices --------------------------------------------------------------------------
 
 namespace {
 int open_callback_socket() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) {
+  plat_fd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!s.ok()) {
     std::fprintf(stderr, "callback(auto-connection) socket error\n");
     return -1;
   }
   const struct sockaddr_in a = local_addr(0);
-  if (::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
+  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
     std::fprintf(stderr, "callback(auto-connection) socket binding error\n");
-    ::close(s);
     return -1;
   }
-  return s;
+  return s.release();
 }
 
 std::string ctime_text(time_t t) {

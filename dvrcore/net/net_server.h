@@ -67,11 +67,11 @@ int read_dvrserver_message(int* paused, sem_t* sem, int wait);
 // A listening TCP socket on `port` (SO_REUSEADDR, backlog 5), or -1 after the
 // failing step's perror ("init_sock:socket", ":setsockopt", ":bind",
 // ":listen").
-int init_sock(int port);
+[[nodiscard]] int init_sock(int port);
 // The RTP-over-TCP listener on `port` (P+2), or -1: send time-out 8 s, linger
 // on with 0 s, send buffer 8640 bytes; bind and listen each tried 5 times 1 s
 // apart.
-int rtp_tcp_initialize(int port);
+[[nodiscard]] int rtp_tcp_initialize(int port);
 
 // Kills the web server: the first pid "pidof webs" prints, with signal 9.
 // Prints "Can't read GoAhead's pid\n" when there is none.

@@ -139,10 +139,6 @@ std::set<std::string> s_reported;
 
 enum class missing { report_once, halt };
 
-struct file_closer {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-
 // Reads the whole file; false when it cannot be read (not when it is short).
 bool read_all(FILE* f, std::vector<uint8_t>* out) {
   uint8_t buf[16384];
@@ -240,7 +236,7 @@ bmp_image* read_bmp_as(const char* name, missing policy) {
     std::fprintf(stderr, "*** OSG : read_bmp(): bad picture name\n");
     return nullptr;
   }
-  std::unique_ptr<FILE, file_closer> f(plat_fopen(path.c_str(), "rbe"));
+  plat_file f(plat_fopen(path.c_str(), "rbe"));
   if (!f) {
     if (policy == missing::halt) {
       report_open_failure(path);

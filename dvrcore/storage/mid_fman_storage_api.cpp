@@ -310,9 +310,9 @@ int get_storage_usage(const uint8_t* guid) {
   char path[STORAGE_TEXT + 8];
   std::snprintf(path, sizeof path, "%s/USAGE", root);
   int usage = UNDEF_USAGE;
-  if (FILE* f = plat_fopen(path, "r")) {
+  if (plat_file f{plat_fopen(path, "r")}) {
     char line[16] = {};
-    if (!std::fgets(line, sizeof line, f)) {
+    if (!std::fgets(line, sizeof line, f.get())) {
       TRACE("error fgets(%s)\n", path);
     } else if (std::strncmp(line, kUsageText[UNDEF_USAGE], std::strlen(kUsageText[UNDEF_USAGE])) == 0) {
       usage = UNDEF_USAGE;
@@ -324,7 +324,7 @@ int get_storage_usage(const uint8_t* guid) {
     } else if (std::strncmp(line, kUsageText[BACKUP_USAGE], std::strlen(kUsageText[BACKUP_USAGE])) == 0) {
       usage = BACKUP_USAGE;
     }
-    std::fclose(f);
+    f.reset();
   } else {
     TRACE("error fopen(%s)\n", path);
     const bool fat = r.file_system[0] == STORAGE_FS_FAT16 || r.file_system[0] == STORAGE_FS_FAT32;
@@ -463,7 +463,7 @@ int dvd_write(const uint8_t* guid, int append, int eject) {
   TRACE("%s\n", plat_argv_text(cmd).c_str());
   const int status = plat_run(cmd);
   TRACE("growisofs ret : %d\n", status);
-  if (eject) plat_run({"cdrecord", "-eject", scsi_address(r)});
+  if (eject && plat_run({"cdrecord", "-eject", scsi_address(r)}) != 0) TRACE("cdrecord -eject failed\n");
   return status == 0 ? 1 : -1;
 }
 
@@ -506,7 +506,7 @@ void open_cdrom() {
   std::printf("cdrom %s class %d bus %d\n", r.device_path, static_cast<int>(r.device_class), static_cast<int>(r.bus));
   std::printf("cdrom host %d channel %d id %d\n", static_cast<int>(r.scsi_host), static_cast<int>(r.scsi_channel),
               static_cast<int>(r.scsi_id));
-  plat_run({"cdrecord", "-eject", scsi_address(r)});
+  if (plat_run({"cdrecord", "-eject", scsi_address(r)}) != 0) TRACE2("cdrecord -eject failed\n");
 }
 
 int format_storage(const uint8_t* guid) {
@@ -560,14 +560,14 @@ int setup_rechdd_dir(const s_device_info* record, const char* root, int usage) {
   const char* text = usage >= INTER_USAGE && usage <= EXTER_USAGE ? kUsageText[usage] : kUsageText[UNDEF_USAGE];
   const std::string usage_path = std::string(root) + "/USAGE";
   TRACE("fopen %s\n", usage_path.c_str());
-  FILE* f = plat_fopen(usage_path.c_str(), "w");
+  plat_file f(plat_fopen(usage_path.c_str(), "w"));
   if (!f) {
     TRACE("error fopen %s\n", usage_path.c_str());
     return -1;
   }
-  const bool written = std::fprintf(f, "%s\n", text) > 0 && std::fflush(f) == 0;
+  const bool written = std::fprintf(f.get(), "%s\n", text) > 0 && std::fflush(f.get()) == 0;
   TRACE("%s==>%s\n", usage_path.c_str(), text);
-  if (std::fclose(f) != 0 || !written) {
+  if (f.close() != 0 || !written) {
     TRACE("error fopen %s\n", usage_path.c_str());
     return -1;
   }
@@ -583,15 +583,15 @@ int setup_rechdd_dir(const s_device_info* record, const char* root, int usage) {
   TRACE("=%" PRId64 "\n", size);
 
   const std::string size_path = std::string(root) + "/HDDSIZE";
-  f = plat_fopen(size_path.c_str(), "w");
-  TRACE("fopen(%s,w)=%p\n", size_path.c_str(), static_cast<void*>(f));
+  f.reset(plat_fopen(size_path.c_str(), "w"));
+  TRACE("fopen(%s,w)=%p\n", size_path.c_str(), static_cast<void*>(f.get()));
   if (!f) {
     TRACE("error fopen(%s)\n", size_path.c_str());
     return -1;
   }
   TRACE("DISK Size(%s) = %" PRId64 "\n", size_path.c_str(), size);
-  const bool ok = std::fprintf(f, "%" PRId64 "\n", size) > 0 && std::fflush(f) == 0;
-  if (std::fclose(f) != 0 || !ok) {
+  const bool ok = std::fprintf(f.get(), "%" PRId64 "\n", size) > 0 && std::fflush(f.get()) == 0;
+  if (f.close() != 0 || !ok) {
     TRACE("error fopen(%s)\n", size_path.c_str());
     return -1;
   }

@@ -134,32 +134,32 @@ int get_cdrom_info(char* path);
 // Mounts the device (mount_device) and copies its first mount point to
 // `mount_point` (STORAGE_TEXT bytes) when found.  1 when it was mounted
 // already, 0 when mounted now, -1 when not found or not mounted.
-int attach_storage(const uint8_t* guid, char* mount_point);
+[[nodiscard]] int attach_storage(const uint8_t* guid, char* mount_point);
 // Unmounts the device (umount_device) and reads its record back into the
 // copy.  umount_device's result, or -1 when not found.
 int detach_storage(const uint8_t* guid);
 // Burns the backup working folder on the DVD in the drive: a new disc
 // (append 0, growisofs -Z) or a new session (-M); with `eject` the tray opens
 // afterwards.  1 when growisofs succeeded, else -1.
-int dvd_write(const uint8_t* guid, int append, int eject);
+[[nodiscard]] int dvd_write(const uint8_t* guid, int append, int eject);
 // Burns the backup working folder on the CD in the drive in one session
 // (mkisofs | cdrecord, which ejects the disc).  The pipeline's shell status
 // (0 when both programs succeeded; a failure of either is not 0), or -1 when
 // not found or it could not be started.
-int cd_write(const uint8_t* guid);
+[[nodiscard]] int cd_write(const uint8_t* guid);
 // Opens the tray of the first CD/DVD drive on the IDE bus.
 void open_cdrom();
 // Erases a rewritable disc, or makes a USB disk one FAT32 partition labelled
 // STORAGE_MEDIA_LABEL.  0, or -1 (not found, nothing to do, or failed).
-int format_storage(const uint8_t* guid);
+[[nodiscard]] int format_storage(const uint8_t* guid);
 // Makes a USB disk a recording disk of `usage`: ext3 partitions of 1400 MB,
 // 200 MB and the rest labelled STORAGE_MEDIA_LABEL, mounted, with the usage
 // and size files on the third and the folders etc, cdbackup and bin on the
 // first.  0, or -1 when not found or a step failed.
-int prepare_rechdd(const uint8_t* guid, int usage);
+[[nodiscard]] int prepare_rechdd(const uint8_t* guid, int usage);
 // Writes the usage file (usage 1 to 3, anything else UNDEF_USAGE) and the
 // size file at `root`, a mounted partition.  0 or -1.
-int setup_rechdd_dir(const s_device_info* record, const char* root, int usage);
+[[nodiscard]] int setup_rechdd_dir(const s_device_info* record, const char* root, int usage);
 
 // Usable size of a file system with `avail` bytes available to users: less
 // 1/1024 of it, rounded down to whole MiB (the value of "HDDSIZE").

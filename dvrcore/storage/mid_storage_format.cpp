@@ -104,18 +104,19 @@ void take_node(s_device_info* req, const s_device_info* r) {
 
 // Unmounts every partition of the device before its table is rewritten: the
 // device's own mounts (so the table record stays true), then whatever else
-// has a partition node of it mounted.  Outcomes are not checked: a busy
-// file system makes the partition re-read and mkfs fail later.
+// has a partition node of it mounted.  A failed unmount is only traced: a
+// busy file system makes the partition re-read and mkfs fail later.
 void unmount_for_format(const uint32_t* guid, const s_device_info* r) {
   if (r->mounted) umount_device(guid);
   const std::string path(r->device_path, strnlen(r->device_path, STORAGE_TEXT));
   if (r->whole_device == WHOLE_DEVICE) {
-    plat_run({"umount", path});
+    if (plat_run({"umount", path}) != 0) TRACE_ERR("umount %s failed\n", path.c_str());
     return;
   }
   for (int n = 1; n <= MAX_PARTITION; ++n) {
     const std::string node = path + std::to_string(n);
-    if (plat_access(node.c_str(), F_OK) == 0) plat_run({"umount", node});
+    if (plat_access(node.c_str(), F_OK) == 0 && plat_run({"umount", node}) != 0)
+      TRACE_ERR("umount %s failed\n", node.c_str());
   }
 }
 

@@ -54,14 +54,6 @@ int s_ide_count, s_cd_count, s_usb_count;
 ata_cdrom s_ata_cd[MAX_STORAGE_DEVICE];
 int s_ata_cd_count;
 
-// Closes a FILE at the end of its scope.
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-using file_ptr = std::unique_ptr<FILE, file_closer>;
-
 void storage_change_signal(int sig) {
   if (sig == SIGUSR1 || sig == SIGUSR2) {
     s_cd_scanned.store(0);
@@ -81,8 +73,8 @@ bool set_node_path(char* path, const char* name) {
 
 // First line of a /proc file, without its newline.  False when it does not open.
 bool read_first_line(const std::string& path, char* out, size_t size) {
-  file_ptr f(plat_fopen(path.c_str(), "r"));
-  if (!f) return false;
+  plat_file f(plat_fopen(path.c_str(), "r"));
+  if (!f.ok()) return false;
   out[0] = 0;
   if (!std::fgets(out, static_cast<int>(size), f.get())) out[0] = 0;
   size_t n = std::strlen(out);
@@ -120,16 +112,15 @@ void clear_slot(s_device_info* info, int slot) {
 int search_device_ata() {
   std::vector<std::string> names;
   {
-    DIR* dir = plat_opendir("/proc/ide");
-    if (!dir) {
+    plat_dir dir(plat_opendir("/proc/ide"));
+    if (!dir.ok()) {
       std::printf("device_info:ATA popen error");
       std::perror("device_info");
       return 0;
     }
-    while (struct dirent* e = ::readdir(dir)) {
+    while (struct dirent* e = ::readdir(dir.get())) {
       if (std::strlen(e->d_name) == 3 && e->d_name[0] == 'h' && e->d_name[1] == 'd') names.push_back(e->d_name);
     }
-    ::closedir(dir);
   }
   std::sort(names.begin(), names.end());
   plat_sleep(1);
@@ -183,8 +174,8 @@ int search_device_cdrom(int first) {
     std::printf("device_info:search_device_usb ata_count(%d) is max\n", first);
     return 0;
   }
-  file_ptr f(plat_fopen("/proc/sys/dev/cdrom/info", "r"));
-  if (!f) {
+  plat_file f(plat_fopen("/proc/sys/dev/cdrom/info", "r"));
+  if (!f.ok()) {
     std::printf("device_info:cat /proc/partitions | grep  sd[a-z]$ error\n");
     std::perror("device_info");
     return 0;
@@ -227,8 +218,8 @@ int search_device_usb(int first) {
     std::printf("device_info:search_device_usb pre_count(%d) is max\n", first);
     return 0;
   }
-  file_ptr f(plat_fopen("/proc/partitions", "r"));
-  if (!f) {
+  plat_file f(plat_fopen("/proc/partitions", "r"));
+  if (!f.ok()) {
     std::printf("device_info:cat /proc/partitions | grep  sd[a-z]$ error\n");
     return 0;
   }
@@ -261,8 +252,8 @@ bool is_drive(const s_device_info& r) {
 // drives by the model they already have.
 int find_scsi_model(int n) {
   if (n <= 0) return 0;
-  file_ptr f(plat_fopen("/proc/scsi/scsi", "r"));
-  if (!f) return 0;
+  plat_file f(plat_fopen("/proc/scsi/scsi", "r"));
+  if (!f.ok()) return 0;
   plat_sleep(1);
   char line[1024], next[1024];
   int lines = 0;

@@ -88,7 +88,7 @@ bool listed_mount_point(const std::string& line, char* out) {
 // node (the "mount | grep <node>" check), or "".
 std::string mount_listing_line(const std::string& node) {
   std::string listing;
-  plat_run({"mount"}, &listing);
+  if (plat_run({"mount"}, &listing) != 0) TRACE_ERR("mount listing failed\n");
   plat_sleep(1);
   size_t start = 0;
   while (start < listing.size()) {

@@ -19,6 +19,7 @@
 #include <unordered_map>
 
 #include "plat_dev.h"
+#include "plat_fs.h"
 #include "plat_kernel.h"
 #include "plat_thread.h"
 
@@ -480,9 +481,8 @@ int ks_printk(const char* fmt, ...) {
   s_log_text += text;
   if (s_log_text.size() > kLogKeep) s_log_text.erase(0, s_log_text.size() - kLogKeep / 2);
   if (!s_log_file.empty()) {
-    if (FILE* f = std::fopen(s_log_file.c_str(), "ae")) {
-      std::fwrite(text.data(), 1, text.size(), f);
-      std::fclose(f);
+    if (plat_file f{std::fopen(s_log_file.c_str(), "ae")}) {
+      std::fwrite(text.data(), 1, text.size(), f.get());
     }
   }
   return static_cast<int>(text.size());

@@ -46,10 +46,10 @@ std::string absolute(const std::string& p) {
 }
 
 int write_text(const std::string& host_path, const std::string& text) {
-  FILE* f = std::fopen(host_path.c_str(), "we");
+  plat_file f(std::fopen(host_path.c_str(), "we"));
   if (!f) return -1;
-  std::fputs(text.c_str(), f);
-  return std::fclose(f) == 0 ? 0 : -1;
+  std::fputs(text.c_str(), f.get());
+  return f.close();
 }
 
 int mkdirs_host(const std::string& p) {
@@ -64,11 +64,11 @@ int mkdirs_host(const std::string& p) {
 // Boot image of the simulated codec chip: 4 KiB of the project's own making,
 // in the form the chip checks (sim_at2041.h).
 int write_boot_image(const std::string& host_path) {
-  FILE* f = std::fopen(host_path.c_str(), "wbe");
+  plat_file f(std::fopen(host_path.c_str(), "wbe"));
   if (!f) return -1;
   const std::vector<uint8_t> image = sim_at2041_boot_image(1024);
-  std::fwrite(image.data(), 1, image.size(), f);
-  return std::fclose(f) == 0 ? 0 : -1;
+  std::fwrite(image.data(), 1, image.size(), f.get());
+  return f.close();
 }
 
 // File systems the simulated kernel offers (the disk preparation formats with
@@ -88,20 +88,19 @@ std::string osd_assets_dir() {
 }
 
 int copy_file(const std::string& from, const std::string& to) {
-  FILE* in = std::fopen(from.c_str(), "rbe");
+  plat_file in(std::fopen(from.c_str(), "rbe"));
   if (!in) return -1;
-  FILE* out = std::fopen(to.c_str(), "wbe");
+  plat_file out(std::fopen(to.c_str(), "wbe"));
   if (!out) {
-    std::fclose(in);
+    in.reset();
     return -1;
   }
   char buf[65536];
   size_t n;
   bool ok = true;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) ok = ok && std::fwrite(buf, 1, n, out) == n;
-  ok = ok && !std::ferror(in);
-  std::fclose(in);
-  return (std::fclose(out) == 0 && ok) ? 0 : -1;
+  while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) ok = ok && std::fwrite(buf, 1, n, out.get()) == n;
+  ok = ok && !std::ferror(in.get());
+  return (out.close() == 0 && ok) ? 0 : -1;
 }
 
 // Copies every picture into the sandbox's /root/bmp, the place the board's
@@ -109,28 +108,26 @@ int copy_file(const std::string& from, const std::string& to) {
 // firmware then stops at its first missing picture.
 int copy_osd_assets(const std::string& root) {
   const std::string from = osd_assets_dir();
-  DIR* d = ::opendir(from.c_str());
+  plat_dir d(::opendir(from.c_str()));
   if (!d) {
     std::fprintf(stderr, "simulated board: no display pictures in %s (build the osd_assets target)\n", from.c_str());
     return 0;
   }
   int rc = 0;
-  while (const dirent* e = ::readdir(d)) {
+  while (const dirent* e = ::readdir(d.get())) {
     const std::string name = e->d_name;
     if (name.size() < 5 || name.compare(name.size() - 4, 4, ".bmp") != 0) continue;
     if (copy_file(from + "/" + name, root + "/root/bmp/" + name) != 0) rc = -1;
   }
-  ::closedir(d);
   return rc;
 }
 
 bool has_pictures(const std::string& root) {
-  DIR* d = ::opendir((root + "/root/bmp").c_str());
+  plat_dir d(::opendir((root + "/root/bmp").c_str()));
   if (!d) return false;
   bool found = false;
-  while (const dirent* e = ::readdir(d))
+  while (const dirent* e = ::readdir(d.get()))
     if (std::string(e->d_name).find(".bmp") != std::string::npos) found = true;
-  ::closedir(d);
   return found;
 }
 

@@ -62,10 +62,10 @@ bool is_ide(const std::string& node) { return node.compare(0, 2, "hd") == 0; }
 bool is_drive(const sim_disk_spec& d) { return d.fs == "dvd" || d.fs == "cd"; }
 
 int write_host(const std::string& host_path, const std::string& text) {
-  FILE* f = std::fopen(host_path.c_str(), "we");
+  plat_file f(std::fopen(host_path.c_str(), "we"));
   if (!f) return -1;
-  std::fwrite(text.data(), 1, text.size(), f);
-  return std::fclose(f) == 0 ? 0 : -1;
+  std::fwrite(text.data(), 1, text.size(), f.get());
+  return f.close();
 }
 
 int say(const std::string& node, const std::string& text) {

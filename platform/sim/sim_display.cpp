@@ -530,17 +530,15 @@ std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode) {
 std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
   const std::string path = root + "/sim/display.desc";
   std::string text;
-  if (FILE* f = std::fopen(path.c_str(), "re")) {
+  if (plat_file f{std::fopen(path.c_str(), "re")}) {
     char buf[512];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) text.append(buf, n);
   } else {
     // A sandbox made before the display existed gets the default.
     text = SIM_DISPLAY_DEFAULT_DESC;
-    if (FILE* out = std::fopen(path.c_str(), "we")) {
-      std::fputs(text.c_str(), out);
-      std::fclose(out);
+    if (plat_file out{std::fopen(path.c_str(), "we")}) {
+      std::fputs(text.c_str(), out.get());
     }
   }
   sim_display_mode mode;

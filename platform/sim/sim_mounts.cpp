@@ -63,25 +63,24 @@ class table_lock {
 
 std::vector<sim_mount_entry> read_table() {
   std::vector<sim_mount_entry> out;
-  FILE* f = std::fopen(table_path().c_str(), "re");
+  plat_file f(std::fopen(table_path().c_str(), "re"));
   if (!f) return out;
   char line[1024];
-  while (std::fgets(line, sizeof line, f)) {
+  while (std::fgets(line, sizeof line, f.get())) {
     std::istringstream in(line);
     sim_mount_entry e;
     if (in >> e.device >> e.dir >> e.type >> e.options) out.push_back(e);
   }
-  std::fclose(f);
   return out;
 }
 
 int write_table(const std::vector<sim_mount_entry>& table) {
   const std::string path = table_path(), tmp = path + ".new";
-  FILE* f = std::fopen(tmp.c_str(), "we");
+  plat_file f(std::fopen(tmp.c_str(), "we"));
   if (!f) return -1;
   for (const auto& e : table)
-    std::fprintf(f, "%s %s %s %s 0 0\n", e.device.c_str(), e.dir.c_str(), e.type.c_str(), e.options.c_str());
-  if (std::fclose(f) != 0) return -1;
+    std::fprintf(f.get(), "%s %s %s %s 0 0\n", e.device.c_str(), e.dir.c_str(), e.type.c_str(), e.options.c_str());
+  if (f.close() != 0) return -1;
   return ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : -1;
 }
 
@@ -162,10 +161,10 @@ bool in_use(const std::string& host_dir) {
     target[n] = 0;
     if (under(target)) return true;
   }
-  DIR* d = ::opendir("/proc/self/fd");
+  plat_dir d(::opendir("/proc/self/fd"));
   if (!d) return false;
   bool busy = false;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
     std::string link = std::string("/proc/self/fd/") + e->d_name;
     n = ::readlink(link.c_str(), target, sizeof target - 1);
@@ -176,7 +175,6 @@ bool in_use(const std::string& host_dir) {
       break;
     }
   }
-  ::closedir(d);
   return busy;
 }
 
@@ -199,9 +197,9 @@ int unmount_entry(const sim_mount_entry& e) {
 // The 4 KiB blocks the regular files under a folder take.
 uint64_t used_blocks(const std::string& host_dir) {
   uint64_t blocks = 0;
-  DIR* d = ::opendir(host_dir.c_str());
+  plat_dir d(::opendir(host_dir.c_str()));
   if (!d) return 0;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     std::string p = host_dir + "/" + e->d_name;
     struct stat st;
@@ -211,7 +209,6 @@ uint64_t used_blocks(const std::string& host_dir) {
     else if (S_ISREG(st.st_mode))
       blocks += (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock;
   }
-  ::closedir(d);
   return blocks;
 }
 

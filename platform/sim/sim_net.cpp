@@ -86,10 +86,10 @@ uint32_t class_mask(uint32_t ip) {
 // it.
 void write_board_file(const char* path, const std::string& text) {
   const std::string tmp = std::string(path) + ".sim";
-  FILE* f = plat_fopen(tmp.c_str(), "we");
+  plat_file f(plat_fopen(tmp.c_str(), "we"));
   if (!f) return;
-  std::fputs(text.c_str(), f);
-  if (std::fclose(f) != 0 || plat_rename(tmp.c_str(), path) != 0) plat_unlink(tmp.c_str());
+  std::fputs(text.c_str(), f.get());
+  if (f.close() != 0 || plat_rename(tmp.c_str(), path) != 0) plat_unlink(tmp.c_str());
 }
 
 std::string route_line(const char* dev, uint32_t dest, uint32_t gw, unsigned flags, uint32_t mask) {
@@ -581,10 +581,10 @@ int cmd_pppoe(const std::vector<std::string>& a, std::string&, std::string& err)
 
 int sim_net_write_script() {
   if (plat_exists(kScript)) return 0;
-  FILE* f = plat_fopen(kScript, "we");
+  plat_file f(plat_fopen(kScript, "we"));
   if (!f) return -1;
-  std::fputs(kScriptText, f);
-  if (std::fclose(f) != 0) return -1;
+  std::fputs(kScriptText, f.get());
+  if (f.close() != 0) return -1;
   return plat_chmod(kScript, 0755);
 }
 

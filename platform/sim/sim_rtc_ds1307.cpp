@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "plat_clock.h"
+#include "plat_fs.h"
 
 namespace {
 
@@ -57,15 +58,15 @@ sim_ds1307::sim_ds1307(std::string state_file) : file_(std::move(state_file)) {
 }
 
 void sim_ds1307::load() {
-  FILE* f = std::fopen(file_.c_str(), "rbe");
+  plat_file f(std::fopen(file_.c_str(), "rbe"));
   if (!f) {
     // A new board: its chip holds the factory contents from the start.
     save_locked();
     return;
   }
   uint8_t buf[k_file_size];
-  size_t n = std::fread(buf, 1, sizeof buf, f);
-  std::fclose(f);
+  size_t n = std::fread(buf, 1, sizeof buf, f.get());
+  f.reset();
   if (n != k_file_size || std::memcmp(buf, k_magic, sizeof k_magic) != 0) {
     std::fprintf(stderr, "simulated DS1307: %s is not a clock state file, factory contents used\n", file_.c_str());
     return;

@@ -85,10 +85,10 @@ std::string kv_text(const kv_map& kv, const std::string& key, const std::string&
 }
 
 int write_host(const std::string& host_path, const std::string& text) {
-  FILE* f = std::fopen(host_path.c_str(), "we");
+  plat_file f(std::fopen(host_path.c_str(), "we"));
   if (!f) return -1;
-  std::fwrite(text.data(), 1, text.size(), f);
-  return std::fclose(f) == 0 ? 0 : -1;
+  std::fwrite(text.data(), 1, text.size(), f.get());
+  return f.close();
 }
 
 int mkdirs_host(const std::string& p) {
@@ -784,8 +784,8 @@ int sim_storage_remove(const std::string& node) { return ::unlink(desc_path(node
 int sim_storage_refresh() {
   const std::string dir = sim_storage_dir();
   std::vector<device_info> devs;
-  if (DIR* dp = ::opendir(dir.c_str())) {
-    while (struct dirent* e = ::readdir(dp)) {
+  if (plat_dir dp{::opendir(dir.c_str())}) {
+    while (struct dirent* e = ::readdir(dp.get())) {
       std::string name = e->d_name;
       if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".desc") != 0) continue;
       kv_map kv;
@@ -793,7 +793,6 @@ int sim_storage_refresh() {
       if (node.size() < 3 || !read_kv(dir + "/" + name, &kv)) continue;
       devs.push_back(parse_device(dir, node, kv));
     }
-    ::closedir(dp);
   }
   std::sort(devs.begin(), devs.end(), [](const device_info& a, const device_info& b) { return a.node < b.node; });
 

@@ -169,9 +169,9 @@ uint64_t disc_capacity(std::map<std::string, std::string>& medium) {
 // the read-only modes of the disc).
 void make_writable(const std::string& host_dir) {
   ::chmod(host_dir.c_str(), 0755);
-  DIR* d = ::opendir(host_dir.c_str());
+  plat_dir d(::opendir(host_dir.c_str()));
   if (!d) return;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
     const std::string p = host_dir + "/" + e->d_name;
     struct stat st;
@@ -181,7 +181,6 @@ void make_writable(const std::string& host_dir) {
     else if (S_ISREG(st.st_mode))
       ::chmod(p.c_str(), (st.st_mode & 07777) | S_IWUSR | S_IRUSR);
   }
-  ::closedir(d);
 }
 
 // Puts an ISO 9660 image (a host file, moved away) on the disc in a drive:
@@ -412,9 +411,9 @@ int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
         rc = 255;
       } else {
         const std::string iso = temp_image(drive);
-        FILE* f = std::fopen(iso.c_str(), "wbe");
-        bool ok = f && std::fwrite(data->data(), 1, data->size(), f) == data->size();
-        if (f && std::fclose(f) != 0) ok = false;
+        plat_file f(std::fopen(iso.c_str(), "wbe"));
+        bool ok = f && std::fwrite(data->data(), 1, data->size(), f.get()) == data->size();
+        if (f && f.close() != 0) ok = false;
         rc = ok ? put_disc("cdrecord", drive, medium, iso, "written", true, 255) : 255;
         if (!ok) ::unlink(iso.c_str());
       }

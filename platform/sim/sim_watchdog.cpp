@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "plat_dev.h"
+#include "plat_fs.h"
 
 class sim_watchdog : public plat_device {
  public:
@@ -27,9 +28,8 @@ class sim_watchdog : public plat_device {
     const uint64_t k = ++kicks_;
     if (!state_file_.empty()) {
       std::lock_guard<std::mutex> g(file_lock_);
-      if (FILE* out = std::fopen(state_file_.c_str(), "we")) {
-        std::fprintf(out, "kicks %llu\n", static_cast<unsigned long long>(k));
-        std::fclose(out);
+      if (plat_file out{std::fopen(state_file_.c_str(), "we")}) {
+        std::fprintf(out.get(), "kicks %llu\n", static_cast<unsigned long long>(k));
       }
     }
     return static_cast<ssize_t>(n);

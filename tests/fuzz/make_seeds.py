@@ -1,13 +1,13 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the first fuzz targets (db2, hour_index, sysconf,
-storage_probe) and the reproducers found so far, from their layouts as each
+storage_probe) and of play_packet, and the reproducers found so far, from their layouts as each
 target's comment gives them.  Run from anywhere; it rewrites the files.  A new
 target may keep hand-made or tool-made seeds instead."""
 import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-GOLDEN = os.path.join(HERE, '..', 'dvrcore', 'core', 'golden')
+GOLDEN = os.path.join(HERE, '..', 'dvrcore', 'core', 'conf', 'golden')
 
 
 def put(target, folder, name, data):
@@ -162,3 +162,73 @@ put('storage_probe', 'corpus', 'cd_written',
     bytes([7, 0]) + answer(inquiry) + answer(struct.pack('>IHH', 12, 0, 0x0009)) + answer(written) +
     answer(bytes(32)) + answer(struct.pack('>II', 300000, 2048)))
 put('storage_probe', 'corpus', 'drive_empty', bytes([6, 4]))
+
+# --- play_packet: name form, speed, channel mask, audio channel, index items
+# (second after the base, usec, channel, offset), then the stream file.  The
+# packets are stored as the recorder writes them: the codec's 32-byte header
+# with each byte pair swapped, then the frame, padded to whole 32-byte units.
+P0 = 1700002900
+
+
+def av_packet(ch=0, audio=False, picture_type=1, length=2048, sec=P0, usec=1000, fill=True):
+    length = max(length, 32)
+    c = bytearray(32)
+    c[0:3] = b'\x00\x00\x01'
+    c[3] = (0xC0 if audio else 0xE0) + (ch & 15)
+    c[6] = 0x81
+    c[7] = 0x80 if audio else 0xC0
+    c[8] = 5 if audio else 10
+    pts = (sec * 90000 + usec * 9 // 100) & 0x1FFFFFFFF
+
+    def stamp(at, tag, v):
+        c[at] = tag | ((v >> 29) & 0x0E) | 1
+        c[at + 1] = (v >> 22) & 0xFF
+        c[at + 2] = ((v >> 14) & 0xFE) | 1
+        c[at + 3] = (v >> 7) & 0xFF
+        c[at + 4] = ((v << 1) & 0xFE) | 1
+    stamp(9, 0x20 if audio else 0x30, pts)
+    if not audio:
+        stamp(14, 0x10, pts)
+    c[25] = ((length >> 7) & 0xF0) | ((length >> 8) & 0x07)
+    c[24] = (length >> 15) & 0x7F
+    c[27] = 0x80 | ((sec >> 25) & 0x60) | (0 if audio else picture_type & 3)
+    c[26] = length & 0xFF
+    c[29] = (sec >> 15) & 0xFF
+    c[28] = 0x80 | ((sec >> 23) & 0x7F)
+    c[31] = sec & 0xFF
+    c[30] = 0x80 | ((sec >> 8) & 0x7F)
+    head = bytearray(32)
+    for i in range(0, 32, 2):
+        head[i], head[i + 1] = c[i + 1], c[i]
+    if not fill:
+        return bytes(head)
+    body = bytes((ch * 16 + i) & 0xFF for i in range(32, length))
+    data = bytes(head) + body
+    return data + bytes(-len(data) % 32)
+
+
+PLAY_END = bytes([0x00, 0x00, 0xB7, 0x01])
+
+
+def play_input(stream, items, name=None, speed=0, mask=0xFFFF, audio=0):
+    out = bytes([0]) if name is None else bytes([1]) + struct.pack('<H', len(name)) + name
+    out += bytes([speed]) + struct.pack('<H', mask) + bytes([audio, len(items)])
+    for sec, usec, ch, off in items:
+        out += bytes([sec]) + struct.pack('<I', usec) + bytes([ch]) + struct.pack('<I', off)
+    return out + stream
+
+
+iframe = av_packet()
+pframe = av_packet(picture_type=2, length=512, usec=40000)
+good = iframe + av_packet(ch=0, audio=True, length=700, usec=2000) + pframe + PLAY_END
+put('play_packet', 'corpus', 'good', play_input(good, [(0, 1000, 0, 0)]))
+put('play_packet', 'corpus', 'name_dotdot', play_input(good, [(0, 1000, 0, 0)], name=b'../x'))
+put('play_packet', 'corpus', 'audio_70000',
+    play_input(iframe + av_packet(audio=True, length=70000) + bytes(64), [(0, 1000, 0, 0)]))
+len8 = bytearray(av_packet(picture_type=2, length=512))
+len8[24], len8[25], len8[27] = 0, 0, 8  # the stored length bytes
+put('play_packet', 'corpus', 'length_8', play_input(iframe + bytes(len8), [(0, 1000, 0, 0)]))
+gops = b''.join(av_packet(ch=c, sec=P0 + s, usec=1000 + c) for s in range(3) for c in range(2))
+gop_items = [(s, 1000 + c, c, (s * 2 + c) * len(iframe)) for s in range(3) for c in range(2)][:3]
+put('play_packet', 'corpus', 'iframes_fast', play_input(gops + PLAY_END, gop_items, speed=2, mask=0x3))
+put('play_packet', 'corpus', 'iframes_backward', play_input(gops + PLAY_END, gop_items, speed=4, mask=0x1))

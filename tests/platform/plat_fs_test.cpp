@@ -307,7 +307,8 @@ TEST(PlatFsFaults, DescriptorsKeepTheirPathAndMoveCountsAsRename) {
 }
 
 // The holders close once: a moved-from holder closes nothing, a move
-// assignment closes what the target held, a dismissed scope exit runs nothing.
+// assignment closes what the target held, a folder stream closes its
+// descriptor, a dismissed scope exit runs nothing.
 TEST(PlatFsHolders, MovesCloseOnceAndScopeExitRunsUnlessDismissed) {
   test_sandbox sb(false);
   auto is_open = [](int fd) { return ::fcntl(fd, F_GETFD) != -1; };
@@ -331,6 +332,17 @@ TEST(PlatFsHolders, MovesCloseOnceAndScopeExitRunsUnlessDismissed) {
   EXPECT_EQ(f.close(), 0);
   EXPECT_FALSE(f.ok());
   EXPECT_EQ(test_sandbox::read_file(sb.host("/c")), "text");
+
+  {
+    plat_dir first(plat_opendir("/"));
+    ASSERT_TRUE(first.ok());
+    const int dfd = ::dirfd(first.get());
+    plat_dir second(std::move(first));
+    EXPECT_FALSE(first.ok());
+    EXPECT_TRUE(is_open(dfd));
+    second.reset();
+    EXPECT_FALSE(is_open(dfd));
+  }
 
   int runs = 0;
   {

@@ -18,6 +18,7 @@
 #include "main_sysstat.h"
 #include "mid_osg_live.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 
 namespace {
 constexpr int kCameras = 16;
@@ -243,6 +244,7 @@ struct thread_job {
 // of its own: it left a hand-over, and this thread runs the sequence again
 // from its start, unless a new thread took the flag meanwhile.
 void* run_kind(void* arg) {
+  plat_set_thread_name("autoseq");
   const thread_job job = *static_cast<thread_job*>(arg);
   delete static_cast<thread_job*>(arg);
   for (;;) {

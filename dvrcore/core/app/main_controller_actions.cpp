@@ -394,7 +394,8 @@ int cdrom_cmd(int op) {
       cgc.buflen = sizeof answer;
       cgc.sense = sense;
       cgc.data_direction = PLAT_CGC_DATA_READ;
-      plat_ioctl(fd.get(), CDROM_SEND_PACKET, &cgc);
+      // A drive that does not answer reports no medium.
+      if (plat_ioctl(fd.get(), CDROM_SEND_PACKET, &cgc) != 0) return 0;
       return answer[5];
     }
     default:

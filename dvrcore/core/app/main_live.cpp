@@ -26,6 +26,7 @@
 #include "mid_osg_live.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 #include "ptz_control.h"
 
 namespace {
@@ -512,6 +513,7 @@ void handle_autoseq_key(dvr_message*) {
 void show_cannot_play_icon() {
   s_icon_threads++;
   std::thread([] {
+    plat_set_thread_name("cannot_play");
     const live_ops& o = ops();
     o.draw_state_icon(STATE_ICON_CANNOT_PLAY, 1);
     plat_sleep(kCannotPlaySeconds);

@@ -69,14 +69,13 @@ void fill_defaults(sysconf_record* rec) {
 // folder; the text form stays.
 void remove_binary_copies(const char* prefix) {
   std::string dir = std::string(prefix) + "1/etc";
-  DIR* d = plat_opendir(dir.c_str());
+  plat_dir d(plat_opendir(dir.c_str()));
   if (!d) return;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     size_t len = std::strlen(e->d_name);
     if (e->d_name[0] == '.' || len < 4 || std::strcmp(e->d_name + len - 4, ".dat") != 0) continue;
     plat_unlink((dir + "/" + e->d_name).c_str());
   }
-  ::closedir(d);
 }
 
 }  // namespace

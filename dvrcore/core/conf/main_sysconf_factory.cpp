@@ -64,10 +64,10 @@ void apply(factory_settings* s, const char* key, const char* value) {
 int get_factory_settings(factory_settings* out) {
   std::memset(out, 0, sizeof *out);
   for (const factory_entry& e : k_builtin) apply(out, e.key, e.value);
-  FILE* f = plat_fopen(FACTORY_SETTINGS_FILE, "r");
+  plat_file f(plat_fopen(FACTORY_SETTINGS_FILE, "r"));
   if (!f) return 0;
   char line[256];
-  while (std::fgets(line, sizeof line, f)) {
+  while (std::fgets(line, sizeof line, f.get())) {
     line[std::strcspn(line, "\r\n")] = 0;
     if (line[0] == '#' || line[0] == 0) continue;
     char* eq = std::strchr(line, '=');
@@ -75,6 +75,5 @@ int get_factory_settings(factory_settings* out) {
     *eq = 0;
     apply(out, line, eq + 1);
   }
-  std::fclose(f);
   return 0;
 }

@@ -28,11 +28,10 @@ std::string text_path() {
 // The lines ("pieces" of at most 99 characters) of a text form file.  false
 // when the file does not open.
 bool read_pieces(const std::string& path, std::vector<std::string>* pieces) {
-  FILE* f = plat_fopen(path.c_str(), "r");
+  plat_file f(plat_fopen(path.c_str(), "r"));
   if (!f) return false;
   char buf[k_line_max];
-  while (std::fgets(buf, sizeof buf, f)) pieces->emplace_back(buf);
-  std::fclose(f);
+  while (std::fgets(buf, sizeof buf, f.get())) pieces->emplace_back(buf);
   return true;
 }
 
@@ -116,19 +115,20 @@ int write_text_line(FILE* fp, const char* key, int32_t number, const char* text)
 int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network) {
   std::string tmp = std::string(path) + ".tmp";
   plat_unlink(tmp.c_str());
-  int fd = plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-  FILE* fp = fd >= 0 ? ::fdopen(fd, "w") : nullptr;
-  std::fprintf(stderr, "%s[%d] : fp=%p\n", __func__, __LINE__, static_cast<void*>(fp));
+  plat_fd fd(plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
+  plat_file fp(fd.ok() ? ::fdopen(fd.get(), "w") : nullptr);
+  std::fprintf(stderr, "%s[%d] : fp=%p\n", __func__, __LINE__, static_cast<void*>(fp.get()));
   if (!fp) {
-    if (fd >= 0) plat_close(fd);
+    fd.reset();
     plat_unlink(tmp.c_str());
     return -1;
   }
-  if (header) std::fputs(header, fp);
-  write_lines(fp, rec, skip_network);
-  bool ok = std::fflush(fp) == 0 && !std::ferror(fp);
-  ok = plat_fsync(fd) == 0 && ok;
-  ok = std::fclose(fp) == 0 && ok;
+  const int raw = fd.release();  // the stream closes it
+  if (header) std::fputs(header, fp.get());
+  write_lines(fp.get(), rec, skip_network);
+  bool ok = std::fflush(fp.get()) == 0 && !std::ferror(fp.get());
+  ok = plat_fsync(raw) == 0 && ok;
+  ok = fp.close() == 0 && ok;
   if (!ok || plat_rename(tmp.c_str(), path) != 0) {
     plat_unlink(tmp.c_str());
     return -1;

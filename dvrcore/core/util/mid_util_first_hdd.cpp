@@ -20,14 +20,14 @@ int no_first_hdd() {
 
 int first_hdd_init() {
   const char* path = "/root/first_hdd";
-  FILE* f = plat_fopen(path, "r");
+  plat_file f(plat_fopen(path, "r"));
   if (!f) {
     std::printf("error fopen(%s)\n", path);
     return no_first_hdd();
   }
   char line[32];
-  char* got = std::fgets(line, sizeof line, f);
-  std::fclose(f);
+  char* got = std::fgets(line, sizeof line, f.get());
+  f.reset();
   if (!got) {
     std::printf("error fgets(%s)\n", path);
     return no_first_hdd();

@@ -19,13 +19,10 @@ void halt_program(int code, const char* file, int line, const char* text) {
 
   char record[256];
   std::snprintf(record, sizeof record, "/root/error/%03d_%s[%d]", code, source, line);
-  if (FILE* f = plat_fopen(record, "w+")) {
-    if (text) std::fputs(text, f);
-    std::fclose(f);
-  }
+  if (plat_file f{plat_fopen(record, "w+")}; f.ok() && text) std::fputs(text, f.get());
   if (code == HALT_PLAY_CODEC_ERROR) {
     std::printf("reboot soon... HALT_PLAY_CODEC_ERROR\n");
-    plat_run({"reboot"});
+    if (plat_run({"reboot"}) != 0) std::fprintf(stderr, "reboot could not be run\n");
   }
   plat_exit(code);
 }
@@ -65,7 +62,7 @@ int kill_process(const char* name) {
     const int pid = digits ? std::atoi(word.c_str()) : 0;
     if (pid <= 0) continue;
     TRACE("The Pid of %s pid = %d\n", name, pid);
-    plat_run({"kill", "-9", std::to_string(pid)});
+    if (plat_run({"kill", "-9", std::to_string(pid)}) != 0) TRACE("kill -9 %d failed\n", pid);
   }
   return status;
 }

@@ -32,8 +32,7 @@ int rtc_set_time(time_t t) {
   localtime_r(&t, &tm);
   rtc_clock_time rt = {tm.tm_sec,  tm.tm_min,  tm.tm_hour, tm.tm_mday, tm.tm_mon,
                        tm.tm_year, tm.tm_wday, tm.tm_yday, tm.tm_isdst};
-  plat_ioctl(g.get(), RTC_WRITE_TIME, &rt);
-  return 1;
+  return plat_ioctl(g.get(), RTC_WRITE_TIME, &rt) == 0 ? 1 : 0;
 }
 
 int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
@@ -48,11 +47,11 @@ int rtc_access_regs(int write, int first, int count, uint8_t* buf) {
   block.count = static_cast<uint8_t>(count);
   if (write) {
     std::memcpy(block.data, buf, static_cast<size_t>(count));
-    plat_ioctl(g.get(), RTC_NVRAM_WRITE, &block);
-  } else {
-    plat_ioctl(g.get(), RTC_NVRAM_READ, &block);
-    std::memcpy(buf, block.data, static_cast<size_t>(count));
+    return plat_ioctl(g.get(), RTC_NVRAM_WRITE, &block) == 0 ? 0 : -1;
   }
+  // A failed read leaves the caller's buffer as it was.
+  if (plat_ioctl(g.get(), RTC_NVRAM_READ, &block) != 0) return -1;
+  std::memcpy(buf, block.data, static_cast<size_t>(count));
   return 0;
 }
 

@@ -19,11 +19,12 @@ struct rtc_regs_block {
 };
 static_assert(sizeof(rtc_regs_block) == 100, "register block");
 
-// Sets the clock chip to `t` (local calendar time).  1 when the device
-// opened, 0 otherwise.
+// Sets the clock chip to `t` (local calendar time).  1 when the chip took
+// the time, 0 when the device does not open or refuses it.
 int rtc_set_time(time_t t);
 // Reads (write 0) or writes (write 1) `count` registers from `first`.  0, or
-// -1 when the device does not open or count is outside 0 to 98.
+// -1 when the device does not open or fails the request (a read then leaves
+// `buf` as it was), or count is outside 0 to 98.
 int rtc_access_regs(int write, int first, int count, uint8_t* buf);
 
 // Milliseconds since the first call (which returns 0), on the steady clock;

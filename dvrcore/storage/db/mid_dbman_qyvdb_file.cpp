@@ -530,12 +530,10 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
     return nullptr;
   }
 
-  int fd;
-  if (plat_access(path, F_OK) != 0 && !(flags & DB_NOCREATE))
-    fd = plat_open(path, O_RDWR | O_CREAT, 0600);
-  else
-    fd = plat_open(path, O_RDWR);
-  if (fd < 0) {
+  // Held here until the file is set up; the file table owns it after that.
+  plat_fd fd(plat_access(path, F_OK) != 0 && !(flags & DB_NOCREATE) ? plat_open(path, O_RDWR | O_CREAT, 0600)
+                                                                    : plat_open(path, O_RDWR));
+  if (!fd.ok()) {
     const int e = errno;
     std::fprintf(stderr, "open(%s) error(%d)\n", path, e);
     errno = e;
@@ -543,23 +541,19 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
     return nullptr;
   }
   struct stat st;
-  if (plat_fstat(fd, &st) != 0) {
+  if (plat_fstat(fd.get(), &st) != 0) {
     const int e = errno;
     std::fprintf(stderr, "fstat(%s) error(%d)\n", path, e);
     errno = e;
     db_perror("fstat");
-    plat_close(fd);
     return nullptr;
   }
 
   dbfile* f = getfil();
-  if (!f) {
-    plat_close(fd);
-    return nullptr;
-  }
+  if (!f) return nullptr;
   clear_file(f);
   std::snprintf(f->path, sizeof f->path, "%s", path);
-  f->fd = fd;
+  f->fd = fd.get();
   f->size = st.st_size;
   f->noflush = (flags & DB_NOFLUSH) != 0;
   f->last_flush = plat_time();
@@ -568,7 +562,7 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
 
   auto fail = [&]() -> dbfile* {
     release_blocks(f);
-    plat_close(fd);
+    f->fd = -1;
     putfil(f);
     return nullptr;
   };
@@ -608,6 +602,7 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
   }
   f->header_loaded = true;
 
+  f->fd = fd.release();
   dblist_add_tail(&f->link, &s_open_files);
   attach_cursor(f, cursor, flags);
   return f;

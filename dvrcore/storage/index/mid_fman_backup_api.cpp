@@ -19,14 +19,6 @@ namespace {
 constexpr int kChannels = 16;
 constexpr uint32_t kAllChannels = (1u << kChannels) - 1;
 
-// Closes a folder of the file seam at the end of its scope.
-struct dir_closer {
-  void operator()(DIR* d) const {
-    if (d) ::closedir(d);
-  }
-};
-using dir_ptr = std::unique_ptr<DIR, dir_closer>;
-
 // Closes an index cursor at the end of its scope.
 struct cursor_closer {
   void operator()(dbcursor* c) const { dvr_db_close(c); }
@@ -113,7 +105,7 @@ int get_db_file_info(const char* index_path, bk_file_entry* entry) {
 int parse_backup_dir(const char* folder, bk_file_entry** list) {
   if (list) *list = nullptr;
   if (!folder || !list) return -1;
-  dir_ptr dir(plat_opendir(folder));
+  plat_dir dir(plat_opendir(folder));
   if (!dir) return -1;
 
   const std::string backup = last_component(folder);
@@ -169,18 +161,18 @@ int get_bksearch_file_list(const uint8_t* guid, bk_file_entry** list) {
   // needs it to be writable.
   const std::string marker = std::string(root) + "/convflg";
   if (!plat_exists(marker.c_str())) {
-    FILE* f = plat_fopen(marker.c_str(), "w");
+    plat_file f(plat_fopen(marker.c_str(), "w"));
     if (!f) {
       TRACE("can not write to %s...\n", root);
       detach_storage(guid);
       return 0;
     }
-    std::fclose(f);
+    f.reset();
     plat_unlink(marker.c_str());
-    plat_run({"DBconv", "+backup"});
+    if (plat_run({"DBconv", "+backup"}) != 0) TRACE("DBconv +backup failed on %s\n", root);
   }
 
-  dir_ptr dir(plat_opendir(root));
+  plat_dir dir(plat_opendir(root));
   if (!dir) return -1;
   bk_file_entry *head = nullptr, *tail = nullptr;
   int count = 0;

@@ -71,14 +71,14 @@ void append_newest(evelist_entry* e) {
 int add_disk_segments(const char* name, int32_t kind) {
   char folder[16];
   std::snprintf(folder, sizeof folder, "%.8s1", name);
-  DIR* d = plat_opendir(folder);
+  plat_dir d(plat_opendir(folder));
   if (!d) return 0;
   std::vector<std::string> stems;
-  while (struct dirent* de = ::readdir(d)) {
+  while (struct dirent* de = ::readdir(d.get())) {
     const char* dot = std::strstr(de->d_name, ".eve");
     if (dot) stems.emplace_back(de->d_name, dot - de->d_name);
   }
-  ::closedir(d);
+  d.reset();
   for (const std::string& stem : stems) {
     const std::string index = std::string(folder) + "/" + stem + ".db2";
     const std::string list = std::string(folder) + "/" + stem + ".eve";
@@ -243,18 +243,18 @@ int get_db_last_items(uint32_t mask, const char* path, uint32_t (*table)[3]) {
 }
 
 int get_eve_channels(const char* path, uint32_t* mask) {
-  FILE* f = plat_fopen(path, "r");
+  plat_file f(plat_fopen(path, "r"));
   if (!f) {
     TRACE_FL("error %s(%s)\n", "fopen", path);
     return -1;
   }
   uint32_t m = 0;
   char line[EVE_LINE_LEN + 2];
-  while (std::fgets(line, sizeof line, f)) {
+  while (std::fgets(line, sizeof line, f.get())) {
     if (std::strlen(line) < EVE_LINE_LEN) continue;
     if (line[0] == 'S' || line[0] == 'H') m |= eveline_all_chmask(line);
   }
-  std::fclose(f);
+  f.reset();
   if (mask) *mask = m;
   return 0;
 }
@@ -396,38 +396,35 @@ int append_eve_end_line(const char* path, uint32_t time) {
     }
     evelist_file(found, "eve", list, sizeof list);
   }
-  FILE* f = plat_fopen(list, "r+");
+  plat_file f(plat_fopen(list, "r+"));
   if (!f) {
     TRACE_FL("Cannot open %s file\n", list);
     return -1;
   }
   char line[EVE_LINE_LEN + 2];
-  long last = -1, at = std::ftell(f);
-  while (std::fgets(line, sizeof line, f)) {
+  long last = -1, at = std::ftell(f.get());
+  while (std::fgets(line, sizeof line, f.get())) {
     const size_t n = std::strlen(line);
     if (n != EVE_LINE_LEN && n != EVE_LINE_LEN + 1) {
       TRACE_FL("strlen=%d, evelen=%d\n", static_cast<int>(n), EVE_LINE_LEN + 1);
       break;
     }
     last = at;
-    at = std::ftell(f);
+    at = std::ftell(f.get());
   }
   if (last < 0) {
     TRACE_FL("There is no event string within %s:offset=%ld\n", list, at);
-    std::fclose(f);
     return -1;
   }
-  std::fseek(f, last, SEEK_SET);
-  if (!std::fgets(line, sizeof line, f)) line[0] = 0;
+  std::fseek(f.get(), last, SEEK_SET);
+  if (!std::fgets(line, sizeof line, f.get())) line[0] = 0;
   if (line[0] == 'E' && eveline_all_chmask(line) == 0) {
-    std::fclose(f);
     return 0;
   }
   // Directly after the last well-formed line.
-  std::fseek(f, last + static_cast<long>(std::strlen(line)), SEEK_SET);
-  std::fprintf(f, "E X 00000000000000000000 %u\n", time);
-  const int rc = std::fflush(f) == 0 ? 0 : -1;
-  std::fclose(f);
+  std::fseek(f.get(), last + static_cast<long>(std::strlen(line)), SEEK_SET);
+  std::fprintf(f.get(), "E X 00000000000000000000 %u\n", time);
+  const int rc = std::fflush(f.get()) == 0 ? 0 : -1;
   return rc;
 }
 
@@ -459,14 +456,14 @@ int read_eve_periods(uint32_t channel, int32_t from, int32_t to, eve_period** ou
       }
       char path[300];
       evelist_file(e, "eve", path, sizeof path);
-      FILE* f = plat_fopen(path, "r");
+      plat_file f(plat_fopen(path, "r"));
       if (!f) {
         TRACE_FL("cannot open %s\n", path);
         free_period_list(head);
         return -1;
       }
       char line[EVE_LINE_LEN + 2];
-      while (std::fgets(line, sizeof line, f)) {
+      while (std::fgets(line, sizeof line, f.get())) {
         if (std::strlen(line) < EVE_LINE_LEN) {
           TRACE_FL("  abnormal eve line : %s\n", line);
           continue;
@@ -501,7 +498,7 @@ int read_eve_periods(uint32_t channel, int32_t from, int32_t to, eve_period** ou
           start = m != 0 ? t : 0;
         }
       }
-      std::fclose(f);
+      f.reset();
       carry = start != 0 ? e : nullptr;
     }
     if (start != 0 && (eveline_all_chmask(last_line) & bit) && s_head.prev != &s_head)

@@ -209,8 +209,8 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
   }
   char stream[300];
   std::snprintf(stream, sizeof stream, "%.8s3/%s", index_path, MPEG_STREAM);
-  const int fd = plat_open(stream, O_RDONLY);  // only read here
-  if (fd < 0) {
+  plat_fd fd(plat_open(stream, O_RDONLY));  // only read here
+  if (!fd.ok()) {
     TRACE_FL("cannot open %s file\n", stream);
     dvr_db_close(c);
     return -1;
@@ -226,7 +226,7 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
       rec_index_decode_key(kb, &k);
       rec_index_decode_record(db, &r);
       uint8_t w[4];
-      const bool read = plat_pread(fd, w, 4, static_cast<off_t>(r.offset)) == 4;
+      const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(r.offset)) == 4;
       const uint32_t word = static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
                             static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
       TRACE_FL("  eve-code=0x%lX at 0x%" PRIX64 "\n", read ? static_cast<unsigned long>(word) : 0ul, r.offset);
@@ -238,7 +238,7 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
       if (db_get(c, kb, db, DB_PREV) != 0) break;
     }
   }
-  plat_close(fd);
+  fd.reset();
   dvr_db_close(c);
   if (rc != 0) return -1;
   if (key) *key = k;
@@ -317,24 +317,23 @@ void delete_future_eve_lines(const char* path, int32_t time) {
   // list (it holds no ".eve"), then replace the list in one rename.
   char tmp[300];
   std::snprintf(tmp, sizeof tmp, "%.8s1/tmp_eve.new", path);
-  FILE* in = plat_fopen(path, "r");
+  plat_file in(plat_fopen(path, "r"));
   if (!in) return;
-  FILE* out = plat_fopen(tmp, "w");
+  plat_file out(plat_fopen(tmp, "w"));
   if (!out) {
     TRACE_FL("cannot open %s\n", tmp);
-    std::fclose(in);
     return;
   }
   char line[EVE_LINE_LEN + 2];
   bool ok = true;
-  while (std::fgets(line, sizeof line, in)) {
+  while (std::fgets(line, sizeof line, in.get())) {
     if (static_cast<int64_t>(eveline_time(line)) >= time) break;
-    if (std::fputs(line, out) < 0) ok = false;
+    if (std::fputs(line, out.get()) < 0) ok = false;
   }
-  std::fclose(in);
+  in.reset();
   fault_point(1);
-  ok = ok && std::fflush(out) == 0 && plat_fsync(fileno(out)) == 0;
-  ok = std::fclose(out) == 0 && ok;
+  ok = ok && std::fflush(out.get()) == 0 && plat_fsync(fileno(out.get())) == 0;
+  ok = out.close() == 0 && ok;
   fault_point(2);
   if (!ok || plat_rename(tmp, path) != 0) {
     TRACE_FL("cannot replace %s\n", path);

@@ -205,15 +205,15 @@ int check_mounted_hdds() {
 
   // Names of the mounted "hd" and "sd" devices, blank-separated.
   std::string mounted = " ";
-  if (FILE* f = plat_fopen("/proc/mounts", "r")) {
+  if (plat_file f{plat_fopen("/proc/mounts", "r")}) {
     char line[512];
-    while (std::fgets(line, sizeof line, f)) {
+    while (std::fgets(line, sizeof line, f.get())) {
       char dev[256];
       if (std::sscanf(line, "%255s", dev) != 1) continue;
       if (!std::strstr(dev, "hd") && !std::strstr(dev, "sd")) continue;
       if (std::strlen(dev) > 5) mounted += std::string(dev + 5) + " ";
     }
-    std::fclose(f);
+    f.reset();
   }
   std::printf("check mounted hdd in %s\n", mounted.c_str());
 
@@ -231,18 +231,18 @@ int check_mounted_hdds() {
   };
 
   std::vector<std::string> ide;
-  if (DIR* d = plat_opendir("/proc/ide")) {
-    while (struct dirent* e = ::readdir(d))
+  if (plat_dir d{plat_opendir("/proc/ide")}) {
+    while (struct dirent* e = ::readdir(d.get()))
       if (std::strstr(e->d_name, "hd")) ide.emplace_back(e->d_name);
-    ::closedir(d);
+    d.reset();
   }
   std::sort(ide.begin(), ide.end());
   for (const std::string& dev : ide) {
     char media[32] = {};
-    FILE* f = plat_fopen(("/proc/ide/" + dev + "/media").c_str(), "r");
+    plat_file f(plat_fopen(("/proc/ide/" + dev + "/media").c_str(), "r"));
     if (!f) continue;
-    const bool disk = std::fgets(media, sizeof media, f) && std::strncmp(media, "disk", 4) == 0;
-    std::fclose(f);
+    const bool disk = std::fgets(media, sizeof media, f.get()) && std::strncmp(media, "disk", 4) == 0;
+    f.reset();
     if (!disk) continue;
     bool all = true;
     for (int part = 1; part <= 3 && all; ++part) {
@@ -304,7 +304,7 @@ int hddman_install_hdd() {
     if (!e) continue;
     if (e->kind == HDD_KIND_USB) {
       char mp[STORAGE_TEXT];
-      attach_storage(ids[i], mp);
+      if (attach_storage(ids[i], mp) < 0) TRACE("cannot mount %s\n", e->name);
       e->usage = get_storage_usage(ids[i]);
     } else {
       e->usage = INTER_USAGE;
@@ -394,19 +394,18 @@ void hddman_view_hdd() {
 int64_t get_hdd_total_size(const char* name) {
   char path[STORAGE_TEXT];
   std::snprintf(path, sizeof path, "%s/HDDSIZE", name);
-  FILE* f = plat_fopen(path, "r");
+  plat_file f(plat_fopen(path, "r"));
   if (!f) {
     TRACE("error fopen(%s)\n", path);
     return 0;
   }
   char line[32] = {};
-  const bool read = std::fgets(line, sizeof line, f) != nullptr;
-  std::fclose(f);
+  const bool read = std::fgets(line, sizeof line, f.get()) != nullptr;
   return read ? std::strtoll(line, nullptr, 10) : 0;
 }
 
 int hddman_get_start_end_time_of_hdd(const char* folder, int32_t* start, int32_t* end) {
-  DIR* d = plat_opendir(folder);
+  plat_dir d(plat_opendir(folder));
   if (!d) {
     TRACE("error opendir(%s) errno(%d)\n", folder, errno);
     *start = *end = -1;
@@ -414,7 +413,7 @@ int hddman_get_start_end_time_of_hdd(const char* folder, int32_t* start, int32_t
   }
   int32_t first = HDD_NO_TIME, last = HDD_NO_TIME;
   bool any = false;
-  while (struct dirent* de = ::readdir(d)) {
+  while (struct dirent* de = ::readdir(d.get())) {
     const char* n = de->d_name;
     // Hour index files only: "<hour>.db2".
     if (n[0] < '0' || n[0] > '9' || !std::strstr(n, ".db2")) continue;
@@ -436,7 +435,7 @@ int hddman_get_start_end_time_of_hdd(const char* folder, int32_t* start, int32_t
     }
     dvr_db_close(c);
   }
-  ::closedir(d);
+  d.reset();
   *start = first;
   *end = last;
   return 0;
@@ -664,7 +663,7 @@ int get_stoinfo(stoinfo* info) {
       }
       TRACE2("extended hdd candidate\n");
       char mp[STORAGE_TEXT];
-      attach_storage(ids[i], mp);
+      if (attach_storage(ids[i], mp) < 0) TRACE("cannot mount the extended disk\n");
       plugin_rec_hdd(ids[i]);
       hdd_entry* e = nullptr;
       uint64_t u = 0, t = 0;
@@ -738,7 +737,8 @@ int erase_stoinfo_row(stoinfo* info, int row) {
   if (r.usage == INTER_USAGE || r.usage == EXTER_USAGE) {
     for (int i = 0; i < n; ++i) erase_rec_hdd(r.ids[i], static_cast<int>(r.usage));
   } else if (r.usage == BACKUP_USAGE) {
-    for (int i = 0; i < n; ++i) format_storage(r.ids[i]);
+    for (int i = 0; i < n; ++i)
+      if (format_storage(r.ids[i]) != 0) TRACE("format of backup device %d failed\n", i);
     set_stoage_man_change(10);
   }
   return 0;
@@ -753,12 +753,12 @@ int erase_rec_hdd(const uint8_t* id, int usage) {
     TRACE("erase hdd %s\n", e->name);
     char folder[16];
     std::snprintf(folder, sizeof folder, "%.8s1", e->name);
-    if (DIR* d = plat_opendir(folder)) {
+    if (plat_dir d{plat_opendir(folder)}) {
       std::vector<std::string> doomed;
-      while (struct dirent* de = ::readdir(d))
+      while (struct dirent* de = ::readdir(d.get()))
         if (std::strstr(de->d_name, ".eve") || std::strstr(de->d_name, ".db2"))
           doomed.push_back(std::string(folder) + "/" + de->d_name);
-      ::closedir(d);
+      d.reset();
       for (const std::string& p : doomed) {
         TRACE("rm %s\n", p.c_str());
         plat_unlink(p.c_str());

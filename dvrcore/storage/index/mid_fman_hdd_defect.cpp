@@ -14,6 +14,7 @@
 #include "mid_fman_hdd_defect_testing.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 
 namespace {
 
@@ -42,11 +43,11 @@ std::vector<polled_disk> read_disks() {
     if (std::strstr(m->name, "sd")) continue;
     const int slot = std::strlen(m->name) > 2 ? m->name[2] - 'a' : -1;
     if (slot < 0 || slot >= HDD_DEFECT_SLOTS) continue;
-    FILE* f = plat_fopen(("/proc/ide/" + std::string(m->name) + "/defect").c_str(), "r");
+    plat_file f(plat_fopen(("/proc/ide/" + std::string(m->name) + "/defect").c_str(), "r"));
     if (!f) continue;
     char line[64] = {};
-    if (!std::fgets(line, sizeof line, f)) line[0] = 0;
-    std::fclose(f);
+    if (!std::fgets(line, sizeof line, f.get())) line[0] = 0;
+    f.reset();
     polled_disk d{m->name, slot, line, 0, 0};
     d.a = std::atoi(line);
     if (const char* slash = std::strchr(line, '/')) d.b = std::atoi(slash + 1);
@@ -57,6 +58,7 @@ std::vector<polled_disk> read_disks() {
 }
 
 void watch_thread() {
+  plat_set_thread_name("hdd_defect");
   plat_sleep(5);
   if (!s_stop.load()) hdd_defect_baseline();
   while (!s_stop.load()) {

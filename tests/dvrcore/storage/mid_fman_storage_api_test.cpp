@@ -444,7 +444,7 @@ TEST_F(StorageApi, CdBurnsThroughAPipe) {
   set_stoage_man_change(10);
   refresh();
   clear_commands();
-  cd_write(id("/dev/sr1"));
+  EXPECT_NE(cd_write(id("/dev/sr1")), -1) << "found and run";
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0].find("driveropts"), std::string::npos);
   EXPECT_NE(commands()[0].find("dev=4,0,0 -"), std::string::npos);
@@ -456,7 +456,7 @@ TEST_F(StorageApi, BurnFolderOfTheFirstDisk) {
   drive("state=none\n");
   ASSERT_EQ(refresh(), 1);
   clear_commands();
-  dvd_write(id("/dev/sr0"), 0, 0);
+  EXPECT_EQ(dvd_write(id("/dev/sr0"), 0, 0), -1) << "no disc in the drive";
   ASSERT_EQ(commands().size(), 1u);
   EXPECT_EQ(commands()[0], "growisofs -Z /dev/sr0 -V TORVALEDVR no_hdd1/cdbackup") << "no first disk here";
 }

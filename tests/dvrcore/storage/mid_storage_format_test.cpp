@@ -145,9 +145,9 @@ class StorageFormat : public storage_ops_fixture {
   std::vector<entry> layout_for(const std::string& path, const s_device_info& req, int shift = 0) {
     plat_fd fd(plat_open(path.c_str(), O_RDONLY));
     unsigned long n = 0;
-    plat_ioctl(fd.get(), BLKGETSIZE, &n);
     plat_hd_geometry g{};
-    plat_ioctl(fd.get(), HDIO_GETGEO, &g);
+    EXPECT_EQ(plat_ioctl(fd.get(), BLKGETSIZE, &n), 0);
+    EXPECT_EQ(plat_ioctl(fd.get(), HDIO_GETGEO, &g), 0);
     storage_geometry geo{g.heads, g.sectors, static_cast<uint32_t>(n / (g.heads * g.sectors)), 0};
     return reference(static_cast<uint32_t>(n), geo, shift, req);
   }
@@ -501,9 +501,9 @@ TEST_F(StorageFormat, RepairFindsTheFileSystems) {
       uint8_t sector[512] = {};
       plat_fd fd(plat_open("/dev/hdb", O_RDWR));
       unsigned long n = 0;
-      plat_ioctl(fd.get(), BLKGETSIZE, &n);
+      ASSERT_EQ(plat_ioctl(fd.get(), BLKGETSIZE, &n), 0);
       plat_hd_big_geometry g{};
-      plat_ioctl(fd.get(), HDIO_GETGEO_BIG, &g);
+      ASSERT_EQ(plat_ioctl(fd.get(), HDIO_GETGEO_BIG, &g), 0);
       calulate_partition(sector, &req, {g.heads, g.sectors, g.cylinders, 0}, static_cast<uint32_t>(n), shift);
       ASSERT_EQ(plat_pwrite(fd.get(), sector, 512, 0), 512);
       ASSERT_EQ(plat_ioctl(fd.get(), BLKRRPART), 0);

@@ -57,14 +57,13 @@ void remove_root() {
 
 // Removes every file of a board folder (the folder stays).
 void empty_folder(const char* board_path) {
-  DIR* d = plat_opendir(board_path);
+  plat_dir d(plat_opendir(board_path));
   if (!d) return;
-  while (struct dirent* e = ::readdir(d)) {
+  while (struct dirent* e = ::readdir(d.get())) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
     const std::string p = std::string(board_path) + "/" + e->d_name;
     plat_remove_all(p.c_str());
   }
-  ::closedir(d);
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(sim_net_test, PppoePeerAnswersAfterItsDelay) {
   EXPECT_EQ(net_.default_gateway(), 0u);
 
   net_.set_pppoe_never();
-  plat_spawn({"pppd", "file", "/etc/ppp/options.pppoe"});
+  EXPECT_GE(plat_spawn({"pppd", "file", "/etc/ppp/options.pppoe"}), 0);
   clock_->advance_ms(3600 * 1000);
   net_.update();
   EXPECT_EQ(net_.address("ppp0"), 0u);

@@ -58,14 +58,17 @@ TEST_F(sim_webs_test, PortThatCannotBeHadEndsItAtOnce) {
   ASSERT_NE(port, 0);
   ASSERT_GE(plat_spawn({"/root/webs", "192.168.1.200", std::to_string(port)}), 0);
   testing::internal::CaptureStderr();
-  plat_spawn({"/root/webs", "192.168.1.200", std::to_string(port)});  // taken by the first
-  plat_spawn({"/root/webs", "192.168.1.200"});                        // no port
+  // Neither starts: the port is taken by the first, the second has none.
+  const int taken = plat_spawn({"/root/webs", "192.168.1.200", std::to_string(port)});
+  const int no_port = plat_spawn({"/root/webs", "192.168.1.200"});
   const std::string err = testing::internal::GetCapturedStderr();
   const std::vector<sim_webs_start> starts = sim_webs_starts();
   ASSERT_EQ(starts.size(), 3u);
   EXPECT_TRUE(starts[0].running);
   EXPECT_FALSE(starts[1].running);
   EXPECT_FALSE(starts[2].running);
+  EXPECT_EQ(taken, -1);
+  EXPECT_EQ(no_port, -1);
   EXPECT_NE(err.find("webs: cannot serve on port " + std::to_string(port)), std::string::npos) << err;
   std::string pids;
   ASSERT_EQ(plat_run({"pidof", "webs"}, &pids), 0);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -150,8 +151,10 @@ class fake_rtc : public plat_device {
   std::vector<unsigned long> requests;
   rtc_clock_time set = {};
   uint8_t regs[256] = {};
+  int fail = 0;  // a negative errno every request fails with
   int ioctl(plat_dev_file&, unsigned long req, unsigned long arg) override {
     requests.push_back(req);
+    if (fail) return fail;
     if (req == RTC_WRITE_TIME) std::memcpy(&set, reinterpret_cast<void*>(arg), sizeof set);
     auto* b = reinterpret_cast<rtc_regs_block*>(arg);
     if (req == RTC_NVRAM_WRITE) std::memcpy(regs + b->reg, b->data, b->count);
@@ -194,5 +197,19 @@ TEST(Rtc, RegisterBlocksAreBounded) {
   EXPECT_EQ(rtc_access_regs(1, 8, 99, buf), -1);
   EXPECT_EQ(rtc_access_regs(0, 8, -1, buf), -1);
   EXPECT_EQ(rtc->requests, (std::vector<unsigned long>{RTC_NVRAM_WRITE, RTC_NVRAM_READ}));
+}
+
+TEST(Rtc, RefusedRequestsAreReportedAndLeaveTheBufferAlone) {
+  test_sandbox sb;
+  auto rtc = std::make_shared<fake_rtc>();
+  rtc->fail = -EIO;
+  plat_dev_register("/dev/rtc", rtc);
+  EXPECT_EQ(rtc_set_time(1700000000), 0);
+  uint8_t buf[4] = {0xA5, 0xA5, 0xA5, 0xA5};
+  EXPECT_EQ(rtc_access_regs(1, 8, 4, buf), -1);
+  EXPECT_EQ(rtc_access_regs(0, 8, 4, buf), -1);
+  EXPECT_EQ(buf[0], 0xA5);
+  EXPECT_EQ(buf[3], 0xA5);
+  EXPECT_EQ(rtc->requests.size(), 3u);
 }
 }  // namespace
