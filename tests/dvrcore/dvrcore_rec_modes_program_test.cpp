@@ -488,10 +488,7 @@ TEST(DvrcoreRecordModes, AlarmRecordsThePreEventSpanOutOfTheRing) {
 // Camera 2 has 10 s of pre-event time and records its video loss: the loss
 // at T writes a video-loss start and end into the event list and keeps the
 // camera's pre-event span, from the first I-frame at T - 13 s up to the
-// loss.  (Until event monitoring keeps the status record's loss mask, the
-// recorder goes on encoding the lost camera for its pre-event time, and
-// each further report of the loss records again: what follows the loss is
-// not judged.)
+// loss; the lost camera is no longer encoded.
 TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
@@ -508,6 +505,7 @@ TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
   const long T = evelog_time(b, 2, 0);
   ASSERT_GE(T, 0) << b.program().output();
   EXPECT_TRUE(l.holds(T)) << T - l.before;
+  EXPECT_GE(b.wait_encoders(0, 10), 0) << "the lost camera is no longer encoded";
   // The span leaves the ring by the pause at the latest.
   b.sleep_until(l.before + 16);
   EXPECT_EQ(b.ctl("post 93"), "posted 93\n");
@@ -517,6 +515,7 @@ TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
   ASSERT_EQ(test_lines(times).size(), 1u) << "camera 2 only\n" << times << b.program().output();
   const long first = check_span_start(v, T - 13, T);
   EXPECT_GE(v.back().sec, T - 1) << "kept up to the loss";
+  EXPECT_LE(v.back().sec, T + 1) << "nothing recorded after the loss";
 
   const std::vector<eve_entry> eve = eve_lines(b);
   const auto start = std::find_if(eve.begin(), eve.end(), [](const eve_entry& e) {
