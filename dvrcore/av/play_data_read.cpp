@@ -63,6 +63,10 @@ struct drm_record {
   std::atomic<uint32_t> backup_mode{PLAY_MODE_DISKS};
   drm_tv last_tv{};
   std::atomic<int32_t> last_sec{0};  // last_tv.sec for get_play_hour
+  // Where the last jump over a bad header went (jumped: since the last
+  // flush): the next jump goes on past it.
+  drm_tv last_jump{};
+  bool jumped = false;
   drm_tv ch_last_tv[kChannels] = {};
   int32_t dbi = 0;
   int32_t dbkey_num = 0;
@@ -659,6 +663,7 @@ int pcmd_proc_flush(const drm_cmd& cmd) {
   const drm_tv key{static_cast<int32_t>(pos.key.sec), static_cast<int32_t>(pos.key.usec)};
   for (drm_tv& tv : s_drm.ch_last_tv) tv = key;
   set_last_tv(key);
+  s_drm.jumped = false;
   dbkey k{};
   k.channel = first_channel(req.ch_mask);
   k.sec = pos.key.sec;
@@ -756,6 +761,7 @@ void reset_record(io_queue* q) {
   s_drm.sync_code = 0;
   s_drm.backup_mode.store(PLAY_MODE_DISKS);
   set_last_tv({0, 0});
+  s_drm.jumped = false;
   for (drm_tv& tv : s_drm.ch_last_tv) tv = {0, 0};
   s_drm.dbi = 0;
   s_drm.dbkey_num = 0;
@@ -802,12 +808,20 @@ void* data_read_task(void* args) {
       TRACE(" type = %d bad header (%d:%d) at 0x%llX\n", kind, s_drm.last_tv.sec, s_drm.last_tv.usec,
             static_cast<unsigned long long>(cur_pos()));
       s_drm.dbi = -1;
+      // The packets read after a jump may carry older (damaged) times; a
+      // jump from them would find the same key again for ever, so each
+      // jump goes on past the one before it.
+      const bool back = s_drm.speed < 1;
       drm_tv ref = s_drm.last_tv;
-      ref.sec += s_drm.speed < 1 ? -1 : 1;
+      if (s_drm.jumped && (back ? usec_diff(s_drm.last_jump, ref) < 0 : usec_diff(s_drm.last_jump, ref) > 0))
+        ref = s_drm.last_jump;
+      ref.sec += back ? -1 : 1;
       r = next_gop(&ref);
       if (r == 0) {
         TRACE(" jump to (%d:%d) at 0x%llX\n", ref.sec, ref.usec, static_cast<unsigned long long>(cur_pos()));
         set_last_tv(ref);
+        s_drm.last_jump = ref;
+        s_drm.jumped = true;
       }
     }
     if (r < 0) {
