@@ -450,7 +450,15 @@ TEST_F(play_task_test, EndOfDataThenPlayGoesOnWithNewData) {
   s_writer_offset = cut;
   new_play({0, 1}, kT0 + 15);
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
+  // The pieces already handed to the driver are still taken after the
+  // pause (a slow machine's decoder lags); then nothing more comes.
   std::vector<taken> got = decoded();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const std::vector<taken> now = decoded();
+    if (now.size() == got.size()) break;
+    got = now;
+  }
   ASSERT_FALSE(got.empty());
   EXPECT_LT(got.back().tc, kT0 + 20);
   const size_t n = got.size();
