@@ -745,7 +745,9 @@ bool until_active() {
       eod_handling();
       become_inactive();
     }
-    if (is_active()) return true;
+    // Active without an open file: a command arrived between the look at
+    // the slot and the look at the flag; it is taken on the next round.
+    if (is_active() && s_drm.fd.load() >= 0) return true;
   }
 }
 
