@@ -60,6 +60,13 @@ int64_t s_base_sec = 0;
 int64_t s_base_usec = 0;
 int64_t s_prev_sec = 0;
 
+// The packets of different cameras reach the schedule a second or two out of
+// order.  Evaluation never goes back by such a step: a window that has just
+// ended would open again for the lagging camera's second.  A longer step back
+// is the clock being set back, and is taken as it comes.
+constexpr int64_t kMaxPacketLag = 5;
+int64_t s_eval_latest = 0;
+
 bool on_in(int v) { return v == 1 || v == 3; }
 bool off_in(int v) { return v == 0 || v == 2; }
 
@@ -180,7 +187,11 @@ int sched_eval(int32_t t) {
   if (getstat_hdd_full() || rec_is_paused()) return -1;
   const int32_t edge = s_sched_time.load();
   if (edge < 0) return -1;
-  const int64_t now = t ? t : static_cast<int64_t>(plat_time());
+  int64_t now = t ? t : static_cast<int64_t>(plat_time());
+  if (now < s_eval_latest && s_eval_latest - now <= kMaxPacketLag)
+    now = s_eval_latest;
+  else
+    s_eval_latest = now;
   if (now < edge) return -1;
 
   const uint32_t on = get_video_on_mask() & ~static_cast<uint32_t>(getstat_vloss_mask()) & 0xFFFF;
@@ -299,6 +310,7 @@ void rec_sched_test_reset() {
   s_sched_time.store(-1);
   reset_rec_time();
   s_prev_sec = 0;
+  s_eval_latest = 0;
 }
 
 void rec_sched_test_taken(sched_window* out) {

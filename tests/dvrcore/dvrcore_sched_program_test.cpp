@@ -143,14 +143,9 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   EXPECT_NEAR(paths.front(), static_cast<double>(hour), 1.0);
   EXPECT_FALSE(rec.ended()) << rec.output();
 
-  // What was recorded (the normal host builds only: under the emulator the
-  // board falls behind eight cameras' recording, and in the sanitizer builds
-  // the packets' times run a second or two apart from the board's clock at
-  // the hour's edge).
+  // What was recorded (not under the emulator: the board falls behind eight
+  // cameras' recording there).
   if (test_emulated()) return;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return;
-#endif
   // Half a minute of hour 11, then the pause closes the files.
   while (board_now() < hour + 30) std::this_thread::sleep_for(std::chrono::milliseconds(250));
   test_dvrctl(sock, "post 93", &status);

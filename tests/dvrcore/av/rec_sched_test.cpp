@@ -304,6 +304,49 @@ TEST_F(rec_sched_test, TwoHoursOfScheduleStartAndEndAtTheFirstPacketsOfTheirEdge
   EXPECT_EQ(modes()[1].mask2, 0u);
 }
 
+// Cameras 1-2 record until 11:00, cameras 3-4 from 11:00.  The packets of
+// the cameras arrive a second or two out of order, and the hour clock's
+// windows may arrive after the edge: a lagging camera's 10:59:59 must not
+// bring 1-2 back once 11:00 has ended their window; the clock set back by
+// half an hour does.
+TEST_F(rec_sched_test, ALaggingCameraDoesNotReopenAnEndedWindow) {
+  schedule_conf* s = getconf_schedule_ptr();
+  for (int ch = 0; ch < 2; ++ch) s->sched[ch][3][10] = 1;
+  for (int ch = 2; ch < 4; ++ch) s->sched[ch][3][11] = 1;
+  auto at = [](int h, int m, int sec) { return static_cast<int32_t>(local(2024, 3, 13, h, m, sec)); };
+
+  windows(at(10, 30, 0), 0, 0);
+  EXPECT_EQ(sched_eval(at(10, 30, 0)), 0);
+  EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0x0003u);
+
+  windows(at(10, 59, 50) + 10, 1, 0);
+  EXPECT_EQ(sched_eval(at(10, 59, 59)), 0);
+  EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0x0003u);
+  EXPECT_EQ(sched_eval(at(11, 0, 0)), 0);
+  EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0x000Cu);
+
+  struct step {
+    int32_t t;
+    bool table_again;  // the hour clock's windows arrive (late) before t
+  };
+  const step steps[] = {
+      {at(10, 59, 59), false}, {at(10, 59, 59), true}, {at(11, 0, 1), false},
+      {at(10, 59, 58), true},  {at(11, 0, 2), false},
+  };
+  for (const step& st : steps) {
+    if (st.table_again) windows(at(10, 59, 50) + 10, 1, 0);
+    sched_eval(st.t);
+    EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0x000Cu) << "at " << st.t - at(11, 0, 0) << " s, table " << st.table_again;
+  }
+  const size_t changes = modes().size();
+
+  // The clock set back to 10:30: the windows of that hour apply again.
+  windows(at(10, 30, 0), 0, 0);
+  EXPECT_EQ(sched_eval(at(10, 30, 0)), 0);
+  EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0x0003u);
+  EXPECT_GT(modes().size(), changes);
+}
+
 // The windows' message and the other messages of the schedule check only
 // ever take channels out of schedule recording.
 TEST_F(rec_sched_test, TheScheduleCheckOnlyEndsScheduleRecording) {
