@@ -4,6 +4,7 @@
 // the simulated board's output log shows it, the cursor moves and the next
 // I-frame search on fixture indexes.
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -220,6 +221,24 @@ class play_control_test : public ::testing::Test {
     EXPECT_EQ(layouts().size(), before + 1) << "key " << key;
   }
 
+  // Any other command, run to its end.
+  void command(uint32_t code, int32_t speed = 1) {
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    c->code = code;
+    c->arg = -1;
+    c->speed = speed;
+    notify_player_cmd();
+    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+  }
+  // Channels of the pictures the decoder took (first pieces).
+  std::vector<int> pictures() {
+    std::vector<int> out;
+    for (const sim_at2041_decoded& d : chip_->decoded())
+      if (d.first && d.kind != 'A') out.push_back(d.ch);
+    return out;
+  }
+
   // The changes of the audio outputs since the last look.
   std::vector<std::string> audio_changes() {
     std::vector<std::string> out;
@@ -370,6 +389,121 @@ TEST_F(play_control_test, RefusedChannelKeysChangeNothing) {
   EXPECT_EQ(pi_->active_ch_mask.load(), 0x1u);
   EXPECT_EQ(audio_changes(), (std::vector<std::string>{"audio_channel 0"}));
   EXPECT_EQ(get_play_state(), PLAY_ST_PLAYING);
+}
+
+// Paused in the split layout: a channel key shows that channel alone
+// without playing on (the decoder holds every channel's picture); a second
+// channel key while paused shows the picture of the new channel at the
+// paused time, and the player stays paused.
+TEST_F(play_control_test, ChannelKeysWhilePaused) {
+  if (test_emulated()) GTEST_SKIP() << "plays in real time on three channels";
+  record();
+  start();
+  new_play({0, 1, 2}, kT0 + 10);
+  ASSERT_TRUE(test_eventually([&] { return pictures().size() >= 6; }));
+  command(cmd_pause);
+  ASSERT_EQ(get_play_state(), PLAY_ST_PAUSED);
+  mode_key(2);
+  EXPECT_EQ(pi_->play_layout.load(), 3u);
+  EXPECT_EQ(pi_->sel_ch.load(), 1);
+  EXPECT_EQ(commdev_->state(SIM_COMMDEV_AUDIO_CHANNEL), 1);
+  // The decoder's pieces of before the pause may still drain; then nothing.
+  size_t n = pictures().size();
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (pictures().size() == n) break;
+    n = pictures().size();
+  }
+  mode_key(3);
+  EXPECT_EQ(pi_->sel_ch.load(), 2);
+  EXPECT_EQ(pi_->active_ch_mask.load(), 0x4u);
+  ASSERT_TRUE(test_eventually([&] { return pictures().size() > n; })) << "the new channel's picture";
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  const std::vector<int> got = pictures();
+  for (size_t i = n; i < got.size(); ++i) EXPECT_EQ(got[i], 2) << i;
+  EXPECT_EQ(get_play_state(), PLAY_ST_PAUSED);
+}
+
+// Fast forward pressed three times re-arms the reader once, at the change
+// from normal play; the next speeds only change the reader's speed.  A
+// change of direction re-arms it again, a repeated speed does nothing.
+TEST_F(play_control_test, FastForwardReArmsTheReaderOncePerDirection) {
+  if (test_emulated()) GTEST_SKIP() << "plays in real time";
+  record();
+  start();
+  // In the middle of the recording: neither end is reached meanwhile.
+  new_play({0, 1}, kT0 + 30);
+  // Sync codes count the reader's re-arms (1 to 255, then 1 again).
+  auto rearms_since = [](uint32_t before) {
+    const uint32_t now = next_sync_code();
+    return static_cast<int>((now + 255 - before) % 255) - 1;
+  };
+  struct press {
+    uint32_t code;
+    int32_t speed;
+    uint32_t state;
+    uint16_t trick;
+    int rearms;
+  };
+  const press presses[] = {
+      {cmd_ff, 2, PLAY_ST_FF, 0x100 | 1 << 5 | 1, 1},
+      {cmd_ff, 4, PLAY_ST_FF, 0x100 | 1 << 5 | 2, 0},
+      {cmd_ff, 8, PLAY_ST_FF, 0x100 | 1 << 5 | 3, 0},
+      {cmd_ff, 8, PLAY_ST_FF, 0x100 | 1 << 5 | 3, 0},
+      {cmd_fb, -2, PLAY_ST_FB, 0x100 | 1 << 5 | 1 << 4 | 1, 1},
+      {cmd_fb, -4, PLAY_ST_FB, 0x100 | 1 << 5 | 1 << 4 | 2, 0},
+      {cmd_ff, 2, PLAY_ST_FF, 0x100 | 1 << 5 | 1, 1},
+  };
+  for (const press& p : presses) {
+    SCOPED_TRACE("speed " + std::to_string(p.speed));
+    const uint32_t before = next_sync_code();
+    command(p.code, p.speed);
+    EXPECT_EQ(rearms_since(before), p.rearms);
+    EXPECT_EQ(get_play_state(), p.state);
+    EXPECT_EQ(get_play_speed(), p.speed);
+    EXPECT_EQ(chip_->trick_word(), p.trick);
+  }
+}
+
+// A backup playback: the channel is shown alone only with an I-frame in the
+// backup file's index, found under the reader's path rule.
+TEST_F(play_control_test, SingleSwitchOnABackupFile) {
+  const uint32_t b = kT0 + 500;
+  plat_mkdirs("/mnt/sda1/bk", 0755);
+  recfx::packet p;
+  p.time = b;
+  p.length = 1024;
+  const std::vector<uint8_t> bytes = recfx::packet_bytes(p);
+  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/good.bu"), std::string(bytes.begin(), bytes.end()));
+  recfx::write_index("/mnt/sda1/bk/good.db2", {{b, 1000, 0, 1024, 0}});
+  struct row {
+    const char* name;
+    int ch;
+    int want;
+  };
+  const row rows[] = {
+      {"bk/good", 1, 0},            // camera 2 is not in the file
+      {"bk/../bk/good", 0, 0},      // climbs
+      {"/mnt/sda1/bk/good", 0, 0},  // not relative to the medium
+      {"bk/good", 0, -1},           // from the split while paused
+  };
+  for (const row& r : rows) {
+    reset_pi();
+    pi_->state = PLAY_ST_PAUSED;
+    pi_->ch_count = 2;
+    pi_->enc_ch[0] = 0;
+    pi_->enc_ch[1] = 1;
+    pi_->pb_chmsk = 0x3;
+    pi_->active_ch_mask = 0x3;
+    pi_->prev_playtime = static_cast<int32_t>(b - 3);
+    pi_->cmd.play_mode = PLAY_MODE_BACKUP;
+    std::snprintf(pi_->cmd.bu_path, sizeof pi_->cmd.bu_path, "%s", "/mnt/sda1");
+    std::snprintf(pi_->cmd.bu_name, sizeof pi_->cmd.bu_name, "%s", r.name);
+    EXPECT_EQ(change_single_pb(pi_, r.ch), r.want) << r.name << " ch" << r.ch;
+    EXPECT_EQ(pi_->sel_ch.load(), r.want ? r.ch : -1) << r.name;
+    EXPECT_EQ(pi_->play_layout.load(), r.want ? 3u : 0u) << r.name;
+    EXPECT_EQ(pi_->active_ch_mask.load(), r.want ? 1u << r.ch : 0x3u) << r.name;
+  }
 }
 
 // The next I-frame of a channel in the record index and in a backup file's
