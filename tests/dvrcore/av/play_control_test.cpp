@@ -329,7 +329,20 @@ TEST_F(play_control_test, ModeCyclesAOneChannelSearch) {
     EXPECT_EQ(pi_->sel_ch.load(), 1) << key;
   }
   for (uint32_t want : {4u, 6u, 7u, 8u, 3u}) {
+    // A zoomed picture is unzoomed by the layout change.
+    pi_->zoom = 1;
+    setstat_zoom(1);
+    setstat_zoom_box(1);
+    const size_t frames = micom_->frames().size();
     mode_key(PLAY_CTL_KEY_MODE);
+    EXPECT_EQ(pi_->zoom.load(), 0u);
+    EXPECT_EQ(getstat_zoom(), 0);
+    EXPECT_EQ(getstat_zoom_box(), 0);
+    bool unzoomed = false;
+    const std::vector<std::vector<uint8_t>> sent = micom_->frames();
+    for (size_t i = frames; i < sent.size(); ++i)
+      unzoomed |= sent[i].size() > 1 && sent[i][0] == 0x23 && sent[i][1] == 0;
+    EXPECT_TRUE(unzoomed) << "the multiplexer's zoom off";
     EXPECT_EQ(pi_->play_layout.load(), want);
     EXPECT_EQ(pi_->sel_ch.load(), 1);
     EXPECT_EQ(pi_->active_ch_mask.load(), 0x2u);
