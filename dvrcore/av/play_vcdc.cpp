@@ -79,6 +79,15 @@ void reset_disp_cont(player_info* pi) {
   }
 }
 
+namespace {
+
+// The multiplexer's audio routing of a playback layout: the layout frame
+// (built from the status display mode just set) routes the playback tiles'
+// audio; the player's audio set-up switches the playback audio itself.
+void select_pb_audio(int count, int selected) { mux_show_pb_layout(0, count, selected); }
+
+}  // namespace
+
 void change_display_mode(player_info* pi) {
   static const int kSplitModes[3] = {9, 12, 13};
   const uint32_t cls = pi->play_layout;
@@ -93,6 +102,7 @@ void change_display_mode(player_info* pi) {
       setstat_mux_mode(kSplitModes[cls]);
       reset_disp_cont(pi);
       display_playback_channel(list, static_cast<int>(pi->ch_count.load()), pi->sel_ch, vstd);
+      select_pb_audio(static_cast<int>(pi->ch_count.load()), pi->sel_ch);
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(1, vstd ? 0 : 1);
       break;
     case 3: {
@@ -101,6 +111,7 @@ void change_display_mode(player_info* pi) {
       const int32_t sel = pi->sel_ch;
       if (sel >= 0 && sel < 16) pi->disp[sel].shown = 1;
       display_playback_channel(list, 1, sel, vstd);
+      select_pb_audio(1, sel);
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(1, vstd ? 0 : 1);
       break;
     }
@@ -110,6 +121,7 @@ void change_display_mode(player_info* pi) {
     case 8: {
       static const int kMixed[9] = {0, 0, 0, 0, 15, 0, 18, 17, 19};
       setstat_mux_mode(kMixed[cls]);
+      mux_update_pb_layout(1);  // the live tiles carry the live audio
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(0, vstd ? 0 : 1);
       break;
     }
