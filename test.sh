@@ -18,6 +18,9 @@ stage "test-only headers"
 ./scripts/check-testing-includes.sh
 
 JOBS=${JOBS:-$(nproc)}
+# The whole-program tests spend most of their time waiting on the simulated
+# board's clock: twice as many tests as cores run at once.
+CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2))}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 run_build() {
@@ -26,7 +29,7 @@ run_build() {
   cmake -S . -B "${dir}" -G Ninja "$@" >/dev/null
   cmake --build "${dir}" -j "${JOBS}"
   stage "tests ${dir}"
-  ctest --test-dir "${dir}" -j "${JOBS}" --timeout 600
+  ctest --test-dir "${dir}" -j "${CTEST_JOBS}" --timeout 600
 }
 
 run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -35,14 +38,14 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers, run over its seeds and reproducers, then
-# fuzzed for FUZZ_SECONDS (30) each.
+# fuzzed for FUZZ_SECONDS (30) each, as many targets at once as there are cores.
 stage "build build/fuzz"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF \
   -DDVR_HOST_SIM=OFF >/dev/null
 cmake --build build/fuzz -j "${JOBS}" --target fuzz_targets
 stage "fuzz build/fuzz"
-scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
+FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
