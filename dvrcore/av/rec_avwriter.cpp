@@ -33,6 +33,7 @@
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 #include "play_main.h"
 #include "rec_avwriter_testing.h"
 #include "rec_mode.h"
@@ -902,6 +903,7 @@ void* avwrite_thread(void* started) {
 }
 
 void avwrite_task(sem_t* started) {
+  plat_set_thread_name("avwrite_task");
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     s_running = true;
