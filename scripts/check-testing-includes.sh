@@ -5,15 +5,6 @@
 # "x.cpp" may include "x_testing.h".  Lists every other include and fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-# Known exceptions ("file header"), each to be mended: the network's test
-# stops chain into other units' test stops, and the server's clean-up uses
-# the session table's stop and reset (which then belong in net_sessions.h).
-allowed=(
-  "dvrcore/net/net_api.cpp net_connect_testing.h"
-  "dvrcore/net/net_api.cpp net_server_testing.h"
-  "dvrcore/net/net_api.cpp net_xfer_testing.h"
-  "dvrcore/net/net_server.cpp net_sessions_testing.h"
-)
 bad=0
 while IFS= read -r line; do
   file=${line%%:*}
@@ -22,7 +13,6 @@ while IFS= read -r line; do
   [ -n "${header}" ] || continue
   unit=$(basename "${file}")
   unit=${unit%.*}
-  [[ " ${allowed[*]/%/;} " == *" ${file} ${header};"* ]] && continue
   if [ "${header}" != "${unit}_testing.h" ] && [ "$(basename "${file}")" != "${header}" ]; then
     echo "error: ${file} includes the test-only header ${header}" >&2
     bad=1

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "mid_fman_backup_api.h"
 #include "mid_fman_hdd.h"
@@ -51,7 +52,9 @@ enum header_kind { HDR_BAD = -1, HDR_END = 0, HDR_VIDEO = 1, HDR_AUDIO = 2 };
 
 struct drm_record {
   io_queue* q = nullptr;
-  std::atomic<int> fd{-1};
+  plat_fd fd;  // the stream file played (reader thread only)
+  // Whether a file is open, for the other threads (get_play_hour).
+  std::atomic<bool> file_open{false};
   char fname[kPathSize] = {};
   int64_t file_size = 0;
   int64_t rec_offset = -1;
@@ -87,7 +90,9 @@ struct drm_slot {
   uint8_t bu_dev_id[12] = {};
 };
 
-drm_record s_drm;
+// Never destroyed, as the slot below: the program's exit does not close the
+// file under the reader thread.
+drm_record& s_drm = *new drm_record;
 // The reader thread waits on the slot for ever: it is never destroyed, so the
 // program's exit does not pull it from under the waiting thread.
 drm_slot& s_slot = *new drm_slot;
@@ -109,10 +114,10 @@ void set_last_tv(const drm_tv& tv) {
   s_drm.last_sec.store(tv.sec);
 }
 
-int64_t cur_pos() { return static_cast<int64_t>(plat_lseek(s_drm.fd.load(), 0, SEEK_CUR)); }
+int64_t cur_pos() { return static_cast<int64_t>(plat_lseek(s_drm.fd.get(), 0, SEEK_CUR)); }
 
 int64_t measure_size() {
-  const int fd = s_drm.fd.load();
+  const int fd = s_drm.fd.get();
   const off_t here = plat_lseek(fd, 0, SEEK_CUR);
   const off_t end = plat_lseek(fd, 0, SEEK_END);
   if (here >= 0 && plat_lseek(fd, here, SEEK_SET) < 0) std::perror("lseek");
@@ -121,7 +126,7 @@ int64_t measure_size() {
 
 // Moves the file position; a failure is traced (the next read meets it).
 int64_t seek_to(int64_t off) {
-  const off_t r = plat_lseek(s_drm.fd.load(), static_cast<off_t>(off), SEEK_SET);
+  const off_t r = plat_lseek(s_drm.fd.get(), static_cast<off_t>(off), SEEK_SET);
   if (r < 0) std::perror("lseek");
   return static_cast<int64_t>(r);
 }
@@ -150,8 +155,8 @@ void detach_backup_device() {
 }
 
 void close_stream() {
-  const int fd = s_drm.fd.exchange(-1);
-  if (fd >= 0) plat_close(fd);
+  s_drm.file_open.store(false);
+  s_drm.fd.reset();
   s_drm.fname[0] = 0;
 }
 
@@ -159,22 +164,23 @@ void close_stream() {
 // to a device the new playback no longer uses.  0; -1 when a backup file does
 // not open (the recording disks' files halt).
 int open_stream(const char* path, bool new_is_backup) {
-  const bool had_backup = s_drm.fd.load() >= 0 && is_backup();
+  const bool had_backup = s_drm.fd.ok() && is_backup();
   close_stream();
   // A backup followed by another backup: the player has attached the new
   // file's device, which may be the same one, so it stays mounted.
   if (had_backup && !new_is_backup) detach_backup_device();
-  const int fd = plat_open(path, O_RDONLY | O_LARGEFILE);
-  if (fd < 0) {
+  plat_fd fd(plat_open(path, O_RDONLY | O_LARGEFILE));
+  if (!fd.ok()) {
     std::perror("open");
-    std::fprintf(stderr, "open fd : %d\n", fd);
+    std::fprintf(stderr, "open fd : %d\n", fd.get());
     if (new_is_backup) {
       BACKUP_STOP();
       return -1;
     }
     halt_program(HALT_PLAY_OPEN, kSrc, __LINE__, path);
   }
-  s_drm.fd.store(fd);
+  s_drm.fd = std::move(fd);
+  s_drm.file_open.store(true);
   std::snprintf(s_drm.fname, sizeof s_drm.fname, "%s", path);
   refresh_rec_offset();
   s_drm.file_size = measure_size();
@@ -238,7 +244,7 @@ int64_t get_usable_size(int64_t n) {
 ssize_t read_limited(uint8_t* buf, int64_t n) {
   if (s_drm.rec_offset >= 0) n = get_usable_size(n);
   if (n <= 0) return 0;
-  const ssize_t r = plat_read(s_drm.fd.load(), buf, static_cast<size_t>(n));
+  const ssize_t r = plat_read(s_drm.fd.get(), buf, static_cast<size_t>(n));
   if (r < 0) {
     std::perror("read");
     std::fprintf(stderr, "read ret : %d\n", static_cast<int>(r));
@@ -255,8 +261,8 @@ ssize_t read_limited(uint8_t* buf, int64_t n) {
 // stream moved on to another file at an offset of its own (the packet is
 // abandoned), -1 after a failed read of a backup file.
 ssize_t read_stream(uint8_t* buf, int64_t n) {
-  if (s_drm.fd.load() < 0) {
-    std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.load());
+  if (!s_drm.fd.ok()) {
+    std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.get());
     halt_program(HALT_PLAY_NOT_OPEN, kSrc, __LINE__, "fd");
   }
   const ssize_t r = read_limited(buf, n);
@@ -278,7 +284,7 @@ ssize_t read_stream(uint8_t* buf, int64_t n) {
 // into a neighbouring stream file when the target lies outside this one.  The
 // new position, or negative when refused or when there is no such file.
 int64_t seek_stream(int64_t offset, int whence) {
-  const int fd = s_drm.fd.load();
+  const int fd = s_drm.fd.get();
   int64_t target = offset;
   if (whence == SEEK_CUR) {
     const int64_t p = cur_pos();
@@ -564,8 +570,8 @@ bool backup_path_ok(const char* path) {
 
 int read_header(uint8_t* hdr) {
   for (;;) {
-    if (s_drm.fd.load() < 0) {
-      std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.load());
+    if (!s_drm.fd.ok()) {
+      std::fprintf(stderr, "drm->fd : %d\n", s_drm.fd.get());
       halt_program(HALT_PLAY_NOT_OPEN, kSrc, __LINE__, "fd");
     }
     const int64_t at = cur_pos();
@@ -622,7 +628,7 @@ int pcmd_proc_flush(const drm_cmd& cmd) {
   const flush_req& req = cmd.req;
   s_drm.sync_code = req.sync_code;
   if (cmd.code == PCMD_CLOSE) {
-    const bool backup_open = s_drm.fd.load() >= 0 && is_backup();
+    const bool backup_open = s_drm.fd.ok() && is_backup();
     close_stream();
     if (backup_open) detach_backup_device();
     return -1;
@@ -741,13 +747,13 @@ bool until_active() {
       ran = true;
       r = cmd_proc(cmd);
     }
-    if (ran && (r < 0 || s_drm.fd.load() < 0)) {
+    if (ran && (r < 0 || !s_drm.fd.ok())) {
       eod_handling();
       become_inactive();
     }
     // Active without an open file: a command arrived between the look at
     // the slot and the look at the flag; it is taken on the next round.
-    if (is_active() && s_drm.fd.load() >= 0) return true;
+    if (is_active() && s_drm.fd.ok()) return true;
   }
 }
 
@@ -880,7 +886,7 @@ void data_read_start(io_queue* frames) {
 int32_t get_play_hour() {
   const int32_t forced = s_forced_play_hour.load();
   if (forced >= 0) return forced;
-  if (s_drm.fd.load() < 0 || s_drm.backup_mode.load() != PLAY_MODE_DISKS) return -1;
+  if (!s_drm.file_open.load() || s_drm.backup_mode.load() != PLAY_MODE_DISKS) return -1;
   const int32_t sec = s_drm.last_sec.load();
   return sec - sec % 3600;
 }

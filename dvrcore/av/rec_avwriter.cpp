@@ -17,6 +17,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "main_sysconf.h"
@@ -32,6 +33,7 @@
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread.h"
 #include "play_main.h"
 #include "rec_avwriter_testing.h"
 #include "rec_mode.h"
@@ -60,7 +62,7 @@ std::atomic<backup_overwrite_hook> s_backup_overwrite{nullptr};
 struct recinfo {
   hdd_entry* disk = nullptr;  // current recording disk (null: no disk listed)
   std::string fname;          // its stream file; guarded by `mutex`
-  int fd = -1;
+  plat_fd fd;                 // the stream file while a recording is open
   uint64_t fsize = 0;         // size limit of the file
   uint64_t foffset = 0;       // where wr_buf begins in the file; guarded by `mutex`
   uint8_t* wr_buf = nullptr;  // WR_BUF_SIZE bytes, 4 KB aligned
@@ -75,7 +77,7 @@ recinfo* s_ri = nullptr;
 // Written data goes to the disk before its index entries name it; a sync
 // that fails is reported and recording goes on (the data is written).
 void sync_stream_file() {
-  if (plat_fsync(s_ri->fd) != 0) TRACE_FL("stream file not synced: %s\n", std::strerror(errno));
+  if (plat_fsync(s_ri->fd.get()) != 0) TRACE_FL("stream file not synced: %s\n", std::strerror(errno));
 }
 
 std::atomic<msg_queue*> s_queue{nullptr};
@@ -126,7 +128,7 @@ struct dbinfo_t {
   // and the bytes copied since (the pending size).
   uint32_t accu_size[kChannels] = {};
   uint32_t pending_size[kChannels] = {};
-  FILE* eve = nullptr;  // the open event list
+  plat_file eve{nullptr};  // the open event list
   std::string eve_path;
   char eve_letter = 'S';
   char mode_letter = 'S';
@@ -135,7 +137,9 @@ struct dbinfo_t {
   bool have_last_key = false;      // key of the newest entry made
   rec_index_key last_key{};
 };
-dbinfo_t s_dbinfo;
+// Never destroyed: the writer thread is never joined, so the program's exit
+// does not close the event list under it.
+dbinfo_t& s_dbinfo = *new dbinfo_t;
 
 // A pending event line (time 0: not known yet).
 struct eve_entry {
@@ -259,9 +263,9 @@ void set_eve_time(char letter, uint32_t t) {
 void reset_eve_keeper() { s_eve_keeper.clear(); }
 
 void put_eve_line(char letter, char mode, const uint32_t* masks, uint32_t t) {
-  std::fprintf(s_dbinfo.eve, "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF, masks[2] & 0xFFFF,
-               masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
-  std::fflush(s_dbinfo.eve);
+  std::fprintf(s_dbinfo.eve.get(), "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF,
+               masks[2] & 0xFFFF, masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
+  std::fflush(s_dbinfo.eve.get());
 }
 
 // Writes the pending lines whose time is known and before `limit`, in order.
@@ -290,8 +294,7 @@ void close_eve_file(bool end_line, uint32_t t = 0) {
     const uint32_t none[REC_MODES] = {};
     put_eve_line('E', s_dbinfo.mode_letter, none, t);
   }
-  std::fclose(s_dbinfo.eve);
-  s_dbinfo.eve = nullptr;
+  s_dbinfo.eve.reset();
 }
 
 bool any_mask(const uint32_t* m) { return (m[1] | m[2] | m[3] | m[4] | m[5]) != 0; }
@@ -303,7 +306,7 @@ void write_events(uint64_t offset, uint32_t sec) {
   if (!s_dbinfo.eve) {
     char path[300];
     std::snprintf(path, sizeof path, "%.8s1/%u.eve", s_ri->fname.c_str(), sec - sec % 3600);
-    s_dbinfo.eve = plat_fopen(path, "a");
+    s_dbinfo.eve.reset(plat_fopen(path, "a"));
     if (!s_dbinfo.eve) {
       char text[64];
       std::snprintf(text, sizeof text, "fopen(%.8s1/%d.eve)", s_ri->fname.c_str(), static_cast<int>(sec - sec % 3600));
@@ -313,7 +316,7 @@ void write_events(uint64_t offset, uint32_t sec) {
     s_dbinfo.eve_path = path;
   }
   struct stat st {};
-  const bool empty = plat_fstat(fileno(s_dbinfo.eve), &st) == 0 && st.st_size == 0;
+  const bool empty = plat_fstat(fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
   if (empty && any_mask(s_dbinfo.masks)) {
     s_dbinfo.eve_letter = 'H';
     put_eve_line('H', s_dbinfo.mode_letter, s_dbinfo.masks, sec);
@@ -412,15 +415,15 @@ int chk_rec_files() {
     }
     TRACE_FL("%s(%s,tv=%d,0x%llX)\n", "chk_rec_files", fname.c_str(), static_cast<int>(key.sec),
              static_cast<unsigned long long>(off));
-    const int fd = plat_open(fname.c_str(), O_RDWR | O_LARGEFILE);
-    TRACE_FL("open(%s) = %d\n", fname.c_str(), fd);
-    if (fd < 0) {
+    plat_fd fd(plat_open(fname.c_str(), O_RDWR | O_LARGEFILE));
+    TRACE_FL("open(%s) = %d\n", fname.c_str(), fd.get());
+    if (!fd.ok()) {
       // No offset of another file or disk is ever kept.
       set_foffset(0);
       return -1;
     }
     uint8_t w[4] = {};
-    const bool read = plat_pread(fd, w, 4, static_cast<off_t>(off)) == 4;
+    const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(off)) == 4;
     const uint32_t code = read ? le_word(w) : 0;
     TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code),
              static_cast<unsigned long long>(off));
@@ -428,10 +431,10 @@ int chk_rec_files() {
       if (code != STREAM_END_CODE_WORD) {
         uint8_t end[4];
         put_end_code(end);
-        if (plat_pwrite(fd, end, 4, static_cast<off_t>(off)) != 4 || plat_fsync(fd) != 0)
+        if (plat_pwrite(fd.get(), end, 4, static_cast<off_t>(off)) != 4 || plat_fsync(fd.get()) != 0)
           TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
       }
-      plat_close(fd);
+      fd.reset();
       s_inspected = inspected_t{true, fname, off};
       set_foffset(off);
       return 0;
@@ -448,7 +451,7 @@ int chk_rec_files() {
         plat_unlink(path);
       }
     }
-    plat_close(fd);
+    fd.reset();
     prev = key;
     have_prev = true;
   }
@@ -492,19 +495,17 @@ void take_latest_disk(bool at_start) {
 
 // Opens the current stream file; a failure stops the program.
 void open_stream() {
-  s_ri->fd = plat_open(s_ri->fname.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0775);
-  if (s_ri->fd < 0) {
+  plat_fd fd(plat_open(s_ri->fname.c_str(), O_RDWR | O_CREAT | O_LARGEFILE, 0775));
+  if (!fd.ok()) {
     const int e = errno;
     std::fprintf(stderr, "OPEN FAIL : %s\n", std::strerror(e));
     std::fprintf(stderr, "open errno = %d\n", e);
     halt_program(HALT_REC_FILE, kSrc, 800, nullptr);
   }
+  s_ri->fd = std::move(fd);
 }
 
-void close_stream() {
-  if (s_ri->fd >= 0) plat_close(s_ri->fd);
-  s_ri->fd = -1;
-}
+void close_stream() { s_ri->fd.reset(); }
 
 void av_close(const dvr_message* msg);
 
@@ -609,7 +610,7 @@ void note_written_packet(uint32_t from, uint32_t n) {
 // file when they reach the file's end.  The bytes written; 0 after a
 // disk-full stop; -1 without an open file.
 int write2hdd(uint32_t size) {
-  if (s_ri->fd < 0) return -1;
+  if (!s_ri->fd.ok()) return -1;
   uint32_t head = size, rest = 0;
   bool sw = false;
   hdd_entry* ndisk = nullptr;
@@ -628,7 +629,7 @@ int write2hdd(uint32_t size) {
     reread_first_offset();
   }
   uint32_t total = 0;
-  const ssize_t n = head ? plat_pwrite(s_ri->fd, s_ri->wr_buf, head, static_cast<off_t>(s_ri->foffset)) : 0;
+  const ssize_t n = head ? plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, head, static_cast<off_t>(s_ri->foffset)) : 0;
   if (n != static_cast<ssize_t>(head)) {
     const int e = errno;
     std::fprintf(stderr, "WRITE FAIL : %s\n", std::strerror(e));
@@ -648,7 +649,7 @@ int write2hdd(uint32_t size) {
         rm_oldest_hour();
         reread_first_offset();
       }
-      const ssize_t m = plat_pwrite(s_ri->fd, s_ri->wr_buf + head, rest, static_cast<off_t>(s_ri->foffset));
+      const ssize_t m = plat_pwrite(s_ri->fd.get(), s_ri->wr_buf + head, rest, static_cast<off_t>(s_ri->foffset));
       if (m != static_cast<ssize_t>(rest)) {
         std::fprintf(stderr, "%s,%d:ret=%d, remain=%d\n", kSrc, 1688, static_cast<int>(m), static_cast<int>(rest));
         halt_program(HALT_REC_FILE, kSrc, 1688, nullptr);
@@ -671,7 +672,7 @@ void put_end_code_at(uint64_t off, uint64_t limit) {
   if (off > limit || limit - off < 4) return;
   uint8_t code[4];
   put_end_code(code);
-  if (plat_pwrite(s_ri->fd, code, 4, static_cast<off_t>(off)) != 4)
+  if (plat_pwrite(s_ri->fd.get(), code, 4, static_cast<off_t>(off)) != 4)
     TRACE_FL("end code at 0x%llX not written\n", static_cast<unsigned long long>(off));
 }
 
@@ -704,13 +705,13 @@ void cut_back_to_last_iframe() {
   // The block read stops at the end of what the file holds; beyond it the
   // buffer holds zeros.
   std::memset(s_ri->wr_buf, 0, size);
-  const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  const ssize_t r = plat_pread(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(base));
   if (r < static_cast<ssize_t>(need)) {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(r));
     halt_program(HALT_REC_FAIL, kSrc, 992, nullptr);
   }
   put_end_code(s_ri->wr_buf + s_ri->wr_offset);
-  const ssize_t w = plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  const ssize_t w = plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(base));
   if (w != static_cast<ssize_t>(size)) {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(w));
     halt_program(HALT_REC_FAIL, kSrc, 1009, nullptr);
@@ -729,7 +730,8 @@ void write_at_close() {
     add_db_entry(kEndChannel, 0, 0, 0, static_cast<uint32_t>(s_ri->wr_offset));
     put_end_code(s_ri->wr_buf + s_ri->wr_offset);
     const uint32_t size = static_cast<uint32_t>(needed);
-    if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
+    if (plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) !=
+        static_cast<ssize_t>(size))
       TRACE_FL("write at close failed: %s\n", std::strerror(errno));
     sync_stream_file();
     write_db(size);
@@ -752,7 +754,7 @@ void write_at_close() {
   s_ri->wr_offset = static_cast<int32_t>(first_entry);
   put_end_code(s_ri->wr_buf + s_ri->wr_offset);
   const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
-  if (plat_pwrite(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
+  if (plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
     TRACE_FL("write at close failed: %s\n", std::strerror(errno));
   sync_stream_file();
   reset_db_keeper();
@@ -779,7 +781,7 @@ void av_close(const dvr_message* msg) {
       return;
     }
   }
-  if (s_ri->fd >= 0) {
+  if (s_ri->fd.ok()) {
     s_in_close = true;
     write_at_close();
     s_in_close = false;
@@ -812,10 +814,10 @@ bool resume_block() {
   // The read stops at the file's size limit.
   if (base + size > s_ri->fsize) size = static_cast<uint32_t>(s_ri->fsize - base);
   std::memset(s_ri->wr_buf, 0, size);
-  const ssize_t r = plat_pread(s_ri->fd, s_ri->wr_buf, size, static_cast<off_t>(base));
+  const ssize_t r = plat_pread(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(base));
   if (r < 0) {
     struct stat st {};
-    if (plat_fstat(s_ri->fd, &st) != 0) st.st_size = 0;
+    if (plat_fstat(s_ri->fd.get(), &st) != 0) st.st_size = 0;
     std::fprintf(stderr, "read: %s\n", std::strerror(errno));
     std::fprintf(stderr, "offset/fsize=0x%llX/0x%llX\n", static_cast<unsigned long long>(base),
                  static_cast<unsigned long long>(st.st_size));
@@ -833,7 +835,7 @@ bool resume_block() {
 }
 
 void av_open(const dvr_message* msg) {
-  if (s_ri->fd < 0 && s_ri->disk) {
+  if (!s_ri->fd.ok() && s_ri->disk) {
     open_stream();
     if (s_ri->foffset == 0) {
       s_ri->wr_offset = 0;
@@ -857,7 +859,7 @@ void av_write(const dvr_message* msg) {
   const uint8_t* prefix = b->data;
   const uint8_t* data = b->data + b->offset;
   const uint32_t size = b->length;
-  if (s_ri->fd >= 0) {
+  if (s_ri->fd.ok()) {
     const uint32_t code = size >= 4 ? pkt_start_code(data) & 0xFFF0 : 0;
     if (code == 0x1E0 || code == 0x1C0) {
       s_pkt_buf = s_ri->wr_offset;
@@ -901,6 +903,7 @@ void* avwrite_thread(void* started) {
 }
 
 void avwrite_task(sem_t* started) {
+  plat_set_thread_name("avwrite_task");
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     s_running = true;
@@ -1037,7 +1040,7 @@ avwriter_state avwriter_test_state() {
   std::lock_guard<std::mutex> g(s_ri->mutex);
   st.fname = s_ri->fname;
   st.disk = s_ri->disk ? s_ri->disk->name : "";
-  st.fd_open = s_ri->fd >= 0;
+  st.fd_open = s_ri->fd.ok();
   st.fsize = s_ri->fsize;
   st.foffset = s_ri->foffset;
   st.wr_offset = s_ri->wr_offset;

@@ -11,15 +11,12 @@
 
 #include "net_api_testing.h"
 #include "net_connect.h"
-#include "net_connect_testing.h"
 #include "net_ddns.h"
 #include "net_search_api.h"
 #include "net_server.h"
-#include "net_server_testing.h"
 #include "net_user.h"
 #include "net_web.h"
 #include "net_xfer.h"
-#include "net_xfer_testing.h"
 #include "plat_clock.h"
 
 namespace {
@@ -85,12 +82,6 @@ int network_module_msg(dvr_message* msg) {
   return 0;
 }
 
-namespace {
-// The live transfer thread (ended only by tests).
-std::mutex s_xfer_lock;
-std::thread s_xfer_thread;
-}  // namespace
-
 void start_network_threads() {
   request_reconnect_network();
   initialize_network_search();
@@ -100,10 +91,7 @@ void start_network_threads() {
   while (sem_wait(&started) != 0 && errno == EINTR) {
   }
   std::thread(ddns_update_task).detach();
-  {
-    std::lock_guard<std::mutex> g(s_xfer_lock);
-    if (!s_xfer_thread.joinable()) s_xfer_thread = std::thread(net_livexfer_task);
-  }
+  start_livexfer_thread();
   net_start_watch_thread();
   sem_destroy(&started);
 }
@@ -154,17 +142,4 @@ int net_pause_state() { return s_pause_state; }
 
 int get_dvrserver_restarts(int n) { return n == 0 || n == 1 ? s_server_restarts[n].load() : 0; }
 
-int net_threads_stop() {
-  const int server = net_server_stop();
-  const int watch = net_watch_stop();
-  {
-    std::lock_guard<std::mutex> g(s_xfer_lock);
-    if (s_xfer_thread.joinable()) {
-      net_livexfer_post_stop();
-      s_xfer_thread.join();
-    }
-  }
-  net_connect_reset();
-  s_pause_state = -1;
-  return server == 0 && watch == 0 ? 0 : -1;
-}
+void net_pause_reset() { s_pause_state = -1; }

@@ -23,7 +23,6 @@
 #include "net_multicast.h"
 #include "net_server_testing.h"
 #include "net_sessions.h"
-#include "net_sessions_testing.h"
 #include "net_xfer.h"
 #include "plat_clock.h"
 #include "plat_cmd.h"

@@ -250,7 +250,7 @@ void session_handler(void* start) {
   --s_threads;
 }
 
-// ---- tests ---------------------------------------------------------------------------
+// ---- end of the thread (the server's clean-up) -----------------------------------------
 
 int net_sessions_stop() {
   if (s_threads == 0) return 0;
@@ -272,6 +272,8 @@ void net_sessions_reset() {
   s_backlog.clear();
   s_on_session_thread = false;
 }
+
+// ---- tests ---------------------------------------------------------------------------
 
 int net_sessions_backlog() { return static_cast<int>(s_backlog.size()); }
 

@@ -116,3 +116,11 @@ void session_handler(void* start);
 // (0 after a time-out, -1 after a failed wait).
 void session_begin();
 int session_pass(int timeout_ms);
+
+// The server thread's clean-up, as it ends: asks a running session thread to
+// return after its pass and waits (up to a minute) until it has; 0, or -1
+// when it did not end in time.
+int net_sessions_stop();
+// Then closes both ends of the channel and forgets the read set and the
+// backlog (the session thread must not run).
+void net_sessions_reset();

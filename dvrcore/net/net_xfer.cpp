@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "main_controller.h"
 #include "main_sysconf.h"
@@ -429,6 +430,17 @@ void net_livexfer_task() {
   }
 }
 
+namespace {
+// The live transfer thread (ended only by tests).
+std::mutex s_thread_lock;
+std::thread s_thread;
+}  // namespace
+
+void start_livexfer_thread() {
+  std::lock_guard<std::mutex> g(s_thread_lock);
+  if (!s_thread.joinable()) s_thread = std::thread(net_livexfer_task);
+}
+
 // ---- test-only ---------------------------------------------------------------------
 
 int net_livexfer_fed(uintptr_t id) {
@@ -449,6 +461,13 @@ void net_livexfer_reset() {
 }
 
 void net_livexfer_post_stop() { post_index({INDEX_STOP, 0, 0, 0}); }
+
+void net_livexfer_stop() {
+  std::lock_guard<std::mutex> g(s_thread_lock);
+  if (!s_thread.joinable()) return;
+  net_livexfer_post_stop();
+  s_thread.join();
+}
 
 xinfo* net_xinfo(int ch) {
   init_xinfo();

@@ -17,6 +17,9 @@ void net_livexfer_begin();
 int net_livexfer_pass();
 // Posts the stop message (the thread returns after the messages before it).
 void net_livexfer_post_stop();
+// Ends the thread start_livexfer_thread started: posts the stop message and
+// waits until the thread has returned.  Nothing when none runs.
+void net_livexfer_stop();
 // A channel's rate state; the states, flags and markers back to their start.
 xinfo* net_xinfo(int ch);
 void net_xfer_reset_channels();

@@ -15,6 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "net_api_testing.h"
+#include "net_connect_testing.h"
+#include "net_server_testing.h"
+#include "net_xfer_testing.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
 
@@ -186,4 +190,13 @@ std::string test_base64(const std::string& in) {
     out += i + 2 < in.size() ? a[v & 63] : '=';
   }
   return out;
+}
+
+int net_threads_stop() {
+  const int server = net_server_stop();
+  const int watch = net_watch_stop();
+  net_livexfer_stop();
+  net_connect_reset();
+  net_pause_reset();
+  return server == 0 && watch == 0 ? 0 : -1;
 }

@@ -43,3 +43,8 @@ std::string test_http_get(int port, const std::string& path = "/");
 
 // Base64 (RFC 4648, with '=' padding) of `in`: credentials of the clients.
 std::string test_base64(const std::string& in);
+
+// Ends every thread the network start-up started (server, sessions, link
+// watch, live transfer), forgets the pause state and the link set-up's state;
+// 0, or -1 when a thread did not end within a minute.
+int net_threads_stop();

@@ -38,13 +38,12 @@ namespace {
 // shell pattern "%s1/upload/*" names (dot files stay, as with the pattern).
 void empty_upload_folder(const char* prefix) {
   const std::string folder = std::string(prefix) + "1/upload";
-  DIR* d = plat_opendir(folder.c_str());
+  plat_dir d(plat_opendir(folder.c_str()));
   if (!d) return;
-  while (struct dirent* e = readdir(d)) {
+  while (struct dirent* e = readdir(d.get())) {
     if (e->d_name[0] == '.') continue;
     plat_remove_all((folder + "/" + e->d_name).c_str());
   }
-  closedir(d);
 }
 
 void thread_check_micom() {

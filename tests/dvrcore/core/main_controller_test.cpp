@@ -22,6 +22,7 @@
 #include "net_connect_testing.h"
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
+#include "test_net.h"
 #include "test_sandbox.h"
 
 namespace {
