@@ -29,6 +29,7 @@
 #include "net_server.h"
 #include "net_xfer.h"
 #include "plat_board.h"
+#include "play_api.h"
 #include "play_search_msg.h"
 #include "play_stream.h"
 #include "rec_avwriter.h"
@@ -129,4 +130,10 @@ void main_install_hooks() {
       restore_live_screen,  // restore_live_screen
   };
   play_set_display_hooks(&k_play_display);
+  static const play_api_hooks k_play_api = {
+      cancel_live_modes,  // cancel_live_modes
+      osg_clear_screen,   // osg_clear_screen
+      draw_zoom_icon,     // draw_zoom_icon
+  };
+  play_set_api_hooks(&k_play_api);
 }
