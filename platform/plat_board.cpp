@@ -19,6 +19,7 @@ int plat_install_board() {
 
 namespace {
 std::atomic<plat_message_poster> s_poster{nullptr};
+std::atomic<plat_search_poster> s_search_poster{nullptr};
 }  // namespace
 
 void plat_set_message_poster(plat_message_poster fn) { s_poster.store(fn); }
@@ -26,4 +27,11 @@ void plat_set_message_poster(plat_message_poster fn) { s_poster.store(fn); }
 int plat_post_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
   const plat_message_poster fn = s_poster.load();
   return fn ? fn(id, p1, p2, p3) : -1;
+}
+
+void plat_set_search_poster(plat_search_poster fn) { s_search_poster.store(fn); }
+
+int plat_post_search(const plat_search_request* req) {
+  const plat_search_poster fn = s_search_poster.load();
+  return fn && req ? fn(req) : -1;
 }

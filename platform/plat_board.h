@@ -20,3 +20,23 @@ int plat_install_board();
 using plat_message_poster = int (*)(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3);
 void plat_set_message_poster(plat_message_poster fn);
 int plat_post_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3);
+
+// Searches of the board's service tools, the stand-in of the search screens:
+// playback of recorded channels from a start time, or of a stream file on a
+// backup device.  The firmware names, at start-up, how such a request
+// becomes its playback message (which carries its list or record by
+// address); the simulated board's control socket ("search",
+// "search-backup") uses it.
+struct plat_search_request {
+  uint32_t start;        // seconds since 1970, local clock
+  uint32_t count;        // channels chosen (entries of `channels` not -1)
+  int32_t channels[16];  // channel numbers 0 to 15 in tile order, -1 empty
+  int backup;            // 1: the file `name` on device `device`
+  uint32_t device[3];    // the backup device's id words
+  char name[64];         // relative to the mount point, without extension
+};
+// Returns 0, or -1 for a request it refuses.  plat_post_search is -1 while
+// no poster is named.
+using plat_search_poster = int (*)(const plat_search_request* req);
+void plat_set_search_poster(plat_search_poster fn);
+int plat_post_search(const plat_search_request* req);

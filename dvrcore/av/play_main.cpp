@@ -5,9 +5,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "hal_codec_at2041_vft.h"
+#include "main_sysstat.h"
+#include "mid_fman_storage_api.h"
+#include "mid_storage_main.h"
+#include "play_api.h"
 #include "play_black_screen.h"
+#include "play_search_msg.h"
 #include "play_stream.h"
 
 namespace {
@@ -62,11 +68,254 @@ io_queue* play_frame_queue() { return s_frames.load(); }
 
 msg_queue* play_bs_queue() { return s_bs.load(); }
 
-int player_msg_handler(dvr_message* msg) {
-  if (msg->id == msg_rec_rmfile) {
-    // Nothing plays, so nothing has to be left.
-    if (msg->p1) sem_post(reinterpret_cast<sem_t*>(msg->p1));
+// ---- the message procedures of the player states ----------------------------
+
+namespace {
+
+// SEARCH opens the search screen from the live view and over a playback.
+int search_key_rule() {
+  const int mode = get_dispatch_op_mode();
+  if (mode == OP_MODE_LIVE || mode == OP_MODE_PLAYBACK) send_message(msg_search_display, 0, 0, 0, 1);
+  return 1;
+}
+
+bool live_without_popup() { return getstat_op_mode() == OP_MODE_LIVE && !getstat_popup_busy(); }
+
+// A backup file: the record is copied, and the copy's path buffer receives
+// the mount point of its device.  The path starts empty, so a device that
+// cannot be attached leaves nothing of the sender's bytes to open: the
+// reader then answers with the end of the data.
+int start_backup_search(const dvr_message* msg) {
+  const PLAY_BUPARA* from = reinterpret_cast<const PLAY_BUPARA*>(msg->p1);
+  if (!from) return 1;
+  PLAY_BUPARA copy;
+  std::memcpy(&copy, from, sizeof copy);
+  copy.name[sizeof copy.name - 1] = 0;
+  std::memset(copy.path, 0, sizeof copy.path);
+  char mount[STORAGE_TEXT] = "";
+  int ret = attach_storage(copy.dev_id, mount);
+  // A mount point that does not fit the record's buffer is not one the
+  // player can use.
+  if (ret >= 0 && std::strlen(mount) < sizeof copy.path)
+    std::memcpy(copy.path, mount, std::strlen(mount) + 1);
+  else if (ret >= 0)
+    ret = -1;
+  uint32_t dev[3];
+  std::memcpy(dev, copy.dev_id, sizeof dev);
+  std::printf("[%s:%d]%s : get backup device(dev:%d %d %d) path(ret = %d) : %s\n", "play_main", __LINE__, __func__,
+              static_cast<int>(dev[0]), static_cast<int>(dev[1]), static_cast<int>(dev[2]), ret, copy.path);
+  player_start(copy.time, copy.count, copy.enc_ch, &copy, PLAY_START_BACKUP);
+  return 1;
+}
+
+int start_search(const dvr_message* msg) {
+  player_start(static_cast<uint32_t>(msg->p1), static_cast<uint32_t>(msg->p2),
+               reinterpret_cast<const int32_t*>(msg->p3), nullptr, PLAY_START_DISKS);
+  return 1;
+}
+
+// State 0: nothing plays.
+int pstat_idle_proc(dvr_message* msg) {
+  switch (msg->id) {
+    case msg_key_search:
+      return search_key_rule();
+    case msg_key_play:
+      // PLAY in the live view opens the search screen.
+      if (live_without_popup()) send_message(msg_key_search, 0, 0, 0, 1);
+      return 1;
+    case msg_rec_rmfile:
+      player_rec_overwrite(msg);
+      return 1;
+    case msg_new_search:
+      return start_search(msg);
+    case msg_new_search_backup:
+      return start_backup_search(msg);
+    case msg_system_pause:
+      send_message(msg_sub_system_paused, 1, 0, 0, 1);
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+// State 1: a disk playback stopped; PLAY resumes it.
+int pstat_stop_proc(dvr_message* msg) {
+  switch (msg->id) {
+    case msg_key_search:
+      return search_key_rule();
+    case msg_key_play:
+      if (!live_without_popup()) return 1;
+      if (getstat_backup_run()) {
+        dvr_message again = *msg;
+        again.id = msg_key_search;
+        send_message(&again, 1);
+      } else {
+        // The resume asks for no password: it goes on at once.
+        send_message(msg_hotkey_play, 0, 0, 0, 1);
+      }
+      return 1;
+    case msg_rec_rmfile:
+      player_rec_overwrite(msg);
+      return 1;
+    case msg_new_search:
+      return start_search(msg);
+    case msg_new_search_backup:
+      return start_backup_search(msg);
+    case msg_hotkey_play:
+      player_start(0, 0, nullptr, nullptr, PLAY_START_RESUME);
+      return 1;
+    case msg_system_pause:
+      player_system_pause();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool is_arrow_or_enter(uintptr_t id) { return id >= msg_key_left && id <= msg_key_enter; }
+
+// States 2 and 3: a step runs, or paused on one picture.
+int pstat_pause_proc(dvr_message* msg) {
+  const uintptr_t id = msg->id;
+  if (id < msg_key_num1 || id > msg_system_pause) return 0;
+  // The search screen open over the paused picture keeps its keys.
+  if (get_play_state() == PLAY_ST_PAUSED && getstat_pb_on() && id != msg_new_search && id != msg_new_search_backup &&
+      id != msg_system_pause && id != msg_rec_rmfile && id != msg_key_stop)
+    return 0;
+  if (id <= msg_key_mode) {
+    player_mode(msg);
     return 1;
   }
-  return 0;
+  if (is_arrow_or_enter(id)) {
+    player_cursor(msg);
+    player_zoom(msg);
+    return 1;
+  }
+  switch (id) {
+    case msg_key_search:
+      return search_key_rule();
+    case msg_key_zoom:
+      player_zoom(msg);
+      return 1;
+    case msg_key_fb:
+    case msg_jog_counterclockwize:
+      player_prev();
+      return 1;
+    case msg_key_stop:
+      player_stop();
+      return 1;
+    case msg_key_play:
+      player_play();
+      return 1;
+    case msg_key_ff:
+    case msg_jog_clockwize:
+      player_next();
+      return 1;
+    case msg_shuttle_clockwize:
+      if (msg->p1)
+        player_ff(msg);
+      else
+        player_play();
+      return 1;
+    case msg_shuttle_counterclockwize:
+      if (msg->p1)
+        player_fb(msg);
+      else
+        player_play();
+      return 1;
+    case msg_rec_rmfile:
+      player_rec_overwrite(msg);
+      return 1;
+    case msg_system_pause:
+      player_system_pause();
+      return 1;
+    case msg_new_search:
+      // A new search replaces the paused one (not while a step runs).
+      return get_play_state() == PLAY_ST_PAUSED ? start_search(msg) : 0;
+    case msg_new_search_backup:
+      return get_play_state() == PLAY_ST_PAUSED ? start_backup_search(msg) : 0;
+    default:
+      return 0;
+  }
+}
+
+// States 4, 5 and 6: normal, fast forward and fast backward play.
+int pstat_play_proc(dvr_message* msg) {
+  const uintptr_t id = msg->id;
+  const bool normal = get_play_state() == PLAY_ST_PLAYING;
+  if (id < msg_key_num1 || id > msg_system_pause) return 0;
+  if (id <= msg_key_mode) {
+    player_mode(msg);
+    return 1;
+  }
+  if (is_arrow_or_enter(id)) {
+    player_cursor(msg);
+    player_zoom(msg);
+    return 1;
+  }
+  switch (id) {
+    case msg_key_audio:
+      if (!normal) return 0;
+      player_audio(msg_key_audio);
+      return 1;
+    case msg_key_search:
+    case msg_key_play:
+    case msg_jog_clockwize:
+    case msg_jog_counterclockwize:
+    case msg_play_pause:
+      player_pause(msg);
+      return 1;
+    case msg_key_zoom:
+      player_zoom(msg);
+      return 1;
+    case msg_key_fb:
+      player_fb(msg);
+      return 1;
+    case msg_key_stop:
+      player_stop();
+      return 1;
+    case msg_key_ff:
+      player_ff(msg);
+      return 1;
+    case msg_shuttle_clockwize:
+      // The shuttle back at its centre: normal play again.
+      if (msg->p1)
+        player_ff(msg);
+      else if (!normal)
+        player_play();
+      return 1;
+    case msg_shuttle_counterclockwize:
+      if (msg->p1)
+        player_fb(msg);
+      else if (!normal)
+        player_play();
+      return 1;
+    case msg_rec_rmfile:
+      player_rec_overwrite(msg);
+      return 1;
+    case msg_system_pause:
+      player_system_pause();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+using state_proc = int (*)(dvr_message* msg);
+const state_proc kStateProcs[] = {
+    pstat_idle_proc,   // 0 pstat_idle
+    pstat_stop_proc,   // 1 pstat_stop
+    pstat_pause_proc,  // 2 pstat_step
+    pstat_pause_proc,  // 3 pstat_pause
+    pstat_play_proc,   // 4 pstat_play
+    pstat_play_proc,   // 5 pstat_ff
+    pstat_play_proc,   // 6 pstat_fb
+};
+
+}  // namespace
+
+int player_msg_handler(dvr_message* msg) {
+  const uint32_t st = get_play_state();
+  if (st >= sizeof kStateProcs / sizeof kStateProcs[0]) return 0;
+  return kStateProcs[st](msg);
 }

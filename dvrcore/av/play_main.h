@@ -22,7 +22,10 @@ int init_play_stream();
 io_queue* play_frame_queue();
 // The black-screen queue (null before init_play_stream).
 msg_queue* play_bs_queue();
-// Nothing is played yet: msg_rec_rmfile (the writer is about to remove the
-// oldest hour) is answered at once by posting its semaphore (p1, a sem_t*);
-// other messages are left.
+// The control's handler: hands the message to the procedure of the player's
+// state (play_stream.h), which turns keys, jog and shuttle turns, searches
+// and the system's playback messages into calls of the player interface
+// (play_api.h).  1 when the message was used, 0 when not (also for a state
+// outside 0 to 6).  Never waits for playback work, only for the command slot
+// where the interface does.
 int player_msg_handler(dvr_message* msg);

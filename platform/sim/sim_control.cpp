@@ -372,6 +372,109 @@ int cmd_post(const std::vector<std::string>& args, std::string& out, std::string
   return 0;
 }
 
+// Channel words of a search: 1 to 16 distinct channels 0 to 15, in tile
+// order; the rest of the list -1.
+int parse_search_channels(const std::vector<std::string>& words, size_t from, plat_search_request* r,
+                          std::string& err) {
+  const size_t n = words.size() - from;
+  if (n < 1 || n > 16) {
+    err = "1 to 16 channels";
+    return -1;
+  }
+  for (int32_t& c : r->channels) c = -1;
+  uint32_t seen = 0;
+  for (size_t i = 0; i < n; ++i) {
+    unsigned long ch;
+    if (!sim_control_parse_uint(words[from + i], 15, &ch)) {
+      err = "not a channel 0-15: " + words[from + i];
+      return -1;
+    }
+    if (seen & (1u << ch)) {
+      err = "channel twice: " + words[from + i];
+      return -1;
+    }
+    seen |= 1u << ch;
+    r->channels[i] = static_cast<int32_t>(ch);
+  }
+  r->count = static_cast<uint32_t>(n);
+  return 0;
+}
+
+int post_search(const plat_search_request& r, std::string& out, std::string& err) {
+  if (plat_post_search(&r) != 0) {
+    err = "search refused";
+    return -1;
+  }
+  out += std::string("posted ") + (r.backup ? "78" : "77") + "\n";
+  return 0;
+}
+
+// search <local seconds> <channel> ...: what a search screen posts to play
+// recorded channels from a time.
+int cmd_search(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  plat_search_request r{};
+  unsigned long t;
+  if (args.size() < 2) {
+    err = "usage: search <local seconds> <channel 0-15> ...";
+    return -1;
+  }
+  if (!sim_control_parse_uint(args[0], 0xFFFFFFFFul, &t)) {
+    err = "not a time: " + args[0];
+    return -1;
+  }
+  r.start = static_cast<uint32_t>(t);
+  if (parse_search_channels(args, 1, &r, err) != 0) return -1;
+  return post_search(r, out, err);
+}
+
+// The three id words of a device, "w0,w1,w2" (decimal or 0x-hex), as the
+// recorder's storage traces print them.
+bool parse_device_words(const std::string& s, uint32_t out[3]) {
+  std::vector<std::string> w;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = s.find(',', from);
+    w.push_back(s.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  if (w.size() != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    unsigned long v;
+    if (!sim_control_parse_uint(w[i], 0xFFFFFFFFul, &v)) return false;
+    out[i] = static_cast<uint32_t>(v);
+  }
+  return true;
+}
+
+// search-backup <device id> <name> <local seconds> <channel> ...: what the
+// backup-data search screen posts to play a stream file of a backup device.
+int cmd_search_backup(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  plat_search_request r{};
+  r.backup = 1;
+  unsigned long t;
+  if (args.size() < 4) {
+    err = "usage: search-backup <w0,w1,w2> <name> <local seconds> <channel 0-15> ...";
+    return -1;
+  }
+  if (!parse_device_words(args[0], r.device)) {
+    err = "not a device id (w0,w1,w2): " + args[0];
+    return -1;
+  }
+  if (args[1].size() >= sizeof r.name) {
+    err = "name longer than 63 characters";
+    return -1;
+  }
+  std::memcpy(r.name, args[1].c_str(), args[1].size() + 1);
+  if (!sim_control_parse_uint(args[2], 0xFFFFFFFFul, &t)) {
+    err = "not a time: " + args[2];
+    return -1;
+  }
+  r.start = static_cast<uint32_t>(t);
+  if (parse_search_channels(args, 3, &r, err) != 0) return -1;
+  return post_search(r, out, err);
+}
+
 // The board's own wall clock, so that a driver outside can judge the board's
 // seconds (event log, packet times) against the board's time, not its own.
 int cmd_clock(const std::vector<std::string>& args, std::string& out, std::string& err) {
@@ -390,5 +493,11 @@ int cmd_clock(const std::vector<std::string>& args, std::string& out, std::strin
 
 void sim_control_register_post() {
   sim_control_register({"post", "<id> [p1 [p2 [p3]]]", "posts a controller message with number parameters", cmd_post});
+  sim_control_register({"search", "<local seconds> <channel 0-15> ...",
+                        "starts playback of the channels (tile order) from the time, as a search screen does",
+                        cmd_search});
+  sim_control_register({"search-backup", "<w0,w1,w2> <name> <local seconds> <channel 0-15> ...",
+                        "plays <name>.bu of the backup device with these id words, as the backup-data search does",
+                        cmd_search_backup});
   sim_control_register({"clock", "", "the board's wall clock: seconds since 1970 with microseconds", cmd_clock});
 }

@@ -48,8 +48,10 @@ std::string sim_control_path();
 void sim_control_register_micom();
 
 // Registers "post <id> [p1 [p2 [p3]]]": a controller message with number
-// parameters, through the firmware's message poster (plat_board.h); and
-// "clock": the board's wall clock.
+// parameters, through the firmware's message poster (plat_board.h);
+// "search" and "search-backup": a playback request as the search screens
+// post it, through the firmware's search poster; and "clock": the board's
+// wall clock.
 void sim_control_register_post();
 
 // Parses a number in decimal or 0x-hex; false when it is not one or does

@@ -1,5 +1,8 @@
 #include "main_hooks.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "bkup_control.h"
 #include "hal_audio_micom.h"
 #include "hal_skbd.h"
@@ -26,6 +29,8 @@
 #include "net_server.h"
 #include "net_xfer.h"
 #include "plat_board.h"
+#include "play_api.h"
+#include "play_search_msg.h"
 #include "play_stream.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
@@ -50,6 +55,41 @@ int post_service_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
   for (uint32_t p : k_pointer_ids)
     if (id == p) return -1;
   return send_message(id, p1, p2, p3, 1) == 0 ? 0 : -1;
+}
+
+// Searches of the board's service tools, posted as the search screens post
+// them.  A search screen keeps its list or record until the player has
+// copied it; here every request gets its own entry of a ring longer than the
+// controller queue.  Requests are posted one at a time, waiting for room, so
+// an entry comes round again only after its message was handled.
+struct search_entry {
+  int32_t list[SEARCH_LIST_LEN];
+  PLAY_BUPARA bupara;
+};
+constexpr int kSearchRing = CONTROLLER_QUEUE_DEPTH + 2;
+std::mutex s_search_lock;
+search_entry s_search_ring[kSearchRing];
+int s_search_next = 0;
+
+int post_service_search(const plat_search_request* r) {
+  if (r->count < 1 || r->count > SEARCH_LIST_LEN) return -1;
+  std::lock_guard<std::mutex> g(s_search_lock);
+  search_entry& e = s_search_ring[s_search_next];
+  s_search_next = (s_search_next + 1) % kSearchRing;
+  if (!r->backup) {
+    std::memcpy(e.list, r->channels, sizeof e.list);
+    return new_search_msg(r->start, r->count, e.list);
+  }
+  PLAY_BUPARA& b = e.bupara;
+  std::memset(&b, 0, sizeof b);
+  b.time = r->start;
+  b.count = r->count;
+  std::memcpy(b.enc_ch, r->channels, sizeof b.enc_ch);
+  static_assert(sizeof b.dev_id == sizeof r->device, "device id words");
+  std::memcpy(b.dev_id, r->device, sizeof b.dev_id);
+  std::memcpy(b.name, r->name, sizeof b.name);
+  b.name[sizeof b.name - 1] = 0;
+  return send_message(msg_new_search_backup, reinterpret_cast<uintptr_t>(&b), 0, 0, 1) == 0 ? 0 : -1;
 }
 
 // The network service's operations that the network apply functions use.
@@ -79,6 +119,7 @@ void main_install_hooks() {
   skbd_set_autoseq_hook(is_autoseq_active);
   skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
+  plat_set_search_poster(post_service_search);
   static const play_display_hooks k_play_display = {
       osg_off,              // osg_off
       osg_on,               // osg_on
@@ -89,4 +130,10 @@ void main_install_hooks() {
       restore_live_screen,  // restore_live_screen
   };
   play_set_display_hooks(&k_play_display);
+  static const play_api_hooks k_play_api = {
+      cancel_live_modes,  // cancel_live_modes
+      osg_clear_screen,   // osg_clear_screen
+      draw_zoom_icon,     // draw_zoom_icon
+  };
+  play_set_api_hooks(&k_play_api);
 }
