@@ -131,7 +131,7 @@ class player_control_test : public ::testing::Test {
     std::vector<posted> out;
     dvr_message m;
     while (msg_take(&m, 0) == 0) {
-      msg_key_taken(m.id);
+      if (is_key_message(m.id)) msg_key_taken(m.id);
       out.push_back({m.id, m.p1});
     }
     return out;
