@@ -761,11 +761,15 @@ void* play_task(void* args) {
   while (!s_stop.load()) {
     if (pi->state.load() < PLAY_ST_PLAYING) {
       plat_msleep(kLoopSleepMs);
-      if (last_was_step()) {
-        update_play_clock(pi);
-      } else {
-        const time_t t = get_vftime();
-        show_play_clock(t);
+      // Stopped or never started, the live screen is shown: no playback
+      // clock over it.
+      if (pi->state.load() >= PLAY_ST_STEP) {
+        if (last_was_step()) {
+          update_play_clock(pi);
+        } else {
+          const time_t t = get_vftime();
+          show_play_clock(t);
+        }
       }
       pi->pause_sem.wait();
       if (s_stop.load()) break;

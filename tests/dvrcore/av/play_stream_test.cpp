@@ -5,9 +5,11 @@
 // play_model.py, which reads the same stream and index files.
 #include <semaphore.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -524,6 +526,44 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
   test_spy_seen().clear();
   command(cmd_pause, 1, 22);
   EXPECT_EQ(test_spy_taken(msg_search_display).size(), 1u);
+}
+
+// STOP brings the live screen back; the player draws no playback clock over
+// it afterwards.
+TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
+  static std::mutex mu;
+  static std::vector<std::string> drawn;
+  {
+    std::lock_guard<std::mutex> g(mu);
+    drawn.clear();
+  }
+  static const play_display_hooks hooks = {nullptr,
+                                           nullptr,
+                                           nullptr,
+                                           [](time_t) {
+                                             std::lock_guard<std::mutex> g(mu);
+                                             drawn.push_back("clock");
+                                           },
+                                           nullptr,
+                                           nullptr,
+                                           [] {
+                                             std::lock_guard<std::mutex> g(mu);
+                                             drawn.push_back("live");
+                                           }};
+  play_set_display_hooks(&hooks);
+  record(0x3);
+  chip_->set_decoder_pace(1);
+  new_play({0, 1}, kT0 + 2);
+  ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
+  setstat_pb_on(0);
+  command(cmd_stop);
+  EXPECT_EQ(get_play_state(), PLAY_ST_STOPPED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  play_set_display_hooks(nullptr);
+  std::lock_guard<std::mutex> g(mu);
+  const auto live = std::find(drawn.rbegin(), drawn.rend(), std::string("live"));
+  ASSERT_NE(live, drawn.rend()) << "the live screen was restored";
+  EXPECT_EQ(live, drawn.rbegin()) << "a playback clock was drawn after the live screen came back";
 }
 
 // While a decoder write waits the codec watchdog runs; a write that stays
