@@ -446,6 +446,8 @@ TEST_F(play_control_test, FastForwardReArmsTheReaderOncePerDirection) {
   start();
   // In the middle of the recording: neither end is reached meanwhile.
   new_play({0, 1}, kT0 + 30);
+  // FF starts from the decoder's frame time: a picture must have been shown.
+  ASSERT_TRUE(test_eventually([&] { return pictures().size() >= 2; }));
   // Sync codes count the reader's re-arms (1 to 255, then 1 again).
   auto rearms_since = [](uint32_t before) {
     const uint32_t now = next_sync_code();
