@@ -1,0 +1,239 @@
+// A search plays what the whole recorder wrote: cameras 1-4 record on two
+// small disks until the writer has moved to the second disk, the hour has
+// changed and both disks are full; a search for 10:59:30 then plays the four
+// cameras on the screen, at normal speed across the disk change and through
+// 11:00, as the simulated decoder's log shows; the decoder's capture of
+// camera 2 decodes with ffmpeg, picture for picture.  The camera-2 key then
+// plays that camera alone, MODE keeps it alone beside live cameras and at
+// last returns to the four tiles.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "main_sysconf.h"
+#include "main_sysconf_default.h"
+#include "main_sysconf_file.h"
+#include "mid_util_first_hdd.h"
+#include "sim_disks.h"
+#include "sim_display.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+
+namespace {
+
+// One piece the simulated decoder took (a line of `dvrctl decoded`).
+struct piece {
+  unsigned long long n = 0;
+  int ch = -1;
+  char kind = '?';
+  bool first = false;
+  unsigned tc = 0;
+  unsigned trick = 0;
+};
+
+std::vector<piece> pieces(const std::string& text) {
+  std::vector<piece> v;
+  for (const std::string& line : test_lines(text)) {
+    if (line.empty() || line[0] == '#') continue;
+    piece p;
+    unsigned long long ms = 0, pts = 0;
+    char kind = 0;
+    char pos[8] = {};
+    if (std::sscanf(line.c_str(), "%llu %llu ch%d %c %7s pts %llu tc %u trick 0x%x", &p.n, &ms, &p.ch, &kind, pos, &pts,
+                    &p.tc, &p.trick) == 8) {
+      p.kind = kind;
+      p.first = std::strcmp(pos, "first") == 0;
+      v.push_back(p);
+    }
+  }
+  return v;
+}
+
+// The video I-frames among the pieces (their first pieces).
+std::vector<piece> iframes(const std::vector<piece>& all) {
+  std::vector<piece> v;
+  for (const piece& p : all)
+    if (p.first && p.kind == 'I') v.push_back(p);
+  return v;
+}
+
+class DvrcoreSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<sim_disk_spec> d;
+    ASSERT_EQ(sim_disks_parse("hda:hddsize=16M,hdb:hddsize=32M", &d), 0);
+    ASSERT_EQ(sim_disks_create(sb_.root(), d), 0);
+    first_hdd_init();
+    load_default_sysconf(getconf_ptr());
+    sysconf_record* c = getconf_ptr();
+    c->m_system.m_disk_mode.disk_end_mode = 0;
+    std::memset(c->m_schedule.sched, 0, sizeof c->m_schedule.sched);
+    for (int ch = 0; ch < 4; ++ch) std::memset(c->m_schedule.sched[ch], 1, sizeof c->m_schedule.sched[ch]);
+    c->m_record.m_record_video.rec_size = 0;
+    for (int ch = 0; ch < CONF_CAMS; ++ch) {
+      c->m_record.m_record_mode.cams[ch].quality = 0;
+      c->m_record.m_record_mode.cams[ch].rate = 0;
+    }
+    ASSERT_EQ(save_sysconf(), 0);
+  }
+
+  std::string ctl(const std::string& args) {
+    int status = 0;
+    return test_dvrctl(sb_.root() + "/sim/control.sock", args, &status);
+  }
+  double board_now() { return std::atof(ctl("clock").c_str()); }
+  std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
+  std::string screen(const std::string& name) {
+    ctl("screen " + name + ".png");
+    return png(name);
+  }
+  // Polls the decoder's log (cleared on every look) until `done` holds for
+  // what it collected; what it collected.
+  std::vector<piece> collect(const std::function<bool(const std::vector<piece>&)>& done, double seconds) {
+    std::vector<piece> all;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < limit) {
+      const std::vector<piece> got = pieces(ctl("decoded clear"));
+      all.insert(all.end(), got.begin(), got.end());
+      if (done(all)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return all;
+  }
+
+  test_local_zone utc_{"UTC0"};
+  test_sandbox sb_{false};
+};
+
+const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
+
+}  // namespace
+
+TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffprobe");
+  if (test_emulated()) GTEST_SKIP() << "records and plays four cameras in real time: the host builds only";
+  // Four cameras at the highest rate fill a 16 MiB disk in about half a
+  // minute: recording from about 10:59:15, the writer moves to the second
+  // disk (32 MiB) before 11:00 and stops, both disks full, near 11:01.
+  const time_t start = test_local_time(2024, 3, 13, 10, 59, 0);
+  const time_t searched = test_local_time(2024, 3, 13, 10, 59, 30);
+  const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
+  test_program rec("dvrcore", "dvrcore");
+  rec.set_start_time(start);
+  // Packet times follow the encoder's stamps, made in real time.
+  rec.set_time_scale(1);
+  ASSERT_TRUE(rec.start(sb_.root()));
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 600)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 600)) << rec.output();
+  ASSERT_GE(board_now(), static_cast<double>(hour) + 10) << "the recording did not reach past 11:00\n" << rec.output();
+  const bool pngs = sim_png_available();
+  const std::string live = pngs ? screen("live") : "";
+
+  // The search: four cameras from 10:59:30, at normal speed through the
+  // disk change and 11:00.
+  ctl("decoded clear");
+  EXPECT_EQ(ctl("decoded capture on"), "capture " + sb_.root() + "/sim/decoded\n");
+  EXPECT_EQ(ctl("search " + std::to_string(searched) + " 0 1 2 3"), "posted 77\n");
+  const std::vector<piece> normal = collect(
+      [&](const std::vector<piece>& all) {
+        std::map<int, unsigned> last;
+        for (const piece& p : iframes(all)) last[p.ch] = std::max(last[p.ch], p.tc);
+        if (last.size() < 4) return false;
+        for (const auto& l : last)
+          if (l.second < hour + 5) return false;
+        return true;
+      },
+      120);
+  std::map<int, std::vector<unsigned>> times;
+  for (const piece& p : iframes(normal)) times[p.ch].push_back(p.tc);
+  ASSERT_EQ(times.size(), 4u) << rec.output();
+  for (const auto& t : times) {
+    SCOPED_TRACE("channel " + std::to_string(t.first));
+    EXPECT_GE(t.second.front(), searched - 1);
+    EXPECT_LE(t.second.front(), searched + 5);
+    EXPECT_TRUE(std::is_sorted(t.second.begin(), t.second.end())) << "I-frame times rise";
+    EXPECT_GE(t.second.back(), hour + 5) << "on through the second disk and 11:00";
+  }
+  for (const piece& p : normal) {
+    EXPECT_TRUE(p.ch >= 0 && p.ch < 4) << "channel " << p.ch << " was not searched";
+    EXPECT_EQ(p.trick, normal.front().trick) << "normal play throughout";
+  }
+  EXPECT_NE(rec.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
+                                                                                           "the second disk";
+  if (pngs) {
+    const std::string box = test_python_debian(kChecker, {"--diff", live, screen("play")});
+    EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
+  }
+
+  // PLAY pauses; the capture of camera 2 so far decodes without an error,
+  // every picture the decoder took; PLAY plays on.
+  ctl("key 29");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  ctl("decoded capture off");
+  std::vector<piece> played = normal;
+  for (const piece& p : pieces(ctl("decoded clear"))) played.push_back(p);
+  size_t taken = 0;
+  for (const piece& p : played) taken += p.first && p.ch == 1 && p.kind != 'A';
+  EXPECT_GT(taken, 100u);
+  {
+    const std::string es = sb_.root() + "/sim/decoded/ch01.m4v";
+    std::string out;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
+    out.clear();
+    EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", es},
+                       &out),
+              0)
+        << out;
+    EXPECT_EQ(out, std::to_string(taken) + "\n");
+  }
+  ctl("key 29");
+
+  // The camera-2 key shows channel 1 alone; MODE steps it beside live
+  // cameras (one, eight, fifteen and fifteen of them), still the one
+  // channel, then back to the four tiles.
+  auto only = [&](const std::string& what) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ctl("decoded clear");
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::map<int, int> seen;
+    for (const piece& p : pieces(ctl("decoded clear")))
+      if (p.first && p.kind != 'A') ++seen[p.ch];
+    std::string chs;
+    for (const auto& c : seen) chs += " ch" + std::to_string(c.first) + "x" + std::to_string(c.second);
+    SCOPED_TRACE(what + ":" + chs);
+    EXPECT_EQ(seen.size(), 1u);
+    EXPECT_GT(seen[1], 0);
+  };
+  ctl("key 2");
+  only("camera-2 key");
+  for (int i = 0; i < 4; ++i) {
+    ctl("key 17");
+    only("MODE " + std::to_string(i + 1));
+  }
+  ctl("key 17");
+  const std::vector<piece> back = collect(
+      [](const std::vector<piece>& all) {
+        std::map<int, int> seen;
+        for (const piece& p : iframes(all)) ++seen[p.ch];
+        return seen.size() == 4;
+      },
+      10);
+  std::map<int, int> seen;
+  for (const piece& p : iframes(back)) ++seen[p.ch];
+  EXPECT_EQ(seen.size(), 4u) << "the four tiles again";
+  EXPECT_FALSE(rec.ended()) << rec.output();
+}
