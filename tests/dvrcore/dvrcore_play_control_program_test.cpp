@@ -116,7 +116,25 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
       std::chrono::seconds(60), std::chrono::milliseconds(250)))
       << rec.output();
   const bool png = sim_png_available();
-  if (png) ctl("screen live.png");
+  // Clock apart, the screen changes no more (the pause's record-state
+  // icons reach it a moment after the recording ends on a busy machine).
+  auto clock_only = [](const std::string& box) {
+    int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+    return box.rfind("same", 0) == 0 || (std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) == 4 &&
+                                         x0 >= 229 && y0 >= 29 && x1 <= 540 && y1 <= 61);
+  };
+  if (png) {
+    std::string box;
+    for (int i = 0; i < 30; ++i) {
+      ctl("screen live.png");
+      sleep_ms(1200);
+      ctl("screen live2.png");
+      box =
+          test_python_debian(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/live2.png")});
+      if (clock_only(box)) break;
+    }
+    ASSERT_TRUE(clock_only(box)) << "the live screen keeps changing: " << box;
+  }
   ctl("decoded clear");
 
   // The search: pictures of the four channels at rising times from `from`.
@@ -198,11 +216,7 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
       ctl("screen after.png");
       box =
           test_python_debian(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/after.png")});
-      int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
-      if (box.rfind("same", 0) == 0) break;
-      if (std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) == 4 && x0 >= 229 && y0 >= 29 && x1 <= 540 &&
-          y1 <= 61)
-        break;
+      if (clock_only(box)) break;
       box = "differs: " + box;
     }
     EXPECT_EQ(box.rfind("differs", 0), std::string::npos) << box;
