@@ -559,6 +559,9 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
   command(cmd_stop);
   EXPECT_EQ(get_play_state(), PLAY_ST_STOPPED);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The tasks read the hooks unlocked: they end before the hooks go.
+  play_test_stop(free_decoder);
+  black_screen_test_stop(bs_q_);
   play_set_display_hooks(nullptr);
   std::lock_guard<std::mutex> g(mu);
   const auto live = std::find(drawn.rbegin(), drawn.rend(), std::string("live"));
