@@ -3,7 +3,8 @@
 // recording, "dvrctl search" starts playback of the four
 // channels as a search screen would, and the front-panel keys drive it: PLAY
 // pauses (nothing more is taken) and plays on, FF hands the decoder
-// I-pictures only, STOP brings the live screen back.
+// I-pictures only, STOP brings the live screen back.  A second run steps
+// picture by picture and plays at every fast speed either way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -27,7 +28,18 @@ namespace {
 const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
 
 // Front-panel key codes of the board's microcontroller.
-constexpr int kKeyStop = 28, kKeyPlay = 29, kKeyFf = 30;
+constexpr int kKeyFb = 27, kKeyStop = 28, kKeyPlay = 29, kKeyFf = 30;
+constexpr int kJogBack = 80, kJogOn = 81;
+// The shuttle: clockwise positions 1 to 7 are codes 48 to 54,
+// counter-clockwise positions 0 to 6 codes 192 to 198.
+constexpr int kShuttleOnFirst = 48, kShuttleBackCentre = 192;
+
+// The decoder's trick word: bits 5-7 the mode (0 normal, 1 fast, 3 single
+// step, 4 pause), bit 4 backward, bits 0-3 the fast speed's exponent.
+unsigned trick_mode(unsigned w) { return (w >> 5) & 7; }
+bool trick_backward(unsigned w) { return (w >> 4) & 1; }
+unsigned trick_exponent(unsigned w) { return w & 15; }
+constexpr unsigned kTrickFast = 1, kTrickStep = 3;
 
 // Cameras 1-4 record at hour 10 of every day kind, nothing else: the record
 // schedule's cells ([camera][day kind][hour] bytes at offset 3784 of the
@@ -71,6 +83,8 @@ std::vector<piece> decoded(const std::string& text) {
   }
   return out;
 }
+
+bool is_video(const piece& p) { return p.first && p.ch >= 0 && p.kind != 'A'; }
 
 }  // namespace
 
@@ -224,5 +238,213 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   ctl("decoded clear");
   sleep_ms(1000);
   EXPECT_TRUE(decoded(ctl("decoded")).empty());
+  EXPECT_FALSE(rec.ended()) << rec.output();
+}
+
+// Single steps and fast play by the keys.  Paused, each jog turn, FF or FB
+// hands the decoder exactly one more picture: forward in the order of the
+// file, backward from I-picture to I-picture.  PLAY plays on; FF then runs
+// at speed 2 on I-pictures only, their times rising, and at the end of the
+// recording the player pauses on the last picture; there FB steps back.  A
+// new search replaces the paused one, and FB runs at speed -2 on
+// I-pictures, their times falling, down to the start of the recording,
+// where it pauses again.  The shuttle's positions give every fast speed
+// either way, each on the I-pictures the reader's interval lets through.
+TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
+  test_local_zone utc("UTC0");
+  test_sandbox sb;
+  write_schedule_cells(sb.root());
+  const time_t start = test_local_time(2024, 3, 13, 10, 20, 0);
+  const std::string sock = sb.root() + "/sim/control.sock";
+  test_program rec("dvrcore", "dvrcore");
+  rec.set_start_time(start);
+  rec.set_time_scale(1);
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(rec.start(sb.root()));
+  auto board_now = [&] {
+    return start +
+           static_cast<time_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  };
+  int status = 0;
+  auto ctl = [&](const std::string& line) { return test_dvrctl(sock, line, &status); };
+  auto key = [&](int code) { EXPECT_EQ(ctl("key " + std::to_string(code)).rfind("error", 0), std::string::npos); };
+  auto sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+  // What the decoder took since the last look; the latest of it is kept for
+  // the failure reports.
+  std::string seen;
+  unsigned latest = 0;  // the time of the latest video picture taken
+  auto take = [&] {
+    const std::string text = ctl("decoded clear");
+    seen += text;
+    if (seen.size() > 60000) seen.erase(0, seen.size() - 30000);
+    std::vector<piece> got = decoded(text);
+    for (const piece& p : got)
+      if (is_video(p)) latest = p.tc;
+    return got;
+  };
+  auto video = [](const std::vector<piece>& all) {
+    std::vector<piece> v;
+    for (const piece& p : all)
+      if (is_video(p)) v.push_back(p);
+    return v;
+  };
+
+  uint32_t on = 0;
+  for (int i = 0; i < 240 && on != 0x000F; ++i) {
+    ASSERT_FALSE(rec.ended()) << rec.output();
+    on = test_encoders_on(ctl("codec"));
+    if (on != 0x000F) sleep_ms(250);
+  }
+  ASSERT_EQ(on, 0x000Fu) << rec.output();
+  const time_t from = board_now() + 2;
+  const time_t until = from + 30;
+  while (board_now() < until) sleep_ms(250);
+  EXPECT_EQ(ctl("post 93"), "posted 93\n");
+  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(250)))
+      << rec.output();
+  ctl("decoded clear");
+
+  // Normal play until pictures are shown (a step starts from the decoder's
+  // frame time).
+  auto playing = [&] {
+    size_t n = 0;
+    for (int i = 0; i < 120 && n < 8; ++i) {
+      sleep_ms(250);
+      n += video(take()).size();
+    }
+    return n >= 8;
+  };
+  EXPECT_EQ(ctl("search " + std::to_string(from + 5) + " 0 1 2 3"), "posted 77\n");
+  ASSERT_TRUE(playing()) << rec.output();
+  // Waits until the decoder has taken nothing for a while; the video
+  // pictures it took meanwhile.
+  auto settle = [&] {
+    std::vector<piece> got;
+    int quiet = 0;
+    for (int i = 0; i < 300 && quiet < 3; ++i) {
+      sleep_ms(300);
+      const std::vector<piece> more = take();
+      quiet = more.empty() ? quiet + 1 : 0;
+      for (const piece& p : video(more)) got.push_back(p);
+    }
+    EXPECT_EQ(quiet, 3) << "the decoder still takes pictures\n" << seen;
+    return got;
+  };
+  key(kKeyPlay);
+  settle();
+
+  // One turn, one picture: waits for it, then a while longer for a second
+  // one that must not come.
+  auto step = [&](int code) {
+    key(code);
+    std::vector<piece> got;
+    for (int i = 0; i < 60 && got.empty(); ++i) {
+      sleep_ms(100);
+      got = video(take());
+    }
+    sleep_ms(1000);
+    for (const piece& p : video(take())) got.push_back(p);
+    return got;
+  };
+  // Forward: the jog and, while paused, the FF key; the pictures that follow
+  // the paused one in the file (the decoder may hold them already).
+  std::vector<unsigned> times = {latest};
+  for (int code : {kJogOn, kKeyFf, kJogOn}) {
+    SCOPED_TRACE("forward step by key " + std::to_string(code));
+    const std::vector<piece> got = step(code);
+    ASSERT_EQ(got.size(), 1u) << seen;
+    EXPECT_FALSE(trick_backward(got[0].trick)) << std::hex << got[0].trick;
+    times.push_back(got[0].tc);
+  }
+  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << seen;
+  // Backward: the jog and, while paused, the FB key.
+  times.clear();
+  for (int code : {kJogBack, kKeyFb, kJogBack}) {
+    SCOPED_TRACE("backward step by key " + std::to_string(code));
+    const std::vector<piece> got = step(code);
+    ASSERT_EQ(got.size(), 1u) << seen;
+    EXPECT_EQ(got[0].kind, 'I');
+    EXPECT_EQ(trick_mode(got[0].trick), kTrickStep) << std::hex << got[0].trick;
+    EXPECT_TRUE(trick_backward(got[0].trick));
+    times.push_back(got[0].tc);
+  }
+  EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << seen;
+
+  // Fast play at speed 2 (exponent 1) in `backward` direction from normal
+  // play, up to the end of the recording: I-pictures only, times in the
+  // direction; then nothing more.  The times of what was taken.
+  auto fast = [&](int code, bool backward) {
+    EXPECT_TRUE(playing()) << seen;
+    key(code);
+    std::vector<unsigned> tcs;
+    for (const piece& p : settle()) {
+      if (trick_mode(p.trick) != kTrickFast) continue;
+      EXPECT_EQ(p.kind, 'I') << "ch" << p.ch << " tc " << p.tc;
+      EXPECT_EQ(trick_backward(p.trick), backward) << std::hex << p.trick;
+      EXPECT_EQ(trick_exponent(p.trick), 1u) << std::hex << p.trick;
+      tcs.push_back(p.tc);
+    }
+    return tcs;
+  };
+  // PLAY plays on from the paused picture.
+  key(kKeyPlay);
+  std::vector<unsigned> tcs = fast(kKeyFf, false);
+  ASSERT_GE(tcs.size(), 8u) << seen;
+  EXPECT_TRUE(std::is_sorted(tcs.begin(), tcs.end())) << seen;
+  EXPECT_GE(tcs.back() + 5, static_cast<unsigned>(until)) << "stopped before the end of the recording";
+  // Paused on the last picture: FB steps back.
+  {
+    const std::vector<piece> got = step(kKeyFb);
+    ASSERT_EQ(got.size(), 1u) << seen;
+    EXPECT_EQ(got[0].kind, 'I');
+    EXPECT_EQ(trick_mode(got[0].trick), kTrickStep) << std::hex << got[0].trick;
+    EXPECT_TRUE(trick_backward(got[0].trick));
+    EXPECT_LE(got[0].tc, tcs.back());
+  }
+  // A new search replaces the paused one.
+  EXPECT_EQ(ctl("search " + std::to_string(from + 20) + " 0 1 2 3"), "posted 77\n");
+  tcs = fast(kKeyFb, true);
+  ASSERT_GE(tcs.size(), 8u) << seen;
+  EXPECT_TRUE(std::is_sorted(tcs.rbegin(), tcs.rend())) << seen;
+  EXPECT_LE(tcs.back(), static_cast<unsigned>(from + 2)) << "stopped before the start of the recording";
+
+  // The shuttle: position n plays at 2^n either way.  At 4 channels the
+  // reader takes an I-picture of a channel only when it lies more than
+  // 0.134 s x the speed beyond the one taken before (in whole seconds of
+  // the time codes: at least the whole seconds of that interval).
+  for (int n = 1; n <= 6; ++n) {
+    for (bool backward : {false, true}) {
+      SCOPED_TRACE("shuttle " + std::string(backward ? "counter-clockwise" : "clockwise") + " position " +
+                   std::to_string(n));
+      EXPECT_EQ(ctl("search " + std::to_string(backward ? until - 3 : from + 3) + " 0 1 2 3"), "posted 77\n");
+      EXPECT_TRUE(playing()) << seen;
+      key(backward ? kShuttleBackCentre + n : kShuttleOnFirst - 1 + n);
+      std::map<int, std::vector<unsigned>> per_ch;
+      size_t taken = 0;
+      for (const piece& p : settle()) {
+        if (trick_mode(p.trick) != kTrickFast) continue;
+        EXPECT_EQ(p.kind, 'I') << "ch" << p.ch << " tc " << p.tc;
+        EXPECT_EQ(trick_backward(p.trick), backward) << std::hex << p.trick;
+        EXPECT_EQ(trick_exponent(p.trick), static_cast<unsigned>(n)) << std::hex << p.trick;
+        per_ch[p.ch].push_back(p.tc);
+        ++taken;
+      }
+      EXPECT_GE(taken, 4u) << seen;
+      const unsigned gap = (134u << n) / 1000u;
+      for (const auto& c : per_ch)
+        for (size_t i = 1; i < c.second.size(); ++i) {
+          const unsigned d = backward ? c.second[i - 1] - c.second[i] : c.second[i] - c.second[i - 1];
+          EXPECT_GE(d, gap) << "ch" << c.first << " at " << c.second[i] << "\n" << seen;
+          EXPECT_LT(d, 1000u) << "against the direction: ch" << c.first << " at " << c.second[i];
+        }
+    }
+  }
   EXPECT_FALSE(rec.ended()) << rec.output();
 }
