@@ -363,7 +363,8 @@ TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
     EXPECT_FALSE(trick_backward(got[0].trick)) << std::hex << got[0].trick;
     times.push_back(got[0].tc);
   }
-  EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << seen;
+  // File order: the cameras' packets lie up to a second or two apart in it.
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] + 2, times[i - 1]) << seen;
   // Backward: the jog and, while paused, the FB key.
   times.clear();
   for (int code : {kJogBack, kKeyFb, kJogBack}) {
