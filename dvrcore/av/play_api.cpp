@@ -205,20 +205,9 @@ int player_start(uint32_t time, uint32_t count, const int32_t* list, const PLAY_
   // The layout of the channel count; written before the command is posted,
   // so that the task and the OSD never see the new command with the old
   // layout.
-  const uint32_t n = c->ch_count;
-  int display;
-  uint32_t cls;
-  if (n == 1) {
-    display = 11, cls = 3;
-  } else if (n >= 2 && n <= 4) {
-    display = 9, cls = 0;
-  } else if (n >= 5 && n <= 9) {
-    display = 12, cls = 1;
-  } else {
-    display = 13, cls = 2;
-  }
+  const uint32_t cls = play_class_of_count(c->ch_count);
   c->play_layout = cls;
-  setstat_mux_mode(display);
+  setstat_mux_mode(play_class_display_mode(cls));
   notify_player_cmd();
   write_syslog(SYSLOG_PLAYBACK_START);
   skbd_send_state(SKBD_ITEM_SEARCH, 0);

@@ -88,8 +88,19 @@ void select_pb_audio(int count, int selected) { mux_show_pb_layout(0, count, sel
 
 }  // namespace
 
+uint32_t play_class_of_count(uint32_t n) {
+  if (n == 1) return 3;
+  if (n >= 2 && n <= 4) return 0;
+  if (n >= 5 && n <= 9) return 1;
+  return 2;
+}
+
+int play_class_display_mode(uint32_t cls) {
+  static const int kModes[9] = {9, 12, 13, 11, 15, 0, 18, 17, 19};
+  return cls < 9 ? kModes[cls] : 0;
+}
+
 void change_display_mode(player_info* pi) {
-  static const int kSplitModes[3] = {9, 12, 13};
   const uint32_t cls = pi->play_layout;
   const int vstd = static_cast<int>(pi->video_std.load());
   const play_display_hooks& h = play_hooks();
@@ -99,14 +110,14 @@ void change_display_mode(player_info* pi) {
     case 0:
     case 1:
     case 2:
-      setstat_mux_mode(kSplitModes[cls]);
+      setstat_mux_mode(play_class_display_mode(cls));
       reset_disp_cont(pi);
       display_playback_channel(list, static_cast<int>(pi->ch_count.load()), pi->sel_ch, vstd);
       select_pb_audio(static_cast<int>(pi->ch_count.load()), pi->sel_ch);
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(1, vstd ? 0 : 1);
       break;
     case 3: {
-      setstat_mux_mode(11);
+      setstat_mux_mode(play_class_display_mode(cls));
       reset_disp_cont(pi);
       const int32_t sel = pi->sel_ch;
       if (sel >= 0 && sel < 16) pi->disp[sel].shown = 1;
@@ -119,8 +130,7 @@ void change_display_mode(player_info* pi) {
     case 6:
     case 7:
     case 8: {
-      static const int kMixed[9] = {0, 0, 0, 0, 15, 0, 18, 17, 19};
-      setstat_mux_mode(kMixed[cls]);
+      setstat_mux_mode(play_class_display_mode(cls));
       mux_update_pb_layout(1);  // the live tiles carry the live audio
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(0, vstd ? 0 : 1);
       break;
