@@ -64,7 +64,7 @@ class live_screen : public ::testing::Test {
     while (std::chrono::steady_clock::now() < limit) {
       int status = 0;
       test_dvrctl(sock(), "screen " + name + ".png", &status);
-      const auto lines = test_lines(test_python_debian(kChecker, {png(name), fx}));
+      const auto lines = test_lines(test_python(kChecker, {png(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];
       if (got == "ok") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -94,7 +94,7 @@ TEST_F(live_screen, FirstScreenClockAndModeKeyLayouts) {
   test_dvrctl(sock(), "screen a.png", &status);
   std::this_thread::sleep_for(std::chrono::milliseconds(2200));
   test_dvrctl(sock(), "screen b.png", &status);
-  const std::string box = test_python_debian(kChecker, {"--diff", png("a"), png("b")});
+  const std::string box = test_python(kChecker, {"--diff", png("a"), png("b")});
   int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
   ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1), 4) << box;
   EXPECT_GE(x0, 229);

@@ -143,8 +143,7 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
       ctl("screen live.png");
       sleep_ms(1200);
       ctl("screen live2.png");
-      box =
-          test_python_debian(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/live2.png")});
+      box = test_python(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/live2.png")});
       if (clock_only(box)) break;
     }
     ASSERT_TRUE(clock_only(box)) << "the live screen keeps changing: " << box;
@@ -228,8 +227,7 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
     for (int i = 0; i < 60; ++i) {
       sleep_ms(500);
       ctl("screen after.png");
-      box =
-          test_python_debian(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/after.png")});
+      box = test_python(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/after.png")});
       if (clock_only(box)) break;
       box = "differs: " + box;
     }

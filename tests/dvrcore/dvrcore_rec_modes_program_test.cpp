@@ -79,15 +79,20 @@ class board {
     return s;
   }
   uint32_t encoders() { return test_encoders_on(ctl("codec")); }
-  // Polls the encoders until `mask` runs (or `limit_s` board seconds pass):
-  // the board time before the poll that saw it, or -1.
-  double wait_encoders(uint32_t mask, double limit_s) {
+  // Polls the encoders until `mask` runs (or `limit_s` board seconds pass).
+  // The change happened between the board time read before the last poll
+  // that did not see it and the one read after the poll that did: a slow
+  // control socket widens the span, never moves it.  {-1, -1} when it was
+  // not seen.
+  span wait_encoders(uint32_t mask, double limit_s) {
     const double limit = now() + limit_s;
-    for (double t = now(); t < limit; t = now()) {
-      if (encoders() == mask) return t;
+    double previous = now();
+    for (double t = previous; t < limit; t = now()) {
+      if (encoders() == mask) return span{previous, now()};
+      previous = t;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return -1;
+    return span{-1, -1};
   }
   test_program& program() { return rec_; }
 
@@ -319,9 +324,9 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   const span a1 = b.send("alarm 0x1");
   b.sleep_until(a1.before + 6);
   const span a2 = b.send("alarm 0x1");
-  ASSERT_GE(b.wait_encoders(0x0003, 10), 0) << b.program().output();
-  const double alarm_end = b.wait_encoders(0, 30);
-  ASSERT_GE(alarm_end, 0) << b.program().output();
+  ASSERT_GE(b.wait_encoders(0x0003, 10).before, 0) << b.program().output();
+  const span alarm_end = b.wait_encoders(0, 30);
+  ASSERT_GE(alarm_end.before, 0) << b.program().output();
 
   const double m1 = b.now();
   span last{};
@@ -329,9 +334,9 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
     b.sleep_until(m1 + 2 * i);
     last = b.send("motion 0x4");
   }
-  ASSERT_GE(b.wait_encoders(0x0004, 5), 0) << b.program().output();
-  const double motion_end = b.wait_encoders(0, 30);
-  ASSERT_GE(motion_end, 0) << b.program().output();
+  ASSERT_GE(b.wait_encoders(0x0004, 5).before, 0) << b.program().output();
+  const span motion_end = b.wait_encoders(0, 30);
+  ASSERT_GE(motion_end.before, 0) << b.program().output();
 
   // Both alarms are in the event log ("Alarm Detection Sensor[1]") with the
   // board's seconds; so are the motion messages of camera 3 (the input
@@ -353,10 +358,10 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   // was held back depends on when each one reached the board).
   const long post_end = alarms[1] + 7;
   const long motion_end_lo = motions.back() + 7, motion_end_hi = static_cast<long>(last.after) + 9;
-  EXPECT_GE(alarm_end, post_end - 1);
-  EXPECT_LE(alarm_end, post_end + 5);
-  EXPECT_GE(motion_end, motion_end_lo - 1);
-  EXPECT_LE(motion_end, motion_end_hi + 5);
+  EXPECT_GE(alarm_end.after, post_end - 1) << alarm_end.after - post_end;
+  EXPECT_LE(alarm_end.before, post_end + 5) << alarm_end.before - post_end;
+  EXPECT_GE(motion_end.after, motion_end_lo - 1) << motion_end.after - motion_end_lo;
+  EXPECT_LE(motion_end.before, motion_end_hi + 5) << motion_end.before - motion_end_hi;
 
   // The stream holds video of cameras 1 and 2 from the first alarm to the
   // end of its post time, and of camera 3 during its motion.
@@ -453,9 +458,9 @@ TEST(DvrcoreRecordModes, AlarmRecordsThePreEventSpanOutOfTheRing) {
   ASSERT_TRUE(probe_inputs(b)) << b.program().output();
   // Camera 1 is encoded for its pre-event span; the ring then fills for
   // more than its window before the alarm.
-  const double buffering = b.wait_encoders(0x0001, 60);
-  ASSERT_GE(buffering, 0) << b.program().output();
-  b.sleep_until(buffering + 20);
+  const span buffering = b.wait_encoders(0x0001, 60);
+  ASSERT_GE(buffering.before, 0) << b.program().output();
+  b.sleep_until(buffering.after + 20);
   const span a = b.send("alarm 0x1");
   b.sleep_until(a.before + 10);
   EXPECT_EQ(b.ctl("post 93"), "posted 93\n");
@@ -498,14 +503,14 @@ TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
   ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();
   ASSERT_TRUE(probe_inputs(b)) << b.program().output();
-  const double buffering = b.wait_encoders(0x0002, 60);
-  ASSERT_GE(buffering, 0) << b.program().output();
-  b.sleep_until(buffering + 20);
+  const span buffering = b.wait_encoders(0x0002, 60);
+  ASSERT_GE(buffering.before, 0) << b.program().output();
+  b.sleep_until(buffering.after + 20);
   const span l = b.send("vloss 0x2");
   const long T = evelog_time(b, 2, 0);
   ASSERT_GE(T, 0) << b.program().output();
   EXPECT_TRUE(l.holds(T)) << T - l.before;
-  EXPECT_GE(b.wait_encoders(0, 10), 0) << "the lost camera is no longer encoded";
+  EXPECT_GE(b.wait_encoders(0, 10).before, 0) << "the lost camera is no longer encoded";
   // The span leaves the ring by the pause at the latest.
   b.sleep_until(l.before + 16);
   EXPECT_EQ(b.ctl("post 93"), "posted 93\n");

@@ -76,13 +76,13 @@ TEST(DvrcoreScreen, EachModeGivesAScreenshotOfItsSize) {
     EXPECT_EQ(
         out.rfind("PNG image data, " + std::to_string(r.w) + " x " + std::to_string(r.h) + ", 8-bit/color RGB", 0), 0u)
         << out;
-    EXPECT_EQ(test_python_debian("tests/support/png_probe.py", {png, "size"}), size + " RGB 8\n");
+    EXPECT_EQ(test_python("tests/support/png_probe.py", {png, "size"}), size + " RGB 8\n");
     // The bitmap cache holds every menu bitmap where shelves of the usable
     // width put it, the wide ones cropped to their middle.
     EXPECT_EQ(test_dvrctl(sock, "screen c.png area 3", &status), size + " key 230,230,230 menu 0 off 0\n");
-    EXPECT_EQ(test_python_debian("tests/support/bmp_cache_check.py",
-                                 {boxes[i]->host("/sim/screens/c.png"), boxes[i]->host("/root/bmp"),
-                                  std::to_string(r.w < 720 ? r.w : 720)}),
+    EXPECT_EQ(test_python("tests/support/bmp_cache_check.py",
+                          {boxes[i]->host("/sim/screens/c.png"), boxes[i]->host("/root/bmp"),
+                           std::to_string(r.w < 720 ? r.w : 720)}),
               "ok 101\n");
     // An unwritable path is refused.
     test_dvrctl(sock, "screen /no/such/folder/s.png", &status);

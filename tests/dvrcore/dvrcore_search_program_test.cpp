@@ -174,7 +174,7 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   EXPECT_NE(rec.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
                                                                                            "the second disk";
   if (pngs) {
-    const std::string box = test_python_debian(kChecker, {"--diff", live, screen("play")});
+    const std::string box = test_python(kChecker, {"--diff", live, screen("play")});
     EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
   }
 

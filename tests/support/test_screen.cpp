@@ -104,5 +104,5 @@ std::vector<std::string> test_screen_probe(const std::string& png, const std::ve
   if (reply.size() < 3 || reply.compare(reply.size() - 3, 3, "ok\n") != 0) return {};
   plat_argv args = {png};
   args.insert(args.end(), questions.begin(), questions.end());
-  return test_lines(test_python_debian("tests/support/png_probe.py", args));
+  return test_lines(test_python("tests/support/png_probe.py", args));
 }

@@ -12,8 +12,21 @@
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 
+namespace {
+// Debian's python3 when there is one: a python of its own earlier on the
+// path (pyenv's shims, a virtual environment) lacks the packages Debian
+// installed, and a shim can take seconds to start on a busy machine, which
+// whole-program tests that ask the board for its clock cannot afford.
+const char* python3() { return ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+}  // namespace
+
 int test_run(const plat_argv& argv, std::string* out) {
   if (out) out->clear();
+  if (!argv.empty() && argv[0] == "python3") {
+    plat_argv debian = argv;
+    debian[0] = python3();
+    return plat_exec_runner(false).run(debian, out);
+  }
   return plat_exec_runner(false).run(argv, out);
 }
 
@@ -29,13 +42,7 @@ std::string run_python(const char* interpreter, const std::string& script, const
 }  // namespace
 
 std::string test_python(const std::string& script, const plat_argv& args) {
-  return run_python("python3", script, args);
-}
-
-std::string test_python_debian(const std::string& script, const plat_argv& args) {
-  // A python of its own earlier on the path (pyenv, a virtual environment)
-  // does not see the packages Debian installed.
-  return run_python(::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3", script, args);
+  return run_python(python3(), script, args);
 }
 
 std::vector<std::string> test_lines(const std::string& text) {

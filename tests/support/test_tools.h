@@ -15,12 +15,10 @@
 int test_run(const plat_argv& argv, std::string* out = nullptr);
 
 // Runs python3 on `script` (a path relative to the source tree) with `args`;
-// its standard output, followed by "exit status <n>" when it failed.
+// its standard output, followed by "exit status <n>" when it failed.  Here
+// and in test_run, "python3" is Debian's interpreter (/usr/bin/python3)
+// where it exists: it has Debian's python packages (python3-pil).
 std::string test_python(const std::string& script, const plat_argv& args);
-
-// The same with the Debian interpreter (/usr/bin/python3 where it exists),
-// for checkers that need Debian's python packages (python3-pil).
-std::string test_python_debian(const std::string& script, const plat_argv& args);
 
 // The non-empty lines of a text, without their newlines.
 std::vector<std::string> test_lines(const std::string& text);

@@ -26,7 +26,7 @@ class bmp_test : public osd_test {
   // Writes the test pictures into the sandbox's /root/bmp.
   void write_fixtures() {
     DVR_REQUIRE_HOST_TOOL("python3");
-    test_python_debian(kFixtures, {"write", sb_.host("/root/bmp")});
+    test_python(kFixtures, {"write", sb_.host("/root/bmp")});
   }
   std::string probe1(const std::string& q, int area = 0) {
     const auto a = probe({q}, area);
@@ -112,8 +112,7 @@ TEST_F(bmp_test, EveryPictureOfTheSystemDecodesAsPythonPilDoes) {
   }
   closedir(d);
   EXPECT_GE(count, BMP_TABLE_SIZE);
-  EXPECT_EQ(test_python_debian(kFixtures, {"compare", sb_.host("/root/bmp"), dumps}),
-            "ok " + std::to_string(count) + "\n");
+  EXPECT_EQ(test_python(kFixtures, {"compare", sb_.host("/root/bmp"), dumps}), "ok " + std::to_string(count) + "\n");
 }
 
 TEST_F(bmp_test, MalformedFilesGiveNone) {

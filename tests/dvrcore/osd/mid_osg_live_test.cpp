@@ -158,7 +158,7 @@ class live_test : public osd_test {
     std::string answer;
     const auto a = test_screen_probe(png, {"size"}, 0, &answer);
     if (a.empty()) return {"no screenshot: " + answer};
-    return test_lines(test_python_debian(kChecker, {png, fx}));
+    return test_lines(test_python(kChecker, {png, fx}));
   }
 };
 
