@@ -4,7 +4,8 @@
 # builds and runs every test: a normal build, an address+undefined sanitizer build,
 # the fuzz targets (clang, libFuzzer), thread-heavy tests under the thread
 # sanitizer, and the board build (32-bit ARM) with its tests run under
-# qemu-arm.
+# qemu-arm.  The next builds run beside each stage's tests, at the lowest
+# priority.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Each stage's heading carries the time since the start.
@@ -23,30 +24,48 @@ JOBS=${JOBS:-$(nproc)}
 CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2))}
 export CTEST_OUTPUT_ON_FAILURE=1
 
-run_build() {
+mkdir -p build
+# Configures and builds a tree in the foreground.
+build_tree() {
   local dir=$1; shift
   stage "build ${dir}"
   cmake -S . -B "${dir}" -G Ninja "$@" >/dev/null
   cmake --build "${dir}" -j "${JOBS}"
+}
+# The next trees build beside a stage's tests (the whole-program tests
+# mostly wait on the simulated board's clock), at the lowest priority, their
+# output in build/<name>.log, shown when the build fails.
+start_builds() {  # name, then the commands as one string each
+  local name=$1; shift
+  echo "(building ${name} beside the tests: build/${name}.log)"
+  (
+    set -e
+    for c in "$@"; do nice -n 19 bash -c "${c}"; done
+  ) > "build/${name}.log" 2>&1 &
+  bg_pid=$!
+  bg_name=${name}
+}
+finish_builds() {
+  stage "build ${bg_name} (done beside the tests)"
+  if ! wait "${bg_pid}"; then
+    tail -n 80 "build/${bg_name}.log"
+    echo "error: building ${bg_name} failed (build/${bg_name}.log)" >&2
+    exit 1
+  fi
+}
+run_tests() {
+  local dir=$1
   stage "tests ${dir}"
   ctest --test-dir "${dir}" -j "${CTEST_JOBS}" --timeout 600
 }
 
-run_build build/host -DCMAKE_BUILD_TYPE=RelWithDebInfo
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_build build/asan -DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF
-
+HOST_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+ASAN_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers, run over its seeds and reproducers, then
 # fuzzed for FUZZ_SECONDS (30) each, as many targets at once as there are cores.
-stage "build build/fuzz"
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF \
-  -DDVR_HOST_SIM=OFF >/dev/null
-cmake --build build/fuzz -j "${JOBS}" --target fuzz_targets
-stage "fuzz build/fuzz"
-FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
-
+FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON \
+  -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
 TSAN_TESTS=(
@@ -62,18 +81,35 @@ TSAN_TESTS=(
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
 )
-stage "build build/tsan"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF >/dev/null
-for t in "${TSAN_TESTS[@]}"; do cmake --build build/tsan -j "${JOBS}" --target "${t%%:*}"; done
+TSAN_TARGETS=""
+for t in "${TSAN_TESTS[@]}"; do TSAN_TARGETS+=" ${t%%:*}"; done
+TSAN_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF"
+# The board build: every program cross-built for ARM with the board platform,
+# the tests linked with the simulated board and run under the emulator.
+ARM_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-arm-linux-gnueabi.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDVR_BUILD_BENCH=OFF"
+
+build_tree build/host "${HOST_ARGS[@]}"
+start_builds asan "cmake -S . -B build/asan -G Ninja ${ASAN_ARGS} >/dev/null" "cmake --build build/asan -j ${JOBS}"
+run_tests build/host
+finish_builds
+
+start_builds "fuzz+tsan" \
+  "cmake -S . -B build/fuzz -G Ninja ${FUZZ_ARGS} >/dev/null" "cmake --build build/fuzz -j ${JOBS} --target fuzz_targets" \
+  "cmake -S . -B build/tsan -G Ninja ${TSAN_ARGS} >/dev/null" "cmake --build build/tsan -j ${JOBS} --target ${TSAN_TARGETS}"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build/asan
+finish_builds
+
+start_builds arm "cmake -S . -B build/arm -G Ninja ${ARM_ARGS} >/dev/null" "cmake --build build/arm -j ${JOBS}"
+stage "fuzz build/fuzz"
+FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
 stage "tests build/tsan"
 for t in "${TSAN_TESTS[@]}"; do
   TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
 done
+finish_builds
+run_tests build/arm
 
-# The board build: every program cross-built for ARM with the board platform,
-# the tests linked with the simulated board and run under the emulator.
-run_build build/arm -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/toolchain-arm-linux-gnueabi.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_BUILD_BENCH=OFF
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)
 board_progs+=($(find build/arm/dvrcore build/arm/tools -type f \
