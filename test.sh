@@ -53,14 +53,26 @@ finish_builds() {
     exit 1
   fi
 }
+# The whole-program tests (label "dvrcore") mostly wait on the simulated
+# board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
+# once; their output follows the others'.
 run_tests() {
-  local dir=$1
+  local dir=$1 failed=0
   stage "tests ${dir}"
-  ctest --test-dir "${dir}" -j "${CTEST_JOBS}" --timeout 600
+  ctest --test-dir "${dir}" -L '^dvrcore$' -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
+  local programs=$!
+  ctest --test-dir "${dir}" -LE '^dvrcore$' -j "${JOBS}" --timeout 600 || failed=1
+  wait "${programs}" || failed=1
+  stage "whole-program tests ${dir} (beside the others)"
+  cat "${dir}/programs.log"
+  return "${failed}"
 }
 
-HOST_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
-ASAN_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF"
+# The trees share one folder of the simulated codec's camera clips: made
+# once, with the variants the tests ask for.
+MEDIA="-DDVR_SIM_MEDIA_DIR=$PWD/build/sim_media"
+HOST_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${MEDIA}")
+ASAN_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers, run over its seeds and reproducers, then
 # fuzzed for FUZZ_SECONDS (30) each, as many targets at once as there are cores.
@@ -83,11 +95,11 @@ TSAN_TESTS=(
 )
 TSAN_TARGETS=""
 for t in "${TSAN_TESTS[@]}"; do TSAN_TARGETS+=" ${t%%:*}"; done
-TSAN_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF"
+TSAN_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # The board build: every program cross-built for ARM with the board platform,
 # the tests linked with the simulated board and run under the emulator.
 ARM_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-arm-linux-gnueabi.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDVR_BUILD_BENCH=OFF"
+  -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 
 build_tree build/host "${HOST_ARGS[@]}"
 start_builds asan "cmake -S . -B build/asan -G Ninja ${ASAN_ARGS} >/dev/null" "cmake --build build/asan -j ${JOBS}"
