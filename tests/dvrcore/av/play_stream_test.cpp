@@ -601,4 +601,69 @@ TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
   get_pi()->cmd_sem.post();
 }
 
+// A backup file whose index holds nothing of the search at or before the
+// time (or that cannot be read at all) gives up on the first try; otherwise
+// the new play steps back a second at a time to the picture, as for the
+// disks.
+TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
+  const uint32_t b = kT0 + 500;
+  plat_mkdirs("/mnt/sda1/bk", 0755);
+  recfx::packet p;
+  p.time = b;
+  p.length = 1024;
+  std::vector<uint8_t> bytes = recfx::packet_bytes(p);
+  bytes.insert(bytes.end(), recfx::END_CODE, recfx::END_CODE + 4);
+  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/good.bu"), std::string(bytes.begin(), bytes.end()));
+  recfx::write_index("/mnt/sda1/bk/good.db2", {{b, 0, 0, 0, 0}});
+  ASSERT_EQ(drm_test_start(fq_.queue()), 0);
+  black_screen_start(bs_q_);
+  ASSERT_EQ(play_test_start(fq_.queue(), bs_q_), 0);
+  struct row {
+    const char* name;
+    int ch;
+    uint32_t sec;
+    const char* gives_up;  // nullptr: plays
+  };
+  const row rows[] = {
+      {"bk/none", 0, b, "after 1 tries"},      // no such file
+      {"../bk/good", 0, b, "after 1 tries"},   // leaves the medium
+      {"bk/good", 1, b + 5, "after 1 tries"},  // camera 2 is not in the file
+      {"bk/good", 0, b, nullptr},              // its only I-frame, at {b, 0}: one step back
+      {"bk/good", 0, b + 20, nullptr},         // after its last picture: steps back to it
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " ch" + std::to_string(r.ch) + " at " + std::to_string(r.sec));
+    chip_->clear_logs();
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    *c = player_cmd{};
+    c->code = cmd_new_play;
+    c->arg = -1;
+    c->ch_count = 1;
+    for (int& e : c->enc_ch) e = -1;
+    c->enc_ch[0] = r.ch;
+    c->play_mode = PLAY_MODE_BACKUP;
+    c->start_time = {static_cast<int32_t>(r.sec), 0};
+    std::snprintf(c->bu_path, sizeof c->bu_path, "%s", "/mnt/sda1");
+    std::snprintf(c->bu_name, sizeof c->bu_name, "%s", r.name);
+    testing::internal::CaptureStdout();
+    notify_player_cmd();
+    const bool done = test_eventually([] { return !is_cmd_pending(); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
+    if (r.gives_up) {
+      EXPECT_NE(out.find(r.gives_up), std::string::npos) << out;
+      EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+      EXPECT_TRUE(decoded().empty());
+    } else {
+      EXPECT_EQ(out.find("playback cannot start"), std::string::npos) << out;
+      // Started and paused at the end of the file (the decoder may still
+      // hold its only picture).
+      ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the file";
+      command(cmd_stop);
+      EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+    }
+  }
+}
+
 }  // namespace
