@@ -1,6 +1,8 @@
 #include "test_backup_medium.h"
 
 #include <fstream>
+#include <memory>
+#include <utility>
 
 #include "plat_fs.h"
 #include "sim_media.h"
