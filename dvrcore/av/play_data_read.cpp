@@ -901,7 +901,9 @@ void drm_set_backup_device(const uint8_t* id) {
 
 int play_backup_path(char out[64], const char* mount, const char* name) {
   out[0] = 0;
-  if (!mount || !name || !name[0] || name[0] == '/') return -1;
+  // No mount point (the device could not be attached) leaves no medium:
+  // the name alone must not make a path of the board's own folders.
+  if (!mount || !mount[0] || !name || !name[0] || name[0] == '/') return -1;
   char path[kPathSize];
   const int n = std::snprintf(path, sizeof path, "%s/%s.bu", mount, name);
   if (n < 0 || n >= kPathSize || !backup_path_ok(path)) return -1;

@@ -140,7 +140,8 @@ int32_t get_play_hour();
 void drm_set_backup_device(const uint8_t* id);
 
 // The backup file path of a flush: "<mount>/<name>.bu" into out[64].  -1 (out
-// empty) when it does not fit in 64 characters, or when the name (a file of
-// the medium, relative to its mount point) is empty, begins with '/' or has a
-// "." or ".." component.  0.
+// empty) when it does not fit in 64 characters, when the mount point is
+// empty (no device attached), or when the name (a file of the medium,
+// relative to its mount point) is empty, begins with '/' or has a "." or
+// ".." component.  0.
 int play_backup_path(char out[64], const char* mount, const char* name);

@@ -195,6 +195,19 @@ void update_play_clock(player_info* pi) {
   if (t) show_play_clock(t);
 }
 
+// A backup file that holds an I-frame of a searched channel at or before
+// `sec`: only then can stepping back a second at a time find a picture.  A
+// name the reader refuses, a file without an index or a time before the
+// file's first picture has none.
+bool backup_has_earlier(player_info* pi, int32_t sec) {
+  char path[64];
+  if (play_backup_path(path, s_src.bu_path, s_src.bu_name) != 0) return false;
+  const uint32_t mask = pi->active_ch_mask;
+  for (int ch = 0; ch < 16; ++ch)
+    if ((mask & (1u << ch)) && next_frame_time(sec + 1, ch, BACKWARD_IFRAME, path, PLAY_MODE_BACKUP) >= 0) return true;
+  return false;
+}
+
 // Ends a new play that found nothing to play, as a stop that never played.
 int new_play_gives_up(player_info* pi, int tries, int32_t sec) {
   std::printf("[%s:%d]:%s: no video I-frame of the search after %d tries (at %d): playback cannot start\n",
@@ -286,7 +299,8 @@ int proc_cmd_new_play(player_info* pi) {
     drop_in_hand(pi);
     // Nothing of the search after t: one second earlier, as long as there is
     // recorded data before it.
-    if (tries + 1 >= PLAY_NEW_PLAY_RETRIES || (!backup_play(pi) && (first_hour == 0 || t.sec < int32_t(first_hour))))
+    if (tries + 1 >= PLAY_NEW_PLAY_RETRIES || (!backup_play(pi) && (first_hour == 0 || t.sec < int32_t(first_hour))) ||
+        (backup_play(pi) && !backup_has_earlier(pi, t.sec)))
       return new_play_gives_up(pi, tries + 1, t.sec);
     t.sec -= 1;
     appq_flush(pi, t, PCMD_FLUSH);

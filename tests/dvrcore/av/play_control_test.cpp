@@ -33,6 +33,7 @@
 #include "play_control.h"
 #include "play_data_read_testing.h"
 #include "play_stream_testing.h"
+#include "play_task_fixture.h"
 #include "sim_at2041.h"
 #include "sim_codec.h"
 #include "sim_commdev.h"
@@ -48,80 +49,41 @@
 
 namespace {
 
-constexpr uint32_t kT0 = 1'700'002'800;  // an hour start
+constexpr uint32_t kT0 = play_task_fixture::kT0;  // an hour start
 constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kShortSeconds = 5;  // camera 4 (channel 3) stops early
 constexpr uint64_t kMiB = 1 << 20;
 
-std::shared_ptr<sim_at2041> s_chip;
-void free_decoder() {
-  if (s_chip) s_chip->decoder_request();
-}
-
-class play_control_test : public ::testing::Test {
+class play_control_test : public play_task_fixture {
  protected:
-  play_control_test() : sb_(false) {}
-
   void SetUp() override {
-    sb_.fake_clock(kT0 + 3000);
-    kshim_reset();
-    ASSERT_EQ(sim_codec_install(), 0);
-    chip_ = sim_codec_chip(0);
-    s_chip = chip_;
-    chip_->set_speed(0);
-    chip_->set_hold(true);
-    chip_->set_decoder_pace(0);
-    micom_ = sim_micom_install();
-    micom_->set_report_period_ms(0);
-    commdev_ = sim_commdev_install("");
-    sim_commdev_follow(commdev_, micom_, chip_);
-    load_default_sysconf(getconf_ptr());
-    setstat_pb_on(0);
+    play_task_fixture::SetUp();
+    if (HasFatalFailure()) return;
     setstat_pb_enter(0);
-    setstat_live_mux_mode(1);
     setstat_op_mode(OP_MODE_PLAYBACK);
-    at2041_init(0);
-    ASSERT_TRUE(chip_->booted());
-    dec_reset_trick_word();
-    vft_init();
     skbd_reset();
-    test_spy_install("player");
-    sim_storage_install_commands(sb_.runner());
-    storage_table_reset();
-    hddman_reset();
-    evelist_reset();
-    drm_test_stop();
-    play_test_stop(nullptr);
     black_screen_test_clear();
-    bs_q_ = q_create(PLAY_BS_QUEUE);
-    ASSERT_NE(bs_q_, nullptr);
     pi_ = play_info();
     reset_pi();
   }
-
-  void TearDown() override {
-    play_test_stop(free_decoder);
-    black_screen_test_stop(bs_q_);
-    drm_test_stop();
-    q_destroy(bs_q_);
-    reset_pi();
-    pi_->bs_q = nullptr;
-    evelist_reset();
-    hddman_reset();
-    storage_table_reset();
-    test_spy_remove();
+  void before_codec_init() override {
+    commdev_ = sim_commdev_install("");
+    sim_commdev_follow(commdev_, micom_, chip_);
+  }
+  void after_tasks_stopped() override {
+    if (pi_) {
+      reset_pi();
+      pi_->bs_q = nullptr;
+    }
     audio_mute(0);
     skbd_reset();
     setstat_op_mode(OP_MODE_LIVE);
     setstat_mux_mode(0);
     setstat_pb_enter(0);
-    at2041_close();
+  }
+  void TearDown() override {
+    play_task_fixture::TearDown();
     commdev_.reset();
-    micom_.reset();
-    s_chip.reset();
-    chip_.reset();
-    sim_codec_remove();
-    kshim_reset();
   }
 
   // The fields these procedures read, as a task start leaves them.
@@ -174,9 +136,7 @@ class play_control_test : public ::testing::Test {
   // pace of the recording.
   void start() {
     chip_->set_decoder_pace(1);
-    ASSERT_EQ(drm_test_start(fq_.queue()), 0);
-    black_screen_start(bs_q_);
-    ASSERT_EQ(play_test_start(fq_.queue(), bs_q_), 0);
+    start_tasks();
   }
 
   // A new play as the interface posts it; the slot's class is the one of
@@ -221,16 +181,6 @@ class play_control_test : public ::testing::Test {
     EXPECT_EQ(layouts().size(), before + 1) << "key " << key;
   }
 
-  // Any other command, run to its end.
-  void command(uint32_t code, int32_t speed = 1) {
-    ASSERT_EQ(wait_cmdq(1, "test"), 0);
-    player_cmd* c = get_player_cmd_slot();
-    c->code = code;
-    c->arg = -1;
-    c->speed = speed;
-    notify_player_cmd();
-    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
-  }
   // Channels of the pictures the decoder took (first pieces).
   std::vector<int> pictures() {
     std::vector<int> out;
@@ -253,12 +203,7 @@ class play_control_test : public ::testing::Test {
     return {};
   }
 
-  test_sandbox sb_;
-  std::shared_ptr<sim_at2041> chip_;
-  std::shared_ptr<sim_micom> micom_;
   std::shared_ptr<sim_commdev> commdev_;
-  test_frame_queue fq_;
-  msg_queue* bs_q_ = nullptr;
   player_info* pi_ = nullptr;
 };
 

@@ -605,6 +605,9 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
   EXPECT_STREQ(ok, "/mnt/sda1/bk/good.bu");
   char longer[64];
   EXPECT_EQ(play_backup_path(longer, "/mnt/sda1", std::string(60, 'n').c_str()), -1) << "does not fit 64";
+  char detached[64];
+  EXPECT_EQ(play_backup_path(detached, "", "mnt/sda1/bk/good"), -1) << "no medium attached";
+  EXPECT_STREQ(detached, "");
 
   struct row {
     std::string path;

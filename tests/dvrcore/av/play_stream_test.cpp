@@ -36,6 +36,7 @@
 #include "play_black_screen_testing.h"
 #include "play_data_read_testing.h"
 #include "play_stream_testing.h"
+#include "play_task_fixture.h"
 #include "rec_avwriter.h"
 #include "sim_at2041.h"
 #include "sim_codec.h"
@@ -51,7 +52,7 @@
 
 namespace {
 
-constexpr uint32_t kT0 = 1'700'002'800;  // an hour start
+constexpr uint32_t kT0 = play_task_fixture::kT0;  // an hour start
 constexpr uint32_t kSeconds = 30;
 constexpr uint64_t kMiB = 1 << 20;
 const std::string kStream = "/mnt/hda3/MPEG_STREAM";
@@ -61,12 +62,6 @@ constexpr uint32_t kLongFrame = 150000;
 // The writer's offset in the stream file as a test sets it.
 std::atomic<uint64_t> s_writer_offset{REC_OFFSET_NONE};
 uint64_t writer_offset(const char* fname) { return kStream == fname ? s_writer_offset.load() : REC_OFFSET_NONE; }
-
-std::shared_ptr<sim_at2041> s_chip;
-// Lets a decoder write that waits go on while the task is ended.
-void free_decoder() {
-  if (s_chip) s_chip->decoder_request();
-}
 
 // A decoded picture or block, from the first piece of its packet on.
 struct taken {
@@ -79,58 +74,15 @@ struct taken {
   int pieces;
 };
 
-class play_task_test : public ::testing::Test {
+class play_task_test : public play_task_fixture {
  protected:
-  play_task_test() : sb_(false) {}
-
   void SetUp() override {
-    sb_.fake_clock(kT0 + 3000);
-    kshim_reset();
-    ASSERT_EQ(sim_codec_install(), 0);
-    chip_ = sim_codec_chip(0);
-    s_chip = chip_;
-    chip_->set_speed(0);
-    chip_->set_hold(true);
-    chip_->set_decoder_pace(0);
-    micom_ = sim_micom_install();
-    micom_->set_report_period_ms(0);
-    load_default_sysconf(getconf_ptr());
-    setstat_pb_on(0);
-    setstat_live_mux_mode(1);
-    at2041_init(0);
-    ASSERT_TRUE(chip_->booted());
-    dec_reset_trick_word();
-    vft_init();
-    test_spy_install("player");
-    sim_storage_install_commands(sb_.runner());
-    storage_table_reset();
-    hddman_reset();
-    evelist_reset();
-    drm_test_stop();
-    play_test_stop(nullptr);
+    play_task_fixture::SetUp();
+    if (HasFatalFailure()) return;
     s_writer_offset = REC_OFFSET_NONE;
     drm_test_set_rec_offset_source(writer_offset);
-    bs_q_ = q_create(PLAY_BS_QUEUE);
-    ASSERT_NE(bs_q_, nullptr);
   }
-
-  void TearDown() override {
-    play_test_stop(free_decoder);
-    black_screen_test_stop(bs_q_);
-    drm_test_stop();
-    drm_test_set_rec_offset_source(nullptr);
-    q_destroy(bs_q_);
-    evelist_reset();
-    hddman_reset();
-    storage_table_reset();
-    test_spy_remove();
-    at2041_close();
-    micom_.reset();
-    s_chip.reset();
-    chip_.reset();
-    sim_codec_remove();
-    kshim_reset();
-  }
+  void after_tasks_stopped() override { drm_test_set_rec_offset_source(nullptr); }
 
   // One disk, cameras of `mask` (0 and 1 at most) from kT0 for kSeconds:
   // two groups of an I- and a P-picture a second; no audio.  Camera 1's
@@ -157,21 +109,7 @@ class play_task_test : public ::testing::Test {
     hddman_install_hdd();
     hddman_setup_active_hdd_count();
     build_evelist();
-    ASSERT_EQ(drm_test_start(fq_.queue()), 0);
-    black_screen_start(bs_q_);
-    ASSERT_EQ(play_test_start(fq_.queue(), bs_q_), 0);
-  }
-
-  // Puts a command in the slot as the interface does and waits until the
-  // task has run it.
-  void command(uint32_t code, int32_t speed = 1, int32_t arg = -1) {
-    ASSERT_EQ(wait_cmdq(1, "test"), 0);
-    player_cmd* c = get_player_cmd_slot();
-    c->code = code;
-    c->arg = arg;
-    c->speed = speed;
-    notify_player_cmd();
-    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+    start_tasks();
   }
   void new_play(std::vector<int> chans, uint32_t sec, uint32_t mode = PLAY_MODE_DISKS) {
     ASSERT_EQ(wait_cmdq(1, "test"), 0);
@@ -272,11 +210,6 @@ class play_task_test : public ::testing::Test {
     return {};
   }
 
-  test_sandbox sb_;
-  std::shared_ptr<sim_at2041> chip_;
-  std::shared_ptr<sim_micom> micom_;
-  test_frame_queue fq_;
-  msg_queue* bs_q_ = nullptr;
   std::string file_;
 };
 
@@ -599,6 +532,69 @@ TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
   // The slot is free again.
   EXPECT_EQ(wait_cmdq(0, "test"), 0);
   get_pi()->cmd_sem.post();
+}
+
+// A backup file whose index holds nothing of the search at or before the
+// time (or that cannot be read at all) gives up on the first try; otherwise
+// the new play steps back a second at a time to the picture, as for the
+// disks.
+TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
+  const uint32_t b = kT0 + 500;
+  plat_mkdirs("/mnt/sda1/bk", 0755);
+  recfx::packet p;
+  p.time = b;
+  p.length = 1024;
+  std::vector<uint8_t> bytes = recfx::packet_bytes(p);
+  bytes.insert(bytes.end(), recfx::END_CODE, recfx::END_CODE + 4);
+  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/good.bu"), std::string(bytes.begin(), bytes.end()));
+  recfx::write_index("/mnt/sda1/bk/good.db2", {{b, 0, 0, 0, 0}});
+  start_tasks();
+  struct row {
+    const char* name;
+    int ch;
+    uint32_t sec;
+    const char* gives_up;  // nullptr: plays
+  };
+  const row rows[] = {
+      {"bk/none", 0, b, "after 1 tries"},      // no such file
+      {"../bk/good", 0, b, "after 1 tries"},   // leaves the medium
+      {"bk/good", 1, b + 5, "after 1 tries"},  // camera 2 is not in the file
+      {"bk/good", 0, b, nullptr},              // its only I-frame, at {b, 0}: one step back
+      {"bk/good", 0, b + 20, nullptr},         // after its last picture: steps back to it
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + " ch" + std::to_string(r.ch) + " at " + std::to_string(r.sec));
+    chip_->clear_logs();
+    ASSERT_EQ(wait_cmdq(1, "test"), 0);
+    player_cmd* c = get_player_cmd_slot();
+    *c = player_cmd{};
+    c->code = cmd_new_play;
+    c->arg = -1;
+    c->ch_count = 1;
+    for (int& e : c->enc_ch) e = -1;
+    c->enc_ch[0] = r.ch;
+    c->play_mode = PLAY_MODE_BACKUP;
+    c->start_time = {static_cast<int32_t>(r.sec), 0};
+    std::snprintf(c->bu_path, sizeof c->bu_path, "%s", "/mnt/sda1");
+    std::snprintf(c->bu_name, sizeof c->bu_name, "%s", r.name);
+    testing::internal::CaptureStdout();
+    notify_player_cmd();
+    const bool done = test_eventually([] { return !is_cmd_pending(); });
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(done);
+    if (r.gives_up) {
+      EXPECT_NE(out.find(r.gives_up), std::string::npos) << out;
+      EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+      EXPECT_TRUE(decoded().empty());
+    } else {
+      EXPECT_EQ(out.find("playback cannot start"), std::string::npos) << out;
+      // Started and paused at the end of the file (the decoder may still
+      // hold its only picture).
+      ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the file";
+      command(cmd_stop);
+      EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
+    }
+  }
 }
 
 }  // namespace
