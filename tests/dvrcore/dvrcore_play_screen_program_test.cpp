@@ -5,7 +5,8 @@
 // mark and the recorded time; paused, the pause mark and a time that stands
 // still; the camera-2 key shows channel 1 alone with its audio icon selected,
 // and MODE puts it beside one, eight, twelve and fifteen live cameras before
-// the four tiles come back.
+// the four tiles come back.  In each of the display's four screen modes, whose
+// borders and anchors differ.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -68,9 +69,17 @@ void record_settings(sysconf_record* c) {
 // 301 lines, else 3.
 int resolution_code(int width, int height) { return width < 704 ? 1 : height < 301 ? 2 : 3; }
 
-class play_screen : public ::testing::Test {
+// A screen mode of the simulated display.
+struct screen_mode {
+  const char* name;
+  const char* desc;  // sim/display.desc
+  int width, height, pal;
+};
+
+class play_screen : public ::testing::TestWithParam<screen_mode> {
  protected:
   void SetUp() override {
+    test_sandbox::write_file(sb_.host("/sim/display.desc"), GetParam().desc);
     load_default_sysconf(&conf_);
     record_settings(&conf_);
     test_write_settings(sb_.root(), record_settings);
@@ -87,7 +96,9 @@ class play_screen : public ::testing::Test {
   // event; the player's words of `w`.
   std::string fixture(const play_words& w) const {
     const monitoring_conf& m = conf_.m_monitoring;
-    std::string j = "{\"width\":720,\"height\":480,\"pal\":0,\"monitor_out\":" + std::to_string(m.monitor_out) +
+    const screen_mode& sm = GetParam();
+    std::string j = "{\"width\":" + std::to_string(sm.width) + ",\"height\":" + std::to_string(sm.height) +
+                    ",\"pal\":" + std::to_string(sm.pal) + ",\"monitor_out\":" + std::to_string(m.monitor_out) +
                     ",\"layout\":0,\"page9\":0,\"page4\":0,\"seq_page\":0,\"single_channel\":0,\"audio_single\":0,"
                     "\"audio_split\":0,\"seq_audio\":0,\"alarm\":0,\"motion\":0,\"vloss\":0,\"pip_pos\":0,";
     j += "\"bmp_dir\":\"" + sb_.host("/root/bmp") + "\",\"osg\":{\"date\":" + std::to_string(m.osg_date) +
@@ -148,7 +159,7 @@ class play_screen : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
+TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
@@ -229,3 +240,10 @@ TEST_F(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   EXPECT_EQ(check(quad, "quad2"), "ok");
   EXPECT_FALSE(rec.ended()) << rec.output();
 }
+
+INSTANTIATE_TEST_SUITE_P(ScreenModes, play_screen,
+                         ::testing::Values(screen_mode{"ntsc720x480", "mode=720x480\n", 720, 480, 0},
+                                           screen_mode{"ntsc640x480", "mode=640x480\nstandard=ntsc\n", 640, 480, 0},
+                                           screen_mode{"pal720x576", "mode=720x576\nstandard=pal\n", 720, 576, 1},
+                                           screen_mode{"pal800x600", "mode=800x600\nstandard=pal\n", 800, 600, 1}),
+                         [](const ::testing::TestParamInfo<screen_mode>& i) { return std::string(i.param.name); });
