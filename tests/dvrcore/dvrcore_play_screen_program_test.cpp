@@ -15,16 +15,14 @@
 #include <cstring>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
+#include "play_program_fixture.h"
 #include "sim_display.h"
-#include "test_program.h"
-#include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
@@ -76,7 +74,7 @@ struct screen_mode {
   int width, height, pal;
 };
 
-class play_screen : public ::testing::TestWithParam<screen_mode> {
+class play_screen : public play_program_test, public ::testing::WithParamInterface<screen_mode> {
  protected:
   void SetUp() override {
     test_sandbox::write_file(sb_.host("/sim/display.desc"), GetParam().desc);
@@ -85,10 +83,6 @@ class play_screen : public ::testing::TestWithParam<screen_mode> {
     test_write_settings(sb_.root(), record_settings);
   }
 
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sb_.root() + "/sim/control.sock", line, &status);
-  }
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
 
   // The checker's fixture: the settings written, the four recording
@@ -133,12 +127,11 @@ class play_screen : public ::testing::TestWithParam<screen_mode> {
     std::string got;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-      ctl("screen " + name + ".png");
-      const std::vector<std::string> lines = test_lines(test_python_debian(kChecker, {png(name), fx}));
+      const std::vector<std::string> lines = test_lines(test_python_debian(kChecker, {screen(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];
       for (size_t i = 1; i < lines.size() && i < 4; ++i) got += "\n" + lines[i];
       if (got.rfind("ok", 0) == 0) return "ok";
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      sleep_ms(300);
     }
     return got;
   }
@@ -151,8 +144,6 @@ class play_screen : public ::testing::TestWithParam<screen_mode> {
     return lines.empty() ? "no answer" : lines[0];
   }
 
-  test_local_zone utc_{"UTC0"};
-  test_sandbox sb_;
   sysconf_record conf_;
   int resol_ = 0;
 };
@@ -164,33 +155,12 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
   if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG";
-  const time_t start = test_local_time(2024, 3, 13, 10, 20, 0);
-  test_program rec("dvrcore", "dvrcore");
-  rec.set_start_time(start);
-  // Packet times follow the encoder's stamps, made in real time.
-  rec.set_time_scale(1);
-  ASSERT_TRUE(rec.start(sb_.root()));
-  auto sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-
-  uint32_t on = 0;
-  for (int i = 0; i < 240 && on != 0x000F; ++i) {
-    ASSERT_FALSE(rec.ended()) << rec.output();
-    on = test_encoders_on(ctl("codec"));
-    if (on != 0x000F) sleep_ms(250);
-  }
-  ASSERT_EQ(on, 0x000Fu) << rec.output();
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
+  ASSERT_TRUE(encoders_on(0x000F));
   // Enough recording to play on through every screen below.
-  const time_t from = static_cast<time_t>(std::atof(ctl("clock").c_str())) + 2;
-  while (std::atof(ctl("clock").c_str()) < from + 60) sleep_ms(500);
-  // The orderly pause closes the recording: every picture is in the index.
-  EXPECT_EQ(ctl("post 93"), "posted 93\n");
-  const std::string stream = sb_.host("/mnt/hda3/MPEG_STREAM");
-  ASSERT_TRUE(test_eventually(
-      [&] {
-        return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(250)))
-      << rec.output();
+  const time_t from = static_cast<time_t>(board_now()) + 2;
+  record_until(from + 60);
+  ASSERT_TRUE(close_recording());
 
   // The search; the size mark follows the size of the pictures played,
   // as ffprobe reads it from what the decoder took of camera 2.
@@ -208,37 +178,36 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
         return std::sscanf(out.c_str(), "%d,%d", &width, &height) == 2 && width > 0;
       },
       std::chrono::seconds(30), std::chrono::milliseconds(500)))
-      << rec.output();
+      << rec_.output();
   ctl("decoded capture off");
   resol_ = resolution_code(width, height);
 
   const play_words quad{0, -1, 0, -1, 1};
-  EXPECT_EQ(check(quad, "quad"), "ok") << rec.output();
+  EXPECT_EQ(check(quad, "quad"), "ok") << rec_.output();
 
   // PLAY pauses: the pause mark, and the recorded time stands still.
-  ctl("key " + std::to_string(kKeyPlay));
+  key(kKeyPlay);
   EXPECT_EQ(check({0, -1, 0, -1, 0}, "paused"), "ok");
   sleep_ms(2200);
-  ctl("screen paused2.png");
-  EXPECT_EQ(test_lines(test_python_debian(kChecker, {"--diff", png("paused"), png("paused2")})),
+  EXPECT_EQ(test_lines(test_python_debian(kChecker, {"--diff", png("paused"), screen("paused2")})),
             std::vector<std::string>{"same"})
       << "the recorded time runs on while paused";
-  ctl("key " + std::to_string(kKeyPlay));
+  key(kKeyPlay);
   EXPECT_EQ(check(quad, "playing"), "ok");
 
   // The camera-2 key: channel 1 alone, heard, its audio icon selected.
-  ctl("key " + std::to_string(kKeyCamera2));
+  key(kKeyCamera2);
   EXPECT_EQ(check({3, kAudioChannel, 1, kAudioChannel, 1}, "class3"), "ok");
   EXPECT_NE(check_once({3, kAudioChannel, 0, kAudioChannel, 1}, "class3"), "ok") << "the plain audio icon";
   // MODE: beside one live camera, then in one tile of nine, of sixteen
   // (the centre) and of sixteen (the last), then the four tiles again.
   for (int cls : {4, 6, 7, 8}) {
-    ctl("key " + std::to_string(kKeyMode));
+    key(kKeyMode);
     EXPECT_EQ(check({cls, kAudioChannel, 1, kAudioChannel, 1}, "class" + std::to_string(cls)), "ok") << "class " << cls;
   }
-  ctl("key " + std::to_string(kKeyMode));
+  key(kKeyMode);
   EXPECT_EQ(check(quad, "quad2"), "ok");
-  EXPECT_FALSE(rec.ended()) << rec.output();
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(ScreenModes, play_screen,
