@@ -8,20 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <map>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "play_program_fixture.h"
 #include "sim_display.h"
-#include "test_program.h"
-#include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
-#include "test_wait.h"
 
 namespace {
 
@@ -34,101 +29,22 @@ constexpr int kJogBack = 80, kJogOn = 81;
 // counter-clockwise positions 0 to 6 codes 192 to 198.
 constexpr int kShuttleOnFirst = 48, kShuttleBackCentre = 192;
 
-// The decoder's trick word: bits 5-7 the mode (0 normal, 1 fast, 3 single
-// step, 4 pause), bit 4 backward, bits 0-3 the fast speed's exponent.
-unsigned trick_mode(unsigned w) { return (w >> 5) & 7; }
-bool trick_backward(unsigned w) { return (w >> 4) & 1; }
-unsigned trick_exponent(unsigned w) { return w & 15; }
-constexpr unsigned kTrickFast = 1, kTrickStep = 3;
-
-// Cameras 1-4 record at hour 10 of every day kind, nothing else: the record
-// schedule's cells ([camera][day kind][hour] bytes at offset 3784 of the
-// settings record) written byte by byte with python struct.
-void write_schedule_cells(const std::string& root) {
-  test_write_settings(root, nullptr);
-  const char* script =
-      "import struct, sys\n"
-      "cells = bytearray(16 * 8 * 24)\n"
-      "for cam in range(4):\n"
-      "    for day in range(8):\n"
-      "        cells[(cam * 8 + day) * 24 + 10] = 1\n"
-      "with open(sys.argv[1], 'r+b') as f:\n"
-      "    f.seek(3784)\n"
-      "    f.write(struct.pack('3072B', *cells))\n";
-  EXPECT_EQ(test_run({"python3", "-c", script, root + "/mnt/hda1/etc/sysconf.dat"}), 0);
-}
-
-// One line of "dvrctl decoded".
-struct piece {
-  int ch;  // -1: no header
-  char kind;
-  bool first;
-  unsigned tc;
-  unsigned trick;
+// Cameras 1-4 record at hour 10 of every day kind, nothing else.
+class DvrcorePlayControl : public play_program_test {
+ protected:
+  void SetUp() override { ASSERT_EQ(test_write_schedule_hours(sb_.root(), {10, 10, 10, 10}), 0); }
 };
-std::vector<piece> decoded(const std::string& text) {
-  std::vector<piece> out;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    unsigned long long n, ms, pts;
-    char ch[8] = "", kind = '?', first[8] = "";
-    unsigned tc = 0, trick = 0;
-    if (std::sscanf(line.c_str(), "%llu %llu %7s %c %7s pts %llu tc %u trick %x", &n, &ms, ch, &kind, first, &pts, &tc,
-                    &trick) != 8)
-      continue;
-    int c = -1;
-    if (std::sscanf(ch, "ch%d", &c) != 1) c = -1;
-    out.push_back({c, kind, std::string(first) == "first", tc, trick});
-  }
-  return out;
-}
-
-bool is_video(const piece& p) { return p.first && p.ch >= 0 && p.kind != 'A'; }
 
 }  // namespace
 
-TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
+TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
-  test_local_zone utc("UTC0");
-  test_sandbox sb;
-  write_schedule_cells(sb.root());
-  const time_t start = test_local_time(2024, 3, 13, 10, 20, 0);
-  const std::string sock = sb.root() + "/sim/control.sock";
-  test_program rec("dvrcore", "dvrcore");
-  rec.set_start_time(start);
-  // Packet times follow the encoder's stamps, made in real time.
-  rec.set_time_scale(1);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rec.start(sb.root()));
-  auto board_now = [&] {
-    return start +
-           static_cast<time_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  };
-  int status = 0;
-  auto ctl = [&](const std::string& line) { return test_dvrctl(sock, line, &status); };
-  auto sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-
-  uint32_t on = 0;
-  for (int i = 0; i < 240 && on != 0x000F; ++i) {
-    ASSERT_FALSE(rec.ended()) << rec.output();
-    on = test_encoders_on(ctl("codec"));
-    if (on != 0x000F) sleep_ms(250);
-  }
-  ASSERT_EQ(on, 0x000Fu) << rec.output();
-  const time_t from = board_now() + 2;
-  while (board_now() < from + 14) sleep_ms(250);
-  // The orderly pause closes the recording: every picture of it is in the
-  // index (the player, idle, answers at once and stays idle).
-  EXPECT_EQ(ctl("post 93"), "posted 93\n");
-  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
-  ASSERT_TRUE(test_eventually(
-      [&] {
-        return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(250)))
-      << rec.output();
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
+  ASSERT_TRUE(encoders_on(0x000F));
+  const time_t from = static_cast<time_t>(board_now()) + 2;
+  record_until(from + 14);
+  ASSERT_TRUE(close_recording());
   const bool png = sim_png_available();
   // Clock apart, the screen changes no more (the pause's record-state
   // icons reach it a moment after the recording ends on a busy machine).
@@ -140,10 +56,9 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   if (png) {
     std::string box;
     for (int i = 0; i < 30; ++i) {
-      ctl("screen live.png");
+      const std::string live = screen("live");
       sleep_ms(1200);
-      ctl("screen live2.png");
-      box = test_python(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/live2.png")});
+      box = test_python(kChecker, {"--diff", live, screen("live2")});
       if (clock_only(box)) break;
     }
     ASSERT_TRUE(clock_only(box)) << "the live screen keeps changing: " << box;
@@ -161,14 +76,14 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   unsigned play_trick = 0x10000;  // the trick word of normal play
   for (int i = 0; i < 120 && !all_four(); ++i) {
     sleep_ms(250);
-    for (const piece& p : decoded(ctl("decoded clear"))) {
+    for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) {
       if (!p.first || p.kind == 'A') continue;
       if (p.kind == 'I') iframes[p.ch].push_back(p.tc);
       if (play_trick == 0x10000) play_trick = p.trick;
       EXPECT_EQ(p.trick, play_trick);
     }
   }
-  ASSERT_TRUE(all_four()) << rec.output();
+  ASSERT_TRUE(all_four()) << rec_.output();
   for (const auto& c : iframes) {
     SCOPED_TRACE(c.first);
     EXPECT_GE(c.first, 0);
@@ -179,37 +94,37 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
 
   // PLAY pauses: after the pieces in flight nothing more is taken, long
   // before the end of the recording.
-  ctl("key " + std::to_string(kKeyPlay));
+  key(kKeyPlay);
   size_t last = SIZE_MAX;
   unsigned latest = 0;
   for (int i = 0; i < 8; ++i) {
     sleep_ms(500);
-    const std::vector<piece> got = decoded(ctl("decoded clear"));
-    for (const piece& p : got) latest = std::max(latest, p.tc);
+    const std::vector<decoded_piece> got = decoded_pieces(ctl("decoded clear"));
+    for (const decoded_piece& p : got) latest = std::max(latest, p.tc);
     if (got.empty() && last == 0) break;
     last = got.size();
   }
   EXPECT_EQ(last, 0u) << "the decoder still takes pictures while paused";
   EXPECT_LT(latest, static_cast<unsigned>(from + 10)) << "played on to the end of the recording";
   sleep_ms(1000);
-  EXPECT_TRUE(decoded(ctl("decoded")).empty());
+  EXPECT_TRUE(decoded_pieces(ctl("decoded")).empty());
 
   // PLAY again plays on; FF then hands the decoder I-pictures only (up to
   // the end of what is recorded, where it pauses).
-  ctl("key " + std::to_string(kKeyPlay));
-  bool playing = false;
-  for (int i = 0; i < 40 && !playing; ++i) {
+  key(kKeyPlay);
+  bool played = false;
+  for (int i = 0; i < 40 && !played; ++i) {
     sleep_ms(250);
-    playing = !decoded(ctl("decoded")).empty();
+    played = !decoded_pieces(ctl("decoded")).empty();
   }
-  EXPECT_TRUE(playing) << rec.output();
-  ctl("key " + std::to_string(kKeyFf));
+  EXPECT_TRUE(played) << rec_.output();
+  key(kKeyFf);
   // The pictures handed over in the fast trick mode (from the reader's new
   // start on) are I-pictures.
   int fast_i = 0, fast_other = 0;
   for (int i = 0; i < 16; ++i) {
     sleep_ms(250);
-    for (const piece& p : decoded(ctl("decoded clear"))) {
+    for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) {
       if (!p.first || p.kind == 'A' || p.trick == play_trick) continue;
       if (p.kind == 'I')
         ++fast_i;
@@ -217,17 +132,16 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
         ++fast_other;
     }
   }
-  EXPECT_GT(fast_i, 0) << rec.output();
+  EXPECT_GT(fast_i, 0) << rec_.output();
   EXPECT_EQ(fast_other, 0);
 
   // STOP: the live screen of before the search (the clock apart).
-  ctl("key " + std::to_string(kKeyStop));
+  key(kKeyStop);
   if (png) {
     std::string box;
     for (int i = 0; i < 60; ++i) {
       sleep_ms(500);
-      ctl("screen after.png");
-      box = test_python(kChecker, {"--diff", sb.host("/sim/screens/live.png"), sb.host("/sim/screens/after.png")});
+      box = test_python(kChecker, {"--diff", sb_.host("/sim/screens/live.png"), screen("after")});
       if (clock_only(box)) break;
       box = "differs: " + box;
     }
@@ -235,8 +149,8 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   }
   ctl("decoded clear");
   sleep_ms(1000);
-  EXPECT_TRUE(decoded(ctl("decoded")).empty());
-  EXPECT_FALSE(rec.ended()) << rec.output();
+  EXPECT_TRUE(decoded_pieces(ctl("decoded")).empty());
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
 // Single steps and fast play by the keys.  Paused, each jog turn, FF or FB
@@ -248,142 +162,57 @@ TEST(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
 // I-pictures, their times falling, down to the start of the recording,
 // where it pauses again.  The shuttle's positions give every fast speed
 // either way, each on the I-pictures the reader's interval lets through.
-TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
+TEST_F(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
-  test_local_zone utc("UTC0");
-  test_sandbox sb;
-  write_schedule_cells(sb.root());
-  const time_t start = test_local_time(2024, 3, 13, 10, 20, 0);
-  const std::string sock = sb.root() + "/sim/control.sock";
-  test_program rec("dvrcore", "dvrcore");
-  rec.set_start_time(start);
-  rec.set_time_scale(1);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(rec.start(sb.root()));
-  auto board_now = [&] {
-    return start +
-           static_cast<time_t>(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
-  };
-  int status = 0;
-  auto ctl = [&](const std::string& line) { return test_dvrctl(sock, line, &status); };
-  auto key = [&](int code) { EXPECT_EQ(ctl("key " + std::to_string(code)).rfind("error", 0), std::string::npos); };
-  auto sleep_ms = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
-  // What the decoder took since the last look; the latest of it is kept for
-  // the failure reports.
-  std::string seen;
-  unsigned latest = 0;  // the time of the latest video picture taken
-  auto take = [&] {
-    const std::string text = ctl("decoded clear");
-    seen += text;
-    if (seen.size() > 60000) seen.erase(0, seen.size() - 30000);
-    std::vector<piece> got = decoded(text);
-    for (const piece& p : got)
-      if (is_video(p)) latest = p.tc;
-    return got;
-  };
-  auto video = [](const std::vector<piece>& all) {
-    std::vector<piece> v;
-    for (const piece& p : all)
-      if (is_video(p)) v.push_back(p);
-    return v;
-  };
-
-  uint32_t on = 0;
-  for (int i = 0; i < 240 && on != 0x000F; ++i) {
-    ASSERT_FALSE(rec.ended()) << rec.output();
-    on = test_encoders_on(ctl("codec"));
-    if (on != 0x000F) sleep_ms(250);
-  }
-  ASSERT_EQ(on, 0x000Fu) << rec.output();
-  const time_t from = board_now() + 2;
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
+  ASSERT_TRUE(encoders_on(0x000F));
+  const time_t from = static_cast<time_t>(board_now()) + 2;
   const time_t until = from + 30;
-  while (board_now() < until) sleep_ms(250);
-  EXPECT_EQ(ctl("post 93"), "posted 93\n");
-  const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
-  ASSERT_TRUE(test_eventually(
-      [&] {
-        return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
-      },
-      std::chrono::seconds(60), std::chrono::milliseconds(250)))
-      << rec.output();
+  record_until(until);
+  ASSERT_TRUE(close_recording());
   ctl("decoded clear");
 
   // Normal play until pictures are shown (a step starts from the decoder's
   // frame time).
-  auto playing = [&] {
-    size_t n = 0;
-    for (int i = 0; i < 120 && n < 8; ++i) {
-      sleep_ms(250);
-      n += video(take()).size();
-    }
-    return n >= 8;
-  };
   EXPECT_EQ(ctl("search " + std::to_string(from + 5) + " 0 1 2 3"), "posted 77\n");
-  ASSERT_TRUE(playing()) << rec.output();
-  // Waits until the decoder has taken nothing for a while; the video
-  // pictures it took meanwhile.
-  auto settle = [&] {
-    std::vector<piece> got;
-    int quiet = 0;
-    for (int i = 0; i < 300 && quiet < 3; ++i) {
-      sleep_ms(300);
-      const std::vector<piece> more = take();
-      quiet = more.empty() ? quiet + 1 : 0;
-      for (const piece& p : video(more)) got.push_back(p);
-    }
-    EXPECT_EQ(quiet, 3) << "the decoder still takes pictures\n" << seen;
-    return got;
-  };
+  ASSERT_TRUE(playing()) << rec_.output();
   key(kKeyPlay);
   settle();
 
-  // One turn, one picture: waits for it, then a while longer for a second
-  // one that must not come.
-  auto step = [&](int code) {
-    key(code);
-    std::vector<piece> got;
-    for (int i = 0; i < 60 && got.empty(); ++i) {
-      sleep_ms(100);
-      got = video(take());
-    }
-    sleep_ms(1000);
-    for (const piece& p : video(take())) got.push_back(p);
-    return got;
-  };
   // Forward: the jog and, while paused, the FF key; the pictures that follow
   // the paused one in the file (the decoder may hold them already).
-  std::vector<unsigned> times = {latest};
+  std::vector<unsigned> times = {latest_};
   for (int code : {kJogOn, kKeyFf, kJogOn}) {
     SCOPED_TRACE("forward step by key " + std::to_string(code));
-    const std::vector<piece> got = step(code);
-    ASSERT_EQ(got.size(), 1u) << seen;
+    const std::vector<decoded_piece> got = step(code);
+    ASSERT_EQ(got.size(), 1u) << seen_;
     EXPECT_FALSE(trick_backward(got[0].trick)) << std::hex << got[0].trick;
     times.push_back(got[0].tc);
   }
   // File order: the cameras' packets lie up to a second or two apart in it.
-  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] + 2, times[i - 1]) << seen;
+  for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] + 2, times[i - 1]) << seen_;
   // Backward: the jog and, while paused, the FB key.
   times.clear();
   for (int code : {kJogBack, kKeyFb, kJogBack}) {
     SCOPED_TRACE("backward step by key " + std::to_string(code));
-    const std::vector<piece> got = step(code);
-    ASSERT_EQ(got.size(), 1u) << seen;
+    const std::vector<decoded_piece> got = step(code);
+    ASSERT_EQ(got.size(), 1u) << seen_;
     EXPECT_EQ(got[0].kind, 'I');
     EXPECT_EQ(trick_mode(got[0].trick), kTrickStep) << std::hex << got[0].trick;
     EXPECT_TRUE(trick_backward(got[0].trick));
     times.push_back(got[0].tc);
   }
-  EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << seen;
+  EXPECT_TRUE(std::is_sorted(times.rbegin(), times.rend())) << seen_;
 
   // Fast play at speed 2 (exponent 1) in `backward` direction from normal
   // play, up to the end of the recording: I-pictures only, times in the
   // direction; then nothing more.  The times of what was taken.
   auto fast = [&](int code, bool backward) {
-    EXPECT_TRUE(playing()) << seen;
+    EXPECT_TRUE(playing()) << seen_;
     key(code);
     std::vector<unsigned> tcs;
-    for (const piece& p : settle()) {
+    for (const decoded_piece& p : settle()) {
       if (trick_mode(p.trick) != kTrickFast) continue;
       EXPECT_EQ(p.kind, 'I') << "ch" << p.ch << " tc " << p.tc;
       EXPECT_EQ(trick_backward(p.trick), backward) << std::hex << p.trick;
@@ -395,13 +224,13 @@ TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
   // PLAY plays on from the paused picture.
   key(kKeyPlay);
   std::vector<unsigned> tcs = fast(kKeyFf, false);
-  ASSERT_GE(tcs.size(), 8u) << seen;
-  EXPECT_TRUE(std::is_sorted(tcs.begin(), tcs.end())) << seen;
+  ASSERT_GE(tcs.size(), 8u) << seen_;
+  EXPECT_TRUE(std::is_sorted(tcs.begin(), tcs.end())) << seen_;
   EXPECT_GE(tcs.back() + 5, static_cast<unsigned>(until)) << "stopped before the end of the recording";
   // Paused on the last picture: FB steps back.
   {
-    const std::vector<piece> got = step(kKeyFb);
-    ASSERT_EQ(got.size(), 1u) << seen;
+    const std::vector<decoded_piece> got = step(kKeyFb);
+    ASSERT_EQ(got.size(), 1u) << seen_;
     EXPECT_EQ(got[0].kind, 'I');
     EXPECT_EQ(trick_mode(got[0].trick), kTrickStep) << std::hex << got[0].trick;
     EXPECT_TRUE(trick_backward(got[0].trick));
@@ -410,8 +239,8 @@ TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
   // A new search replaces the paused one.
   EXPECT_EQ(ctl("search " + std::to_string(from + 20) + " 0 1 2 3"), "posted 77\n");
   tcs = fast(kKeyFb, true);
-  ASSERT_GE(tcs.size(), 8u) << seen;
-  EXPECT_TRUE(std::is_sorted(tcs.rbegin(), tcs.rend())) << seen;
+  ASSERT_GE(tcs.size(), 8u) << seen_;
+  EXPECT_TRUE(std::is_sorted(tcs.rbegin(), tcs.rend())) << seen_;
   EXPECT_LE(tcs.back(), static_cast<unsigned>(from + 2)) << "stopped before the start of the recording";
 
   // The shuttle: position n plays at 2^n either way.  At 4 channels the
@@ -423,11 +252,11 @@ TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
       SCOPED_TRACE("shuttle " + std::string(backward ? "counter-clockwise" : "clockwise") + " position " +
                    std::to_string(n));
       EXPECT_EQ(ctl("search " + std::to_string(backward ? until - 3 : from + 3) + " 0 1 2 3"), "posted 77\n");
-      EXPECT_TRUE(playing()) << seen;
+      EXPECT_TRUE(playing()) << seen_;
       key(backward ? kShuttleBackCentre + n : kShuttleOnFirst - 1 + n);
       std::map<int, std::vector<unsigned>> per_ch;
       size_t taken = 0;
-      for (const piece& p : settle()) {
+      for (const decoded_piece& p : settle()) {
         if (trick_mode(p.trick) != kTrickFast) continue;
         EXPECT_EQ(p.kind, 'I') << "ch" << p.ch << " tc " << p.tc;
         EXPECT_EQ(trick_backward(p.trick), backward) << std::hex << p.trick;
@@ -435,15 +264,15 @@ TEST(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
         per_ch[p.ch].push_back(p.tc);
         ++taken;
       }
-      EXPECT_GE(taken, 4u) << seen;
+      EXPECT_GE(taken, 4u) << seen_;
       const unsigned gap = (134u << n) / 1000u;
       for (const auto& c : per_ch)
         for (size_t i = 1; i < c.second.size(); ++i) {
           const unsigned d = backward ? c.second[i - 1] - c.second[i] : c.second[i] - c.second[i - 1];
-          EXPECT_GE(d, gap) << "ch" << c.first << " at " << c.second[i] << "\n" << seen;
+          EXPECT_GE(d, gap) << "ch" << c.first << " at " << c.second[i] << "\n" << seen_;
           EXPECT_LT(d, 1000u) << "against the direction: ch" << c.first << " at " << c.second[i];
         }
     }
   }
-  EXPECT_FALSE(rec.ended()) << rec.output();
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
 }

@@ -43,24 +43,6 @@ std::vector<double> record_path_frames(const std::string& text) {
   return out;
 }
 
-// Writes the record schedule into the settings copy byte by byte (python
-// struct, not the program's own encoder): every day kind of cameras 1-4 at
-// hour 10, of cameras 5-8 at hour 11, nothing else.  The cells are
-// [camera][day kind][hour] bytes at offset 3784 of the record.
-void write_schedule_cells(const std::string& root) {
-  test_write_settings(root, nullptr);
-  const char* script =
-      "import struct, sys\n"
-      "cells = bytearray(16 * 8 * 24)\n"
-      "for cam in range(8):\n"
-      "    for day in range(8):\n"
-      "        cells[(cam * 8 + day) * 24 + (10 if cam < 4 else 11)] = 1\n"
-      "with open(sys.argv[1], 'r+b') as f:\n"
-      "    f.seek(3784)\n"
-      "    f.write(struct.pack('3072B', *cells))\n";
-  EXPECT_EQ(test_run({"python3", "-c", script, root + "/mnt/hda1/etc/sysconf.dat"}), 0);
-}
-
 // Lines of an hour's event list: {event, mode, schedule mask, time}.
 struct eve_entry {
   char event, mode;
@@ -89,7 +71,8 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   DVR_REQUIRE_HOST_TOOL("python3");
   test_local_zone utc("UTC0");
   test_sandbox sb;
-  write_schedule_cells(sb.root());
+  // Every day kind of cameras 1-4 at hour 10, of cameras 5-8 at hour 11.
+  ASSERT_EQ(test_write_schedule_hours(sb.root(), {10, 10, 10, 10, 11, 11, 11, 11}), 0);
   const time_t start = test_local_time(2024, 3, 13, 10, 58, 10);
   const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
   const std::string sock = sb.root() + "/sim/control.sock";

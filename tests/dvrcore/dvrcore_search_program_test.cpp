@@ -8,12 +8,8 @@
 // last returns to the four tiles.
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,53 +20,19 @@
 #include "main_sysconf_default.h"
 #include "main_sysconf_file.h"
 #include "mid_util_first_hdd.h"
+#include "play_program_fixture.h"
 #include "sim_disks.h"
 #include "sim_display.h"
-#include "test_program.h"
-#include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
 
-// One piece the simulated decoder took (a line of `dvrctl decoded`).
-struct piece {
-  unsigned long long n = 0;
-  int ch = -1;
-  char kind = '?';
-  bool first = false;
-  unsigned tc = 0;
-  unsigned trick = 0;
-};
-
-std::vector<piece> pieces(const std::string& text) {
-  std::vector<piece> v;
-  for (const std::string& line : test_lines(text)) {
-    if (line.empty() || line[0] == '#') continue;
-    piece p;
-    unsigned long long ms = 0, pts = 0;
-    char kind = 0;
-    char pos[8] = {};
-    if (std::sscanf(line.c_str(), "%llu %llu ch%d %c %7s pts %llu tc %u trick 0x%x", &p.n, &ms, &p.ch, &kind, pos, &pts,
-                    &p.tc, &p.trick) == 8) {
-      p.kind = kind;
-      p.first = std::strcmp(pos, "first") == 0;
-      v.push_back(p);
-    }
-  }
-  return v;
-}
-
-// The video I-frames among the pieces (their first pieces).
-std::vector<piece> iframes(const std::vector<piece>& all) {
-  std::vector<piece> v;
-  for (const piece& p : all)
-    if (p.first && p.kind == 'I') v.push_back(p);
-  return v;
-}
-
-class DvrcoreSearch : public ::testing::Test {
+// Two small recording disks; cameras 1-4 record all day at the highest rate
+// and the writer stops when the disks are full.
+class DvrcoreSearch : public play_program_test {
  protected:
+  DvrcoreSearch() : play_program_test(false) {}
   void SetUp() override {
     std::vector<sim_disk_spec> d;
     ASSERT_EQ(sim_disks_parse("hda:hddsize=16M,hdb:hddsize=32M", &d), 0);
@@ -88,33 +50,6 @@ class DvrcoreSearch : public ::testing::Test {
     }
     ASSERT_EQ(save_sysconf(), 0);
   }
-
-  std::string ctl(const std::string& args) {
-    int status = 0;
-    return test_dvrctl(sb_.root() + "/sim/control.sock", args, &status);
-  }
-  double board_now() { return std::atof(ctl("clock").c_str()); }
-  std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
-  std::string screen(const std::string& name) {
-    ctl("screen " + name + ".png");
-    return png(name);
-  }
-  // Polls the decoder's log (cleared on every look) until `done` holds for
-  // what it collected; what it collected.
-  std::vector<piece> collect(const std::function<bool(const std::vector<piece>&)>& done, double seconds) {
-    std::vector<piece> all;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < limit) {
-      const std::vector<piece> got = pieces(ctl("decoded clear"));
-      all.insert(all.end(), got.begin(), got.end());
-      if (done(all)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return all;
-  }
-
-  test_local_zone utc_{"UTC0"};
-  test_sandbox sb_{false};
 };
 
 const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
@@ -128,17 +63,12 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   // Four cameras at the highest rate fill a 16 MiB disk in about half a
   // minute: recording from about 10:59:15, the writer moves to the second
   // disk (32 MiB) before 11:00 and stops, both disks full, near 11:01.
-  const time_t start = test_local_time(2024, 3, 13, 10, 59, 0);
   const time_t searched = test_local_time(2024, 3, 13, 10, 59, 30);
   const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
-  test_program rec("dvrcore", "dvrcore");
-  rec.set_start_time(start);
-  // Packet times follow the encoder's stamps, made in real time.
-  rec.set_time_scale(1);
-  ASSERT_TRUE(rec.start(sb_.root()));
-  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 600)) << rec.output();
-  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 600)) << rec.output();
-  ASSERT_GE(board_now(), static_cast<double>(hour) + 10) << "the recording did not reach past 11:00\n" << rec.output();
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 59, 0)));
+  ASSERT_TRUE(rec_.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 600)) << rec_.output();
+  ASSERT_TRUE(rec_.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 600)) << rec_.output();
+  ASSERT_GE(board_now(), static_cast<double>(hour) + 10) << "the recording did not reach past 11:00\n" << rec_.output();
   const bool pngs = sim_png_available();
   const std::string live = pngs ? screen("live") : "";
 
@@ -147,10 +77,10 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   ctl("decoded clear");
   EXPECT_EQ(ctl("decoded capture on"), "capture " + sb_.root() + "/sim/decoded\n");
   EXPECT_EQ(ctl("search " + std::to_string(searched) + " 0 1 2 3"), "posted 77\n");
-  const std::vector<piece> normal = collect(
-      [&](const std::vector<piece>& all) {
+  const std::vector<decoded_piece> normal = collect(
+      [&](const std::vector<decoded_piece>& all) {
         std::map<int, unsigned> last;
-        for (const piece& p : iframes(all)) last[p.ch] = std::max(last[p.ch], p.tc);
+        for (const decoded_piece& p : decoded_iframes(all)) last[p.ch] = std::max(last[p.ch], p.tc);
         if (last.size() < 4) return false;
         for (const auto& l : last)
           if (l.second < hour + 5) return false;
@@ -158,8 +88,8 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
       },
       120);
   std::map<int, std::vector<unsigned>> times;
-  for (const piece& p : iframes(normal)) times[p.ch].push_back(p.tc);
-  ASSERT_EQ(times.size(), 4u) << rec.output();
+  for (const decoded_piece& p : decoded_iframes(normal)) times[p.ch].push_back(p.tc);
+  ASSERT_EQ(times.size(), 4u) << rec_.output();
   for (const auto& t : times) {
     SCOPED_TRACE("channel " + std::to_string(t.first));
     EXPECT_GE(t.second.front(), searched - 1);
@@ -167,12 +97,13 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
     EXPECT_TRUE(std::is_sorted(t.second.begin(), t.second.end())) << "I-frame times rise";
     EXPECT_GE(t.second.back(), hour + 5) << "on through the second disk and 11:00";
   }
-  for (const piece& p : normal) {
+  for (const decoded_piece& p : normal) {
+    if (p.ch < 0) continue;  // no packet header where one was due: no channel
     EXPECT_TRUE(p.ch >= 0 && p.ch < 4) << "channel " << p.ch << " was not searched";
     EXPECT_EQ(p.trick, normal.front().trick) << "normal play throughout";
   }
-  EXPECT_NE(rec.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
-                                                                                           "the second disk";
+  EXPECT_NE(rec_.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
+                                                                                            "the second disk";
   if (pngs) {
     const std::string box = test_python(kChecker, {"--diff", live, screen("play")});
     EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
@@ -183,10 +114,10 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   ctl("key 29");
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ctl("decoded capture off");
-  std::vector<piece> played = normal;
-  for (const piece& p : pieces(ctl("decoded clear"))) played.push_back(p);
+  std::vector<decoded_piece> played = normal;
+  for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) played.push_back(p);
   size_t taken = 0;
-  for (const piece& p : played) taken += p.first && p.ch == 1 && p.kind != 'A';
+  for (const decoded_piece& p : played) taken += p.first && p.ch == 1 && p.kind != 'A';
   EXPECT_GT(taken, 100u);
   {
     const std::string es = sb_.root() + "/sim/decoded/ch01.m4v";
@@ -210,7 +141,7 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
     ctl("decoded clear");
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     std::map<int, int> seen;
-    for (const piece& p : pieces(ctl("decoded clear")))
+    for (const decoded_piece& p : decoded_pieces(ctl("decoded clear")))
       if (p.first && p.kind != 'A') ++seen[p.ch];
     std::string chs;
     for (const auto& c : seen) chs += " ch" + std::to_string(c.first) + "x" + std::to_string(c.second);
@@ -225,15 +156,15 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
     only("MODE " + std::to_string(i + 1));
   }
   ctl("key 17");
-  const std::vector<piece> back = collect(
-      [](const std::vector<piece>& all) {
+  const std::vector<decoded_piece> back = collect(
+      [](const std::vector<decoded_piece>& all) {
         std::map<int, int> seen;
-        for (const piece& p : iframes(all)) ++seen[p.ch];
+        for (const decoded_piece& p : decoded_iframes(all)) ++seen[p.ch];
         return seen.size() == 4;
       },
       10);
   std::map<int, int> seen;
-  for (const piece& p : iframes(back)) ++seen[p.ch];
+  for (const decoded_piece& p : decoded_iframes(back)) ++seen[p.ch];
   EXPECT_EQ(seen.size(), 4u) << "the four tiles again";
-  EXPECT_FALSE(rec.ended()) << rec.output();
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
 }

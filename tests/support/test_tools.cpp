@@ -129,3 +129,19 @@ void test_write_record_schedule(const std::string& root, unsigned char cell) {
   test_write_settings(
       root, [cell](sysconf_record* c) { std::memset(c->m_schedule.sched, cell, sizeof c->m_schedule.sched); });
 }
+
+int test_write_schedule_hours(const std::string& root, const std::vector<int>& hours) {
+  test_write_settings(root, nullptr);
+  const char* script =
+      "import struct, sys\n"
+      "cells = bytearray(16 * 8 * 24)\n"
+      "for cam, hour in enumerate(int(h) for h in sys.argv[2:]):\n"
+      "    for day in range(8):\n"
+      "        cells[(cam * 8 + day) * 24 + hour] = 1\n"
+      "with open(sys.argv[1], 'r+b') as f:\n"
+      "    f.seek(3784)\n"
+      "    f.write(struct.pack('3072B', *cells))\n";
+  plat_argv argv = {"python3", "-c", script, root + "/mnt/hda1/etc/sysconf.dat"};
+  for (int h : hours) argv.push_back(std::to_string(h));
+  return test_run(argv) == 0 ? 0 : -1;
+}

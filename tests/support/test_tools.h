@@ -63,3 +63,9 @@ void test_write_settings(const std::string& root, const std::function<void(sysco
 // The same with every camera's schedule cell at every hour and day kind set
 // to `cell` (1: recording continuously).
 void test_write_record_schedule(const std::string& root, unsigned char cell);
+// The same with a record schedule of one hour per camera: camera i (0-based)
+// records at hour `hours[i]` of every day kind, the cameras beyond the list
+// never.  The cells ([camera][day kind][hour] bytes at offset 3784 of the
+// record) are written with python struct, not the program's own encoder.
+// Returns 0, -1 when python3 failed.
+int test_write_schedule_hours(const std::string& root, const std::vector<int>& hours);

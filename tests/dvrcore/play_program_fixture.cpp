@@ -1,0 +1,150 @@
+#include "play_program_fixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "test_wait.h"
+
+std::vector<decoded_piece> decoded_pieces(const std::string& text) {
+  std::vector<decoded_piece> v;
+  for (const std::string& line : test_lines(text)) {
+    if (line[0] == '#') continue;
+    decoded_piece p;
+    unsigned long long ms = 0, pts = 0;
+    char ch[8] = "", pos[8] = "";
+    if (std::sscanf(line.c_str(), "%llu %llu %7s %c %7s pts %llu tc %u trick %x", &p.n, &ms, ch, &p.kind, pos, &pts,
+                    &p.tc, &p.trick) != 8)
+      continue;
+    if (std::sscanf(ch, "ch%d", &p.ch) != 1) p.ch = -1;
+    p.first = std::strcmp(pos, "first") == 0;
+    v.push_back(p);
+  }
+  return v;
+}
+
+bool decoded_video(const decoded_piece& p) { return p.first && p.ch >= 0 && p.kind != 'A'; }
+
+std::vector<decoded_piece> decoded_video_only(const std::vector<decoded_piece>& all) {
+  std::vector<decoded_piece> v;
+  for (const decoded_piece& p : all)
+    if (decoded_video(p)) v.push_back(p);
+  return v;
+}
+
+std::vector<decoded_piece> decoded_iframes(const std::vector<decoded_piece>& all) {
+  std::vector<decoded_piece> v;
+  for (const decoded_piece& p : all)
+    if (p.first && p.kind == 'I') v.push_back(p);
+  return v;
+}
+
+bool play_program_test::start(time_t start) {
+  rec_.set_start_time(start);
+  rec_.set_time_scale(1);
+  return rec_.start(sb_.root());
+}
+
+std::string play_program_test::ctl(const std::string& args) {
+  int status = 0;
+  return test_dvrctl(sb_.root() + "/sim/control.sock", args, &status);
+}
+
+void play_program_test::key(int code) {
+  EXPECT_EQ(ctl("key " + std::to_string(code)).rfind("error", 0), std::string::npos) << "key " << code;
+}
+
+double play_program_test::board_now() { return std::atof(ctl("clock").c_str()); }
+
+void play_program_test::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::string play_program_test::screen(const std::string& name) {
+  ctl("screen " + name + ".png");
+  return sb_.host("/sim/screens/" + name + ".png");
+}
+
+::testing::AssertionResult play_program_test::encoders_on(uint32_t mask) {
+  uint32_t on = 0;
+  for (int i = 0; i < 240 && on != mask; ++i) {
+    if (rec_.ended()) return ::testing::AssertionFailure() << "the recorder ended\n" << rec_.output();
+    on = test_encoders_on(ctl("codec"));
+    if (on != mask) sleep_ms(250);
+  }
+  if (on == mask) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "encoders on: 0x" << std::hex << on << "\n" << rec_.output();
+}
+
+void play_program_test::record_until(time_t t) {
+  while (board_now() < static_cast<double>(t)) sleep_ms(250);
+}
+
+::testing::AssertionResult play_program_test::close_recording() {
+  EXPECT_EQ(ctl("post 93"), "posted 93\n");
+  const std::string stream = sb_.host("/mnt/hda3/MPEG_STREAM");
+  if (test_eventually(
+          [&] {
+            return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
+          },
+          std::chrono::seconds(60), std::chrono::milliseconds(250)))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the stream file was not closed\n" << rec_.output();
+}
+
+std::vector<decoded_piece> play_program_test::take() {
+  const std::string text = ctl("decoded clear");
+  seen_ += text;
+  if (seen_.size() > 60000) seen_.erase(0, seen_.size() - 30000);
+  std::vector<decoded_piece> got = decoded_pieces(text);
+  for (const decoded_piece& p : got)
+    if (decoded_video(p)) latest_ = p.tc;
+  return got;
+}
+
+std::vector<decoded_piece> play_program_test::collect(
+    const std::function<bool(const std::vector<decoded_piece>&)>& done, double seconds) {
+  std::vector<decoded_piece> all;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < limit) {
+    const std::vector<decoded_piece> got = take();
+    all.insert(all.end(), got.begin(), got.end());
+    if (done(all)) break;
+    sleep_ms(250);
+  }
+  return all;
+}
+
+bool play_program_test::playing() {
+  size_t n = 0;
+  for (int i = 0; i < 120 && n < 8; ++i) {
+    sleep_ms(250);
+    n += decoded_video_only(take()).size();
+  }
+  return n >= 8;
+}
+
+std::vector<decoded_piece> play_program_test::settle() {
+  std::vector<decoded_piece> got;
+  int quiet = 0;
+  for (int i = 0; i < 300 && quiet < 3; ++i) {
+    sleep_ms(300);
+    const std::vector<decoded_piece> more = take();
+    quiet = more.empty() ? quiet + 1 : 0;
+    for (const decoded_piece& p : decoded_video_only(more)) got.push_back(p);
+  }
+  EXPECT_EQ(quiet, 3) << "the decoder still takes pictures\n" << seen_;
+  return got;
+}
+
+std::vector<decoded_piece> play_program_test::step(int code) {
+  key(code);
+  std::vector<decoded_piece> got;
+  for (int i = 0; i < 60 && got.empty(); ++i) {
+    sleep_ms(100);
+    got = decoded_video_only(take());
+  }
+  sleep_ms(1000);
+  for (const decoded_piece& p : decoded_video_only(take())) got.push_back(p);
+  return got;
+}
