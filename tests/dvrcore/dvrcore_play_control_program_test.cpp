@@ -4,7 +4,8 @@
 // channels as a search screen would, and the front-panel keys drive it: PLAY
 // pauses (nothing more is taken) and plays on, FF hands the decoder
 // I-pictures only, STOP brings the live screen back.  A second run steps
-// picture by picture and plays at every fast speed either way.
+// picture by picture and plays at every fast speed either way; a third
+// presses FF and FB over and over through every speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
