@@ -550,13 +550,14 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
     dec_packets_.push_back(sim_at2041_dec_packet{std::move(dec_words_), a, b});
     dec_next_ = clk::now();
     if (a & 1) {
-      // A picture is complete.  Single step: that was the step.  Normal
-      // play: the next picture is taken when this one's time is over.
+      // A picture is complete.  Single step: that was the step.
       const int speed = (trick_ >> 5) & 7;
       if (speed == 3 && !piece_audio_) step_taken_ = true;
+      // Normal and fast play: the next picture is taken when this one's
+      // time on screen is over.
       const double pace = dec_pace_ < 0 ? speed_ : dec_pace_;
-      if (speed == 0 && pace > 0 && last_frame_pts_ && frame_pts_ > last_frame_pts_) {
-        const uint64_t ticks = std::min<uint64_t>(frame_pts_ - last_frame_pts_, 45000);  // at most 0.5 s
+      if (pace > 0 && last_frame_pts_ && frame_pts_) {
+        const uint64_t ticks = sim_at2041_shown_ticks(trick_, last_frame_pts_, frame_pts_);
         dec_next_ +=
             std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(double(ticks) / 90000.0 / pace));
       }
@@ -1116,6 +1117,16 @@ void sim_at2041::log_piece_locked(uint16_t a) {
   out.resize(keep_n);
   std::fwrite(out.data(), 1, out.size(), f.get());
   std::fflush(f.get());
+}
+
+uint64_t sim_at2041_shown_ticks(uint16_t trick, uint64_t prev_pts, uint64_t pts) {
+  const int mode = (trick >> 5) & 7;
+  const bool backward = mode == 1 && ((trick >> 4) & 1);
+  if (mode != 0 && mode != 1) return 0;
+  if (backward ? pts >= prev_pts : pts <= prev_pts) return 0;
+  uint64_t ticks = backward ? prev_pts - pts : pts - prev_pts;
+  if (mode == 1) ticks >>= (trick & 15);
+  return std::min<uint64_t>(ticks, SIM_AT2041_MAX_SHOWN_TICKS);
 }
 
 std::string sim_at2041_decoded_line(const sim_at2041_decoded& d) {

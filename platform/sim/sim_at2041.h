@@ -37,11 +37,12 @@
 // can also set directly.
 //
 // The decoder asks for data while it is started: in normal play (trick speed
-// 0) at the pace of the pictures' time stamps (speed 0: as fast as it gets
-// them), in fast play as fast as it gets them, in single-step mode until one
-// picture (not an audio block) is complete, and not at all while paused (speed 4 or the flush
-// word); it answers the time-stamp query with the stamp of the last picture
-// it took, and the flush query with "done".
+// 0) at the pace of the pictures' time stamps, in fast play (speed 1) at that
+// pace times the speed of the word's exponent, as a display would show them
+// (sim_at2041_shown_ticks; decoder pace 0: as fast as it gets them), in
+// single-step mode until one picture (not an audio block) is complete, and
+// not at all while paused (speed 4 or the flush word); it answers the time-stamp query with the stamp of the last
+// picture it took, and the flush query with "done".
 #pragma once
 
 #include <chrono>
@@ -94,6 +95,15 @@ struct sim_at2041_decoded {
   uint32_t len = 0;     // data bytes of the piece (the decoder's trailer left out)
   bool last = false;    // the piece completes a frame
 };
+// How long (90 kHz ticks, before the decoder's pace divides it) the decoder
+// shows a complete picture of stamp `pts` taken after one of `prev_pts`
+// under the trick word `trick`, as a display shows pictures by their time
+// stamps: in normal play the stamps' distance, in fast play the distance in
+// the play direction divided by the speed 2^exponent (bits 0-3); at most
+// SIM_AT2041_MAX_SHOWN_TICKS (a gap in the recording does not stall play).
+// 0 against the direction of play and in the other modes (step, pause).
+constexpr uint64_t SIM_AT2041_MAX_SHOWN_TICKS = 45000;  // 0.5 s
+uint64_t sim_at2041_shown_ticks(uint16_t trick, uint64_t prev_pts, uint64_t pts);
 // The log line of an entry: "<n> <ms> ch<NN> <kind> <first|cont> pts <pts>
 // tc <tc> trick 0x<word> len <bytes> <last|more>".
 std::string sim_at2041_decoded_line(const sim_at2041_decoded& d);
@@ -217,8 +227,9 @@ class sim_at2041 : public kshim_io_region {
   // out, the 16-bit words back in stream byte order) to <dir>/chNN.m4v;
   // "" stops.  The folder must exist.
   void set_decoded_capture(const std::string& dir);
-  // Pace of normal play: 1 real time, 10 ten times faster, 0 as fast as the
-  // decoder gets pictures; negative follows the encoder's speed (the start).
+  // Pace of normal and fast play: 1 real time (fast play at its speed), 10
+  // ten times faster, 0 as fast as the decoder gets pictures; negative
+  // follows the encoder's speed (the start).
   void set_decoder_pace(double pace);
 
  private:

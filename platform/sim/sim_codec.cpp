@@ -1,7 +1,9 @@
 #include "sim_codec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "at2041_multi.h"
@@ -186,6 +188,22 @@ int cmd_codec_tap(const std::vector<std::string>& a, std::string& out, std::stri
   return 0;
 }
 
+// A decoder pace: a decimal number ("10", "0.05") of at most 1,000,000.
+bool parse_pace(const std::string& s, double* out) {
+  size_t i = 0, whole = 0, frac = 0;
+  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++whole;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i, ++frac;
+    if (frac == 0) return false;
+  }
+  if (i != s.size() || whole + frac == 0 || whole > 7) return false;
+  const double v = std::strtod(s.c_str(), nullptr);
+  if (v > 1000000.0) return false;
+  *out = v;
+  return true;
+}
+
 constexpr const char* kDecodedUsage = "usage: decoded [clear] | decoded capture on|off | decoded pace <n>";
 
 // "decoded": the pieces chip 0's decoder took, one a line (sim_at2041_decoded_line),
@@ -193,8 +211,8 @@ constexpr const char* kDecodedUsage = "usage: decoded [clear] | decoded capture 
 int cmd_decoded(const std::vector<std::string>& a, std::string& out, std::string& err) {
   const bool list = a.empty() || (a.size() == 1 && a[0] == "clear");
   const bool capture = a.size() == 2 && a[0] == "capture" && (a[1] == "on" || a[1] == "off");
-  unsigned long pace = 0;
-  const bool paced = a.size() == 2 && a[0] == "pace" && sim_control_parse_uint(a[1], 1000000, &pace);
+  double pace = 0;
+  const bool paced = a.size() == 2 && a[0] == "pace" && parse_pace(a[1], &pace);
   if (!list && !capture && !paced) {
     err = kDecodedUsage;
     return -1;
@@ -216,7 +234,7 @@ int cmd_decoded(const std::vector<std::string>& a, std::string& out, std::string
     return 0;
   }
   if (paced) {
-    c->set_decoder_pace(static_cast<double>(pace));
+    c->set_decoder_pace(pace);
     return 0;
   }
   uint64_t dropped = 0;
@@ -232,8 +250,8 @@ int cmd_decoded(const std::vector<std::string>& a, std::string& out, std::string
 void sim_control_register_codec() {
   sim_control_register({"decoded", "[clear] | capture on|off | pace <n>",
                         "pieces codec chip 0's decoder took, one a line (clear: and forgets them); capture: appends "
-                        "each channel's video to sim/decoded/chNN.m4v under the sandbox root; pace: normal play "
-                        "n times real time (0 as fast as it takes)",
+                        "each channel's video to sim/decoded/chNN.m4v under the sandbox root; pace: normal and "
+                        "fast play n times real time (a decimal; fast play at its speed; 0 as fast as it takes)",
                         cmd_decoded});
   sim_control_register({"codec", "", "state and counters of codec chip 0", cmd_codec});
   sim_control_register({"codec-commands", "[clear]",

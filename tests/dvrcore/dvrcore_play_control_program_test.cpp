@@ -4,7 +4,8 @@
 // channels as a search screen would, and the front-panel keys drive it: PLAY
 // pauses (nothing more is taken) and plays on, FF hands the decoder
 // I-pictures only, STOP brings the live screen back.  A second run steps
-// picture by picture and plays at every fast speed either way.
+// picture by picture and plays at every fast speed either way; a third
+// presses FF and FB over and over through every speed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,11 @@ constexpr int kJogBack = 80, kJogOn = 81;
 // The shuttle: clockwise positions 1 to 7 are codes 48 to 54,
 // counter-clockwise positions 0 to 6 codes 192 to 198.
 constexpr int kShuttleOnFirst = 48, kShuttleBackCentre = 192;
+
+// At 4 channels the reader takes an I-picture of a channel at speed 2^n only
+// when it lies more than 0.134 s x 2^n beyond the one taken before: in whole
+// seconds of the time codes, at least the whole seconds of that interval.
+unsigned reader_gap(unsigned n) { return (134u << n) / 1000u; }
 
 // Cameras 1-4 record at hour 10 of every day kind, nothing else.
 class DvrcorePlayControl : public play_program_test {
@@ -243,10 +249,8 @@ TEST_F(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
   EXPECT_TRUE(std::is_sorted(tcs.rbegin(), tcs.rend())) << seen_;
   EXPECT_LE(tcs.back(), static_cast<unsigned>(from + 2)) << "stopped before the start of the recording";
 
-  // The shuttle: position n plays at 2^n either way.  At 4 channels the
-  // reader takes an I-picture of a channel only when it lies more than
-  // 0.134 s x the speed beyond the one taken before (in whole seconds of
-  // the time codes: at least the whole seconds of that interval).
+  // The shuttle: position n plays at 2^n either way, on the I-pictures the
+  // reader's interval lets through.
   for (int n = 1; n <= 6; ++n) {
     for (bool backward : {false, true}) {
       SCOPED_TRACE("shuttle " + std::string(backward ? "counter-clockwise" : "clockwise") + " position " +
@@ -265,13 +269,117 @@ TEST_F(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
         ++taken;
       }
       EXPECT_GE(taken, 4u) << seen_;
-      const unsigned gap = (134u << n) / 1000u;
+      const unsigned gap = reader_gap(static_cast<unsigned>(n));
       for (const auto& c : per_ch)
         for (size_t i = 1; i < c.second.size(); ++i) {
           const unsigned d = backward ? c.second[i - 1] - c.second[i] : c.second[i] - c.second[i - 1];
           EXPECT_GE(d, gap) << "ch" << c.first << " at " << c.second[i] << "\n" << seen_;
           EXPECT_LT(d, 1000u) << "against the direction: ch" << c.first << " at " << c.second[i];
         }
+    }
+  }
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+// FF pressed over and over doubles the speed up to 64, where it stays; FB
+// pressed during fast forward turns to -2 and doubles from there to -64,
+// where it stays.  After each press the decoder takes I-pictures only, with
+// the new speed in their trick word, their times moving in the direction of
+// play, per channel as far apart as the reader's interval asks.  The reader
+// works ahead of the decoder by the frame queue (20 buffers, and the frame
+// in the player's hand; it chooses a picture before it waits for a buffer
+// and takes a new speed between pictures): a picture was chosen at a speed
+// at least that of the picture taken 25 before it, one more round of the
+// four channels (speeds only grow between two presses of one key, and FB's
+// first press flushes the reader).  The simulated decoder
+// shows each fast picture for its time-stamp distance over the speed; at a
+// twentieth of real time the recording lasts long enough to press the keys
+// one after the other at every speed.
+TEST_F(DvrcorePlayControl, FfAndFbPressedOverAndOverDoubleTheSpeedUpTo64) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
+  ASSERT_TRUE(encoders_on(0x000F));
+  const time_t from = static_cast<time_t>(board_now()) + 2;
+  record_until(from + 70);
+  ASSERT_TRUE(close_recording());
+  EXPECT_EQ(ctl("decoded pace 0.05"), "");
+  ctl("decoded clear");
+  EXPECT_EQ(ctl("search " + std::to_string(from + 1) + " 0 1 2 3"), "posted 77\n");
+  ASSERT_TRUE(playing()) << rec_.output();
+
+  // Press after press, the trick word it gives.
+  struct press {
+    int code;
+    unsigned trick;
+  };
+  std::vector<press> presses;
+  for (unsigned n : {1, 2, 3, 4, 5, 6, 6}) presses.push_back({kKeyFf, 0x120u | n});
+  for (unsigned n : {1, 2, 3, 4, 5, 6, 6}) presses.push_back({kKeyFb, 0x130u | n});
+  // The fast video pictures in the order taken, and how many each trick
+  // word and channel had.
+  std::vector<decoded_piece> fast;
+  std::map<unsigned, std::map<int, size_t>> count;
+  auto note = [&](const std::vector<decoded_piece>& got) {
+    for (const decoded_piece& p : decoded_video_only(got)) {
+      if (trick_mode(p.trick) != kTrickFast) continue;
+      fast.push_back(p);
+      ++count[p.trick][p.ch];
+    }
+  };
+  note(take());
+  for (size_t i = 0; i < presses.size(); ++i) {
+    const press& k = presses[i];
+    SCOPED_TRACE("press " + std::to_string(i + 1) + " of key " + std::to_string(k.code));
+    // Every channel twice more at the word of this press; once more at the
+    // word that stays (a picture at 64 lies 8.6 s of recording beyond the
+    // one before).
+    const size_t more = i + 1 < presses.size() && presses[i + 1].code == k.code ? 2 : 1;
+    std::map<int, size_t> before = count[k.trick];
+    key(k.code);
+    bool enough = false;
+    for (int t = 0; t < 600 && !enough; ++t) {
+      sleep_ms(100);
+      note(take());
+      enough = true;
+      for (int c = 0; c < 4; ++c) enough = enough && count[k.trick][c] >= before[c] + more;
+    }
+    ASSERT_TRUE(enough) << std::hex << k.trick << "\n" << seen_;
+  }
+  settle();
+  note(take());
+  ctl("decoded pace 1");
+
+  // The words in the order of the presses, none else.
+  std::vector<unsigned> want, got;
+  for (const press& k : presses)
+    if (want.empty() || want.back() != k.trick) want.push_back(k.trick);
+  for (const decoded_piece& p : fast)
+    if (got.empty() || got.back() != p.trick) got.push_back(p.trick);
+  EXPECT_EQ(got, want) << seen_;
+  // Per direction, picture by picture: an I-picture, its channel's time
+  // moving in the direction, at least the reader's interval beyond the
+  // channel's picture before at the speed of the picture taken 25 before.
+  constexpr size_t kAhead = 25;
+  for (bool backward : {false, true}) {
+    std::vector<const decoded_piece*> run;
+    for (const decoded_piece& p : fast)
+      if (trick_backward(p.trick) == backward) run.push_back(&p);
+    ASSERT_GE(run.size(), 52u) << "backward " << backward;
+    std::map<int, unsigned> last;
+    for (size_t j = 0; j < run.size(); ++j) {
+      const decoded_piece& p = *run[j];
+      const unsigned n = trick_exponent(run[j >= kAhead ? j - kAhead : 0]->trick);
+      SCOPED_TRACE("picture " + std::to_string(j) + " of the " + (backward ? "backward" : "forward") + " run: ch" +
+                   std::to_string(p.ch) + " tc " + std::to_string(p.tc) + " trick " + std::to_string(p.trick) +
+                   ", chosen at speed 2^" + std::to_string(n) + " or more");
+      EXPECT_EQ(p.kind, 'I');
+      if (last.count(p.ch)) {
+        const unsigned d = backward ? last[p.ch] - p.tc : p.tc - last[p.ch];
+        EXPECT_GE(d, reader_gap(n)) << seen_;
+        EXPECT_LT(d, 1000u) << "against the direction";
+      }
+      last[p.ch] = p.tc;
     }
   }
   EXPECT_FALSE(rec_.ended()) << rec_.output();
