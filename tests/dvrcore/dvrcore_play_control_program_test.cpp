@@ -298,6 +298,12 @@ TEST_F(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
 TEST_F(DvrcorePlayControl, FfAndFbPressedOverAndOverDoubleTheSpeedUpTo64) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Each press must find the recording still playing at the last speed; a
+  // sanitizer build on a shared machine lags.  The keys' fast-play paths run
+  // in every build in the single-step test above.
+  GTEST_SKIP() << "times key presses against the playback: the normal builds only";
+#endif
   ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
   ASSERT_TRUE(encoders_on(0x000F));
   const time_t from = static_cast<time_t>(board_now()) + 2;
