@@ -3,7 +3,8 @@
 // recording, "dvrctl search" starts playback of the four
 // channels as a search screen would, and the front-panel keys drive it: PLAY
 // pauses (nothing more is taken) and plays on, FF hands the decoder
-// I-pictures only, STOP brings the live screen back.  A second run steps
+// I-pictures only, STOP brings the live screen back and PLAY then plays on
+// from where it stopped.  A second run steps
 // picture by picture and plays at every fast speed either way; a third
 // presses FF and FB over and over through every speed.
 #include <gtest/gtest.h>
@@ -128,10 +129,12 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   // The pictures handed over in the fast trick mode (from the reader's new
   // start on) are I-pictures.
   int fast_i = 0, fast_other = 0;
+  unsigned fast_latest = 0;
   for (int i = 0; i < 16; ++i) {
     sleep_ms(250);
     for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) {
       if (!p.first || p.kind == 'A' || p.trick == play_trick) continue;
+      fast_latest = std::max(fast_latest, p.tc);
       if (p.kind == 'I')
         ++fast_i;
       else
@@ -156,6 +159,19 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   ctl("decoded clear");
   sleep_ms(1000);
   EXPECT_TRUE(decoded_pieces(ctl("decoded")).empty());
+
+  // PLAY after STOP plays the last search again from where it stopped, not
+  // from the searched time.
+  key(kKeyPlay);
+  unsigned resumed = 0;
+  for (int i = 0; i < 40 && !resumed; ++i) {
+    sleep_ms(250);
+    for (const decoded_piece& p : decoded_pieces(ctl("decoded")))
+      if (p.first && p.kind != 'A' && p.ch >= 0 && (!resumed || p.tc < resumed)) resumed = p.tc;
+  }
+  ASSERT_GT(resumed, 0u) << "PLAY after STOP plays nothing\n" << rec_.output();
+  EXPECT_GE(resumed + 3, fast_latest) << "resumed at " << resumed - from << " s, stopped at " << fast_latest - from;
+  EXPECT_GT(fast_latest, static_cast<unsigned>(from + 6)) << "the fast play ran too short to tell";
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
