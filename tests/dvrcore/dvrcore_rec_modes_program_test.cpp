@@ -79,20 +79,31 @@ class board {
     return s;
   }
   uint32_t encoders() { return test_encoders_on(ctl("codec")); }
-  // Polls the encoders until `mask` runs (or `limit_s` board seconds pass).
-  // The change happened between the board time read before the last poll
-  // that did not see it and the one read after the poll that did: a slow
-  // control socket widens the span, never moves it.  {-1, -1} when it was
-  // not seen.
+  // Polls the encoders until `mask` runs (or `limit_s` board seconds pass),
+  // seen by two polls in a row: an answer the control socket could not give
+  // and a moment of a restart are not taken for a change.  The change
+  // happened between the board time read before the last poll that did not
+  // see it and the one read after the first poll that did: a slow control
+  // socket widens the span, never moves it.  {-1, -1} when it was not seen.
   span wait_encoders(uint32_t mask, double limit_s) {
     const double limit = now() + limit_s;
     double previous = now();
+    span seen{-1, -1};
     for (double t = previous; t < limit; t = now()) {
-      if (encoders() == mask) return span{previous, now()};
-      previous = t;
+      const std::string report = ctl("codec");
+      if (report.rfind("failed", 0) != 0) {
+        if (test_encoders_on(report) != mask) {
+          seen = span{-1, -1};
+          previous = t;
+        } else if (seen.before < 0) {
+          seen = span{previous, now()};
+        } else {
+          return seen;
+        }
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return span{-1, -1};
+    return seen;
   }
   test_program& program() { return rec_; }
 
