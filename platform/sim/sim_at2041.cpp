@@ -1023,10 +1023,15 @@ std::vector<sim_at2041_dec_packet> sim_at2041::decoder_packets() {
   return std::vector<sim_at2041_dec_packet>(dec_packets_.begin(), dec_packets_.end());
 }
 
-std::vector<sim_at2041_decoded> sim_at2041::decoded(uint64_t* dropped) {
+std::vector<sim_at2041_decoded> sim_at2041::decoded(uint64_t* dropped, bool forget) {
   std::lock_guard<std::mutex> g(m_);
   if (dropped) *dropped = decoded_dropped_;
-  return std::vector<sim_at2041_decoded>(decoded_.begin(), decoded_.end());
+  std::vector<sim_at2041_decoded> v(decoded_.begin(), decoded_.end());
+  if (forget) {
+    decoded_.clear();
+    decoded_dropped_ = 0;
+  }
+  return v;
 }
 
 void sim_at2041::clear_decoded() {

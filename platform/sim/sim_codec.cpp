@@ -238,10 +238,9 @@ int cmd_decoded(const std::vector<std::string>& a, std::string& out, std::string
     return 0;
   }
   uint64_t dropped = 0;
-  const std::vector<sim_at2041_decoded> log = c->decoded(&dropped);
+  const std::vector<sim_at2041_decoded> log = c->decoded(&dropped, !a.empty());
   if (dropped) out += "# " + std::to_string(dropped) + " earlier entries dropped\n";
   for (const sim_at2041_decoded& d : log) out += sim_at2041_decoded_line(d);
-  if (!a.empty()) c->clear_decoded();
   return 0;
 }
 
