@@ -132,6 +132,8 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
     EXPECT_EQ(out, std::to_string(taken) + "\n");
   }
   ctl("key 29");
+  // A channel key is refused while a split is paused: wait until it plays.
+  ASSERT_TRUE(playing()) << rec_.output();
 
   // The camera-2 key shows channel 1 alone; MODE steps it beside live
   // cameras (one, eight, fifteen and fifteen of them), still the one
