@@ -59,6 +59,9 @@ finish_builds() {
 run_tests() {
   local dir=$1 failed=0
   stage "tests ${dir}"
+  # Listing the tests first brings every program's test list up to date
+  # once: the two runs below would otherwise both rewrite a changed one.
+  ctest --test-dir "${dir}" -N > /dev/null
   ctest --test-dir "${dir}" -L '^dvrcore$' -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
   local programs=$!
   ctest --test-dir "${dir}" -LE '^dvrcore$' -j "${JOBS}" --timeout 600 || failed=1
