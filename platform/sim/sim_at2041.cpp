@@ -1034,12 +1034,6 @@ std::vector<sim_at2041_decoded> sim_at2041::decoded(uint64_t* dropped, bool forg
   return v;
 }
 
-void sim_at2041::clear_decoded() {
-  std::lock_guard<std::mutex> g(m_);
-  decoded_.clear();
-  decoded_dropped_ = 0;
-}
-
 void sim_at2041::set_decoded_capture(const std::string& dir) {
   std::lock_guard<std::mutex> g(m_);
   capture_dir_ = dir;

@@ -222,9 +222,7 @@ class sim_at2041 : public kshim_io_region {
   // The pieces taken, oldest first (at most SIM_AT2041_DECODED_MAX), and how
   // many older ones were dropped; `forget`: and forgets both in the same
   // hold of the lock, so that no piece taken meanwhile is lost.
-  // clear_decoded forgets both.
   std::vector<sim_at2041_decoded> decoded(uint64_t* dropped = nullptr, bool forget = false);
-  void clear_decoded();
   // Appends each channel's video (headers and the decoder's trailer left
   // out, the 16-bit words back in stream byte order) to <dir>/chNN.m4v;
   // "" stops.  The folder must exist.
