@@ -79,6 +79,26 @@ class board {
     return s;
   }
   uint32_t encoders() { return test_encoders_on(ctl("codec")); }
+  // Sleeps until board time `t`, polling the encoders meanwhile: true once
+  // a poll saw exactly `mask` run (a failed answer never shows it).  A slow
+  // control socket cannot then miss a short recording between two commands.
+  bool sleep_watching(double t, uint32_t mask) {
+    bool seen = false;
+    while (now() < t) {
+      if (!seen && encoders() == mask) seen = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return seen;
+  }
+  // True once a poll sees exactly `mask` run within `limit_s` board seconds.
+  bool saw_encoders(uint32_t mask, double limit_s) {
+    const double limit = now() + limit_s;
+    do {
+      if (encoders() == mask) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (now() < limit);
+    return false;
+  }
   // Polls the encoders until `mask` runs (or `limit_s` board seconds pass),
   // seen by two polls in a row: an answer the control socket could not give
   // and a moment of a restart are not taken for a change.  The change
@@ -332,20 +352,26 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   // Commands are sent on time; what the board made of them is judged by its
   // own seconds (event log, packet times), so a loaded machine only widens
   // the polling margins.
+  // The encoders are watched between the commands: on a loaded machine a
+  // command can take seconds, and the end of a recording may come before
+  // the wait for its end has begun (the end's span then begins at the wait).
   const span a1 = b.send("alarm 0x1");
-  b.sleep_until(a1.before + 6);
+  bool alarm_on = b.sleep_watching(a1.before + 6, 0x0003);
   const span a2 = b.send("alarm 0x1");
-  ASSERT_GE(b.wait_encoders(0x0003, 10).before, 0) << b.program().output();
+  alarm_on = alarm_on || b.saw_encoders(0x0003, 10);
+  ASSERT_TRUE(alarm_on) << b.program().output();
   const span alarm_end = b.wait_encoders(0, 30);
   ASSERT_GE(alarm_end.before, 0) << b.program().output();
 
   const double m1 = b.now();
   span last{};
+  bool motion_on = false;
   for (int i = 0; i < 6; ++i) {
-    b.sleep_until(m1 + 2 * i);
+    if (b.sleep_watching(m1 + 2 * i, 0x0004)) motion_on = true;
     last = b.send("motion 0x4");
   }
-  ASSERT_GE(b.wait_encoders(0x0004, 5).before, 0) << b.program().output();
+  motion_on = motion_on || b.saw_encoders(0x0004, 5);
+  ASSERT_TRUE(motion_on) << b.program().output();
   const span motion_end = b.wait_encoders(0, 30);
   ASSERT_GE(motion_end.before, 0) << b.program().output();
 
@@ -386,11 +412,13 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
       << times;
   const std::vector<std::string> lines = test_lines(times);
   ASSERT_EQ(lines.size(), 3u) << times;
+  // The recorder reads its own second for the post time: on a loaded
+  // machine one after the event log's.
   const struct {
     int ch;
     long from, end_lo, end_hi;
-  } want[] = {{0, alarms[0], post_end, post_end},
-              {1, alarms[0], post_end, post_end},
+  } want[] = {{0, alarms[0], post_end, post_end + 1},
+              {1, alarms[0], post_end, post_end + 1},
               {2, motions[0], motion_end_lo, motion_end_hi}};
   for (size_t i = 0; i < lines.size(); ++i) {
     SCOPED_TRACE(lines[i]);
