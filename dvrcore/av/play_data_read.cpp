@@ -392,6 +392,15 @@ drm_tv jump_from(const jump_mark& last, drm_tv from) {
   return (s_drm.speed < 1 ? d < 0 : d > 0) ? last.to : from;
 }
 
+// One second on from ref in the play direction.  The index compares its
+// 32-bit seconds by their wrapped difference, so the step wraps as well: a
+// damaged file's time at the end of the range steps to the other end.
+drm_tv second_on(drm_tv ref) {
+  const uint32_t sec = static_cast<uint32_t>(ref.sec);
+  ref.sec = static_cast<int32_t>(s_drm.speed < 1 ? sec - 1u : sec + 1u);
+  return ref;
+}
+
 void mark_jump(jump_mark* last, const drm_tv& to) {
   last->to = to;
   last->set = true;
@@ -845,8 +854,7 @@ void* data_read_task(void* args) {
       s_drm.dbi = -1;
       // The packets read after a jump may carry older (damaged) times: the
       // jump goes on past the one before it (jump_from).
-      drm_tv ref = jump_from(s_drm.bad_jump, s_drm.last_tv);
-      ref.sec += s_drm.speed < 1 ? -1 : 1;
+      drm_tv ref = second_on(jump_from(s_drm.bad_jump, s_drm.last_tv));
       r = next_gop(&ref);
       if (r == 0) {
         TRACE(" jump to (%d:%d) at 0x%llX\n", ref.sec, ref.usec, static_cast<unsigned long long>(cur_pos()));

@@ -596,6 +596,10 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     return b;
   }());
   recfx::write_index("/mnt/sda1/bk/gone.db2", {{t, 1000, 0, 2048, 0}});
+  // The index's only key at the reader's last second, a bad header there:
+  // the jump one second on (past the signed range) finds nothing.
+  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/last_second.bu"), std::string(2048, 'J'));
+  recfx::write_index("/mnt/sda1/bk/last_second.db2", {{0x7FFFFFFF, 0, 0, 2048, 0}});
 
   char dotdot[64];
   EXPECT_EQ(play_backup_path(dotdot, "/mnt/sda1", "../x"), -1);
@@ -615,10 +619,15 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     const char* trace;
   };
   const row rows[] = {
-      {"/mnt/sda1/bk/good.bu", 2, "BACKUP PLAY STOP"},  {"/mnt/sda1/bk/audio70000.bu", 1, "does not fit"},
-      {"/mnt/sda1/bk/len8.bu", 1, "does not fit"},      {"/mnt/sda1/bk/past_end.bu", 1, "does not fit"},
-      {"/mnt/sda1/bk/gone.bu", 0, "BACKUP PLAY STOP"},  {dotdot, 0, "search_backup_stream"},
-      {"/mnt/sda1/../x.bu", 0, "search_backup_stream"}, {"/mnt/sda1/bk/./good.bu", 0, "search_backup_stream"},
+      {"/mnt/sda1/bk/good.bu", 2, "BACKUP PLAY STOP"},
+      {"/mnt/sda1/bk/audio70000.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/len8.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/past_end.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/gone.bu", 0, "BACKUP PLAY STOP"},
+      {"/mnt/sda1/bk/last_second.bu", 0, "bad header"},
+      {dotdot, 0, "search_backup_stream"},
+      {"/mnt/sda1/../x.bu", 0, "search_backup_stream"},
+      {"/mnt/sda1/bk/./good.bu", 0, "search_backup_stream"},
   };
   uint32_t sync = 1;
   for (const row& r : rows) {
