@@ -50,6 +50,15 @@ const char* const kNotIOnly = "/root/error/not_I_only";
 // What read_header found.
 enum header_kind { HDR_BAD = -1, HDR_END = 0, HDR_VIDEO = 1, HDR_AUDIO = 2 };
 
+// Where the last jump of one kind went since the last flush (set: one
+// happened).  In a damaged file the packets found after a jump may lead the
+// reader back to where it jumped from; the next jump of the kind then starts
+// past this one, so the jumps always move on and the data ends.
+struct jump_mark {
+  drm_tv to{};
+  bool set = false;
+};
+
 struct drm_record {
   io_queue* q = nullptr;
   plat_fd fd;  // the stream file played (reader thread only)
@@ -66,10 +75,8 @@ struct drm_record {
   std::atomic<uint32_t> backup_mode{PLAY_MODE_DISKS};
   drm_tv last_tv{};
   std::atomic<int32_t> last_sec{0};  // last_tv.sec for get_play_hour
-  // Where the last jump over a bad header went (jumped: since the last
-  // flush): the next jump goes on past it.
-  drm_tv last_jump{};
-  bool jumped = false;
+  jump_mark bad_jump;                // over a bad header
+  jump_mark far_jump;                // from a hidden camera's far I-frame
   drm_tv ch_last_tv[kChannels] = {};
   int32_t dbi = 0;
   int32_t dbkey_num = 0;
@@ -377,6 +384,33 @@ int get_next_db_item(dbkey* out, const drm_tv* ref) {
   return 0;
 }
 
+// The time a jump of the kind searches from: `from`, or where the last one
+// went when that lies further in the play direction.
+drm_tv jump_from(const jump_mark& last, drm_tv from) {
+  if (!last.set) return from;
+  const int32_t d = usec_diff(last.to, from);
+  return (s_drm.speed < 1 ? d < 0 : d > 0) ? last.to : from;
+}
+
+// One second on from ref in the play direction.  The index compares its
+// 32-bit seconds by their wrapped difference, so the step wraps as well: a
+// damaged file's time at the end of the range steps to the other end.
+drm_tv second_on(drm_tv ref) {
+  const uint32_t sec = static_cast<uint32_t>(ref.sec);
+  ref.sec = static_cast<int32_t>(s_drm.speed < 1 ? sec - 1u : sec + 1u);
+  return ref;
+}
+
+void mark_jump(jump_mark* last, const drm_tv& to) {
+  last->to = to;
+  last->set = true;
+}
+
+void clear_jumps() {
+  s_drm.bad_jump = {};
+  s_drm.far_jump = {};
+}
+
 int32_t interval_usec() {
   int n = s_drm.num_ch;
   if (n < 1) n = 1;
@@ -496,8 +530,10 @@ int video_handling(const uint8_t* hdr) {
     if (type == PKT_TYPE_I && (d > kJumpUsec || d < -kJumpUsec)) {
       TRACE2("it's time to jump to next data\n");
       s_drm.dbi = -1;
-      drm_tv ref = t;
-      return next_gop(&ref) < 0 ? -1 : 0;
+      drm_tv ref = jump_from(s_drm.far_jump, t);
+      if (next_gop(&ref) < 0) return -1;
+      mark_jump(&s_drm.far_jump, ref);
+      return 0;
     }
     if (s_drm.speed == 1)
       return seek_stream(static_cast<int64_t>(pkt_stored_length(hdr)) - PKT_HEADER_SIZE, SEEK_CUR) < 0 ? -1 : 0;
@@ -669,7 +705,7 @@ int pcmd_proc_flush(const drm_cmd& cmd) {
   const drm_tv key{static_cast<int32_t>(pos.key.sec), static_cast<int32_t>(pos.key.usec)};
   for (drm_tv& tv : s_drm.ch_last_tv) tv = key;
   set_last_tv(key);
-  s_drm.jumped = false;
+  clear_jumps();
   dbkey k{};
   k.channel = first_channel(req.ch_mask);
   k.sec = pos.key.sec;
@@ -769,7 +805,7 @@ void reset_record(io_queue* q) {
   s_drm.sync_code = 0;
   s_drm.backup_mode.store(PLAY_MODE_DISKS);
   set_last_tv({0, 0});
-  s_drm.jumped = false;
+  clear_jumps();
   for (drm_tv& tv : s_drm.ch_last_tv) tv = {0, 0};
   s_drm.dbi = 0;
   s_drm.dbkey_num = 0;
@@ -816,20 +852,14 @@ void* data_read_task(void* args) {
       TRACE(" type = %d bad header (%d:%d) at 0x%llX\n", kind, s_drm.last_tv.sec, s_drm.last_tv.usec,
             static_cast<unsigned long long>(cur_pos()));
       s_drm.dbi = -1;
-      // The packets read after a jump may carry older (damaged) times; a
-      // jump from them would find the same key again for ever, so each
-      // jump goes on past the one before it.
-      const bool back = s_drm.speed < 1;
-      drm_tv ref = s_drm.last_tv;
-      if (s_drm.jumped && (back ? usec_diff(s_drm.last_jump, ref) < 0 : usec_diff(s_drm.last_jump, ref) > 0))
-        ref = s_drm.last_jump;
-      ref.sec += back ? -1 : 1;
+      // The packets read after a jump may carry older (damaged) times: the
+      // jump goes on past the one before it (jump_from).
+      drm_tv ref = second_on(jump_from(s_drm.bad_jump, s_drm.last_tv));
       r = next_gop(&ref);
       if (r == 0) {
         TRACE(" jump to (%d:%d) at 0x%llX\n", ref.sec, ref.usec, static_cast<unsigned long long>(cur_pos()));
         set_last_tv(ref);
-        s_drm.last_jump = ref;
-        s_drm.jumped = true;
+        mark_jump(&s_drm.bad_jump, ref);
       }
     }
     if (r < 0) {

@@ -184,12 +184,12 @@ class play_reader_test : public ::testing::Test {
     r.sec = static_cast<int32_t>(sec);
     return send_drcmd(code, &r);
   }
-  int flush_backup(const char* path, uint32_t sec, uint32_t sync) {
+  int flush_backup(const char* path, uint32_t sec, uint32_t sync, uint32_t mask = 0xFFFF) {
     flush_req r{};
-    r.ch_mask = 0xFFFF;
+    r.ch_mask = mask;
     r.audio_ch = 0;
     r.speed = 1;
-    r.num_ch = 16;
+    r.num_ch = __builtin_popcount(mask);
     r.sync_code = sync;
     r.play_mode = PLAY_MODE_BACKUP;
     std::snprintf(r.backup_path, sizeof r.backup_path, "%s", path);
@@ -596,6 +596,10 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     return b;
   }());
   recfx::write_index("/mnt/sda1/bk/gone.db2", {{t, 1000, 0, 2048, 0}});
+  // The index's only key at the reader's last second, a bad header there:
+  // the jump one second on (past the signed range) finds nothing.
+  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/last_second.bu"), std::string(2048, 'J'));
+  recfx::write_index("/mnt/sda1/bk/last_second.db2", {{0x7FFFFFFF, 0, 0, 2048, 0}});
 
   char dotdot[64];
   EXPECT_EQ(play_backup_path(dotdot, "/mnt/sda1", "../x"), -1);
@@ -615,10 +619,15 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     const char* trace;
   };
   const row rows[] = {
-      {"/mnt/sda1/bk/good.bu", 2, "BACKUP PLAY STOP"},  {"/mnt/sda1/bk/audio70000.bu", 1, "does not fit"},
-      {"/mnt/sda1/bk/len8.bu", 1, "does not fit"},      {"/mnt/sda1/bk/past_end.bu", 1, "does not fit"},
-      {"/mnt/sda1/bk/gone.bu", 0, "BACKUP PLAY STOP"},  {dotdot, 0, "search_backup_stream"},
-      {"/mnt/sda1/../x.bu", 0, "search_backup_stream"}, {"/mnt/sda1/bk/./good.bu", 0, "search_backup_stream"},
+      {"/mnt/sda1/bk/good.bu", 2, "BACKUP PLAY STOP"},
+      {"/mnt/sda1/bk/audio70000.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/len8.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/past_end.bu", 1, "does not fit"},
+      {"/mnt/sda1/bk/gone.bu", 0, "BACKUP PLAY STOP"},
+      {"/mnt/sda1/bk/last_second.bu", 0, "bad header"},
+      {dotdot, 0, "search_backup_stream"},
+      {"/mnt/sda1/../x.bu", 0, "search_backup_stream"},
+      {"/mnt/sda1/bk/./good.bu", 0, "search_backup_stream"},
   };
   uint32_t sync = 1;
   for (const row& r : rows) {
@@ -641,6 +650,65 @@ TEST_F(play_reader_test, DamagedBackupFilesEndInEndOfData) {
     EXPECT_EQ(get_play_hour(), -1) << "a backup file plays, or nothing";
     ++sync;
   }
+}
+
+// A hidden camera's I-frame far from the playing time sends the reader on to
+// the shown camera's next I-frame.  A damaged backup index may name that very
+// packet, or one before it, as the next I-frame: the reader must still move
+// on and end in the end of data instead of going round for ever.
+TEST_F(play_reader_test, AJumpFromAHiddenCameraAlwaysMovesOn) {
+  install_and_start();
+  const uint32_t t = kH0 + 100;
+  // Camera 0 at t (offset 0), camera 1 at t+100 (2048), camera 0 at t+120 (4096).
+  std::string stream;
+  for (const auto& [ch, sec] : {std::pair<uint8_t, uint32_t>{0, t}, {1, t + 100}, {0, t + 120}}) {
+    recfx::packet p;
+    p.channel = ch;
+    p.time = sec;
+    p.usec = 1000;
+    p.length = 2048;
+    const std::vector<uint8_t> b = recfx::packet_bytes(p);
+    stream.append(b.begin(), b.end());
+  }
+  plat_mkdirs("/mnt/sda1/bk", 0755);
+
+  struct row {
+    const char* name;
+    recfx::index_item jump_to;  // the index's next I-frame of camera 0 after t
+    std::vector<uint32_t> shown;
+  };
+  const row rows[] = {
+      {"sound", {t + 120, 1000, 0, 2048, 4096}, {t, t + 120}},
+      {"to_itself", {t + 200, 0, 0, 2048, 2048}, {t}},
+      {"to_before", {t + 200, 0, 0, 2048, 0}, {t, t}},
+  };
+  uint32_t sync = 1;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string path = std::string("/mnt/sda1/bk/") + r.name;
+    test_sandbox::write_file(sb_.host(path + ".bu"), stream);
+    recfx::write_index(path + ".db2", {{t, 1000, 0, 2048, 0}, r.jump_to});
+    ASSERT_TRUE(reader_waits());
+    ASSERT_EQ(flush_backup((path + ".bu").c_str(), t - 1, sync, 0x1), 0);
+    // A bounded take: a reader that goes round either delivers nothing or
+    // the same pictures again and again.
+    std::vector<test_frame> frames;
+    test_frame f;
+    while (frames.size() < 16 && (frames.empty() || !frames.back().eos())) {
+      ASSERT_TRUE(take(&f)) << "no end of data after " << frames.size() << " frames";
+      frames.push_back(f);
+    }
+    ASSERT_TRUE(frames.back().eos()) << "pictures go on past the file's own";
+    std::vector<uint32_t> shown;
+    for (const test_played_packet& d : packets_of(frames)) {
+      EXPECT_EQ(d.ch(), 0);
+      shown.push_back(d.time());
+    }
+    EXPECT_EQ(shown, r.shown);
+    EXPECT_EQ(frames.front().sync, sync);
+    ++sync;
+  }
+  EXPECT_TRUE(reader_waits());
 }
 
 // The player's start-up: one block of twenty frame buffers on the empty side
