@@ -159,6 +159,9 @@ class play_control_test : public play_task_fixture {
     ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
     ASSERT_TRUE(test_eventually([&] { return layouts().size() > before; })) << "the black screen ends";
     ASSERT_EQ(get_play_state(), PLAY_ST_PLAYING);
+    // A channel switch needs the time of the picture shown (it is refused
+    // before the first one): the decoder has shown one.
+    ASSERT_TRUE(test_eventually([] { return get_vftime() != 0; })) << "a picture is shown";
   }
   // The layout classes the black-screen task posted so far.
   static std::vector<dvr_message> layouts() { return test_spy_taken(msg_play_display_mode); }
