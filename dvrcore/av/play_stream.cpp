@@ -209,9 +209,8 @@ bool backup_has_earlier(player_info* pi, int32_t sec) {
 }
 
 // Ends a new play that found nothing to play, as a stop that never played.
+// Said once the player is back in its state, ready for the next request.
 int new_play_gives_up(player_info* pi, int tries, int32_t sec) {
-  std::printf("[%s:%d]:%s: no video I-frame of the search after %d tries (at %d): playback cannot start\n",
-              "play_stream", __LINE__, __func__, tries, sec);
   setstat_mux_mode(getstat_live_mux_mode());
   mux_update_display(1);
   restore_live();
@@ -226,6 +225,8 @@ int new_play_gives_up(player_info* pi, int tries, int32_t sec) {
     drop_in_hand(pi);
     pi->state = PLAY_ST_STOPPED;
   }
+  std::printf("[%s:%d]:%s: no video I-frame of the search after %d tries (at %d): playback cannot start\n",
+              "play_stream", __LINE__, __func__, tries, sec);
   return -1;
 }
 
