@@ -59,7 +59,7 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   while (!done && std::chrono::steady_clock::now() < give_up) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     int status;
-    std::string out = test_dvrctl(sock, "frames", &status);
+    std::string out = test_dvrctl_script(sock, "frames", &status);
     if (status == 0) {
       frames = parse_frames(out);
       for (const auto& f : frames)
@@ -95,9 +95,9 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   }
 
   int status;
-  EXPECT_EQ(test_dvrctl(sock, "resets", &status), "reset1 0\nreset2 1\n");
+  EXPECT_EQ(test_dvrctl_script(sock, "resets", &status), "reset1 0\nreset2 1\n");
   EXPECT_EQ(status, 0);
-  test_dvrctl(sock, "nosuch", &status);
+  test_dvrctl_script(sock, "nosuch", &status);
   EXPECT_EQ(status, 1);
 
   const std::string out = rec.output();

@@ -50,10 +50,10 @@ TEST(DvrcoreNet, CableOutAndInIsLoggedOnceEachAndTheLinkIsSetUpAgain) {
   ASSERT_TRUE(wait_for([&] { return log_has("lan cable connected!", 1); }, 180)) << rec.output();
   EXPECT_EQ(count_lines(test_sandbox::read_file(commands), setup), 1);
   int status = -1;
-  test_dvrctl(sock, "link down", &status);
+  test_dvrctl_script(sock, "link down", &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(wait_for([&] { return log_has("lan cable disconnected!", 1); }, 120)) << rec.output();
-  test_dvrctl(sock, "link up", &status);
+  test_dvrctl_script(sock, "link up", &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(wait_for([&] { return log_has("lan cable connected!", 2); }, 60)) << rec.output();
   std::this_thread::sleep_for(std::chrono::seconds(5));  // a few more passes: nothing more is logged

@@ -1,7 +1,11 @@
 #include "test_tools.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,12 +64,60 @@ int test_count(const std::string& text, const std::string& needle) {
   return n;
 }
 
-std::string test_dvrctl(const std::string& sock, const std::string& args, int* status) {
+std::string test_dvrctl_script(const std::string& sock, const std::string& args, int* status) {
   plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl", "--socket", sock};
   std::istringstream words(args);
   for (std::string w; words >> w;) argv.push_back(w);
   std::string out;
   const int rc = test_run(argv, &out);
+  if (status) *status = rc;
+  return out;
+}
+
+std::string test_dvrctl(const std::string& sock, const std::string& args, int* status) {
+  std::string out, line;
+  std::istringstream words(args);
+  for (std::string w; words >> w;) line += (line.empty() ? "" : " ") + w;
+  line += '\n';
+  int rc = 2;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  // A board that stops answering fails the call instead of hanging the test.
+  const timeval limit{60, 0};
+  if (fd >= 0 && sock.size() < sizeof addr.sun_path) {
+    std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    bool sent = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    for (size_t at = 0; sent && at < line.size();) {
+      const ssize_t n = ::send(fd, line.data() + at, line.size() - at, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      sent = n > 0;
+      if (sent) at += static_cast<size_t>(n);
+    }
+    std::string pending;
+    char buf[4096];
+    while (sent && rc == 2) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      pending.append(buf, static_cast<size_t>(n));
+      for (size_t nl = pending.find('\n'); nl != std::string::npos && rc == 2; nl = pending.find('\n')) {
+        const std::string answer = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (answer == "ok") {
+          rc = 0;
+        } else if (answer.rfind("error", 0) == 0) {
+          std::fprintf(stderr, "%s\n", answer.c_str());
+          rc = 1;
+        } else {
+          out += answer + "\n";
+        }
+      }
+    }
+  }
+  if (rc == 2) std::fprintf(stderr, "dvrctl: no answer from the board at %s\n", sock.c_str());
+  if (fd >= 0) ::close(fd);
   if (status) *status = rc;
   return out;
 }

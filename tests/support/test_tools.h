@@ -26,9 +26,15 @@ std::vector<std::string> test_lines(const std::string& text);
 // How often `needle` occurs in `text` (non-overlapping).
 int test_count(const std::string& text, const std::string& needle);
 
-// Runs the board control client (scripts/dvrctl) against the control socket
-// `sock` with the words of `args`; its standard output, and its exit status.
+// One command of the board's control socket `sock` (the words of `args`),
+// spoken as the operator's client (scripts/dvrctl) speaks it, without
+// starting a program: the answer's lines, and the client's exit status (0
+// "ok", 1 "error ...", printed on standard error, 2 no answer).
 std::string test_dvrctl(const std::string& sock, const std::string& args, int* status);
+
+// The same through the operator's client itself (scripts/dvrctl): its
+// standard output, and its exit status.
+std::string test_dvrctl_script(const std::string& sock, const std::string& args, int* status);
 
 // Channels whose encoder is on in the board's codec report (dvrctl codec:
 // lines "channel <n> on <0|1> ..."), 0 while the chip does not encode
