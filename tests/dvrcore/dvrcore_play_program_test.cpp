@@ -178,15 +178,7 @@ TEST(DvrcorePlayback, NormalPlayOfARecordedStretchDeliversTheFilesBytes) {
     ASSERT_EQ(drm_test_start(fq.queue()), 0);
     black_screen_start(bs);
     ASSERT_EQ(play_test_start(fq.queue(), bs), 0);
-    ASSERT_EQ(wait_cmdq(1, "test"), 0);
-    player_cmd* c = get_player_cmd_slot();
-    *c = player_cmd{};
-    c->code = cmd_new_play;
-    c->arg = -1;
-    c->ch_count = 1;
-    for (int& e : c->enc_ch) e = -1;
-    c->enc_ch[0] = 0;
-    c->start_time = {static_cast<int32_t>(key.time) - 1, 0};
+    ASSERT_NE(test_one_camera_play(0, static_cast<int32_t>(key.time) - 1), nullptr);
     notify_player_cmd();
     ASSERT_TRUE(test_eventually([] { return !is_cmd_pending() && get_play_state() == 3; }, kLong, kPoll))
         << "the end of the data";

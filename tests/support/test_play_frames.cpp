@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "mid_util_avpacket.h"
+#include "play_api.h"
 #include "play_data_read.h"
+#include "play_stream.h"
 #include "test_tools.h"
 
 bool test_frame::eos() const { return (flags & FRM_INFO_KIND) == FRM_INFO_EOS; }
@@ -98,4 +100,17 @@ std::vector<test_model_frame> test_model_frames(const std::string& model_output)
     out.push_back(f);
   }
   return out;
+}
+
+player_cmd* test_one_camera_play(int ch, int32_t sec) {
+  if (wait_cmdq(1, "test") != 0) return nullptr;
+  player_cmd* c = get_player_cmd_slot();
+  *c = player_cmd{};
+  c->code = cmd_new_play;
+  c->arg = -1;
+  c->ch_count = 1;
+  for (int& e : c->enc_ch) e = -1;
+  c->enc_ch[0] = ch;
+  c->start_time = {sec, 0};
+  return c;
 }

@@ -63,3 +63,10 @@ struct test_model_frame {
   uint32_t length;
 };
 std::vector<test_model_frame> test_model_frames(const std::string& model_output);
+
+struct player_cmd;
+// Takes the player's command slot (once the command before has been taken)
+// and fills it with a new play of camera `ch` alone from second `sec` of the
+// disks; the caller changes what differs, then calls notify_player_cmd().
+// nullptr when the slot did not come free.
+player_cmd* test_one_camera_play(int ch, int32_t sec);

@@ -565,16 +565,9 @@ TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.name) + " ch" + std::to_string(r.ch) + " at " + std::to_string(r.sec));
     chip_->clear_logs();
-    ASSERT_EQ(wait_cmdq(1, "test"), 0);
-    player_cmd* c = get_player_cmd_slot();
-    *c = player_cmd{};
-    c->code = cmd_new_play;
-    c->arg = -1;
-    c->ch_count = 1;
-    for (int& e : c->enc_ch) e = -1;
-    c->enc_ch[0] = r.ch;
+    player_cmd* c = test_one_camera_play(r.ch, static_cast<int32_t>(r.sec));
+    ASSERT_NE(c, nullptr);
     c->play_mode = PLAY_MODE_BACKUP;
-    c->start_time = {static_cast<int32_t>(r.sec), 0};
     std::snprintf(c->bu_path, sizeof c->bu_path, "%s", "/mnt/sda1");
     std::snprintf(c->bu_name, sizeof c->bu_name, "%s", r.name);
     testing::internal::CaptureStdout();
