@@ -100,11 +100,13 @@ class board {
     return false;
   }
   // Polls the encoders until `mask` runs (or `limit_s` board seconds pass),
-  // seen by two polls in a row: an answer the control socket could not give
-  // and a moment of a restart are not taken for a change.  The change
-  // happened between the board time read before the last poll that did not
-  // see it and the one read after the first poll that did: a slow control
-  // socket widens the span, never moves it.  {-1, -1} when it was not seen.
+  // seen by every poll for a second: an answer the control socket could not
+  // give and a moment the encoders are reported off while they are set up
+  // again (two quick polls caught one on a loaded machine while the stream
+  // went on) are not taken for a change.  The change happened between the board time read before the
+  // last poll that did not see it and the one read after the first poll
+  // that did: a slow control socket widens the span, never moves it.
+  // {-1, -1} when it was not seen.
   span wait_encoders(uint32_t mask, double limit_s) {
     const double limit = now() + limit_s;
     double previous = now();
@@ -117,7 +119,7 @@ class board {
           previous = t;
         } else if (seen.before < 0) {
           seen = span{previous, now()};
-        } else {
+        } else if (t - seen.after >= 1.0) {
           return seen;
         }
       }
