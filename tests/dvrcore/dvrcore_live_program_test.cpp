@@ -64,23 +64,31 @@ TEST(DvrcoreLive, ModeChannelKeysAndTheSequenceChangeTheLayoutRequests) {
   EXPECT_EQ(splits.back(), "01 10 00");
 
   int status = 0;
+  // MODE as a person presses it: the key thread drops a MODE press that
+  // comes within 500 ms of board time of the last one it took.
+  auto mode_key = [&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    test_dvrctl(sock, "key 17", &status);
+  };
   // MODE: nine tiles (page 0 starts with camera 1).
-  test_dvrctl(sock, "key 17", &status);
+  mode_key();
   EXPECT_EQ(status, 0);
   EXPECT_EQ(wait_split(sock, "02 09 00"), std::vector<std::string>({"02 09 00"})) << rec.output();
   // Number key 5: camera 5 full screen.
   test_dvrctl(sock, "key 5", &status);
   EXPECT_EQ(wait_split(sock, "00 01 04"), std::vector<std::string>({"00 01 04"})) << rec.output();
   // MODE from single view: back to the layout MODE chose last.
-  test_dvrctl(sock, "key 17", &status);
+  mode_key();
   EXPECT_EQ(wait_split(sock, "02 09 00"), std::vector<std::string>({"02 09 00"})) << rec.output();
 
   // MODE on through 4, 6, 7, 8 and 2 tiles to the full-screen sequence.
   for (const char* layout : {"03 04 00", "04 06 00", "05 07 00", "06 08 00", "07 02 00"}) {
-    test_dvrctl(sock, "key 17", &status);
-    ASSERT_EQ(wait_split(sock, layout).back(), layout) << rec.output();
+    mode_key();
+    const std::vector<std::string> got = wait_split(sock, layout);
+    ASSERT_FALSE(got.empty()) << layout << rec.output();
+    ASSERT_EQ(got.back(), layout) << rec.output();
   }
-  test_dvrctl(sock, "key 17", &status);
+  mode_key();
   // Camera 1, then camera 2 after its dwell (5 s with the factory settings).
   // The sequence goes on while the log is read, so look for camera 2's first
   // request rather than the last one.
