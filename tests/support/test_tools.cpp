@@ -15,6 +15,7 @@
 
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
+#include "plat_fs.h"
 
 namespace {
 // Debian's python3 when there is one: a python of its own earlier on the
@@ -80,7 +81,8 @@ std::string test_dvrctl(const std::string& sock, const std::string& args, int* s
   for (std::string w; words >> w;) line += (line.empty() ? "" : " ") + w;
   line += '\n';
   int rc = 2;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const plat_fd sock_fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  const int fd = sock_fd.get();
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   // A board that stops answering fails the call instead of hanging the test.
@@ -117,7 +119,6 @@ std::string test_dvrctl(const std::string& sock, const std::string& args, int* s
     }
   }
   if (rc == 2) std::fprintf(stderr, "dvrctl: no answer from the board at %s\n", sock.c_str());
-  if (fd >= 0) ::close(fd);
   if (status) *status = rc;
   return out;
 }
