@@ -23,6 +23,7 @@
 
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
+#include "sim_media.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -78,7 +79,22 @@ class board {
     s.after = now();
     return s;
   }
-  uint32_t encoders() { return test_encoders_on(ctl("codec")); }
+  uint32_t encoders() {
+    const std::string report = ctl("codec");
+    const uint32_t mask = test_encoders_on(report);
+    note(report.rfind("failed", 0) == 0 ? ~0u : mask);
+    return mask;
+  }
+  // What the polls saw, one line per change: for a failure's message.
+  std::string history() const {
+    std::string out;
+    char line[64];
+    for (const auto& h : history_) {
+      std::snprintf(line, sizeof line, "%.2f %s%04x\n", h.first, h.second == ~0u ? "failed " : "", h.second);
+      out += line;
+    }
+    return out;
+  }
   // Sleeps until board time `t`, polling the encoders meanwhile: true once
   // a poll saw exactly `mask` run (a failed answer never shows it).  A slow
   // control socket cannot then miss a short recording between two commands.
@@ -113,6 +129,7 @@ class board {
     span seen{-1, -1};
     for (double t = previous; t < limit; t = now()) {
       const std::string report = ctl("codec");
+      note(report.rfind("failed", 0) == 0 ? ~0u : test_encoders_on(report));
       if (report.rfind("failed", 0) != 0) {
         if (test_encoders_on(report) != mask) {
           seen = span{-1, -1};
@@ -132,7 +149,11 @@ class board {
   test_sandbox sb;
 
  private:
+  void note(uint32_t mask) {
+    if (history_.empty() || history_.back().second != mask) history_.emplace_back(now(), mask);
+  }
   test_program rec_;
+  std::vector<std::pair<double, uint32_t>> history_;
 };
 
 // Event-log entries {channel + 1, type, time} read with the independent
@@ -331,6 +352,11 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   // own tests run in every build.
   GTEST_SKIP() << "judges board seconds: the normal builds only";
 #endif
+  // The clips of cameras 1-3 at the event rate and quality are made first:
+  // a camera whose clip the board has to make starts late.
+  std::vector<sim_clip_key> clips;
+  for (int ch = 0; ch < 3; ++ch) clips.push_back(sim_clip_key{ch, 0, 2, 4, 0});
+  ASSERT_EQ(sim_media_prepare(clips, 3), 3);
   board b;
   test_write_settings(b.sb.root(), event_settings);
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
@@ -397,10 +423,13 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   // was held back depends on when each one reached the board).
   const long post_end = alarms[1] + 7;
   const long motion_end_lo = motions.back() + 7, motion_end_hi = static_cast<long>(last.after) + 9;
-  EXPECT_GE(alarm_end.after, post_end - 1) << alarm_end.after - post_end;
-  EXPECT_LE(alarm_end.before, post_end + 5) << alarm_end.before - post_end;
-  EXPECT_GE(motion_end.after, motion_end_lo - 1) << motion_end.after - motion_end_lo;
-  EXPECT_LE(motion_end.before, motion_end_hi + 5) << motion_end.before - motion_end_hi;
+  std::string seen = "motion reports logged at";
+  for (long t : motions) seen += " " + std::to_string(t);
+  seen += "; the last sent at " + std::to_string(last.before) + "; the encoders:\n" + b.history();
+  EXPECT_GE(alarm_end.after, post_end - 1) << alarm_end.after - post_end << "\n" << seen;
+  EXPECT_LE(alarm_end.before, post_end + 5) << alarm_end.before - post_end << "\n" << seen;
+  EXPECT_GE(motion_end.after, motion_end_lo - 1) << motion_end.after - motion_end_lo << "\n" << seen;
+  EXPECT_LE(motion_end.before, motion_end_hi + 5) << motion_end.before - motion_end_hi << "\n" << seen;
 
   // The stream holds video of cameras 1 and 2 from the first alarm to the
   // end of its post time, and of camera 3 during its motion.
