@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "plat_dev.h"
 #include "plat_fs.h"
@@ -27,10 +28,16 @@ class sim_watchdog : public plat_device {
     last_.store(static_cast<const unsigned char*>(buf)[n - 1]);
     const uint64_t k = ++kicks_;
     if (!state_file_.empty()) {
+      // Written aside and renamed: a reader (or a program killed between
+      // the two steps) never leaves the file empty.
       std::lock_guard<std::mutex> g(file_lock_);
-      if (plat_file out{std::fopen(state_file_.c_str(), "we")}) {
-        std::fprintf(out.get(), "kicks %llu\n", static_cast<unsigned long long>(k));
+      const std::string tmp = state_file_ + ".tmp";
+      bool written = false;
+      if (plat_file out{std::fopen(tmp.c_str(), "we")}) {
+        written = std::fprintf(out.get(), "kicks %llu\n", static_cast<unsigned long long>(k)) > 0 &&
+                  std::fflush(out.get()) == 0;
       }
+      if (written) std::rename(tmp.c_str(), state_file_.c_str());
     }
     return static_cast<ssize_t>(n);
   }

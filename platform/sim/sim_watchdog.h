@@ -4,7 +4,8 @@
 // keeps the last byte written.  The host's own watchdog device is never
 // opened.
 //
-// When installed with a state file, every kick rewrites that host file with
+// When installed with a state file, every kick rewrites that host file (aside,
+// then renamed: never seen half-written) with
 // "kicks <n>\n", so a test can watch a running program kick it.
 #pragma once
 

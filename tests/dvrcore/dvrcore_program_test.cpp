@@ -102,10 +102,13 @@ TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
   test_program prog("dvrcore", "dvrcore");
   ASSERT_TRUE(prog.start(sb.root()));
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (kicks() < 3 && prog.running() && !prog.ended() && std::chrono::steady_clock::now() < limit)
+  int status = -1;
+  while (kicks() < 3 && !prog.ended(&status) && std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const bool ended = !prog.running();
   prog.stop();
   const std::string out = prog.output();
+  EXPECT_FALSE(ended) << "the program ended with wait status " << status << "\n" << out;
   EXPECT_GE(kicks(), 3u) << out;
   // The jobs take their slots in order, before the controls' inits.
   size_t at = 0;
