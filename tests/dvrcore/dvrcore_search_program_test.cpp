@@ -110,11 +110,13 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   }
 
   // PLAY pauses; the capture of camera 2 so far decodes without an error,
-  // every picture the decoder took; PLAY plays on.
+  // every picture the decoder took; PLAY plays on.  The capture ends once
+  // the paused decoder has gone quiet: a picture taken after it would be
+  // logged but not captured.
   ctl("key 29");
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  ctl("decoded capture off");
   std::vector<decoded_piece> played = normal;
+  for (const decoded_piece& p : settle()) played.push_back(p);
+  ctl("decoded capture off");
   for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) played.push_back(p);
   size_t taken = 0;
   for (const decoded_piece& p : played) taken += p.first && p.ch == 1 && p.kind != 'A';
