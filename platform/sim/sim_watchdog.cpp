@@ -31,13 +31,12 @@ class sim_watchdog : public plat_device {
       // Written aside and renamed: a reader (or a program killed between
       // the two steps) never leaves the file empty.
       std::lock_guard<std::mutex> g(file_lock_);
-      const std::string tmp = state_file_ + ".tmp";
-      bool written = false;
-      if (plat_file out{std::fopen(tmp.c_str(), "we")}) {
-        written = std::fprintf(out.get(), "kicks %llu\n", static_cast<unsigned long long>(k)) > 0 &&
-                  std::fflush(out.get()) == 0;
+      const std::string tmp = state_file_ + ".new";
+      plat_file out(std::fopen(tmp.c_str(), "we"));
+      if (out) {
+        std::fprintf(out.get(), "kicks %llu\n", static_cast<unsigned long long>(k));
+        if (out.close() == 0) std::rename(tmp.c_str(), state_file_.c_str());
       }
-      if (written) std::rename(tmp.c_str(), state_file_.c_str());
     }
     return static_cast<ssize_t>(n);
   }

@@ -80,9 +80,8 @@ class board {
     return s;
   }
   uint32_t encoders() {
-    const std::string report = ctl("codec");
-    const uint32_t mask = test_encoders_on(report);
-    note(report.rfind("failed", 0) == 0 ? ~0u : mask);
+    uint32_t mask = 0;
+    poll(&mask);
     return mask;
   }
   // What the polls saw, one line per change: for a failure's message.
@@ -119,19 +118,18 @@ class board {
   // seen by every poll for a second: an answer the control socket could not
   // give and a moment the encoders are reported off while they are set up
   // again (two quick polls caught one on a loaded machine while the stream
-  // went on) are not taken for a change.  The change happened between the board time read before the
-  // last poll that did not see it and the one read after the first poll
-  // that did: a slow control socket widens the span, never moves it.
-  // {-1, -1} when it was not seen.
+  // went on) are not taken for a change.  The change happened between the
+  // board time read before the last poll that did not see it and the one
+  // read after the first poll that did: a slow control socket widens the
+  // span, never moves it.  {-1, -1} when it was not seen.
   span wait_encoders(uint32_t mask, double limit_s) {
     const double limit = now() + limit_s;
     double previous = now();
     span seen{-1, -1};
     for (double t = previous; t < limit; t = now()) {
-      const std::string report = ctl("codec");
-      note(report.rfind("failed", 0) == 0 ? ~0u : test_encoders_on(report));
-      if (report.rfind("failed", 0) != 0) {
-        if (test_encoders_on(report) != mask) {
+      uint32_t on = 0;
+      if (poll(&on)) {
+        if (on != mask) {
           seen = span{-1, -1};
           previous = t;
         } else if (seen.before < 0) {
@@ -149,8 +147,15 @@ class board {
   test_sandbox sb;
 
  private:
-  void note(uint32_t mask) {
-    if (history_.empty() || history_.back().second != mask) history_.emplace_back(now(), mask);
+  // One look at the codec report: false when the control socket gave no
+  // answer.  Every change is kept for history().
+  bool poll(uint32_t* mask) {
+    const std::string report = ctl("codec");
+    const bool answered = report.rfind("failed", 0) != 0;
+    *mask = test_encoders_on(report);
+    const uint32_t seen = answered ? *mask : ~0u;
+    if (history_.empty() || history_.back().second != seen) history_.emplace_back(now(), seen);
+    return answered;
   }
   test_program rec_;
   std::vector<std::pair<double, uint32_t>> history_;
