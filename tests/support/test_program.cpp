@@ -80,13 +80,16 @@ int test_program::run_boot_step(const plat_argv& argv, const std::string& root) 
   return st;
 }
 
+bool test_program::boot(const std::string& root) {
+  const std::string poweron = std::string(DVR_BINARY_DIR) + "/platform/sim_poweron";
+  if (run_boot_step(test_program_argv(poweron), root) != 0) return false;
+  hddwarden_status_ =
+      run_boot_step(test_program_argv(test_sim_program("tools/hddwarden", "hddwarden"), hddwarden_args_), root);
+  return true;
+}
+
 bool test_program::start(const std::string& root) {
-  if (boot_) {
-    const std::string poweron = std::string(DVR_BINARY_DIR) + "/platform/sim_poweron";
-    if (run_boot_step(test_program_argv(poweron), root) != 0) return false;
-    hddwarden_status_ =
-        run_boot_step(test_program_argv(test_sim_program("tools/hddwarden", "hddwarden"), hddwarden_args_), root);
-  }
+  if (boot_ && !boot(root)) return false;
   const plat_argv argv = test_program_argv(path_);
   const board_env env = env_for(root);
   std::vector<char*> args;

@@ -32,9 +32,13 @@ class test_program {
   // is started as the board boots: the power cycle (sim_poweron), the disk
   // preparation (hddwarden, its output captured too) and then dvrcore.
   bool start(const std::string& root);
-  // Boots the recorder without the power cycle and the disk preparation
+  // Starts the recorder without the power cycle and the disk preparation
   // (false), or with them (true, dvrcore's default).
   void set_boot(bool boot) { boot_ = boot; }
+  // The boot before the recorder alone: the power cycle and hddwarden, run to
+  // their ends (their output in output()).  False when the power cycle
+  // failed.
+  bool boot(const std::string& root);
   // Arguments of hddwarden at the next boot ("-e", "sdz").
   void set_hddwarden_args(const plat_argv& args) { hddwarden_args_ = args; }
   // hddwarden's wait status at the last boot (-1 before one).

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check((bits == 24) == (img->palette == nullptr), "a palette below 24 bits only");
   fuzz_check(img->stride == splash_bmp_row_bytes(w, 24) && img->bytes == size_t(img->stride) * size_t(h),
              "whole 24-bit rows");
-  fake_screen screen;
+  static fake_screen screen;  // one screen for every input: nothing of it is checked between them
   draw_bmp_image(screen, x0, y0, img);
   free_bmp_image(img);
   return 0;
