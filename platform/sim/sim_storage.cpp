@@ -799,6 +799,7 @@ int sim_storage_remove(const std::string& node) { return ::unlink(desc_path(node
 
 int sim_storage_refresh() {
   const std::string dir = sim_storage_dir();
+  if (mkdirs_host(dir) != 0) return -1;  // also the RAM disks' place on a board without disks
   std::vector<device_info> devs;
   if (plat_dir dp{::opendir(dir.c_str())}) {
     while (struct dirent* e = ::readdir(dp.get())) {

@@ -39,14 +39,21 @@ TEST(SplashdrawProgram, UsageBoxAndGreyScreen) {
   test_sandbox sb(false);
   std::string out;
   EXPECT_EQ(run_splashdraw(sb, {}, &out), 0);
+  // The box names the program as it was started (splashdraw_sim in the
+  // board build's tests).
+  const std::string prog = test_sim_program("tools/splashdraw", "splashdraw");
+  std::string named = "### " + prog.substr(prog.rfind('/') + 1) + "  Bmpfiename";
+  named.resize(36, ' ');
   EXPECT_EQ(out,
             " DVR COMMON UTIL : splashdraw (2007.01.05)\n"
             "##### wScreenWidth(720), wScreenHeight(480)\n"
-            "######################################\n"
-            "### splashdraw  Bmpfiename          ##\n"
-            "###                                 ##\n"
-            "### Bmpfilename -> proper filename  ##\n"
-            "######################################\n");
+            "######################################\n" +
+                named +
+                "##\n"
+                "###                                 ##\n"
+                "### Bmpfilename -> proper filename  ##\n"
+                "######################################\n");
+  EXPECT_EQ(named.size() + 2, 38u);
   const std::string vram = test_sandbox::read_file(sb.host("/sim/vram"));
   int grey = 0;
   for (int y = 0; y < kH; ++y)
