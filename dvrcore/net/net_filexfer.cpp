@@ -66,6 +66,7 @@ const filexfer_conf_ops k_conf_ops = {export_config, import_config};
 std::atomic<const filexfer_conf_ops*> s_conf_ops{&k_conf_ops};
 std::atomic<int> s_timeout_ms{FILE_TRANS_TIMEOUT_S * 1000};
 std::atomic<int> s_running{0};
+std::atomic<int> s_started{0};
 
 // The receive and send threads' arguments, copied by the thread before it
 // posts `sem`.
@@ -199,6 +200,7 @@ void start_transfer(user_session* s, void (*body)(void*), xfer_args* a) {
   sem_init(&sem, 0, 0);
   a->sem = &sem;
   ++s_running;
+  ++s_started;
   std::thread(body, static_cast<void*>(a)).detach();
   while (sem_wait(&sem) != 0 && errno == EINTR) {
   }
@@ -522,6 +524,8 @@ void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops) { s_conf_ops = ops 
 void net_filexfer_set_timeout_ms(int ms) { s_timeout_ms = ms > 0 ? ms : FILE_TRANS_TIMEOUT_S * 1000; }
 
 int net_filexfer_running() { return s_running; }
+
+int net_filexfer_started() { return s_started; }
 
 void net_filexfer_reset() {
   for (xfer_records& r : s_records) r = xfer_records{};

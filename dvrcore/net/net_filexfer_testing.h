@@ -12,8 +12,9 @@ void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops);
 // The time without progress after which a transfer fails, in milliseconds
 // (0: FILE_TRANS_TIMEOUT_S again).
 void net_filexfer_set_timeout_ms(int ms);
-// Transfer threads running now.
+// Transfer threads running now, and started since the program began.
 int net_filexfer_running();
+int net_filexfer_started();
 // Forgets every session's records and the export file's owner (no transfer
 // may run).
 void net_filexfer_reset();
