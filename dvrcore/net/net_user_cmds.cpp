@@ -46,6 +46,7 @@ constexpr const char* kProtocolVersion = "V1.0";
 
 const user_search_ops k_rtsp_search_ops = {play_search_streams, pause_search_streams};
 std::atomic<const user_search_ops*> s_search_ops{&k_rtsp_search_ops};
+std::atomic<user_period_reader> s_period_reader{read_eve_periods};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -272,7 +273,7 @@ int send_search_info(user_session* s, uint32_t mask, int32_t start, int32_t end)
   for (int ch = 0; ch < kChannels; ++ch) {
     if (!(mask & (1u << ch))) continue;
     eve_period* list = nullptr;
-    if (read_eve_periods(static_cast<uint32_t>(ch), start, end, &list) != 0 || !list) {
+    if (s_period_reader.load()(static_cast<uint32_t>(ch), start, end, &list) != 0 || !list) {
       free_period_list(list);
       continue;  // a channel whose lists cannot be read gives nothing
     }
@@ -498,3 +499,7 @@ int playsearch_mode(const char* four) {
 // ---- tests ---------------------------------------------------------------------------
 
 void net_user_cmds_set_search_ops(const user_search_ops* ops) { s_search_ops = ops ? ops : &k_rtsp_search_ops; }
+
+void net_user_cmds_set_period_reader(user_period_reader reader) {
+  s_period_reader = reader ? reader : read_eve_periods;
+}
