@@ -302,7 +302,6 @@ int answer_upload_transimage(user_session* s, uint8_t* answer, char* name, uint3
   }
   std::printf("%s:%d,receive_upload_image(%s,%d)=%d\n", dvr_base_name(__FILE__), __LINE__, name, static_cast<int>(size),
               rc);
-  if (rc < 0) std::printf("## file upload : failed... ##\n");
   const size_t n = net_msg_build_text(answer, "UPLOAD_TRANSIMAGE_OK", "TEXT", rc >= 0 ? kCompleted : kFailed);
   user_send(s, answer, n);
   return rc;
