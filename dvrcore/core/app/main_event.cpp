@@ -405,16 +405,16 @@ void handler_msg_change_rec_info(int camera) {
   if (op == OP_MODE_PLAYBACK) {
     int layout;
     switch (mode) {
-      case 10:
-      case 14:
-      case 18:
+      case DISPLAY_PB_4_LIVE_4:
+      case DISPLAY_PB_1_LIVE_4:
+      case DISPLAY_PB_1_LIVE_8:
         layout = DISPLAY_9;
         break;
-      case 15:
+      case DISPLAY_PB_1_LIVE_1:
         layout = DISPLAY_2;
         break;
-      case 17:
-      case 19:
+      case DISPLAY_PB_1_LIVE_12:
+      case DISPLAY_PB_1_LIVE_15:
         layout = DISPLAY_16;
         break;
       default:
