@@ -35,7 +35,7 @@ int video_display_control(player_info* pi, const uint8_t* pkt) {
     r.last_sec = t;
     play_osd(1);
   }
-  if (pkt_picture_type(pkt) == 1) {
+  if (pkt_picture_type(pkt) == PKT_TYPE_I) {
     const uint32_t code = static_cast<uint32_t>(resol_code(pkt, pkt_frame_length(pkt)));
     if (code != r.resol.load()) {
       pi->cur_resol = code;

@@ -11,16 +11,16 @@
 #include "main_sysstat.h"
 #include "menu_popup_passwd2.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kEmptyTile = 255;
 constexpr int kNoTile = -1;
 constexpr int kAutoPageTiles9 = 8;  // an auto page of nine tiles counts its first eight
 
 const live_ops& ops() { return live_get_ops(); }
 
-bool is_camera(int c) { return c >= 0 && c < kCameras; }
+bool is_camera(int c) { return c >= 0 && c < DVR_CHANNELS; }
 bool is_live_split(int mode) { return mode >= DISPLAY_16 && mode <= DISPLAY_2; }
 
 // Tiles the cursor can stand on: none in the layouts without live tiles.

@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mid_util_channels.h"
+
 using stat_word = std::atomic<int32_t>;
 
-constexpr int STAT_CHANNELS = 16;
+constexpr int STAT_CHANNELS = DVR_CHANNELS;
 
 // Operating modes (op_mode).
 enum op_mode_code : int32_t {
