@@ -316,7 +316,7 @@ void write_events(uint64_t offset, uint32_t sec) {
     s_dbinfo.eve_path = path;
   }
   struct stat st {};
-  const bool empty = plat_fstat(fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
+  const bool empty = plat_fstat(plat_fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
   if (empty && any_mask(s_dbinfo.masks)) {
     s_dbinfo.eve_letter = 'H';
     put_eve_line('H', s_dbinfo.mode_letter, s_dbinfo.masks, sec);
