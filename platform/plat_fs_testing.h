@@ -16,11 +16,11 @@
 #include <string>
 
 enum class plat_fs_op {
-  open,    // plat_open (files; devices are not matched)
-  read,    // plat_read, plat_pread
-  write,   // plat_write, plat_pwrite
-  fsync,   // plat_fsync
-  rename,  // plat_rename, plat_move (matched by the source path)
+  open,       // plat_open (files; devices are not matched)
+  read,       // plat_read, plat_pread
+  write,      // plat_write, plat_pwrite
+  fsync,      // plat_fsync
+  rename,     // plat_rename, plat_move (matched by the source path)
   unlink,     // plat_unlink
   mkdir,      // plat_mkdir, plat_mkdirs
   ftruncate,  // plat_ftruncate, plat_truncate

@@ -274,9 +274,9 @@ TEST(PlatFsFaults, EachOperationFailsOnItsNthCallUnderThePrefix) {
     if (op == plat_fs_op::ftruncate) return plat_ftruncate(fd.get(), 1);
     return plat_fsync(fd.get());
   };
-  const plat_fs_op ops[] = {plat_fs_op::open,   plat_fs_op::read,  plat_fs_op::write,
-                            plat_fs_op::fsync,  plat_fs_op::rename, plat_fs_op::unlink,
-                            plat_fs_op::mkdir,  plat_fs_op::ftruncate, plat_fs_op::opendir};
+  const plat_fs_op ops[] = {plat_fs_op::open,  plat_fs_op::read,      plat_fs_op::write,
+                            plat_fs_op::fsync, plat_fs_op::rename,    plat_fs_op::unlink,
+                            plat_fs_op::mkdir, plat_fs_op::ftruncate, plat_fs_op::opendir};
   for (plat_fs_op op : ops) {
     for (bool sticky : {false, true}) {
       SCOPED_TRACE(testing::Message() << "op " << int(op) << (sticky ? " sticky" : " once"));
@@ -398,9 +398,7 @@ TEST(PlatFsReplace, WholeOrNothingAndNoAsideFileLeft) {
   test_sandbox sb(false);
   ASSERT_EQ(plat_mkdirs("/mnt/hda1/etc", 0755), 0);
   const char* path = "/mnt/hda1/etc/conf.txt";
-  auto put = [](const char* text) {
-    return [text](FILE* f) { return std::fputs(text, f) < 0 ? -1 : 0; };
-  };
+  auto put = [](const char* text) { return [text](FILE* f) { return std::fputs(text, f) < 0 ? -1 : 0; }; };
   ASSERT_EQ(plat_replace_file(path, nullptr, 0600, put("old\n")), 0);
   struct stat st;
   ASSERT_EQ(plat_stat(path, &st), 0);

@@ -243,7 +243,7 @@ TEST_F(SimMounts, WritesPastThePartitionsBlocksFailWithNoSpace) {
   plat_fd fd(plat_open("/mnt/sdb1/data", O_CREAT | O_WRONLY | O_TRUNC, 0644));
   ASSERT_TRUE(fd.ok());
   const std::string chunk(4096 * 3, 'a');
-  EXPECT_EQ(plat_write(fd.get(), chunk.data(), 100), 100);              // one block
+  EXPECT_EQ(plat_write(fd.get(), chunk.data(), 100), 100);             // one block
   EXPECT_EQ(plat_write(fd.get(), chunk.data(), chunk.size()), 12188);  // up to the third block's end
   errno = 0;
   EXPECT_EQ(plat_write(fd.get(), chunk.data(), 1), -1);
