@@ -716,7 +716,8 @@ void cut_back_to_last_iframe() {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(w));
     halt_program(HALT_REC_FAIL, kSrc, 1009, nullptr);
   }
-  dvr_db_delete_db_record(s_ri->fname.c_str(), &key);
+  if (dvr_db_delete_db_record(s_ri->fname.c_str(), &key) != 0)
+    TRACE_FL("index entries after %u not removed for %s\n", key.sec, s_ri->fname.c_str());
   reset_db_keeper();
 }
 

@@ -235,7 +235,8 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
   if (rc != 0) return -1;
   if (key) *key = k;
   if (offset) *offset = r.offset;
-  if (passed > 0) dvr_db_delete_db_record(index_path, &k);
+  if (passed > 0 && dvr_db_delete_db_record(index_path, &k) != 0)
+    TRACE_FL("index entries after %u not removed from %s\n", k.sec, index_path);
   return 0;
 }
 
@@ -294,7 +295,8 @@ int remove_future_data(int32_t time) {
     evelist_file(e, "db2", index, sizeof index);
     evelist_file(e, "eve", list, sizeof list);
     const rec_index_key key{static_cast<uint32_t>(time), 0};
-    dvr_db_delete_db_record(index, &key);
+    if (dvr_db_delete_db_record(index, &key) != 0)
+      TRACE_FL("index entries after %d not removed from %s\n", time, index);
     delete_future_eve_lines(list, time);
   }
   return 0;
