@@ -29,6 +29,7 @@ std::atomic<int> s_requests{0};
 
 std::atomic<int> s_task_threads{0};
 std::atomic<bool> s_task_stop{false};
+std::atomic<int> s_task_passes{0};
 
 // Addresses of a name looked at when checking the maker's name.
 constexpr int kMaxAddrs = 8;
@@ -153,6 +154,7 @@ void ddns_update_task() {
     plat_sleep(DDNS_PASS_PERIOD_S);
     if (s_task_stop) break;
     ddns_pass(&st);
+    ++s_task_passes;
   }
   --s_task_threads;
 }
@@ -250,6 +252,8 @@ int update_changeip_site(const char* name_addr, const net_trans_conf* t) {
 void net_ddns_set_clients(const ddns_client_table* t) { s_clients = t ? t : &kRealClients; }
 
 int get_ddns_update_requests() { return s_requests; }
+
+int ddns_task_passes() { return s_task_passes; }
 
 int net_ddns_stop() {
   s_task_stop = true;

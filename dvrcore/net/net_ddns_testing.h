@@ -26,6 +26,9 @@ struct ddns_client_table {
 // Replaces the clients; null restores the real ones.
 void net_ddns_set_clients(const ddns_client_table* t);
 
+// Passes the task's thread has made since the start.
+int ddns_task_passes();
+
 // update requests made so far (request_ddns_update calls).
 int get_ddns_update_requests();
 // Asks the running task to end after its pass and waits (up to a minute);
