@@ -69,9 +69,7 @@ uint32_t g_fn(uint32_t x) {
 
 // Round constants: the golden-ratio word rotated left by the round index.
 constexpr uint32_t kGolden = 0x9E3779B9;
-constexpr uint32_t round_constant(int i) {
-  return i == 0 ? kGolden : (kGolden << i | kGolden >> (32 - i));
-}
+constexpr uint32_t round_constant(int i) { return i == 0 ? kGolden : (kGolden << i | kGolden >> (32 - i)); }
 
 // The round function on the right half (c, d) with round key (k0, k1); the
 // result xors into the left half.
@@ -87,8 +85,7 @@ void f_fn(uint32_t c, uint32_t d, uint32_t k0, uint32_t k1, uint32_t* out0, uint
 
 // Sixteen rounds with the round keys in the given order (decryption takes
 // them backwards).
-void crypt(const seed_key_schedule& ks, bool decrypt, const uint8_t in[SEED_BLOCK_SIZE],
-           uint8_t out[SEED_BLOCK_SIZE]) {
+void crypt(const seed_key_schedule& ks, bool decrypt, const uint8_t in[SEED_BLOCK_SIZE], uint8_t out[SEED_BLOCK_SIZE]) {
   uint32_t l0 = get_be32(in), l1 = get_be32(in + 4), r0 = get_be32(in + 8), r1 = get_be32(in + 12);
   for (int i = 0; i < SEED_ROUNDS; ++i) {
     const int r = decrypt ? SEED_ROUNDS - 1 - i : i;
@@ -127,12 +124,10 @@ void seed_set_key(const uint8_t key[SEED_KEY_SIZE], seed_key_schedule* ks) {
   }
 }
 
-void seed_encrypt_block(const seed_key_schedule& ks, const uint8_t in[SEED_BLOCK_SIZE],
-                        uint8_t out[SEED_BLOCK_SIZE]) {
+void seed_encrypt_block(const seed_key_schedule& ks, const uint8_t in[SEED_BLOCK_SIZE], uint8_t out[SEED_BLOCK_SIZE]) {
   crypt(ks, false, in, out);
 }
 
-void seed_decrypt_block(const seed_key_schedule& ks, const uint8_t in[SEED_BLOCK_SIZE],
-                        uint8_t out[SEED_BLOCK_SIZE]) {
+void seed_decrypt_block(const seed_key_schedule& ks, const uint8_t in[SEED_BLOCK_SIZE], uint8_t out[SEED_BLOCK_SIZE]) {
   crypt(ks, true, in, out);
 }

@@ -16,11 +16,11 @@ void ddns_pass(ddns_task_state* st);
 
 // The clients the task and the site wrappers call.
 struct ddns_client_table {
-  int (*secqyv)(char* addr);                                             // update_secqyv_ddns
-  int (*q9)();                                                           // update_q9_ddns
-  int (*peerip)(char* addr);                                             // get_peerip_dyndns
-  int (*dyndns)(const char* host, const char* user, const char* passwd);  // update_dyndns
-  int (*noip)(const char* host, const char* user, const char* passwd);    // update_noipdns
+  int (*secqyv)(char* addr);                                                // update_secqyv_ddns
+  int (*q9)();                                                              // update_q9_ddns
+  int (*peerip)(char* addr);                                                // get_peerip_dyndns
+  int (*dyndns)(const char* host, const char* user, const char* passwd);    // update_dyndns
+  int (*noip)(const char* host, const char* user, const char* passwd);      // update_noipdns
   int (*changeip)(const char* host, const char* user, const char* passwd);  // update_changeipdns
 };
 // Replaces the clients; null restores the real ones.

@@ -212,7 +212,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_net_install(*s_runner);
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
-  sim_dns_install(root);                    // a board without a name server: names given by hand
+  sim_dns_install(root);                   // a board without a name server: names given by hand
   if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else

@@ -76,7 +76,10 @@ void log_connection(uint32_t addr, uint16_t port, int result, bool refused) {
   std::lock_guard<std::mutex> g(s_lock);
   if (FILE* f = std::fopen(path.c_str(), "a")) {
     std::fprintf(f, "%lld.%03d %s:%u %s\n", static_cast<long long>(tv.tv_sec), static_cast<int>(tv.tv_usec / 1000),
-                 addr_text(addr).c_str(), port, refused ? "refused" : result == 0 ? "made" : "failed");
+                 addr_text(addr).c_str(), port,
+                 refused       ? "refused"
+                 : result == 0 ? "made"
+                               : "failed");
     std::fclose(f);
   }
 }

@@ -210,8 +210,8 @@ TEST_F(DvrcoreDdnsInside, DISABLED_MakerAndQ9EveryTenBoardMinutes) {
   // The cable out and in again: the link set-up asks for an attempt at once.
   const std::string net_log = sb_.host("/mnt/hda1/log/network.log");
   dvrctl("link down");
-  ASSERT_TRUE(wait_for([&] { return test_count(test_sandbox::read_file(net_log), "lan cable disconnected!") > 0; },
-                       120));
+  ASSERT_TRUE(
+      wait_for([&] { return test_count(test_sandbox::read_file(net_log), "lan cable disconnected!") > 0; }, 120));
   dvrctl("link up");
   ASSERT_TRUE(wait_for([&] { return connections("127.0.0.2:20003").size() >= 3; }, 120)) << prog_.output();
   c = connections("127.0.0.2:20003");

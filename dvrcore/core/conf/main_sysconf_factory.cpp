@@ -14,8 +14,13 @@ struct factory_entry {
   const char* value;
 };
 const factory_entry k_builtin[] = {
-    {"ADMIN_PASSWD", "7085"}, {"USER_PASSWD", "7085"},     {"NET_ADMIN_PASSWD", "7085"}, {"NET_USER_PASSWD", "7085"},
-    {"ADSL_ID", "ID"},        {"ADSL_PASSWD", "quillmot"}, {"DNS_SERVER", "8.8.8.8"},
+    {"ADMIN_PASSWD", "7085"},
+    {"USER_PASSWD", "7085"},
+    {"NET_ADMIN_PASSWD", "7085"},
+    {"NET_USER_PASSWD", "7085"},
+    {"ADSL_ID", "ID"},
+    {"ADSL_PASSWD", "quillmot"},
+    {"DNS_SERVER", "8.8.8.8"},
     {"Q9_SEED_KEY", "3A915C07E428B66D10F38E45A279CB1D"},
     {"Q9_SEED_IV", "6E04D9528B37F01CA5632EC8940F7BB1"},
 };

@@ -73,9 +73,8 @@ TEST(DdnsNamespaceInside, DISABLED_PublicClients) {
   test_sandbox sb(false);
   const std::string folder = sb.root();
   const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\n";
-  test_sandbox::write_file(
-      folder + "/script.json",
-      R"({"servers": [
+  test_sandbox::write_file(folder + "/script.json",
+                           R"({"servers": [
   {"kind": "http", "addr": "127.0.0.2", "port": 80,
    "answers": ["HTTP/1.1 200 OK\r\n\r\ngood 127.0.0.9", "HTTP/1.1 401 Authorization Required\r\n\r\n"]},
   {"kind": "http", "addr": "127.0.0.3", "port": 80,
@@ -83,7 +82,8 @@ TEST(DdnsNamespaceInside, DISABLED_PublicClients) {
   {"kind": "http", "addr": "127.0.0.4", "port": 80, "answers": ["HTTP/1.1 200 OK\r\n\r\nstatus=12"]},
   {"kind": "http", "addr": "127.0.0.5", "port": 80, "answers": ["HTTP/1.1 200 Successful Update\r\n\r\n"]}
 ]})");
-  const int pid = plat_exec_runner(false).spawn({"python3", script("ddns_standin.py"), folder, folder + "/script.json"});
+  const int pid =
+      plat_exec_runner(false).spawn({"python3", script("ddns_standin.py"), folder, folder + "/script.json"});
   ASSERT_GT(pid, 0);
   struct stopper {
     int pid;

@@ -52,8 +52,8 @@ TEST_F(DdnsPub, Base64EqualsPythons) {
   DVR_REQUIRE_HOST_TOOL("python3");
   std::string long_text;
   for (int i = 0; i < 127; ++i) long_text += static_cast<char>(' ' + i % 95);
-  for (const std::string& text : {std::string(), std::string("a"), std::string("ab"), std::string("abc"),
-                                  std::string("user:pass"), long_text}) {
+  for (const std::string& text :
+       {std::string(), std::string("a"), std::string("ab"), std::string("abc"), std::string("user:pass"), long_text}) {
     char out[200];
     const int n = base64_encode(text.c_str(), out, sizeof out);
     EXPECT_EQ(std::string(out), expected({"b64", text})) << text;
@@ -147,10 +147,10 @@ TEST_F(DdnsPub, NoipAnswers) {
     int result;
   };
   const row rows[] = {
-      {http("HTTP/1.1 200 OK", "status=12"), DDNS_NOCHG}, {http("HTTP/1.1 200 OK", "status=0"), DDNS_NOCHG},
-      {http("HTTP/1.1 200 OK", "status=1"), DDNS_UPDATED}, {http("HTTP/1.1 200 OK", "status=3"), DDNS_BADAUTH},
-      {http("HTTP/1.1 200 OK", "status=6"), DDNS_BLOCKED}, {http("HTTP/1.1 200 OK", "status=5"), DDNS_FAILED},
-      {http("HTTP/1.1 200 OK", "status=x"), DDNS_FAILED},  {http("HTTP/1.1 200 OK", "ok"), DDNS_FAILED},
+      {http("HTTP/1.1 200 OK", "status=12"), DDNS_NOCHG},        {http("HTTP/1.1 200 OK", "status=0"), DDNS_NOCHG},
+      {http("HTTP/1.1 200 OK", "status=1"), DDNS_UPDATED},       {http("HTTP/1.1 200 OK", "status=3"), DDNS_BADAUTH},
+      {http("HTTP/1.1 200 OK", "status=6"), DDNS_BLOCKED},       {http("HTTP/1.1 200 OK", "status=5"), DDNS_FAILED},
+      {http("HTTP/1.1 200 OK", "status=x"), DDNS_FAILED},        {http("HTTP/1.1 200 OK", "ok"), DDNS_FAILED},
       {http("HTTP/1.1 403 Forbidden", "status=1"), DDNS_FAILED},
   };
   for (const row& r : rows)

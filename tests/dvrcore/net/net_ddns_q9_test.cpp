@@ -92,7 +92,7 @@ TEST_F(DdnsQ9, Crc16IsX25) {
   ASSERT_EQ(test_run({"python3", "-c",
                       "import crcmod.predefined as p; f = p.mkCrcFun('x-25'); "
                       "print(f(b'123456789'), f(bytes(range(256)) * 3))"},
-                    &out),
+                     &out),
             0)
       << "python3-crcmod";
   std::string data;
@@ -337,8 +337,7 @@ TEST_F(DdnsQ9, UpdateUsesTheHostElseTheFallback) {
   std::memcpy(getconf_system_ptr()->mac, kMac, 6);
   testing::internal::CaptureStderr();
   EXPECT_EQ(update_q9_ddns(), 0);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("connection to 203.0.113.90:9000 refused"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("connection to 203.0.113.90:9000 refused"), std::string::npos);
   EXPECT_TRUE(conns().empty());
   sim_dns_set(Q9_DDNS_HOST, addr("127.0.0.3"));
   answer_with({cipher_answer(0, kServer, kPort)});
