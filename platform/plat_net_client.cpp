@@ -62,7 +62,9 @@ int plat_libc_resolve(const char* name, uint32_t* addrs, int max, int* herr) {
   int n = 0;
   for (const struct addrinfo* a = list; a && n < max; a = a->ai_next) {
     if (a->ai_family != AF_INET) continue;
-    const uint32_t v = ntohl(reinterpret_cast<const struct sockaddr_in*>(a->ai_addr)->sin_addr.s_addr);
+    struct sockaddr_in sin;  // copied: the list's address need not be aligned for it
+    std::memcpy(&sin, a->ai_addr, sizeof sin);
+    const uint32_t v = ntohl(sin.sin_addr.s_addr);
     bool seen = false;  // getaddrinfo lists an address once per socket type asked for
     for (int i = 0; i < n; ++i) seen = seen || addrs[i] == v;
     if (!seen) addrs[n++] = v;
