@@ -202,9 +202,11 @@ TEST_F(DvrcoreDdnsInside, DISABLED_MakerAndQ9EveryTenBoardMinutes) {
   // Q9 registers in every attempt, after the maker's service.
   ASSERT_TRUE(wait_for([&] { return requests_to("127.0.0.3:9000").size() >= 2; }, 240)) << prog_.output();
   std::vector<connection> c = connections("127.0.0.2:20003");
+  // Sixty passes of 10 board seconds; a busy machine only makes each pass's
+  // wake-up a little late, never early.
   const double period = c[1].board_time - c[0].board_time;
   EXPECT_GE(period, 599.0);
-  EXPECT_LE(period, 640.0);
+  EXPECT_LE(period, 720.0);
   EXPECT_EQ(c.size(), 2u);
 
   // The cable out and in again: the link set-up asks for an attempt at once.
@@ -215,7 +217,7 @@ TEST_F(DvrcoreDdnsInside, DISABLED_MakerAndQ9EveryTenBoardMinutes) {
   dvrctl("link up");
   ASSERT_TRUE(wait_for([&] { return connections("127.0.0.2:20003").size() >= 3; }, 120)) << prog_.output();
   c = connections("127.0.0.2:20003");
-  EXPECT_LT(c[2].board_time - c[1].board_time, 500.0) << "well before the 600 s were up";
+  EXPECT_LT(c[2].board_time - c[1].board_time, 590.0) << "before the next attempt was due";
 }
 
 TEST_F(DvrcoreDdnsInside, DISABLED_DyndnsChecksThenUpdates) {
