@@ -794,7 +794,7 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply) {
   const char* arg = rest + std::strlen(commands[cmd]);
 
   const int mode = getstat_op_mode();
-  if (mode >= 4 && mode <= 7) {
+  if (mode >= OP_MODE_PTZ && mode <= OP_MODE_PTZ_POPUP) {
     if (std::strncmp(arg, "stop", 4) != 0)
       std::snprintf(reply, RTSP_ANSWER_BODY, "ptzparam: busy(in using ptz menu)\r\n");
     return 200;
