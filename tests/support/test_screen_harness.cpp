@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include "main_sysconf_default.h"
 #include "main_sysstat.h"
 #include "menu_page_testing.h"
+#include "menu_widget_testing.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
@@ -60,7 +62,8 @@ std::string hex2(unsigned v) {
 
 }  // namespace
 
-screen_harness::screen_harness(const screen_harness_options& o) : opt_(o), sb_(o.first_disk) {
+screen_harness::screen_harness(const screen_harness_options& o)
+    : opt_(o), sb_(o.first_disk, std::getenv("DVR_SCREEN_KEEP") != nullptr) {
   if (g_alive) ADD_FAILURE() << "one screen harness at a time";
   g_alive = true;
   sb_.fake_clock();
@@ -87,6 +90,7 @@ screen_harness::screen_harness(const screen_harness_options& o) : opt_(o), sb_(o
   osg_clear_screen();
 
   menu_page_reset();
+  menu_widget_reset();
   menu_control_init();
   hooks_ = *main_menu_screen_hooks();
   menu_set_screen_hooks(&hooks_);
@@ -106,11 +110,13 @@ screen_harness::screen_harness(const screen_harness_options& o) : opt_(o), sb_(o
 screen_harness::~screen_harness() {
   menu_control_init();
   menu_page_reset();
+  menu_widget_reset();
   menu_set_screen_hooks(nullptr);
   menu_set_live_hooks(nullptr);
   controller_reset();
   controller_set_control_table(nullptr);
   controller_set_menu_hook(nullptr);
+  if (std::getenv("DVR_SCREEN_KEEP") != nullptr) std::fprintf(stderr, "screen harness kept %s\n", sb_.root().c_str());
   g_alive = false;
 }
 

@@ -21,7 +21,9 @@
 //   EXPECT_TRUE(h.check());                   // one checker run for every expect()
 //
 // Making one takes a few tens of milliseconds; a shot a few more; check()
-// starts python3 once.
+// starts python3 once.  With DVR_SCREEN_KEEP=1 in the environment the
+// sandbox (its pictures and fixtures in sim/screens) is kept and named on
+// standard error.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,5 +1,6 @@
 // The screens not built yet, in the screen harness: each opens as a page of
-// its own, is saved as a picture, and its leaving key (MENU; SEARCH for the
+// its own (checked by the screen checker), is saved as a picture, and its
+// leaving key (MENU; SEARCH for the
 // search menu) closes every screen and gives the monitor back to the live
 // view; other keys are not used.
 #include <string>
@@ -14,6 +15,7 @@
 #include "menu_diag.h"
 #include "menu_main.h"
 #include "menu_search.h"
+#include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -37,7 +39,10 @@ TEST(menu_least, EachOpensSavesAPictureAndLeavesWithItsKey) {
     h.open(r.get());
     EXPECT_EQ(h.current(), r.get());
     EXPECT_EQ(h.state_line(), "720x480 key 0,0,0 menu 1 off 0");
-    EXPECT_FALSE(h.shot(r.name).empty());
+    const std::string png = h.shot(r.name);
+    EXPECT_FALSE(png.empty());
+    // An empty framed page: the page colour under the top bar.
+    if (screen_harness::checker_available()) h.expect(png, test_screen_elements(test_screen_page(*r.get())));
     // Keys other than the leaving one are not used.
     for (uint32_t id : {msg_key_enter, msg_key_up, msg_key_mode, msg_key_menu, msg_key_search}) {
       if (id == r.leave) continue;
@@ -50,6 +55,9 @@ TEST(menu_least, EachOpensSavesAPictureAndLeavesWithItsKey) {
     EXPECT_EQ(h.live_calls(), std::vector<std::string>({"restore_live_screen()"}));
     EXPECT_EQ(h.frames(), std::vector<std::string>({"31 00 00 00"}));
     EXPECT_EQ(h.state_line(), "720x480 key 230,230,230 menu 0 off 0");
+  }
+  if (screen_harness::checker_available()) {
+    EXPECT_TRUE(h.check());
   }
 }
 

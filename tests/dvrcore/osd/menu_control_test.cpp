@@ -62,12 +62,13 @@ TEST_F(menu_control_test, BackRunsTheLeftScreensExitAndThePreviousEnterBeforeThe
   h_.open(A);
   EXPECT_TRUE(h_.menu_mode());
   h_.open(B);
-  EXPECT_EQ(test_screen_log(), (strings{"A.init cur=A", "A.enter cur=A", "B.init cur=B", "B.enter cur=B"}));
+  EXPECT_EQ(test_screen_log(), (strings{"A.init cur=A", "A.enter cur=A", "A.draw cur=A", "B.init cur=B",
+                                        "B.enter cur=B", "B.draw cur=B"}));
   EXPECT_EQ(B->prev, A);
   EXPECT_EQ(A->prev, nullptr);
   menu_back();
-  // A's enterfunc (not its initfunc) runs while B is still current.
-  EXPECT_EQ(test_screen_log(), (strings{"B.exit cur=B", "A.enter cur=B"}));
+  // A's enterfunc (not its initfunc) and page run while B is still current.
+  EXPECT_EQ(test_screen_log(), (strings{"B.exit cur=B", "A.enter cur=B", "A.draw cur=B"}));
   EXPECT_EQ(menu_get_current(), A);
   EXPECT_TRUE(h_.menu_mode());
   EXPECT_TRUE(h_.frames().empty());
@@ -79,13 +80,13 @@ TEST_F(menu_control_test, TopRunsOnlyTheCurrentExitAndTheMainScreensEnter) {
   h_.open(B);
   test_screen_log();
   menu_top();
-  EXPECT_EQ(test_screen_log(), (strings{"B.exit cur=B", "M.enter cur=B"}));
+  EXPECT_EQ(test_screen_log(), (strings{"B.exit cur=B", "M.enter cur=B", "M.draw cur=B"}));
   EXPECT_EQ(menu_get_current(), M);
   EXPECT_EQ(M->prev, nullptr);  // unchanged
   EXPECT_TRUE(h_.menu_mode());
   // From the main screen itself: its own exitfunc and enterfunc.
   menu_top();
-  EXPECT_EQ(test_screen_log(), (strings{"M.exit cur=M", "M.enter cur=M"}));
+  EXPECT_EQ(test_screen_log(), (strings{"M.exit cur=M", "M.enter cur=M", "M.draw cur=M"}));
   EXPECT_TRUE(h_.frames().empty());
 }
 
@@ -128,7 +129,7 @@ TEST_F(menu_control_test, RebootRequestWhileItsPopupIsOpenOnlySetsTheReasonAgain
   h_.open(A);
   test_screen_log();
   h_.post(msg_menu_reboot);
-  EXPECT_EQ(test_screen_log(), (strings{"R.init cur=R", "R.enter cur=R"}));
+  EXPECT_EQ(test_screen_log(), (strings{"R.init cur=R", "R.enter cur=R", "R.draw cur=R"}));
   EXPECT_EQ(menu_get_current(), R);
   EXPECT_EQ(R->prev, A);
   EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_MENU);
@@ -148,7 +149,7 @@ TEST_F(menu_control_test, DiagnosticsStartOpensItsScreenOverWhateverIsOpen) {
   test_screen_log();
   h_.post(msg_diag_start);
   // The framework's own messages are not handed to the open screen.
-  EXPECT_EQ(test_screen_log(), (strings{"D.init cur=D", "D.enter cur=D"}));
+  EXPECT_EQ(test_screen_log(), (strings{"D.init cur=D", "D.enter cur=D", "D.draw cur=D"}));
   EXPECT_EQ(D->prev, A);
 }
 
@@ -229,7 +230,7 @@ TEST_F(menu_control_test, RoutingByOperatingModePopupAndKeyLock) {
               got = "open " + test_screen_name(menu_get_current());
             if (!log.empty() && log.front().find(".action") != std::string::npos) got = "action " + std::to_string(id);
             EXPECT_EQ(got, expected_route(c));
-            EXPECT_LE(log.size() + g_password.size(), 2u);
+            EXPECT_LE(log.size() + g_password.size(), 3u);
             ++cases;
           }
   EXPECT_EQ(cases, 4 * 2 * 2 * 2 * 6);
