@@ -29,6 +29,7 @@
 #include "sim_dns.h"
 #include "sim_micom.h"
 #include "sim_net.h"
+#include "sim_pc_utils.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -172,6 +173,7 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
   if (copy_osd_assets(root) != 0) return -1;
   if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
+  if (sim_pc_utils_install(root, true) != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
@@ -194,6 +196,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   // Sandboxes made before the display had pictures get them now.
   if (!has_pictures(root) && (mkdirs_host(root + "/root/bmp") != 0 || copy_osd_assets(root) != 0)) {
     std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
+    return -1;
+  }
+  // Sandboxes made before the PC player files were built get them now.
+  if (sim_pc_utils_install(root, false) != 0) {
+    std::fprintf(stderr, "simulated board: cannot copy the PC player files into %s/root/utils\n", root.c_str());
     return -1;
   }
   plat_set_root(root);
