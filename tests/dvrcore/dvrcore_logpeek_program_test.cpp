@@ -115,8 +115,7 @@ TEST(DvrcoreLogpeek, PrintsTheLogsOfARecordingWithAnAlarm) {
     ASSERT_TRUE(rec.start(sb.root()));
     ASSERT_TRUE(rec.wait_for_output("Safe Shutdown", 240)) << rec.output();
     ASSERT_EQ(ctl("key 23"), 0);  // REC: the cameras that may record
-    ASSERT_TRUE(test_eventually([&] { return encoders() == (1u << kRecordingCams) - 1; }, limit, step))
-        << rec.output();
+    ASSERT_TRUE(test_eventually([&] { return encoders() == (1u << kRecordingCams) - 1; }, limit, step)) << rec.output();
     ASSERT_EQ(ctl("alarm 0x0001"), 0);
     const bool alarmed = test_eventually(
         [&] {

@@ -87,10 +87,10 @@ test_wine_prefix::~test_wine_prefix() {
 }
 
 int test_wine_prefix::run(const std::string& exe, const std::string& cwd, int limit_s) {
-  const std::vector<std::string> env = {
-      "WINEPREFIX=" + prefix_, "WINELOADER=" + wine_.loader, "WINEDEBUG=-all", "HOME=" + kWinDir + "/home",
-      // No Mono or Gecko installer, no desktop menu entries.
-      "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
+  const std::vector<std::string> env = {"WINEPREFIX=" + prefix_, "WINELOADER=" + wine_.loader, "WINEDEBUG=-all",
+                                        "HOME=" + kWinDir + "/home",
+                                        // No Mono or Gecko installer, no desktop menu entries.
+                                        "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"};
   return spawn({wine_.loader, exe}, env, cwd, log_, limit_s);
 }
 

@@ -57,4 +57,4 @@ constexpr uint32_t CODECINST_PATH_SIZE = 260;
 constexpr uint32_t CODECINST_MB_OK = 0;
 
 // Installs the filter: the exit status (1 installed, 0 not).
-int codecinst_main(const codecinst_winapi* win);
+[[nodiscard]] int codecinst_main(const codecinst_winapi* win);

@@ -57,7 +57,7 @@ struct logpeek_args {
 // Reads the arguments after the program name.  0; -1 after "too many/few
 // parameters......." (not one or two arguments) or "Bad options %s!....."
 // (an argument that is neither a path nor "-p") on `err`.
-int logpeek_parse_args(int argc, const char* const* argv, logpeek_args* out, FILE* err);
+[[nodiscard]] int logpeek_parse_args(int argc, const char* const* argv, logpeek_args* out, FILE* err);
 
 // Splits a database path at the last "/" before its first ".db2": the folder
 // and the file name.  Without such a "/" (or without ".db2") both are empty.
@@ -84,13 +84,13 @@ void logpeek_time_text(uint32_t t, char* out);
 // created, and a file the engine would start afresh (shorter than a
 // database header) is refused.  The number of entries; -1 after "Can not
 // open %s!" on `err`.
-int open_log_db(logpeek_db* db, const std::string& dir, const std::string& name, FILE* err);
+[[nodiscard]] int open_log_db(logpeek_db* db, const std::string& dir, const std::string& name, FILE* err);
 
 // The next entry of an open system or event log (the oldest on the first
 // call) as text and time.  0; -1 at the end, after a read failure, or after
 // "unvalid logpeek...!" on `err` when the log is not open.
-int next_syslog_record(logpeek_db* db, logpeek_entry* out, FILE* err);
-int next_evelog_record(logpeek_db* db, logpeek_entry* out, FILE* err);
+[[nodiscard]] int next_syslog_record(logpeek_db* db, logpeek_entry* out, FILE* err);
+[[nodiscard]] int next_evelog_record(logpeek_db* db, logpeek_entry* out, FILE* err);
 
 // Closes the log (nothing when it is not open).
 void close_log_db(logpeek_db* db);
@@ -101,7 +101,7 @@ void close_log_db(logpeek_db* db);
 // refused).  0; -1 when the log was refused or the text file could not be
 // created ("Can not create %s!", nothing printed) or written ("Can not write
 // %s!").
-int print_log_db(const std::string& dir, const std::string& name, const char* text_path, FILE* err);
+[[nodiscard]] int print_log_db(const std::string& dir, const std::string& name, const char* text_path, FILE* err);
 
 // The whole program on an argument vector (argv[0] the program's name):
 // messages and "-p" output on `err`.  The exit status.

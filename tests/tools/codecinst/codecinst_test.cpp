@@ -101,8 +101,8 @@ int32_t fake_ole_initialize(void* reserved) {
 void fake_ole_uninitialize() { call("OleUninitialize"); }
 
 const codecinst_winapi kFake = {
-    fake_system_directory, fake_module_file_name, fake_copy_file,   fake_load_library,
-    fake_get_proc_address, fake_free_library,     fake_last_error,  fake_get_focus,
+    fake_system_directory, fake_module_file_name, fake_copy_file,      fake_load_library,
+    fake_get_proc_address, fake_free_library,     fake_last_error,     fake_get_focus,
     fake_message_box,      fake_wsprintf,         fake_ole_initialize, fake_ole_uninitialize,
 };
 
@@ -184,8 +184,7 @@ TEST(Codecinst, EveryRoadItsCallsAndStatus) {
        0,
        with_prefix({"OleInitialize null", "LoadLibraryA C:\\WINDOWS\\system32\\vdecflt.ax", "GetFocus",
                     std::string(kBoxOwner) + "[Fail to load file] [error] 0", "OleUninitialize"})},
-      {"OLE that does not initialise",
-       [](fake_windows& w) { w.ole_result = static_cast<int32_t>(0x8007000Eu); }, 0,
+      {"OLE that does not initialise", [](fake_windows& w) { w.ole_result = static_cast<int32_t>(0x8007000Eu); }, 0,
        with_prefix({"OleInitialize null", "GetFocus", std::string(kBoxOwner) + "[Fail to initialize Ole] [error] 0"})},
       // A copy that fails stops: an older copy in the system folder is
       // neither loaded nor registered.

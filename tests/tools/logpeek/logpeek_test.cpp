@@ -89,9 +89,9 @@ TEST_F(Logpeek, SystemLogBothFormsEqualTheIndependentText) {
   DVR_REQUIRE_HOST_TOOL("python3");
   // Every code with a text, the channel codes' edges, and codes without one
   // (6, 69 and 70 are written by the recorder).
-  const std::vector<uint32_t> codes = {0,  1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 16, 17, 18, 19, 20,
-                                       21, 22, 23, 24, 25, 26, 27, 30, 31, 33, 40, 48, 49, 64, 6,  7,  14,
-                                       15, 28, 29, 32, 65, 69, 70, 4294967295u};
+  const std::vector<uint32_t> codes = {0,  1,  2,  3,  4,  5,  8,  9,  10, 11, 12, 13, 16, 17,
+                                       18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 30, 31, 33, 40,
+                                       48, 49, 64, 6,  7,  14, 15, 28, 29, 32, 65, 69, 70, 4294967295u};
   std::vector<std::vector<uint32_t>> entries;
   for (size_t i = 0; i < codes.size(); ++i) entries.push_back({codes[i], kTimes[i % kTimes.size()]});
   write_log(kSyslog, LOGPEEK_SYSLOG_DATA_SIZE, entries);

@@ -2,8 +2,8 @@
 // entry point.  Built without a C run-time (-nostdlib), so the program
 // imports from KERNEL32, USER32 and ole32 only: the entry point is our own,
 // and the status goes to ExitProcess.
-#include <windows.h>
 #include <ole2.h>
+#include <windows.h>
 
 #include "codecinst.h"
 
@@ -20,7 +20,8 @@ codecinst_module win_load_library(const char* path) { return ::LoadLibraryA(path
 codecinst_proc win_get_proc_address(codecinst_module module, const char* name) {
   // Any function pointer type holds any other; the caller casts it back to
   // the export's own type.
-  return reinterpret_cast<codecinst_proc>(reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name)));
+  return reinterpret_cast<codecinst_proc>(
+      reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name)));
 }
 int win_free_library(codecinst_module module) { return ::FreeLibrary(static_cast<HMODULE>(module)); }
 uint32_t win_get_last_error() { return ::GetLastError(); }
