@@ -40,6 +40,24 @@ std::string trim(const std::string& s) {
   return s.substr(a, b - a);
 }
 
+// Text of the description as an error quotes it: bytes that a terminal
+// would not show as themselves (a byte-order mark, a carriage return, a
+// non-breaking space) are written as \xHH, so a line that looks right
+// shows what is wrong with it.
+std::string visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 std::string rgb_text(const uint8_t* c) {
   return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
@@ -76,23 +94,30 @@ int sim_display_parse_desc(const std::string& text, sim_display_mode* mode, std:
     if (line.empty() || line[0] == '#') continue;
     const size_t eq = line.find('=');
     const std::string key = trim(line.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    const std::string raw = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    std::string value = raw;
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool ok = false;
+    std::string why;
     if (key == "mode") {
+      bool ok = false;
       for (const auto& k : kModes)
         if (value == k.name) {
           m.width = k.w;
           m.height = k.h;
           ok = true;
         }
+      if (!ok) why = "screen mode \"" + visible(raw) + "\" is none of 640x480, 720x480, 720x576, 800x600";
     } else if (key == "standard") {
-      ok = value == "ntsc" || value == "pal";
-      m.standard = value == "pal" ? 1 : 0;
+      if (value == "ntsc" || value == "pal")
+        m.standard = value == "pal" ? 1 : 0;
+      else
+        why = "video standard \"" + visible(raw) + "\" is neither ntsc nor pal";
+    } else {
+      why = "\"" + visible(line) + "\" sets nothing the display knows (mode=640x480|720x480|720x576|800x600, " +
+            "standard=ntsc|pal)";
     }
-    if (!ok) {
-      *err = "line " + std::to_string(n) + ": \"" + line +
-             "\" (expected mode=640x480|720x480|720x576|800x600 or standard=ntsc|pal)";
+    if (!why.empty()) {
+      *err = "line " + std::to_string(n) + ": " + why;
       return -1;
     }
   }
@@ -544,7 +569,7 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
   sim_display_mode mode;
   std::string err;
   if (sim_display_parse_desc(text, &mode, &err) != 0) {
-    std::fprintf(stderr, "simulated board: %s: %s\n", path.c_str(), err.c_str());
+    std::fprintf(stderr, "simulated board: the display description %s, %s\n", path.c_str(), err.c_str());
     return nullptr;
   }
   return sim_display_install(mode);
