@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "devif_tviafb.h"
+#include "plat_clock.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_control.h"
@@ -442,8 +443,29 @@ class sim_display::kit : public plat_display_kit {
   }
 
   void engine_wait_idle() override {
-    std::lock_guard<std::mutex> g(chip_->lock_);
+    std::unique_lock<std::mutex> g(chip_->lock_);
     ++chip_->st_.engine_waits;
+    chip_->engine_idle_.wait(g, [this] { return !chip_->engine_hung_; });
+  }
+
+  int engine_wait_idle_polls(int polls) override {
+    for (int i = 0; i < polls; ++i) {
+      {
+        std::lock_guard<std::mutex> g(chip_->lock_);
+        if (!chip_->engine_hung_) {
+          ++chip_->st_.engine_waits;
+          return 0;
+        }
+      }
+      plat_msleep(1);
+    }
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    if (!chip_->engine_hung_) {
+      ++chip_->st_.engine_waits;
+      return 0;
+    }
+    ++chip_->st_.engine_timeouts;
+    return -1;
   }
 
   void put_pixel(int x, int y, uint32_t rgb) override {
@@ -573,6 +595,14 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
     return nullptr;
   }
   return sim_display_install(mode);
+}
+
+void sim_display::set_engine_hung(bool hung) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    engine_hung_ = hung;
+  }
+  engine_idle_.notify_all();
 }
 
 std::shared_ptr<sim_display> sim_display_get() {
