@@ -275,7 +275,7 @@ BENCHMARK(BM_match_reverse_bdb_plain)->Iterations(1);
 // ---------------------------------------------------------------------------
 // Interleaved searches, timed by the thread's processor clock
 
-constexpr int kTurn = 1000;         // searches of one database per turn
+constexpr int kTurn = 1000;  // searches of one database per turn
 constexpr int kInterleavedRuns = 3;
 
 int64_t thread_cpu_ns() {

@@ -358,9 +358,9 @@ void BM_RtspFanout(benchmark::State& state) {
       const ours_result udp1 = run_ours(1, true, &clip), udp32 = run_ours(kMany, true, &clip);
       const ours_result tcp1 = run_ours(1, false, &clip), tcp32 = run_ours(kMany, false, &clip);
       double ref1 = -1, ref32 = -1;
-      if (!clip.empty() && (round > 1 || test_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-stream_loop", "-1",
-                                                   "-framerate", "7.5", "-f", "m4v", "-i", clip, "-t", "120", "-c",
-                                                   "copy", mp4}) == 0)) {
+      if (!clip.empty() &&
+          (round > 1 || test_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-stream_loop", "-1", "-framerate", "7.5",
+                                  "-f", "m4v", "-i", clip, "-t", "120", "-c", "copy", mp4}) == 0)) {
         ref1 = run_reference(1, mp4);
         ref32 = run_reference(kMany, mp4);
       }

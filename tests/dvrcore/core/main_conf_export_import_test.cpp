@@ -289,7 +289,8 @@ TEST_F(ConfExport, AFileThatIsNotAnExportOfThisFamilyChangesNothing) {
 TEST_F(ConfExport, ARefusedFileIsNamedByItsPathOnce) {
   plug_stick();
   ASSERT_EQ(export_config("earlier", 0, 1, 1), 0);  // leaves the stick's mount point behind
-  test_sandbox::write_file(sb.host("/mnt/hda1/received.dat"), "CONF_VER=0.2\nMODEL=ZRK-738x\nLANGUAGE                  : 7\n");
+  test_sandbox::write_file(sb.host("/mnt/hda1/received.dat"),
+                           "CONF_VER=0.2\nMODEL=ZRK-738x\nLANGUAGE                  : 7\n");
   const stored before = state();
   testing::internal::CaptureStderr();
   EXPECT_EQ(import_config("/mnt/hda1/received.dat", 1, 0), -1);
