@@ -4,9 +4,11 @@
 // "filesrc ! qtdemux ! rtpmp4vpay", one shared pipeline) serving 1 and 32
 // ffmpeg viewers ("-c copy -f null") over TCP.  Viewers are started 200 ms
 // apart; then the server's processor time is taken over 60 s, in nanoseconds:
-// the sum of its threads' run times (/proc/<pid>/task/*/schedstat; for
-// dvrcore only its network threads, since the simulated board and recorder
-// share the process).  Printed: the time per added viewer-second,
+// for dvrcore the sum of its network threads' run times
+// (/proc/<pid>/task/*/schedstat: the simulated board and recorder share the
+// process; the network threads live as long as it), for the reference the
+// process's CPU-time clock (clock_getcpuclockid: its threads come and go, and
+// the clock keeps the time of those that ended).  Printed: the time per added viewer-second,
 //   (cpu(32) - cpu(1)) / (31 * 60 s),
 // for both servers, and ours over the reference's.  Three rounds, each
 // measuring all six set-ups one after the other, so that a change in the
@@ -31,6 +33,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -179,8 +182,8 @@ double task_run_seconds(const std::string& task_dir) {
 }
 
 // The summed run time of the process's threads whose name begins with
-// `prefix` ("" for all of them).  Threads that ended are not in it: both
-// servers keep the threads that serve their viewers for the whole window.
+// `prefix`.  Threads that ended are not in it: dvrcore keeps its network
+// threads for its whole life.
 double threads_cpu_seconds(pid_t pid, const std::string& prefix) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   double sum = 0;
@@ -195,7 +198,14 @@ double threads_cpu_seconds(pid_t pid, const std::string& prefix) {
   return sum;
 }
 
-double cpu_seconds(pid_t pid) { return threads_cpu_seconds(pid, ""); }
+// The whole process's processor time in nanoseconds, threads that ended
+// included (its CPU-time clock): the reference server's threads come and go.
+double cpu_seconds(pid_t pid) {
+  clockid_t clock;
+  struct timespec ts;
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
 
 // The processor time of the recorder's network threads (named "net_..."):
 // the rest of the process is the simulated board and the recorder, whose load
