@@ -632,6 +632,7 @@ int table_popup_key(popup_rec* popup, const dvr_message* msg) {
 }
 
 int button_action(popup_rec* popup, const dvr_message* msg) {
+  if (popup == nullptr || msg == nullptr || popup->desc == nullptr) return 0;
   const int n = popup->button_count;
   const int focused = popup->result;
   TRACE_FL("btn(%d/%d)\n", focused, n);

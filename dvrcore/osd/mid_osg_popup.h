@@ -253,7 +253,7 @@ int table_popup_key(popup_rec* popup, const dvr_message* msg);
 // " All" toggles the all control, on Cancel ends the popup, on OK ends it
 // with the check bits packed into the caller's value and the values copied
 // back (or, with require_one and nothing checked, opens the sub-popup).
-// 1 when the popup has ended.
+// 1 when the popup has ended; 0 for anything but a table popup.
 int button_action(popup_rec* popup, const dvr_message* msg);
 
 // ---- texts ---------------------------------------------------------------------
