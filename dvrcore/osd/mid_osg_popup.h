@@ -233,8 +233,11 @@ void popup_progress_bar(popup_rec* popup, int percent, int reset);
 //    frame of POPUP_BORDER around the table's cells, the buttons (none
 //    focused: the focus is in the table, result the last button) and every
 //    cell (the focused one in the focus colour).  A check box is cached
-//    bitmap 81 (checked) or 80, on line (30 - its height) / 2 of its row; a
-//    value cell without text shows its value's text centred.
+//    bitmap 81 (checked) or 80, on line (30 - its height) / 2 of its row (a
+//    check cell without text shows it alone; the all cell's is checked when
+//    every bit of the all mask is); " All" carries it 10 pixels into its
+//    face, centred on it.  A value cell without text shows its value's text
+//    centred (none for a value past the texts).
 // Trace lines go to standard error.
 void table_popup_init(popup_rec* popup, popup_key_fn key);
 // The table popup's keys (popup_init installs it): 1 when the popup has
@@ -244,7 +247,9 @@ void table_popup_init(popup_rec* popup, popup_key_fn key);
 // and DOWN from the last row go to the first button; UP/DOWN otherwise move
 // the row; ENTER toggles a check cell, opens the spin box of a value cell
 // (UP/DOWN change it, ENTER stores, MENU discards), or on the all cell sets
-// exactly the all mask (or clears every check when it was all set).  On the
+// exactly the all mask (or clears every check when it was all set).  The
+// spin box opens at (the cell's x + (its width - the widest value text) / 2,
+// the row's top); a stored value redraws the pair's other cell too.  On the
 // buttons: see button_action.  While the "Select at least one." box is
 // open, MENU and ENTER close it and the focus stays on OK.
 int table_popup_key(popup_rec* popup, const dvr_message* msg);
