@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -139,18 +141,41 @@ long long first_partition_bytes(const std::string& image) {
   return -1;
 }
 
+// A device's id words as the recorder's storage trace prints them at start
+// ("deivce_info: [0:w0][1:w1][2:w2]" in hex) as "w0,w1,w2"; word 2 holds the
+// letters of the node name.
+std::string device_words(const std::string& output, const std::string& node) {
+  const unsigned letters = static_cast<unsigned>(node[0]) << 16 | static_cast<unsigned>(node[1]) << 8 | node[2];
+  for (const std::string& l : test_lines(output)) {
+    unsigned w0, w1, w2;
+    const size_t at = l.find("deivce_info: [0:");
+    if (at != std::string::npos && std::sscanf(l.c_str() + at, "deivce_info: [0:%x][1:%x][2:%x]", &w0, &w1, &w2) == 3 &&
+        w2 == letters) {
+      char b[64];
+      std::snprintf(b, sizeof b, "0x%x,0x%x,0x%x", w0, w1, w2);
+      return b;
+    }
+  }
+  ADD_FAILURE() << "no id of " << node << " in the output";
+  return "0,0,0";
+}
+
 }  // namespace
 
-// REC records; a minute of cameras 1 and 3 goes to the stick.  The screen is
-// told {105, 0, 1, 0}, progress, {129, 0, 1, 100} and {128, 8}; the second
-// indicator lights for the backup; the system log has "Backup Start" and
-// "Backup End"; the stick is released; its stream file holds exactly the
-// recording's packets of cameras 1 and 3 from the start I-frame to each one's
-// first I-frame past the end, then the end code.  Then a 40 MiB stick with
-// little room: 9, "Backup Fail", its file whole to its end code.
+// REC records; a minute of cameras 1 and 3 across an hour boundary goes to
+// the stick.  The screen is told {105, 0, 1, 0}, progress, {129, 0, 1, 100}
+// and {128, 8}; the second indicator lights for the backup; the system log
+// has "Backup Start" and "Backup End"; the stick is released; its stream file
+// holds exactly the recording's packets of cameras 1 and 3 from the start
+// I-frame to each one's first I-frame past the end, then the end code, and
+// its index passes the checker.  The backup-data search plays it: both
+// cameras from the time asked, times rising, camera 1's pictures decoding.
+// Then a 40 MiB stick with little room: 9, "Backup Fail", its file whole to
+// its end code.
 TEST(DvrcoreBackup, RecordingToUsbSticks) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("sfdisk");
+  DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
   board b("hda:4G,hdc:dvd,sdb:1G:fat32,sdc:40M:fat32");
   // The small stick has 3.5 MiB free (the simulated board counts each file
@@ -165,20 +190,24 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
     ASSERT_EQ(::ftruncate(fileno(f), filler), 0);
     std::fclose(f);
   }
+  const uint32_t hour = 1'700'002'800;  // 2023-11-14 23:00 UTC
+  b.run.set_start_time(hour - 120);
   ASSERT_TRUE(b.start()) << b.run.output();
   ASSERT_EQ(b.ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
   const std::string stream = b.sb.host("/mnt/hda3/MPEG_STREAM");
-  // Two minutes and more of recording, the index well past the span.
+  // The recording well past the hour (the index follows the stream file by
+  // a buffer's worth).
   std::map<int, std::pair<uint32_t, uint32_t>> rec;
   ASSERT_TRUE(test_eventually(
       [&] {
         rec = recorded(stream);
-        return rec.count(0) && rec.count(2) && rec[0].second > rec[0].first + 140 && rec[2].second > rec[2].first + 140;
+        return rec.count(0) && rec.count(2) && rec[0].second > hour + 70 && rec[2].second > hour + 70;
       },
       std::chrono::seconds(600), std::chrono::milliseconds(1000)))
       << b.run.output();
-  const uint32_t from = std::max(rec[0].first, rec[2].first) + 20;
-  const uint32_t to = from + 60;
+  ASSERT_LT(std::max(rec[0].first, rec[2].first) + 10, hour - 30) << "the recording began too late";
+  const uint32_t from = hour - 30;
+  const uint32_t to = hour + 30;
 
   ASSERT_EQ(b.ctl("backup native /dev/sdb 0x0005 " + std::to_string(from) + " " + std::to_string(to)), "posted 99\n");
   message result{};
@@ -211,13 +240,85 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   gmtime_r(&t, &tmv);
   std::strftime(folder, sizeof folder, "%Y%m%d", &tmv);
   std::strftime(name, sizeof name, "%H%M", &tmv);
-  const std::string bu = b.sb.host(std::string("/sim/storage/sdb1.files/") + folder + "/" + name + "0000.bu");
+  const std::string stem = std::string(folder) + "/" + name + "0000";
+  const std::string bu = b.sb.host("/sim/storage/sdb1.files/" + stem + ".bu");
+  const std::string db2 = b.sb.host("/sim/storage/sdb1.files/" + stem + ".db2");
   const std::string span = test_python(kChecker, {"span", bu, "0x5", std::to_string(from), std::to_string(to), stream});
   EXPECT_EQ(span.rfind("match ", 0), 0u) << span;
   EXPECT_GT(std::atoi(span.c_str() + 6), 200) << span;
+  const std::string indexed = test_python(kChecker, {"index", bu, db2});
+  EXPECT_EQ(indexed.rfind("items ", 0), 0u) << indexed;
+
+  // Played back from the medium: from an I-frame of camera 1 that is the
+  // first item after its second's start (counted while the stick's files
+  // lie in its folder: playing mounts it).
+  std::vector<std::vector<unsigned long long>> items;
+  for (const std::string& l : test_lines(test_python(kChecker, {"items", db2}))) {
+    unsigned long long sec, order, ch, off;
+    if (std::sscanf(l.c_str(), "%llu %llu %llu %llu", &sec, &order, &ch, &off) == 4)
+      items.push_back({sec, order, ch, off});
+  }
+  uint32_t play_from = 0;
+  unsigned long long play_offset = 0;
+  for (size_t i = 1; i < items.size() && !play_from; ++i)
+    if (items[i][2] == 0 && items[i][1] == 0 && items[i][0] >= hour + 5 && items[i - 1][0] + 1 < items[i][0]) {
+      play_from = static_cast<uint32_t>(items[i][0] - 1);
+      play_offset = items[i][3];
+    }
+  ASSERT_NE(play_from, 0u) << "no I-frame of camera 1 to play from";
+  const std::string counted = test_python(kChecker, {"pictures", bu, "0", std::to_string(play_offset)});
+  const int want = std::atoi(counted.c_str());
+  ASSERT_GT(want, 50) << counted << " from " << play_offset;
+  const std::string words = device_words(b.run.output(), "sdb");
+  b.ctl("decoded clear");
+  b.ctl("decoded capture on");
+  b.ctl("decoded pace 0");
+  ASSERT_EQ(b.ctl("search-backup " + words + " " + std::string(folder) + "/" + name + "0000 " +
+                  std::to_string(play_from) + " 0 2"),
+            "posted 78\n");
+  std::map<int, std::vector<unsigned>> times;  // of the I-pictures (the others come in coding order)
+  int ch0 = 0;
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        for (const std::string& l : test_lines(b.ctl("decoded clear"))) {
+          unsigned long long n, pts;
+          double ms;
+          char ch[8] = "", first[8] = "";
+          char kind = '?';
+          unsigned tc = 0;
+          if (std::sscanf(l.c_str(), "%llu %lf %7s %c %7s pts %llu tc %u", &n, &ms, ch, &kind, first, &pts, &tc) != 7)
+            continue;
+          int c = -1;
+          if (std::sscanf(ch, "ch%d", &c) != 1 || std::string(first) != "first" || kind == 'A') continue;
+          if (kind == 'I') times[c].push_back(tc);
+          if (c == 0) ++ch0;
+        }
+        return ch0 + 3 >= want;
+      },
+      std::chrono::seconds(300), std::chrono::milliseconds(250)))
+      << ch0 << " of " << want;
+  EXPECT_EQ(b.ctl("decoded capture off").find("error"), std::string::npos);
+  ASSERT_TRUE(times.count(0) && times.count(2));
+  for (const auto& c : times) {
+    EXPECT_GE(c.second.front(), play_from) << "camera " << c.first + 1;
+    EXPECT_TRUE(std::is_sorted(c.second.begin(), c.second.end()))
+        << "camera " << c.first + 1 << ": " << testing::PrintToString(c.second);
+    EXPECT_GT(c.second.back(), c.second.front() + 20) << "camera " << c.first + 1;
+  }
+  const std::string es = b.sb.root() + "/sim/decoded/ch00.m4v";
+  std::string out;
+  EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
+  test_run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+            "stream=nb_read_frames", "-of", "csv=p=0", "-f", "m4v", es},
+           &out);
+  const int decoded = std::atoi(out.c_str());
+  EXPECT_LE(decoded, want);
+  EXPECT_GE(decoded + 3, want) << "as many pictures as the file holds from there";
+  b.ctl("key 28");  // STOP: the medium is let go
 
   // The small stick.
   ASSERT_EQ(b.ctl("backup-messages clear").find("error"), std::string::npos);
+  ASSERT_TRUE(test_eventually([&] { return !b.mounted("/dev/sdb1"); }, std::chrono::seconds(60)));
   ASSERT_EQ(b.ctl("backup native /dev/sdc 0xffff " + std::to_string(from) + " " + std::to_string(to) + " name SMALL"),
             "posted 99\n");
   ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
@@ -261,12 +362,13 @@ std::pair<uint32_t, uint32_t> write_recording(uint32_t t0, uint64_t bytes) {
 
 }  // namespace
 
-// On a recording of 1.1 GiB the test wrote: a stop and a pause asked half-way
-// end a DVD backup with 11 (the pause acknowledged first) and burn nothing; a
-// CD whose disc is smaller than the span fails with 9 and burns nothing; the
-// whole span goes on the DVD in two sessions ('Z', then 'M' and the eject),
-// which xorriso reads back with the label and both sessions' files; the
-// written DVD+RW is erased.
+// On a recording of 1.1 GiB the test wrote: the whole span goes on the DVD
+// in two sessions ('Z', then 'M' and the eject; the 700 MiB file limit splits
+// the first), which xorriso reads back with the label and every stream file
+// and index, each passing the checker; the written DVD+RW is erased; a stop
+// and a pause asked half-way end a DVD backup with 11 (the pause
+// acknowledged first) and burn nothing; a CD whose disc is smaller than the
+// span fails with 9 and burns nothing.
 TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("xorriso");
@@ -296,44 +398,9 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
     return n;
   };
 
-  // Stop, then pause, once the first progress came.
-  for (const char* ask : {"post 100", "post 93"}) {
-    SCOPED_TRACE(ask);
-    b.ctl("backup-messages clear");
-    ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to), "posted 99\n");
-    ASSERT_TRUE(test_eventually(
-        [&] {
-          for (const message& m : b.messages())
-            if (m.id == 129 || m.id == 128) return true;
-          return false;
-        },
-        std::chrono::seconds(300), std::chrono::milliseconds(20)));
-    EXPECT_EQ(b.ctl(ask), std::string("posted ") + (ask + 5) + "\n");
-    message result{};
-    ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
-    EXPECT_EQ(result.p1, 11u) << b.run.output();
-    const std::vector<message> got = b.messages();
-    std::vector<uint32_t> tail;
-    for (const message& m : got)
-      if (m.id == 95 || m.id == 128) tail.push_back(m.id);
-    EXPECT_EQ(tail, std::string(ask) == "post 93" ? (std::vector<uint32_t>{95, 128}) : std::vector<uint32_t>{128});
-    EXPECT_EQ(burns(), 0) << "nothing burnt";
-  }
-  EXPECT_TRUE(test_eventually([&] { return has_code(b.syslog(), 24); }, std::chrono::seconds(30)));
-  b.ctl("post 94");
-
-  // The CD: 9 once less than 3 MiB of its 20 would remain; nothing burnt.
-  b.ctl("backup-messages clear");
-  ASSERT_EQ(b.ctl("backup native /dev/sr1 0x5 " + from + " " + to), "posted 99\n");
-  message result{};
-  ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
-  EXPECT_EQ(result.p1, 9u);
-  EXPECT_NE(b.run.output().find("it's time to stop backup due to lack of space"), std::string::npos);
-  EXPECT_EQ(burns(), 0);
-
   // The whole span on the DVD: two sessions.
-  b.ctl("backup-messages clear");
-  ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to + " name BK folder DVD"), "posted 99\n");
+  ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to + " name BK"), "posted 99\n");
+  message result{};
   ASSERT_TRUE(b.wait_result(&result, 900)) << b.run.output();
   EXPECT_EQ(result.p1, 8u) << b.run.output();
   std::vector<std::string> burnt;
@@ -348,10 +415,34 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
     if (m.id == 105) sessions.push_back({m.p1, m.p2});
   EXPECT_EQ(sessions, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {2, 2}}));
   std::string toc;
-  test_run({"xorriso", "-indev", b.sb.host("/sim/storage/sr0.iso"), "-toc", "-find", "/", "-type", "f"}, &toc);
+  test_run({"xorriso", "-indev", b.sb.host("/sim/storage/sr0.iso"), "-toc"}, &toc);
   EXPECT_NE(toc.find("TORVALEDVR"), std::string::npos) << toc;
-  EXPECT_NE(toc.find("BK0000.BU"), std::string::npos) << toc;
-  EXPECT_NE(toc.find("BK0001.BU"), std::string::npos) << toc;
+  // Every pair, extracted from the disc, passes the checker: 0000 and 0001
+  // of the first session (split at the file limit), 0002 of the second.
+  const std::string disc = b.sb.root() + "/disc";
+  ASSERT_EQ(
+      test_run({"xorriso", "-osirrox", "on", "-indev", b.sb.host("/sim/storage/sr0.iso"), "-extract", "/", disc}, &toc),
+      0)
+      << toc;
+  std::map<std::string, std::string> on_disc;  // "<folder>/<name>" in lower case -> path
+  std::string listing;
+  test_run({"find", disc, "-type", "f"}, &listing);
+  for (const std::string& path : test_lines(listing)) {
+    std::string n = path.substr(disc.size() + 1);
+    if (n.size() > 2 && n.compare(n.size() - 2, 2, ";1") == 0) n.resize(n.size() - 2);
+    for (char& c : n) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    on_disc[n] = path;
+  }
+  EXPECT_EQ(on_disc.size(), 6u) << listing;
+  const std::string day = "20231114/";  // the start's date
+  for (const char* stem : {"bk0000", "bk0001", "bk0002"}) {
+    SCOPED_TRACE(stem);
+    const std::string bu = day + stem + ".bu", db2 = day + stem + ".db2";
+    ASSERT_TRUE(on_disc.count(bu) && on_disc.count(db2)) << listing;
+    EXPECT_EQ(test_python(kChecker, {"walk", on_disc[bu]}).rfind("packets ", 0), 0u);
+    const std::string checked = test_python(kChecker, {"index", on_disc[bu], on_disc[db2]});
+    EXPECT_EQ(checked.rfind("items ", 0), 0u) << checked;
+  }
 
   // Erasing the written DVD+RW, put back into the drive (the last burn
   // opened the tray).
@@ -376,6 +467,39 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   EXPECT_EQ(erase[1].id, 104u);
   EXPECT_EQ(erase[1].p1 | erase[1].p2 | static_cast<uint32_t>(erase[1].p3), 0u);
   EXPECT_NE(test_sandbox::read_file(medium_file).find("state=blank"), std::string::npos) << b.run.output();
+  const int burnt_before = burns();
+
+  // Stop, then pause, once the first progress came.
+  for (const char* ask : {"post 100", "post 93"}) {
+    SCOPED_TRACE(ask);
+    b.ctl("backup-messages clear");
+    ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to), "posted 99\n");
+    ASSERT_TRUE(test_eventually(
+        [&] {
+          for (const message& m : b.messages())
+            if (m.id == 129 || m.id == 128) return true;
+          return false;
+        },
+        std::chrono::seconds(300), std::chrono::milliseconds(20)));
+    EXPECT_EQ(b.ctl(ask), std::string("posted ") + (ask + 5) + "\n");
+    ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
+    EXPECT_EQ(result.p1, 11u) << b.run.output();
+    std::vector<uint32_t> tail;
+    for (const message& m : b.messages())
+      if (m.id == 95 || m.id == 128) tail.push_back(m.id);
+    EXPECT_EQ(tail, std::string(ask) == "post 93" ? (std::vector<uint32_t>{95, 128}) : std::vector<uint32_t>{128});
+    EXPECT_EQ(burns(), burnt_before) << "nothing burnt";
+  }
+  EXPECT_TRUE(test_eventually([&] { return has_code(b.syslog(), 24); }, std::chrono::seconds(30)));
+  b.ctl("post 94");
+
+  // The CD: 9 once less than 3 MiB of its 20 would remain; nothing burnt.
+  b.ctl("backup-messages clear");
+  ASSERT_EQ(b.ctl("backup native /dev/sr1 0x5 " + from + " " + to), "posted 99\n");
+  ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
+  EXPECT_EQ(result.p1, 9u);
+  EXPECT_NE(b.run.output().find("it's time to stop backup due to lack of space"), std::string::npos);
+  EXPECT_EQ(burns(), burnt_before);
   EXPECT_FALSE(b.run.ended()) << b.run.output();
   b.run.stop();
 }

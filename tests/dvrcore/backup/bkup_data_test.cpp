@@ -324,10 +324,13 @@ TEST_F(BackupCopy, DvdSessions) {
   const std::string disc = sb.root() + "/sim/storage/sr0.files/20231114/";
   std::vector<std::vector<uint8_t>> files;
   std::vector<std::vector<file_packet>> walked;
-  for (const char* n : {"bk0000.bu", "bk0001.bu", "bk0002.bu"}) {
-    files.push_back(read_bytes(disc + n));
+  for (const char* n : {"bk0000", "bk0001", "bk0002"}) {
+    files.push_back(read_bytes(disc + n + ".bu"));
     walked.emplace_back();
     ASSERT_TRUE(walk(files.back(), &walked.back())) << n;
+    const std::string indexed =
+        test_python("tests/dvrcore/backup/bu_check.py", {"index", disc + n + ".bu", disc + n + ".db2"});
+    EXPECT_EQ(indexed.rfind("items ", 0), 0u) << n << ": " << indexed;
   }
   EXPECT_FALSE(plat_exists("/sim/storage/sr0.files/20231114/bk0003.bu"));
   std::vector<uint8_t> joined;

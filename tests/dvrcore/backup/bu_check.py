@@ -6,6 +6,8 @@
     bu_check.py span <bu> <mask> <from> <to> <stream file>...
     bu_check.py index <bu> <db2>
     bu_check.py times <stream file>...
+    bu_check.py items <db2>
+    bu_check.py pictures <bu> <channel> <offset>
 
 A stream file holds stored packets back to back: a 32-byte header whose
 16-bit words are byte-swapped (swapped back: an MPEG PES header, 00 00 01
@@ -28,6 +30,9 @@ times  one line per camera with video in a recording (stream files read as
        one stream, up to the end code or the end of the data, so a file
        being written can be read): "<channel> <first I-frame second> <last
        I-frame second>".
+items  the index's items, one a line: "<seconds> <order> <channel> <offset>".
+pictures  the number of video packets of the channel in the stream file from
+       the offset on, up to the end code.
 index  checks the index: the header's eight little-endian words (header
        size 32, key size 8, data size 16, count, count limit 0, start 0, flags
        8, magic 0x12345678), keys {seconds, order} sorted, order 0 for the first
@@ -210,6 +215,21 @@ def times(files):
     return "\n".join("%d %d %d" % (c, f, l) for c, (f, l) in sorted(seen.items()))
 
 
+def items(db2):
+    raw = read(db2)
+    count = struct.unpack_from("<I", raw, 12)[0]
+    out = []
+    for i in range(count):
+        sec, order, ch, _reserved, off = struct.unpack_from("<2I2IQ", raw, 32 + i * 24)
+        out.append("%d %d %d %d" % (sec, order, ch, off))
+    return "\n".join(out)
+
+
+def pictures(bu, channel, offset):
+    ps, _ = packets(read(bu))
+    return str(sum(1 for p in ps if p.video and p.channel == channel and p.offset >= offset))
+
+
 def main(argv):
     try:
         if len(argv) == 3 and argv[1] == "walk":
@@ -218,6 +238,10 @@ def main(argv):
             print(span(argv[2], int(argv[3], 0), int(argv[4]), int(argv[5]), argv[6:]))
         elif len(argv) >= 3 and argv[1] == "times":
             print(times(argv[2:]))
+        elif len(argv) == 3 and argv[1] == "items":
+            print(items(argv[2]))
+        elif len(argv) == 5 and argv[1] == "pictures":
+            print(pictures(argv[2], int(argv[3]), int(argv[4])))
         elif len(argv) == 4 and argv[1] == "index":
             print(index(argv[2], argv[3]))
         else:

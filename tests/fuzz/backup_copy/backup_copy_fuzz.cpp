@@ -3,7 +3,8 @@
 // failing disk): start codes, lengths, picture types and times as they come.
 // Whatever the bytes, the copy ends with a result, closes its source, and
 // leaves a stream file on the medium that holds only whole packets of the
-// source, exactly as they stand there, and ends with the end code.
+// source, exactly as they stand there, and ends with the end code, and an
+// index with one item per video I-frame of it.
 //
 // Input: the channel mask (u16), the span's end (u8 seconds after the base
 // second), then the source stream file's bytes.
@@ -18,6 +19,7 @@
 #include "bkup_data_testing.h"
 #include "fuzz_support.h"
 #include "main_msg.h"
+#include "mid_dbman_api.h"
 #include "mid_fman_storage_api.h"
 #include "mid_util_avpacket.h"
 #include "plat_fs.h"
@@ -79,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_check(out.size() >= PKT_END_CODE_SIZE, "the output has its end code");
   fuzz_check(static_cast<int64_t>(out.size()) == bi->b_cur_aszie + PKT_END_CODE_SIZE, "every byte is counted");
   size_t pos = 0;
+  int iframes = 0;
   while (pos + PKT_END_CODE_SIZE < out.size()) {
     fuzz_check(out.size() - pos >= static_cast<size_t>(PKT_HEADER_SIZE), "a whole header");
     const uint8_t* h = reinterpret_cast<const uint8_t*>(out.data() + pos);
@@ -89,12 +92,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "a packet the buffer holds");
     fuzz_check(pos + n + PKT_END_CODE_SIZE <= out.size(), "a whole packet");
     fuzz_check(stream.find(out.substr(pos, n)) != std::string::npos, "copied as the source holds it");
+    if (pkt_is_iframe(h)) ++iframes;
     pos += n;
   }
   uint8_t code[PKT_END_CODE_SIZE];
   put_end_code(code);
   fuzz_check(pos + PKT_END_CODE_SIZE == out.size() && std::memcmp(out.data() + pos, code, sizeof code) == 0,
              "the end code ends the file");
+  dbcursor* index = dvr_db_rdopen("/mnt/hda1/out/d/f0000.db2");
+  fuzz_check(index != nullptr, "the index is there");
+  fuzz_check(db_count(index) == iframes, "one item per I-frame");
+  dvr_db_close(index);
   plat_remove_all("/mnt/hda1/out");
   return 0;
 }
