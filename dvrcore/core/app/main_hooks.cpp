@@ -20,6 +20,10 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_date_time.h"
+#include "menu_diag.h"
+#include "menu_main.h"
+#include "menu_popup_passwd2.h"
+#include "menu_popup_reboot.h"
 #include "mid_fman_storage_api.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
@@ -48,14 +52,10 @@ void event_state_changed(int v) {
 void set_screen_lang(int lang) { cur_lang = lang; }
 
 // Messages of the board's service tools carry numbers only: messages whose
-// parameters are pointers (schedule windows, the overwrite semaphore, search
-// and backup requests, the erase request) are refused.
+// parameters are pointers (their payload kind in main_msg_ids.inc) are
+// refused.
 int post_service_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
-  static const uint32_t k_pointer_ids[] = {msg_tmr_sched_rec_start, msg_rec_rmfile,   msg_new_search,
-                                           msg_new_search_backup,   msg_backup_start, msg_backup_dev_erase};
-  if (id >= msg_end) return -1;
-  for (uint32_t p : k_pointer_ids)
-    if (id == p) return -1;
+  if (id >= msg_end || msg_carries_pointer(id)) return -1;
   return send_message(id, p1, p2, p3, 1) == 0 ? 0 : -1;
 }
 
@@ -102,9 +102,30 @@ const net_service_hooks k_net_service = {
 };
 }  // namespace
 
+const menu_screen_hooks* main_menu_screen_hooks() {
+  static const menu_screen_hooks k_hooks = {
+      start_password_popup,   // start_password_popup
+      get_reboot_popup_menu,  // get_reboot_popup_menu
+      get_diag_menu,          // get_diag_menu
+      get_menumain_menu,      // get_menumain_menu
+  };
+  return &k_hooks;
+}
+
+const menu_live_hooks* main_menu_live_hooks() {
+  static const menu_live_hooks k_hooks = {
+      cancel_live_modes,    // cancel_live_modes
+      restore_live_screen,  // restore_live_screen
+      enter_ptz_mode,       // enter_ptz_mode
+  };
+  return &k_hooks;
+}
+
 void main_install_hooks() {
   controller_set_control_table(main_control_table());
   controller_set_menu_hook(menu_get_current);
+  menu_set_screen_hooks(main_menu_screen_hooks());
+  menu_set_live_hooks(main_menu_live_hooks());
   controller_set_post_dispatch_hook(controller_post_dispatch);
   sysstat_set_event_state_hook(event_state_changed);
   log_sys_set_push_hook(push_system_log);
