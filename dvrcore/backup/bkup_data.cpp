@@ -98,6 +98,15 @@ ssize_t read_some(backup_info* bi, uint8_t* buf, uint32_t n, bool* at_writer) {
   return static_cast<ssize_t>(got);
 }
 
+// Copies a text that fits (`size` bytes with its zero); false, and nothing
+// copied, when it does not.
+bool copy_text(char* out, size_t size, const char* text) {
+  const size_t n = std::strlen(text);
+  if (n >= size) return false;
+  std::memcpy(out, text, n + 1);
+  return true;
+}
+
 // Operator text that becomes part of a path: a name of its own, nothing
 // that leaves the folder or that the media's file systems refuse.
 bool is_safe_name(char* text, size_t size) {
@@ -188,7 +197,8 @@ int packet_loop(backup_info* bi) {
     }
     if (kind == static_cast<int>(PKT_END_CODE)) return BACKUP_OK;
     const uint32_t bit = 1u << (bi->start_code & 15);
-    if (bi->time > bi->end_time && (working_mask == 0 || bi->time > bi->end_time + BACKUP_OVERRUN_SECONDS)) {
+    const int64_t overrun = static_cast<int64_t>(bi->end_time) + BACKUP_OVERRUN_SECONDS;
+    if (bi->time > bi->end_time && (working_mask == 0 || bi->time > overrun)) {
       TRACE("out of backup time: time -> %ld\tend_time -> %ld  mask -> %d!!\n", static_cast<long>(bi->time),
             static_cast<long>(bi->end_time), static_cast<int>(working_mask));
       return BACKUP_OK;
@@ -361,8 +371,7 @@ int get_dev(backup_info* bi) {
       TRACE("Someting WRONG with b_path : %s\n", get_temp_archive_dir());
       return -1;
     }
-    std::snprintf(bi->b_path, sizeof bi->b_path, "%s", get_temp_archive_dir());
-    if (plat_mkdirs(bi->b_path, 0755) != 0) {
+    if (!copy_text(bi->b_path, sizeof bi->b_path, get_temp_archive_dir()) || plat_mkdirs(bi->b_path, 0755) != 0) {
       TRACE("Someting WRONG with b_path : %s\n", bi->b_path);
       return -1;
     }
@@ -371,12 +380,11 @@ int get_dev(backup_info* bi) {
   char mp[STORAGE_TEXT] = {};
   const int ret = attach_storage(bi->para.dev_id, mp);
   TRACE("get backup device path(ret = %d) : %s\n", ret, mp);
-  if (ret < 0 || std::strncmp(mp, "/mnt/", 5) != 0 || std::strlen(mp) >= sizeof bi->b_path) {
+  if (ret < 0 || std::strncmp(mp, "/mnt/", 5) != 0 || !copy_text(bi->b_path, sizeof bi->b_path, mp)) {
     TRACE("Someting WRONG with b_path : %s\n", mp);
     if (ret == 0 && detach_storage(bi->para.dev_id) != 0) TRACE("release backup device failed\n");
     return -1;
   }
-  std::snprintf(bi->b_path, sizeof bi->b_path, "%s", mp);
   struct statvfs st;
   if (plat_statvfs(bi->b_path, &st) != 0) {
     TRACE("Someting WRONG with b_path : %s\n", bi->b_path);
@@ -480,7 +488,7 @@ int next_stream(backup_info* bi, int dir) {
 }
 
 int get_next_hdroffset(backup_info* bi) {
-  bi->cur_time = bi->cur_time + 1;
+  if (bi->cur_time.load() < INT32_MAX) bi->cur_time = bi->cur_time + 1;
   const search_query q{bi->para.ch_mask, BACKUP_CHANNELS, static_cast<uint32_t>(bi->cur_time.load())};
   stream_pos pos{};
   if (search_stream_by_time(&q, &pos) != 0) {
@@ -534,7 +542,8 @@ int proc_segmentation(backup_info* bi) {
   if (bi->mark_mask == 0) bi->first_mark_time = bi->time;
   bi->mark_mask |= 1u << ch;
   bi->resume_offset[ch] = src_pos(bi) - PKT_HEADER_SIZE;
-  if (bi->mark_mask != bi->para.ch_mask && bi->time - bi->first_mark_time <= BACKUP_SESSION_MARK_SECONDS) return 0;
+  const int64_t since_mark = static_cast<int64_t>(bi->time) - bi->first_mark_time;
+  if (bi->mark_mask != bi->para.ch_mask && since_mark <= BACKUP_SESSION_MARK_SECONDS) return 0;
 
   // The session ends: every camera starts the next one with an I-frame, so
   // the packets after the earliest mark are copied again into it.
