@@ -181,6 +181,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
     return -1;
   }
+  const int gated = sim_clock_gated_from_env();
+  if (gated < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_CLOCK must be gated or free\n");
+    return -1;
+  }
   const int64_t start_time = sim_start_time_from_env();
   if (start_time < 0) {
     std::fprintf(stderr, "simulated board: DVR_SIM_START_TIME must be seconds since 1970 from 1 to 2^31 - 1\n");
@@ -211,7 +216,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_net_install(*s_runner);
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
-  if (scale > 1)
+  // Board time follows the firmware's waits unless the free clock is asked
+  // for (sim_clock.h).
+  if (gated)
+    plat_set_clock(std::make_shared<sim_gated_clock>(static_cast<unsigned>(scale)));
+  else if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
     plat_set_clock(std::make_shared<plat_real_clock>(false));
@@ -226,6 +235,10 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   if (start_time > 0) {
     const struct timeval start = {static_cast<time_t>(start_time), 0};
     plat_settimeofday(&start);
+  }
+  if (sim_clock_stall_from_env() != 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_STALL must be <thread>:<ms>[@<board seconds>]\n");
+    return -1;
   }
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
@@ -244,6 +257,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_ptz();
   sim_control_register_display();
   sim_control_register_post();
+  sim_control_register_clock();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
