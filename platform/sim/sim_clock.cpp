@@ -228,8 +228,18 @@ class sim_gated_clock::core final : public plat_wait_gate {
   void release_locked(plat_waiter* w) {
     if (!w->holds) return;
     w->holds = false;
-    // The keeper waits a tick while board time is held: it must move it on.
-    if (--holders_ == 0 && keeper_ticking_) keeper_cv_.notify_one();
+    if (--holders_ == 0) nudge_keeper_locked(steady_us());
+  }
+  // Wakes the keeper when the earliest deadline comes before it would wake.
+  void nudge_keeper_locked(uint64_t now) {
+    if (holders_ != 0 || deadlines_.empty()) return;
+    const uint64_t board_now = mono0_ + board_;
+    const uint64_t first = deadlines_.begin()->first;
+    const uint64_t eta = now + (first > board_now ? (first - board_now + scale_ - 1) / scale_ : 0);
+    if (eta < keeper_due_) {
+      keeper_due_ = eta;
+      keeper_cv_.notify_one();
+    }
   }
   void signal_locked(plat_waiter* w, bool timed_out, uint64_t now) {
     if (w->st != plat_waiter::state::idle) return;
@@ -261,7 +271,7 @@ class sim_gated_clock::core final : public plat_wait_gate {
   std::set<std::pair<uint64_t, plat_waiter*>> deadlines_;  // board steady time
   std::vector<plat_waiter*> all_;
   std::condition_variable keeper_cv_;
-  bool keeper_ticking_ = false;
+  uint64_t keeper_due_ = 0;  // machine time the keeper wakes at
   std::thread keeper_;
 };
 
@@ -323,8 +333,8 @@ void sim_gated_clock::core::begin_locked(plat_waiter* w, uint64_t deadline) {
   w->deadline = deadline;
   deadlines_.emplace(deadline, w);
   // The keeper moves board time to the earliest deadline: a new earliest one
-  // changes its plan.
-  if (holders_ == 0 && deadlines_.begin()->second == w) keeper_cv_.notify_one();
+  // may change its plan.
+  if (deadlines_.begin()->second == w) nudge_keeper_locked(now);
 }
 
 bool sim_gated_clock::core::end_locked(plat_waiter* w, std::unique_lock<std::mutex>& g) {
@@ -386,23 +396,22 @@ void sim_gated_clock::core::keep_time() {
   plat_set_thread_name("sim_clock");
   std::unique_lock<std::mutex> g(plat_wait_lock());
   for (;;) {
-    uint64_t now = steady_us();
+    const uint64_t now = steady_us();
     advance_locked(now);
     if (holders_ > 0) {
       look_at_holders_locked(now);
       advance_locked(now);
     }
-    if (holders_ > 0) {
-      keeper_ticking_ = true;
-      keeper_cv_.wait_for(g, std::chrono::microseconds(backstop_us_));
-    } else if (!deadlines_.empty()) {
-      keeper_ticking_ = false;
+    // At least a look every few milliseconds (a holder may have gone into
+    // the kernel meanwhile); while nothing holds board time, at the earliest
+    // deadline.
+    uint64_t wait = backstop_us_;
+    if (holders_ == 0 && !deadlines_.empty()) {
       const uint64_t left = deadlines_.begin()->first - (mono0_ + board_);
-      keeper_cv_.wait_for(g, std::chrono::microseconds((left + scale_ - 1) / scale_));
-    } else {
-      keeper_ticking_ = false;
-      keeper_cv_.wait(g);
+      wait = std::min(wait, (left + scale_ - 1) / scale_);
     }
+    keeper_due_ = now + wait;
+    keeper_cv_.wait_for(g, std::chrono::microseconds(wait));
   }
 }
 

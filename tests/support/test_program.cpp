@@ -6,22 +6,32 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_target.h"
+#include "test_tools.h"
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
     : path_(test_sim_program(dir_in_build, name)) {}
 
 test_program::~test_program() {
-  if (pid_ > 0) stop(SIGKILL);
+  if (pid_ > 0) {
+    stop(SIGKILL);
+  } else if (!told_ && !root_.empty()) {
+    const std::string s = starved();
+    if (!s.empty()) std::fprintf(stderr, "note: board time went on while the firmware was starved:\n%s", s.c_str());
+  }
   if (out_ >= 0) ::close(out_);
 }
 
 bool test_program::start(const std::string& root) {
+  root_ = root;
+  told_ = false;
   const plat_argv argv = test_program_argv(path_);
   const std::string scale = std::to_string(time_scale_);
   const std::string start_time = std::to_string(static_cast<long long>(start_time_));
@@ -38,6 +48,11 @@ bool test_program::start(const std::string& root) {
       ::setenv("DVR_SIM_START_TIME", start_time.c_str(), 1);
     else
       ::unsetenv("DVR_SIM_START_TIME");
+    if (!clock_.empty()) ::setenv("DVR_SIM_CLOCK", clock_.c_str(), 1);
+    if (!stall_.empty())
+      ::setenv("DVR_SIM_STALL", stall_.c_str(), 1);
+    else
+      ::unsetenv("DVR_SIM_STALL");
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -88,7 +103,45 @@ int test_program::stop(int sig) {
   ::waitpid(pid_, &st, 0);
   pid_ = -1;
   output();
+  const std::string s = starved();
+  if (!s.empty() && !told_)
+    std::fprintf(stderr, "note: board time went on while the firmware was starved:\n%s", s.c_str());
+  told_ = true;
   return st;
+}
+
+double test_program::board_clock() {
+  if (root_.empty()) return 0;
+  int status = -1;
+  const std::string out = test_dvrctl(root_ + "/sim/control.sock", "clock", &status);
+  return status == 0 ? std::atof(out.c_str()) : 0;
+}
+
+bool test_program::board_wait_until(double t, int limit_s) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  for (;;) {
+    if (ended()) return false;
+    const double now = board_clock();
+    if (now >= t) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    // A tenth of what is left in board time, at most half a second: the
+    // board's clock may run faster or slower than the machine's.
+    const double left = now > 0 ? t - now : 1;
+    pump(static_cast<int>(std::min(500.0, std::max(10.0, left * 100.0))));
+  }
+}
+
+std::string test_program::starved() {
+  const std::string& out = output();
+  std::string lines;
+  const std::string mark = "the firmware was starved";
+  for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+    const size_t begin = out.rfind('\n', at);
+    const size_t end = out.find('\n', at);
+    lines += out.substr(begin == std::string::npos ? 0 : begin + 1, (end == std::string::npos ? out.size() : end + 1) -
+                                                                        (begin == std::string::npos ? 0 : begin + 1));
+  }
+  return lines;
 }
 
 int test_program::wait_exit(int timeout_s) {
