@@ -64,10 +64,7 @@ class board {
   }
   // The board's wall clock (0 when it cannot be read).
   double now() { return std::atof(ctl("clock").c_str()); }
-  void sleep_until(double t) {
-    const double left = t - now();
-    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-  }
+  void sleep_until(double t) { EXPECT_TRUE(rec_.board_wait_until(t)) << rec_.output(); }
   std::string ctl(const std::string& args) {
     int status = -1;
     const std::string out = test_dvrctl(sb.root() + "/sim/control.sock", args, &status);
