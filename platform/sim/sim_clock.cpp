@@ -54,7 +54,7 @@ void own_name(char (&out)[17]) {
 // True once, on the planted thread, when its stall is due at board time
 // `board_us`; it is then disarmed.
 bool stall_due(uint64_t board_us) {
-  if (!s_stall.armed.load(std::memory_order_relaxed) || board_us < s_stall.after_board_us) return false;
+  if (!s_stall.armed.load(std::memory_order_acquire) || board_us < s_stall.after_board_us) return false;
   char name[17];
   own_name(name);
   if (std::strncmp(name, s_stall.thread, sizeof s_stall.thread) != 0) return false;
