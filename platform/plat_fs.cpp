@@ -6,6 +6,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -47,10 +48,17 @@ struct fault_entry {
 std::atomic<bool> s_faults_on{false};
 std::mutex s_fault_lock;
 std::vector<fault_entry> s_faults;
-std::map<int, std::string> s_fd_paths;  // board path of each open file descriptor
+// What the seam keeps of each open file descriptor: its board path and
+// whether it appends.
+struct fd_info {
+  std::string path;
+  bool append = false;
+};
+std::map<int, fd_info> s_fd_paths;
 int s_fault_hits = 0;
 
-// True (errno set) when the table fails this call on `path`.
+// True (errno set) when the table fails this call on `path`; a crash fault
+// ends the process here.
 bool fault_path(plat_fs_op op, const char* path) {
   if (!s_faults_on.load(std::memory_order_relaxed) || !path) return false;
   std::lock_guard<std::mutex> g(s_fault_lock);
@@ -58,6 +66,7 @@ bool fault_path(plat_fs_op op, const char* path) {
     if (e.f.op != op || std::strncmp(path, e.f.prefix.c_str(), e.f.prefix.size()) != 0) continue;
     ++e.seen;
     if (e.seen == e.f.nth || (e.f.sticky && e.seen > e.f.nth)) {
+      if (e.f.action == plat_fs_action::crash) ::_exit(PLAT_FS_CRASH_STATUS);
       ++s_fault_hits;
       errno = e.f.err;
       return true;
@@ -66,29 +75,78 @@ bool fault_path(plat_fs_op op, const char* path) {
   return false;
 }
 
+// The seam's record of a descriptor; false when it has none (a device, a
+// descriptor not opened through the seam).
+bool fd_record(int fd, fd_info* out) {
+  std::lock_guard<std::mutex> g(s_fault_lock);
+  auto it = s_fd_paths.find(fd);
+  if (it == s_fd_paths.end()) return false;
+  *out = it->second;
+  return true;
+}
+
 bool fault_fd(plat_fs_op op, int fd) {
   if (!s_faults_on.load(std::memory_order_relaxed)) return false;
-  std::string path;
-  {
-    std::lock_guard<std::mutex> g(s_fault_lock);
-    auto it = s_fd_paths.find(fd);
-    if (it == s_fd_paths.end()) return false;
-    path = it->second;
-  }
-  return fault_path(op, path.c_str());
+  fd_info info;
+  return fd_record(fd, &info) && fault_path(op, info.path.c_str());
 }
 
 // Every file descriptor's board path is kept while it is open, so a fault
-// added later still finds the descriptors opened before it.
-void fault_opened(int fd, const char* path) {
+// added later still finds the descriptors opened before it, and a write
+// knows the partition it fills.
+void fault_opened(int fd, const char* path, int flags) {
   if (fd < 0) return;
   std::lock_guard<std::mutex> g(s_fault_lock);
-  s_fd_paths[fd] = path;
+  s_fd_paths[fd] = fd_info{path, (flags & O_APPEND) != 0};
 }
 
 void fault_closed(int fd) {
   std::lock_guard<std::mutex> g(s_fault_lock);
   s_fd_paths.erase(fd);
+}
+
+// The statfs rule of a simulated partition also governs writes: of n bytes
+// written at `pos` (-1: the descriptor's position; an appending descriptor
+// writes at the end), only those fit that keep the file's 4 KiB blocks
+// within the partition's free ones, as the kernel gives a short write at a
+// full disk.  n when the file lies on no simulated partition.
+constexpr uint64_t kRoomBlock = 4096;  // the block size the simulated partitions answer
+
+size_t partition_room(int fd, off_t pos, size_t n) {
+  const plat_mount_hooks* h = mount_hooks();
+  if (!h || !h->statfs || n == 0) return n;
+  fd_info info;
+  if (!fd_record(fd, &info)) return n;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return n;
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (info.append) {
+    pos = st.st_size;
+  } else if (pos < 0) {
+    pos = ::lseek(fd, 0, SEEK_CUR);
+    if (pos < 0) return n;
+  }
+  const uint64_t end = static_cast<uint64_t>(pos) + n;
+  // Blocks are only taken when the file grows into a new one.
+  if ((end + kRoomBlock - 1) / kRoomBlock <= (size + kRoomBlock - 1) / kRoomBlock) return n;
+  struct statfs fs;
+  if (h->statfs(info.path.c_str(), &fs) != 0) return n;  // not on a partition, or gone
+  const uint64_t bs = fs.f_bsize > 0 ? static_cast<uint64_t>(fs.f_bsize) : kRoomBlock;
+  // The new blocks are those the written bytes reach past the file's last
+  // one (a write far past the end leaves a hole, as on the board's disks).
+  const uint64_t from = static_cast<uint64_t>(pos);
+  const uint64_t first_new = std::max(from / bs, (size + bs - 1) / bs), last = (end + bs - 1) / bs;
+  if (last <= first_new || last - first_new <= static_cast<uint64_t>(fs.f_bavail)) return n;
+  const uint64_t limit = (first_new + static_cast<uint64_t>(fs.f_bavail)) * bs;  // the file may grow to here
+  return limit > from ? static_cast<size_t>(std::min<uint64_t>(n, limit - from)) : 0;
+}
+
+// A write of n bytes cut to what fits: the bytes to write, or 0 with errno
+// ENOSPC when none fits.
+size_t write_size(int fd, off_t pos, size_t n) {
+  const size_t room = partition_room(fd, pos, n);
+  if (room == 0 && n > 0) errno = ENOSPC;
+  return room;
 }
 
 int dev_result(long rc) {
@@ -122,7 +180,7 @@ int plat_open(const char* path, int flags, mode_t mode) {
   if (writes(flags) && read_only(path)) return -1;
   if (fault_path(plat_fs_op::open, path)) return -1;
   const int fd = ::open(plat_path(path).c_str(), flags | O_CLOEXEC, mode);
-  fault_opened(fd, path);
+  fault_opened(fd, path, flags);
   return fd;
 }
 
@@ -142,7 +200,9 @@ ssize_t plat_read(int fd, void* buf, size_t n) {
 ssize_t plat_write(int fd, const void* buf, size_t n) {
   if (auto f = plat_dev_handle(fd)) return dev_result(f->dev->write(*f, buf, n));
   if (fault_fd(plat_fs_op::write, fd)) return -1;
-  return ::write(fd, buf, n);
+  const size_t m = write_size(fd, -1, n);
+  if (m == 0 && n > 0) return -1;
+  return ::write(fd, buf, m);
 }
 
 ssize_t plat_pread(int fd, void* buf, size_t n, off_t off) {
@@ -160,7 +220,9 @@ ssize_t plat_pwrite(int fd, const void* buf, size_t n, off_t off) {
     return dev_result(f->dev->write(*f, buf, n));
   }
   if (fault_fd(plat_fs_op::write, fd)) return -1;
-  return ::pwrite(fd, buf, n, off);
+  const size_t m = write_size(fd, off, n);
+  if (m == 0 && n > 0) return -1;
+  return ::pwrite(fd, buf, m, off);
 }
 
 off_t plat_lseek(int fd, off_t off, int whence) {
@@ -209,6 +271,7 @@ int plat_ftruncate(int fd, off_t len) {
     errno = EINVAL;
     return -1;
   }
+  if (fault_fd(plat_fs_op::ftruncate, fd)) return -1;
   return ::ftruncate(fd, len);
 }
 
@@ -288,11 +351,120 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
   }
 }
 
+namespace {
+
+// fopen's mode as open flags; false for a mode fopen refuses.
+bool open_flags_of(const char* mode, int* flags) {
+  if (!mode) return false;
+  const bool plus = std::strchr(mode, '+') != nullptr;
+  switch (mode[0]) {
+    case 'r':
+      *flags = plus ? O_RDWR : O_RDONLY;
+      break;
+    case 'w':
+      *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+      break;
+    case 'a':
+      *flags = (plus ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+      break;
+    default:
+      return false;
+  }
+  if (std::strchr(mode, 'x')) *flags |= O_EXCL;
+  return true;
+}
+
+// A seam stream: its descriptor, and the stream for plat_fileno.
+struct stream_cookie {
+  int fd;
+  FILE* stream;
+};
+std::mutex s_stream_lock;
+std::map<FILE*, int> s_stream_fds;
+
+ssize_t stream_read(void* c, char* buf, size_t n) {
+  for (;;) {
+    const ssize_t r = plat_read(static_cast<stream_cookie*>(c)->fd, buf, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+// The bytes written; fewer (the stream's error set, errno kept) when a
+// write failed.
+ssize_t stream_write(void* c, const char* buf, size_t n) {
+  const int fd = static_cast<stream_cookie*>(c)->fd;
+  size_t done = 0;
+  while (done < n) {
+    const ssize_t w = plat_write(fd, buf + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
+    done += static_cast<size_t>(w);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int stream_seek(void* c, off64_t* off, int whence) {
+  const off_t r = plat_lseek(static_cast<stream_cookie*>(c)->fd, static_cast<off_t>(*off), whence);
+  if (r < 0) return -1;
+  *off = r;
+  return 0;
+}
+
+int stream_close(void* c) {
+  stream_cookie* k = static_cast<stream_cookie*>(c);
+  {
+    std::lock_guard<std::mutex> g(s_stream_lock);
+    s_stream_fds.erase(k->stream);
+  }
+  const int rc = plat_close(k->fd);
+  delete k;
+  return rc;
+}
+
+}  // namespace
+
+FILE* plat_fdopen(int fd, const char* mode) {
+  int flags = 0;
+  if (fd < 0 || !open_flags_of(mode, &flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  stream_cookie* k = new stream_cookie{fd, nullptr};
+  const cookie_io_functions_t io = {stream_read, stream_write, stream_seek, stream_close};
+  // The stream's own mode without 'x' and 'e': the descriptor has them.
+  const char own[3] = {mode[0], std::strchr(mode, '+') ? '+' : '\0', 0};
+  FILE* f = ::fopencookie(k, own, io);
+  if (!f) {
+    delete k;
+    return nullptr;
+  }
+  k->stream = f;
+  std::lock_guard<std::mutex> g(s_stream_lock);
+  s_stream_fds[f] = fd;
+  return f;
+}
+
+int plat_fileno(FILE* f) {
+  std::lock_guard<std::mutex> g(s_stream_lock);
+  auto it = s_stream_fds.find(f);
+  return it == s_stream_fds.end() ? -1 : it->second;
+}
+
 FILE* plat_fopen(const char* path, const char* mode) {
-  std::string m(mode);
-  if (m.find('e') == std::string::npos) m += 'e';
-  if (m.find_first_of("wa+") != std::string::npos && read_only(path)) return nullptr;
-  return ::fopen(plat_path(path).c_str(), m.c_str());
+  int flags = 0;
+  if (!open_flags_of(mode, &flags)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  const int fd = plat_open(path, flags, 0666);
+  if (fd < 0) return nullptr;
+  FILE* f = plat_fdopen(fd, mode);
+  if (!f) {
+    const int e = errno;
+    plat_close(fd);
+    errno = e;
+  }
+  return f;
 }
 
 int plat_access(const char* path, int mode) {
@@ -315,7 +487,10 @@ int plat_unlink(const char* path) {
   return ::unlink(plat_path(path).c_str());
 }
 int plat_rmdir(const char* path) { return read_only(path) ? -1 : ::rmdir(plat_path(path).c_str()); }
-int plat_mkdir(const char* path, mode_t mode) { return read_only(path) ? -1 : ::mkdir(plat_path(path).c_str(), mode); }
+int plat_mkdir(const char* path, mode_t mode) {
+  if (read_only(path) || fault_path(plat_fs_op::mkdir, path)) return -1;
+  return ::mkdir(plat_path(path).c_str(), mode);
+}
 int plat_rename(const char* from, const char* to) {
   if (read_only(from) || read_only(to) || fault_path(plat_fs_op::rename, from)) return -1;
   return ::rename(plat_path(from).c_str(), plat_path(to).c_str());
@@ -324,10 +499,14 @@ int plat_symlink(const char* target, const char* linkpath) {
   return read_only(linkpath) ? -1 : ::symlink(target, plat_path(linkpath).c_str());
 }
 int plat_truncate(const char* path, off_t len) {
-  return read_only(path) ? -1 : ::truncate(plat_path(path).c_str(), len);
+  if (read_only(path) || fault_path(plat_fs_op::ftruncate, path)) return -1;
+  return ::truncate(plat_path(path).c_str(), len);
 }
 int plat_chmod(const char* path, mode_t mode) { return read_only(path) ? -1 : ::chmod(plat_path(path).c_str(), mode); }
-DIR* plat_opendir(const char* path) { return ::opendir(plat_path(path).c_str()); }
+DIR* plat_opendir(const char* path) {
+  if (fault_path(plat_fs_op::opendir, path)) return nullptr;
+  return ::opendir(plat_path(path).c_str());
+}
 int plat_statfs(const char* path, struct statfs* st) {
   if (const plat_mount_hooks* h = mount_hooks()) {
     int rc = h->statfs(path, st);
@@ -388,7 +567,7 @@ int plat_mknod(const char* path, mode_t mode, dev_t dev) {
 }
 
 int plat_mkdirs(const char* path, mode_t mode) {
-  if (read_only(path)) return -1;
+  if (read_only(path) || fault_path(plat_fs_op::mkdir, path)) return -1;
   std::string p = plat_path(path);
   if (p.empty()) {
     errno = ENOENT;
@@ -513,6 +692,36 @@ int plat_sync_folder_of(const char* path) {
   int rc = plat_fsync(fd);
   plat_close(fd);
   return rc;
+}
+
+int plat_replace_file(const char* path, const char* aside, mode_t mode, const std::function<int(FILE*)>& fill) {
+  if (!path || !fill) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string tmp = aside ? std::string(aside) : std::string(path) + ".tmp";
+  // An aside file left by a save that was cut short is simply replaced; it
+  // is created anew so that it gets `mode`, not the mode of the old one.
+  plat_unlink(tmp.c_str());
+  plat_fd fd(plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
+  if (!fd.ok()) return -1;
+  plat_scope_exit remove_aside([&tmp] {
+    const int e = errno;
+    plat_unlink(tmp.c_str());
+    errno = e;
+  });
+  plat_file f(plat_fdopen(fd.get(), "w"));
+  if (!f) return -1;
+  fd.release();  // the stream closes it
+  bool ok = fill(f.get()) == 0;
+  ok = std::fflush(f.get()) == 0 && !std::ferror(f.get()) && ok;
+  ok = ok && plat_fsync(plat_fileno(f.get())) == 0;
+  ok = f.close() == 0 && ok;
+  if (!ok || plat_rename(tmp.c_str(), path) != 0) return -1;
+  remove_aside.dismiss();
+  // The new file is in place; -1 when its folder entry may not survive a
+  // power cut.
+  return plat_sync_folder_of(path);
 }
 
 void plat_fs_add_fault(const plat_fs_fault& f) {

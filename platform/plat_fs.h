@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -52,7 +53,17 @@ int plat_munmap(void* addr, size_t len);
 [[nodiscard]] int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms);
 
 // Path calls.
+//
+// Streams: plat_fopen opens the file through the seam (fopen's modes; "e"
+// and "b" change nothing) and its stream reads, writes and seeks through
+// plat_read, plat_write and plat_lseek, so a failing write (a full disk, the
+// test fault table) fails the stream's write as it fails a descriptor's.
+// plat_fdopen makes such a stream of a descriptor of plat_open, which the
+// stream then owns.  plat_fileno answers the descriptor of such a stream
+// (-1 for any other stream), for plat_fsync and plat_fstat.
 [[nodiscard]] FILE* plat_fopen(const char* path, const char* mode);
+[[nodiscard]] FILE* plat_fdopen(int fd, const char* mode);
+int plat_fileno(FILE* f);
 int plat_access(const char* path, int mode);
 [[nodiscard]] int plat_stat(const char* path, struct stat* st);
 [[nodiscard]] int plat_lstat(const char* path, struct stat* st);
@@ -93,6 +104,16 @@ int plat_touch(const char* path, mode_t mode = 0644);
 // Flushes the folder that holds `path`, so a rename into it survives a power
 // cut.  0 or -1.
 [[nodiscard]] int plat_sync_folder_of(const char* path);
+
+// Replaces a file whole or not at all: `fill` writes the new content to a
+// stream on the aside file `aside` (null: `path` + ".tmp"), created anew with
+// `mode` (one left by a save cut short is replaced), and returns 0 or -1;
+// then the stream is flushed, synced and closed, renamed over `path`, and
+// the folder synced.  The aside file is removed on every failure before the
+// rename.  0; -1 when anything failed (the old file unchanged unless the
+// rename was made and only the folder sync failed).
+[[nodiscard]] int plat_replace_file(const char* path, const char* aside, mode_t mode,
+                                    const std::function<int(FILE*)>& fill);
 
 // Mounted file systems of the simulated board.  The host cannot mount the
 // board's file systems, so the simulated board keeps its own mount table and

@@ -7,6 +7,7 @@
 
 #include "hal_skbd.h"
 #include "log_sys.h"
+#include "main_display_mode.h"
 #include "main_msg.h"
 #include "main_mux_state.h"
 #include "main_sysconf.h"
@@ -54,7 +55,7 @@ int play_osd(int redraw) {
   const uint32_t cls = pi->play_layout;
   const int mode = getstat_mux_mode();
   if (cls <= 2) {
-    const int tiles = mode == 9 ? 4 : mode == 12 ? 9 : 16;
+    const int tiles = display_mode_tiles(mode);
     for (int i = 0; i < tiles; ++i) {
       const int ch = pi->enc_ch[i];
       if (ch < 0 || ch > 15) break;
@@ -69,21 +70,21 @@ int play_osd(int redraw) {
   int dmode = -1, t = 0;
   switch (cls) {
     case 3:
-      dmode = 11;
+      dmode = DISPLAY_PB_1;
       break;
     case 4:
-      dmode = 15;
+      dmode = DISPLAY_PB_1_LIVE_1;
       break;
     case 6:
-      dmode = 12;
+      dmode = DISPLAY_PB_9;
       t = getconf_ptr()->m_monitoring.pb_channel == 1 ? 4 : 8;
       break;
     case 7:
-      dmode = 13;
+      dmode = DISPLAY_PB_16;
       t = 9;
       break;
     case 8:
-      dmode = 13;
+      dmode = DISPLAY_PB_16;
       t = 15;
       break;
     default:

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int kAudioItem = 96;  // system keyboard state: audio on / off
-
 bool playing(const player_info* pi) {
   const uint32_t st = pi->state.load();
   return st >= PLAY_ST_PLAYING && st <= PLAY_ST_FB;
@@ -31,12 +29,12 @@ bool in_playback_mode() { return getstat_op_mode() == OP_MODE_PLAYBACK; }
 void audio_on(int ch) {
   audio_pb();
   audio_pb_channel(ch);
-  skbd_send_state(kAudioItem, 1);
+  skbd_send_state(SKBD_ITEM_AUDIO, 1);
 }
 
 void audio_off() {
   audio_mute(in_playback_mode() ? 1 : 0);
-  skbd_send_state(kAudioItem, 0);
+  skbd_send_state(SKBD_ITEM_AUDIO, 0);
 }
 
 // Number of channels of the search (entries before the first -1, at most 16).
@@ -222,7 +220,7 @@ int proc_cmd_audio(player_info* pi) {
   }
   // The AUDIO key.  A cursor on an empty tile names no channel either.
   if (!valid_ch(ch) || !pi->disp[ch].audio.load()) {
-    skbd_send_state(kAudioItem, 0);
+    skbd_send_state(SKBD_ITEM_AUDIO, 0);
     return 0;
   }
   if (cursor && pi->audio_ch.load() != ch) {

@@ -19,6 +19,7 @@
 #include "mid_fman_search.h"
 #include "mid_fman_storage_api.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_halt.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
@@ -39,7 +40,6 @@ namespace {
 // Halt records name the reader's source as the field logs do.
 const char* const kSrc = "play_data_read";
 constexpr int kKeys = 128;
-constexpr int kChannels = 16;
 constexpr int kPathSize = 64;
 // A channel whose I-frame lies this far from the playing time has its data
 // elsewhere.
@@ -78,7 +78,7 @@ struct drm_record {
   std::atomic<int32_t> last_sec{0};  // last_tv.sec for get_play_hour
   jump_mark bad_jump;                // over a bad header
   jump_mark far_jump;                // from a hidden camera's far I-frame
-  drm_tv ch_last_tv[kChannels] = {};
+  drm_tv ch_last_tv[DVR_CHANNELS] = {};
   int32_t dbi = 0;
   int32_t dbkey_num = 0;
   dbkey keys[kKeys] = {};
@@ -197,7 +197,7 @@ int open_stream(const char* path, bool new_is_backup) {
 
 // The lowest channel of a mask (0 when empty).
 uint32_t first_channel(uint32_t mask) {
-  for (uint32_t c = 0; c < kChannels; ++c)
+  for (uint32_t c = 0; c < DVR_CHANNELS; ++c)
     if (mask & (1u << c)) return c;
   return 0;
 }
@@ -415,7 +415,7 @@ void clear_jumps() {
 int32_t interval_usec() {
   int n = s_drm.num_ch;
   if (n < 1) n = 1;
-  if (n > kChannels) n = kChannels;
+  if (n > DVR_CHANNELS) n = DVR_CHANNELS;
   const int32_t speed = s_drm.speed < 0 ? -s_drm.speed : s_drm.speed;
   return gop_interval_table[n - 1] * speed;
 }
@@ -426,7 +426,7 @@ int next_gop(drm_tv* ref) {
   for (;;) {
     dbkey k;
     if (get_next_db_item(&k, ref) < 0) return -1;
-    if (k.channel >= kChannels || !(s_drm.active_ch_mask & (1u << k.channel))) continue;
+    if (k.channel >= DVR_CHANNELS || !(s_drm.active_ch_mask & (1u << k.channel))) continue;
     const drm_tv tv{static_cast<int32_t>(k.sec), static_cast<int32_t>(k.usec)};
     const drm_tv& last = s_drm.ch_last_tv[k.channel];
     bool take = last.sec == 0 && last.usec == 0;

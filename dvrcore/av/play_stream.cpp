@@ -65,7 +65,6 @@ constexpr unsigned kBlackPollMs = 100;
 constexpr int kBlackPolls = 11;
 constexpr uint64_t kClockMinMs = 250;
 constexpr uint32_t kNewPlayBlackMs = 500;
-constexpr int kKeySearch = 22;  // msg_key_search
 
 // Never destroyed: the player task lives as long as the program and may be
 // waiting on its semaphores when the program exits (destroying a condition
@@ -106,9 +105,8 @@ uint64_t s_clock_ms = 0;
 time_t s_clock_wall = 0;
 
 bool is_video_iframe(const frame_msg& f) {
-  if (!f.buf || (f.flags & FRM_INFO_EOS) || f.len < 32) return false;
-  const uint8_t* h = f.buf;
-  return h[0] == 0 && h[1] == 0 && (h[2] & 0xF0) == 0xE0 && h[3] == 1 && pkt_picture_type(h) == 1;
+  if (!f.buf || (f.flags & FRM_INFO_EOS) || f.len < PKT_HEADER_SIZE) return false;
+  return pkt_is_iframe(f.buf);
 }
 
 void give_back(player_info* pi, const frame_msg& f) {
@@ -734,7 +732,7 @@ int proc_play_cmd(player_info* pi) {
     default:
       break;
   }
-  if (c.arg == kKeySearch) post_after_release(msg_search_display, 0);
+  if (c.arg == msg_key_search) post_after_release(msg_search_display, 0);
   return r;
 }
 

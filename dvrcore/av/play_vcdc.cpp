@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hal_codec_at2041_dec.h"
+#include "main_display_mode.h"
 #include "main_msg.h"
 #include "main_mux_state.h"
 #include "main_sysstat.h"
@@ -34,7 +35,7 @@ int video_display_control(player_info* pi, const uint8_t* pkt) {
     r.last_sec = t;
     play_osd(1);
   }
-  if (pkt_picture_type(pkt) == 1) {
+  if (pkt_picture_type(pkt) == PKT_TYPE_I) {
     const uint32_t code = static_cast<uint32_t>(resol_code(pkt, pkt_frame_length(pkt)));
     if (code != r.resol.load()) {
       pi->cur_resol = code;
@@ -96,8 +97,8 @@ uint32_t play_class_of_count(uint32_t n) {
 }
 
 int play_class_display_mode(uint32_t cls) {
-  static const int kModes[9] = {9, 12, 13, 11, 15, 0, 18, 17, 19};
-  return cls < 9 ? kModes[cls] : 0;
+  const int mode = cls < DISPLAY_PLAY_CLASSES ? display_mode_of_play_class(static_cast<int>(cls)) : -1;
+  return mode < 0 ? 0 : mode;
 }
 
 void change_display_mode(player_info* pi) {

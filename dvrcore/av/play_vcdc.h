@@ -26,8 +26,8 @@ void change_display_mode(player_info* pi);
 // The layout class of a search of n channels: 3 for one, 0 for two to four,
 // 1 for five to nine, else 2.
 uint32_t play_class_of_count(uint32_t n);
-// The status display mode each layout class shows (0 for a class without
-// one).
+// The status display mode each layout class shows (main_display_mode.h; 0
+// for a class outside the table).
 int play_class_display_mode(uint32_t cls);
 // Resets the playback tile OSD and posts msg_play_display_mode {class}.
 void post_play_layout(uint32_t layout_class);

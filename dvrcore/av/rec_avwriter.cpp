@@ -27,6 +27,7 @@
 #include "mid_fman_eve_maint.h"
 #include "mid_fman_hdd.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_halt.h"
 #include "mid_util_queue.h"
 #include "mid_util_trace.h"
@@ -48,7 +49,6 @@ namespace {
 // Halt records and trace lines name the writer's source as the field logs do.
 const char* const kSrc = "rec_avwriter";
 constexpr uint32_t kBlock = 0x1000;
-constexpr int kChannels = 16;
 constexpr uint32_t kEndChannel = 0xFFFF;
 // A message type of our own that ends the thread (tests only).
 constexpr uintptr_t kMsgStop = 0x7FFF0000;
@@ -127,8 +127,8 @@ struct dbinfo_t {
   dbcursor* db = nullptr;  // the open hour index
   // Per channel: the running total of packet bytes at its newest I-frame,
   // and the bytes copied since (the pending size).
-  uint32_t accu_size[kChannels] = {};
-  uint32_t pending_size[kChannels] = {};
+  uint32_t accu_size[DVR_CHANNELS] = {};
+  uint32_t pending_size[DVR_CHANNELS] = {};
   plat_file eve{nullptr};  // the open event list
   std::string eve_path;
   char eve_letter = 'S';
@@ -207,9 +207,9 @@ int rec_db_open(uint32_t t) {
   dbcursor* c = dvr_db_open(s_ri->fname.c_str(), t, 1);
   if (!c) return -1;
   s_db_keeper.hour_end = t - t % 3600 + 3600;
-  uint32_t last[kChannels] = {};
-  bool found[kChannels] = {};
-  int left = kChannels;
+  uint32_t last[DVR_CHANNELS] = {};
+  bool found[DVR_CHANNELS] = {};
+  int left = DVR_CHANNELS;
   uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
   bool newest = true;
   for (int op = DB_LAST; left > 0 && db_get(c, kb, db, op) == 0; op = DB_PREV) {
@@ -217,14 +217,14 @@ int rec_db_open(uint32_t t) {
     rec_index_decode_record(db, &r);
     const bool skip = newest && is_cut_item(r);
     newest = false;
-    if (skip || r.channel >= static_cast<uint32_t>(kChannels) || found[r.channel]) continue;
+    if (skip || r.channel >= static_cast<uint32_t>(DVR_CHANNELS) || found[r.channel]) continue;
     found[r.channel] = true;
     last[r.channel] = r.accu_size;
     --left;
   }
-  for (int ch = 0; ch < kChannels; ++ch) s_dbinfo.accu_size[ch] += last[ch];
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) s_dbinfo.accu_size[ch] += last[ch];
   for (rec_index_record& r : s_db_keeper.data)
-    if (r.channel < static_cast<uint32_t>(kChannels)) r.accu_size += last[r.channel];
+    if (r.channel < static_cast<uint32_t>(DVR_CHANNELS)) r.accu_size += last[r.channel];
   s_dbinfo.db = c;
   return 0;
 }
@@ -235,7 +235,7 @@ int rec_db_open(uint32_t t) {
 // the bytes copied since a channel's newest I-frame stay pending, so the next
 // entry's difference still covers them.
 void rec_db_close() {
-  for (int ch = 0; ch < kChannels; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     uint32_t base = s_dbinfo.accu_size[ch];
     for (const rec_index_record& r : s_db_keeper.data)
       if (r.channel == static_cast<uint32_t>(ch)) {
@@ -317,7 +317,7 @@ void write_events(uint64_t offset, uint32_t sec) {
     s_dbinfo.eve_path = path;
   }
   struct stat st {};
-  const bool empty = plat_fstat(fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
+  const bool empty = plat_fstat(plat_fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
   if (empty && any_mask(s_dbinfo.masks)) {
     s_dbinfo.eve_letter = 'H';
     put_eve_line('H', s_dbinfo.mode_letter, s_dbinfo.masks, sec);
@@ -711,7 +711,8 @@ void cut_back_to_last_iframe() {
     std::fprintf(stderr, "read(%d)=%d\n", static_cast<int>(size), static_cast<int>(w));
     halt_program(HALT_REC_FAIL, kSrc, 1009, nullptr);
   }
-  dvr_db_delete_db_record(s_ri->fname.c_str(), &key);
+  if (dvr_db_delete_db_record(s_ri->fname.c_str(), &key) != 0)
+    TRACE_FL("index entries after %u not removed for %s\n", key.sec, s_ri->fname.c_str());
   reset_db_keeper();
 }
 
@@ -855,13 +856,13 @@ void av_write(const dvr_message* msg) {
   const uint8_t* data = b->data + b->offset;
   const uint32_t size = b->length;
   if (s_ri->fd.ok()) {
-    const uint32_t code = size >= 4 ? pkt_start_code(data) & 0xFFF0 : 0;
-    if (code == 0x1E0 || code == 0x1C0) {
+    const bool av = size >= PKT_END_CODE_SIZE && pkt_is_av_start(data);
+    if (av) {
       s_pkt_buf = s_ri->wr_offset;
       s_pkt_len = pkt_stored_length(data);
       const int ch = rec_prefix_channel(prefix);
       s_dbinfo.pending_size[ch] += pkt_frame_length(data);
-      if (code == 0x1E0 && rec_prefix_picture_type(prefix) == 1) {
+      if (pkt_is_video(data) && rec_prefix_picture_type(prefix) == PKT_TYPE_I) {
         s_dbinfo.accu_size[ch] += s_dbinfo.pending_size[ch];
         s_dbinfo.pending_size[ch] = 0;
         add_db_entry(static_cast<uint32_t>(ch), static_cast<uint32_t>(msg->p2),

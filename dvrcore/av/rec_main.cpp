@@ -11,6 +11,7 @@
 #include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_enc.h"
 #include "main_sched.h"
+#include "main_sysconf_update.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
@@ -36,10 +37,6 @@ const control_desc s_recorder_control = {
     recorder_msg_handler,  // handler
 };
 
-// Main-menu categories of msg_menu_update whose change moves the schedule
-// windows.
-constexpr uintptr_t kMenuSchedule = 5;
-constexpr uintptr_t kMenuHoliday = 8;
 // msg_rec_key_release from the password popup (the release was granted).
 constexpr uintptr_t kKeyReleaseGranted = 4;
 // msg_sub_system_paused: the recorder's answer.
@@ -285,7 +282,7 @@ int recorder_msg_handler(dvr_message* msg) {
     case msg_rec_key_release:
       break;
     case msg_menu_update:
-      if (msg->p1 == kMenuSchedule || msg->p1 == kMenuHoliday) calc_sched_window(now, 0);
+      if (msg->p1 == CONF_MENU_SCHEDULE || msg->p1 == CONF_MENU_HOLIDAY) calc_sched_window(now, 0);
       break;
     case msg_system_pause:
       req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_PAUSE, nullptr);

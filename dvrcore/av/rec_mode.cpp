@@ -8,7 +8,9 @@
 #include "log_sys.h"
 #include "main_input.h"
 #include "main_sysconf.h"
+#include "main_sysconf_update.h"
 #include "main_sysstat.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
@@ -26,11 +28,6 @@ namespace {
 
 constexpr const char* kKeyRecMark = "/root/mark_key_rec";
 
-// Main menus of msg_menu_update that concern the recorder.
-constexpr uintptr_t kMenuCamera = 1;
-constexpr uintptr_t kMenuRecord = 3;
-constexpr uintptr_t kMenuEvent = 4;
-
 // The mode masks; word 1 is read by other threads (is_key_recording), the
 // others only here, but all are atomics so a reader never sees a torn word.
 std::atomic<uint32_t> s_mode_ch[REC_MODES];
@@ -39,8 +36,7 @@ std::atomic<int> s_paused{0};
 uint32_t s_vloss_mask = 0;
 // Per channel the end of its post-event time (seconds), 0 when none runs;
 // the earliest of them.
-constexpr int kChannels = 16;
-int32_t s_post[kChannels];
+int32_t s_post[DVR_CHANNELS];
 int32_t s_post_time = 0;
 
 rec_mode_snapshot s_ring[REC_SNAPSHOT_RING];
@@ -232,7 +228,7 @@ void prolong(int ch, int32_t end) {
 // it comes before the one pending.
 void note_post_end(uint32_t channels) {
   int32_t first = 0;
-  for (int ch = 0; ch < kChannels; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if ((channels & (1u << ch)) && s_post[ch] && (!first || s_post[ch] < first)) first = s_post[ch];
   if (first && (!s_post_time || s_post_time > first)) s_post_time = first;
 }
@@ -308,7 +304,7 @@ void rec_evelog(int mode, uint32_t mask) {
     default:
       return;
   }
-  for (int i = 0; i < kChannels; ++i)
+  for (int i = 0; i < DVR_CHANNELS; ++i)
     if (mask & (1u << i)) write_evelog(type, i);
 }
 
@@ -378,7 +374,7 @@ uint32_t prolong_post_by_alarm(uint32_t inputs) {
   for (int i = 0; i < CONF_SENSORS; ++i)
     if ((inputs & (1u << i)) && alarm.sensor[i].state) cams |= alarm.sensor[i].cams;
   const uint32_t channels = cams & video_present() & get_event_rec_mode_onoff() & chk_schedule_event();
-  for (int ch = 0; ch < kChannels; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if (channels & (1u << ch)) prolong(ch, now + post_seconds(ch) + 2);
   note_post_end(channels);
   return channels;
@@ -386,7 +382,7 @@ uint32_t prolong_post_by_alarm(uint32_t inputs) {
 
 void prolong_post_by_motion(uint32_t channels) {
   const int32_t now = static_cast<int32_t>(plat_time());
-  for (int ch = 0; ch < kChannels; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if (channels & (1u << ch)) prolong(ch, now + post_seconds(ch) + 2);
   note_post_end(channels);
 }
@@ -395,7 +391,7 @@ void chk_post_time(int32_t t) {
   const uint32_t motion = s_mode_ch[CUR_REC_MOTION].load();
   uint32_t ended = 0;
   int32_t first = 0;
-  for (int ch = 0; ch < kChannels; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!s_post[ch]) continue;
     if (t >= s_post[ch]) {
       const int64_t seen = static_cast<int64_t>(get_motion_time(ch)) + 2 + post_seconds(ch);
@@ -433,16 +429,16 @@ int do_menu_update(const dvr_message* msg) {
   int changed = 0;
   bool notify = false;
   switch (msg->p1) {
-    case kMenuCamera:
-    case kMenuRecord: {
+    case CONF_MENU_CAMERA:
+    case CONF_MENU_RECORD: {
       chk_key_recording();
       do_sched_chk(msg, 0);
-      const uint32_t keep = msg->p1 == kMenuRecord ? event_rate_on_mask() : video_present();
+      const uint32_t keep = msg->p1 == CONF_MENU_RECORD ? event_rate_on_mask() : video_present();
       changed = end_event_modes(CUR_REC_ALARM, CUR_REC_VIDEOLOSS, keep);
-      notify = msg->p1 == kMenuRecord;
+      notify = msg->p1 == CONF_MENU_RECORD;
       break;
     }
-    case kMenuEvent: {
+    case CONF_MENU_EVENT: {
       notify = true;
       const uint32_t pam = calc_pam_ch();
       if (pam != s_pam_ch.load() && !s_paused.load()) s_pam_ch.store(pam);
@@ -496,4 +492,4 @@ void rec_mode_test_reset() {
   s_ring_next = 0;
 }
 
-int32_t rec_mode_test_post_end(int ch) { return ch >= 0 && ch < kChannels ? s_post[ch] : 0; }
+int32_t rec_mode_test_post_end(int ch) { return ch >= 0 && ch < DVR_CHANNELS ? s_post[ch] : 0; }

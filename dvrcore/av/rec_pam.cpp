@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
 #include "mid_util_queue.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int kChannels = 16;
 constexpr int kGopLength = 13;
 // Picture types of one GOP in coding order: I P B B P B B P B B P B B.
 constexpr int kGopTypes[kGopLength] = {1, 2, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
@@ -78,7 +78,7 @@ struct pam_info_t {
   int32_t window = 3;
   std::atomic<uint32_t> last_time{0};
   uint32_t masks[REC_MODES] = {};
-  pam_channel ch[kChannels];
+  pam_channel ch[DVR_CHANNELS];
   pam_pending pending;
   vbuf* held = nullptr;  // read from the ring, inside the window
   uint32_t held_time = 0;
@@ -118,7 +118,7 @@ uint32_t pam_condition(int* max, uint32_t mask, uint32_t vloss) {
   const event_record_conf& r = getconf_event_ptr()->m_event_record;
   uint32_t need = 0;
   int m = 0;
-  for (int c = 0; c < kChannels; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (!(cand & (1u << c))) continue;
     const int pre = r.cams[c].pre;
     if (pre < 1 || pre > 4) continue;  // no such setting: the camera is not buffered
@@ -313,7 +313,7 @@ void gop_filter(const dvr_message* msg) {
 void post_finish() { s_pi.finish.post(); }
 
 void start_buffering(int max) {
-  for (int c = 0; c < kChannels; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     uint32_t bits = 0;
     for (int m = CUR_REC_NORMAL; m <= CUR_REC_VIDEOLOSS; ++m)
       if (s_pi.masks[m] & (1u << c)) bits |= 1u << m;
@@ -353,7 +353,7 @@ int pam_open(dvr_message* msg, bool live) {
   if (mode == CUR_REC_NORMAL || mode == CUR_REC_TIMER) {
     if (live) return kMarker;
     s_pi.masks[mode] |= s->mask[mode];
-    for (int c = 0; c < kChannels; ++c)
+    for (int c = 0; c < DVR_CHANNELS; ++c)
       if (s->mask[mode] & (1u << c)) s_pi.ch[c].mode_bits |= 1u << mode;
     copy_masks_into(s);
     pass_on(msg);
@@ -372,7 +372,7 @@ int pam_open(dvr_message* msg, bool live) {
   }
   s_pi.masks[mode] |= added;
   const event_record_conf& r = getconf_event_ptr()->m_event_record;
-  for (int c = 0; c < kChannels; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (!(added & (1u << c))) continue;
     const int pre = r.cams[c].pre >= 0 && r.cams[c].pre <= 4 ? r.cams[c].pre : 0;
     const int32_t start = t - window_of(pre);
@@ -410,7 +410,7 @@ int pam_close(dvr_message* msg, bool live) {
   // end with it.
   if (mode < CUR_REC_VIDEOLOSS && p.mode && static_cast<int32_t>(msg->p3) <= p.time) s->mask[p.mode] |= p.mask;
   const uint32_t keep = s->mask[mode];
-  for (int c = 0; c < kChannels; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (keep & (1u << c)) continue;
     pam_channel& pc = s_pi.ch[c];
     pc.mode_bits &= ~(1u << mode);

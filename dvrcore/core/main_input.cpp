@@ -14,6 +14,7 @@
 #include "main_input_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
+#include "mid_util_channels.h"
 #include "mid_util_string.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int kChannels = 16;
 constexpr unsigned kRetrySeconds = 1;  // pause after a failed device
 
 // Key thread: mclock value of the last accepted press of each guarded key.
@@ -30,8 +30,8 @@ uint32_t s_key_time[msg_key_max];
 time_t s_alarm_time[CONF_SENSORS];
 // Motion thread: seconds of the last report per channel, and of the last
 // motion seen while the channel records by schedule (read by the recorder).
-time_t s_motion_report_time[kChannels];
-std::atomic<uint32_t> s_motion_time[kChannels];
+time_t s_motion_report_time[DVR_CHANNELS];
+std::atomic<uint32_t> s_motion_time[DVR_CHANNELS];
 std::atomic<int> s_vloss_read{0};
 
 // Ending the threads (tests only).
@@ -182,7 +182,7 @@ uint32_t motion_input_filter(uint32_t mask) {
   const camera_config_conf& cams = getconf_camera_ptr()->m_camera_config;
   const event_motion_conf& motion = getconf_event_ptr()->m_event_motion;
   uint32_t out = 0;
-  for (int i = 0; i < kChannels; ++i)
+  for (int i = 0; i < DVR_CHANNELS; ++i)
     if ((mask & (1u << i)) && cams.cams[i].video != 0 && motion.cams[i].state != 0) out |= 1u << i;
   return out & ~static_cast<uint32_t>(getstat_vloss_mask());
 }
@@ -190,7 +190,7 @@ uint32_t motion_input_filter(uint32_t mask) {
 uint32_t motion_holdoff(uint32_t mask, time_t now) {
   const stat_word* sched = getstat_sched_mode_ptr();
   uint32_t out = 0;
-  for (int i = 0; i < kChannels; ++i) {
+  for (int i = 0; i < DVR_CHANNELS; ++i) {
     const uint32_t bit = 1u << i;
     if (!(mask & bit)) continue;
     if (sched[i].load(std::memory_order_relaxed) > 1) s_motion_time[i] = static_cast<uint32_t>(now);
@@ -257,7 +257,7 @@ void start_alarm_thread() { start_input_thread("in_alarm", thread_alarm_input); 
 void start_fan_thread() { start_input_thread("in_fan", thread_fan_status); }
 
 time_t get_motion_time(int channel) {
-  if (channel < 0 || channel >= kChannels) return 0;
+  if (channel < 0 || channel >= DVR_CHANNELS) return 0;
   return static_cast<time_t>(s_motion_time[channel].load(std::memory_order_relaxed));
 }
 

@@ -107,31 +107,8 @@ void sysconf_set_web_password_hooks(sysconf_web_password_get_hook get, sysconf_w
 }
 
 int sysconf_write_file(const char* path, const void* data, size_t n, mode_t mode) {
-  std::string tmp = std::string(path) + ".tmp";
-  // A temporary file left by a save that was cut short is simply replaced;
-  // it is created anew so that it gets `mode`, not the mode of the old one.
-  plat_unlink(tmp.c_str());
-  plat_fd fd(plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode));
-  if (!fd.ok()) return -1;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < n) {
-    ssize_t w = plat_write(fd.get(), static_cast<const uint8_t*>(data) + done, n - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(w);
-  }
-  ok = plat_fsync(fd.get()) == 0 && ok;
-  ok = fd.close() == 0 && ok;
-  if (!ok || plat_rename(tmp.c_str(), path) != 0) {
-    plat_unlink(tmp.c_str());
-    return -1;
-  }
-  // The new file is in place; -1 when its folder entry may not survive a
-  // power cut.
-  return plat_sync_folder_of(path);
+  return plat_replace_file(path, nullptr, mode,
+                           [data, n](FILE* f) { return n == 0 || std::fwrite(data, n, 1, f) == 1 ? 0 : -1; });
 }
 
 int load_sysconf_from_file(int where) {

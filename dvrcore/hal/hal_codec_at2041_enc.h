@@ -20,13 +20,14 @@
 #include <cstdint>
 
 #include "hal_codec_at2041_api.h"
+#include "mid_util_channels.h"
 
 // Resolution (record size) classes.
 constexpr int AT2041_FULL_D1 = 0;
 constexpr int AT2041_HALF_D1 = 1;
 constexpr int AT2041_CIF = 2;
 
-constexpr int AT2041_CHANNELS = 16;
+constexpr int AT2041_CHANNELS = DVR_CHANNELS;
 constexpr int AT2041_FPS_INDEXES = 7;
 
 // Channel types of the settings record.

@@ -9,6 +9,7 @@
 
 #include "devif_micom.h"
 #include "hal_skbd.h"
+#include "main_display_mode.h"
 #include "main_sysstat.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
@@ -288,38 +289,43 @@ int micom_cmd_picture_adjust(int kind, int channel, const mux_state* s, int extr
 
 // --- layouts ----------------------------------------------------------------------
 
+namespace {
+
+// The tile order a live split kind sends, or null.
+const int32_t* split_order(const mux_state::split_block& sp, int kind) {
+  switch (kind) {
+    case DISPLAY_SINGLE:
+      return &sp.single_channel;
+    case DISPLAY_16:
+      return sp.order16;
+    case DISPLAY_9:
+      return sp.order9;
+    case DISPLAY_4:
+      return sp.order4;
+    case DISPLAY_6:
+      return sp.order6;
+    case DISPLAY_7:
+      return sp.order7;
+    case DISPLAY_8:
+      return sp.order8;
+    case DISPLAY_2:
+      return sp.order2;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void mux_split_table(const mux_state* s, uint8_t* b) {
   const mux_state::split_block& sp = s->split;
   const int32_t* tiles = nullptr;
   int layout = 0, count = 0;
-  switch (s->mux_mode) {
-    case 0:
-    case 8:
-      layout = 0, count = 1, tiles = &sp.single_channel;
-      break;
-    case 1:
-      layout = 1, count = 16, tiles = sp.order16;
-      break;
-    case 2:
-      layout = 2, count = 9, tiles = sp.order9;
-      break;
-    case 3:
-      layout = 3, count = 4, tiles = sp.order4;
-      break;
-    case 4:
-      layout = 4, count = 6, tiles = sp.order6;
-      break;
-    case 5:
-      layout = 5, count = 7, tiles = sp.order7;
-      break;
-    case 6:
-      layout = 6, count = 8, tiles = sp.order8;
-      break;
-    case 7:
-      layout = 7, count = 2, tiles = sp.order2;
-      break;
-    default:
-      break;  // playback layouts: no live split
+  // Playback layouts have no live split.
+  const display_mode_desc* d = display_mode_get(s->mux_mode);
+  if (d && d->kind == DISPLAY_KIND_LIVE) {
+    layout = d->split_kind, count = d->tiles;
+    tiles = split_order(sp, layout);
   }
   uint8_t audio_bit = 0;
   if (tiles) {
@@ -401,30 +407,28 @@ int micom_cmd_pb_live_layout(int flag, const mux_state* s) {
     f.b[3] = static_cast<uint8_t>(n);
     for (int i = 0; i < n; ++i) f.b[4 + i] = lo(t[i]);
   };
+  // The mixed layouts send their kind and live channels; the others leave
+  // bytes 2 and 3 at 0.
+  const display_mode_desc* d = display_mode_get(s->mux_mode);
+  const uint8_t kind = d ? static_cast<uint8_t>(d->split_kind) : 0;
+  const int live = d ? d->live_tiles : 0;
   switch (s->mux_mode) {
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-      break;  // bytes 2 and 3 stay 0
-    case 15:
-      f.b[2] = 2;
-      f.b[3] = 1;
-      f.b[4] = lo(pb.pb_live_ch);
+    case DISPLAY_PB_1_LIVE_1:
+      tiles(kind, &pb.pb_live_ch, live);
       f.b[16] = lo(pb.pb_two_tile_pos);
       break;
-    case 16:
-      tiles(6, pb.pb_live5, 5);
+    case DISPLAY_PB_1_LIVE_5:
+      tiles(kind, pb.pb_live5, live);
       break;
-    case 17:
-      tiles(4, pb.pb_live12, 12);
+    case DISPLAY_PB_1_LIVE_12:
+      tiles(kind, pb.pb_live12, live);
       break;
-    case 18:
-      tiles(3, pb.pb_live8, 8);
+    case DISPLAY_PB_1_LIVE_8:
+      tiles(kind, pb.pb_live8, live);
       f.b[17] = pb.pb_channel != 1 ? 1 : 0;
       break;
-    case 19:
-      tiles(5, pb.pb_live15, 15);
+    case DISPLAY_PB_1_LIVE_15:
+      tiles(kind, pb.pb_live15, live);
       break;
     default:
       break;

@@ -18,9 +18,11 @@
 
 #include <cstdint>
 
+#include "mid_util_channels.h"
+
 // The snapshot every frame is built from (filled by build_mux_state of the
 // core, main_mux_state.h).
-constexpr int MUX_CHANNELS = 16;
+constexpr int MUX_CHANNELS = DVR_CHANNELS;
 constexpr int MUX_MD_AREA_BYTES = 80;
 
 // Every field a 32-bit word or an array of 16 words, except the motion

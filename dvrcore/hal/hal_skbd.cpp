@@ -150,27 +150,27 @@ void skbd_send_status() {
   if (st->event_state.load()) add(6);
   if (zoomed) add(11);
   switch (st->op_mode.load()) {
-    case 0: {
+    case OP_MODE_LIVE: {
       if (st->freeze.load()) add(5);
       if (zoomed) add(11);
       const skbd_autoseq_hook seq = s_autoseq_hook.load();
       if (seq && seq()) add(8);
       break;
     }
-    case 1:
+    case OP_MODE_SEARCH:
       add(2);
       break;
-    case 3:
+    case OP_MODE_SETUP:
       add(1);
       break;
-    case 4:
+    case OP_MODE_PTZ:
       add(13);
       break;
-    case 5:
-    case 7:
+    case OP_MODE_PTZ_MENU:
+    case OP_MODE_PTZ_POPUP:
       add(9);
       break;
-    case 6:
+    case OP_MODE_PTZ_FUNCTION:
       add(10);
       break;
     default:

@@ -17,6 +17,7 @@
 
 #include "devif_ptz.h"
 #include "main_msg.h"
+#include "mid_util_channels.h"
 #include "ptz_protocol.h"
 
 // Speed the key-driven callers pass with a move.
@@ -27,7 +28,7 @@ constexpr int PTZ_MODE_SINGLE = 0;
 constexpr int PTZ_MODE_HELD = 1;
 constexpr int PTZ_MODE_NETWORK = 2;
 
-constexpr int PTZ_CHANNELS = 16;
+constexpr int PTZ_CHANNELS = DVR_CHANNELS;
 
 // The "ptz" control (init only): prints "[file:line function]".
 const control_desc* get_ptz_control();

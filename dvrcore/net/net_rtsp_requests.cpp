@@ -794,7 +794,7 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply) {
   const char* arg = rest + std::strlen(commands[cmd]);
 
   const int mode = getstat_op_mode();
-  if (mode >= 4 && mode <= 7) {
+  if (mode >= OP_MODE_PTZ && mode <= OP_MODE_PTZ_POPUP) {
     if (std::strncmp(arg, "stop", 4) != 0)
       std::snprintf(reply, RTSP_ANSWER_BODY, "ptzparam: busy(in using ptz menu)\r\n");
     return 200;
@@ -853,7 +853,7 @@ int queue_search_requests(user_session* owner, uint32_t mask, search_request req
 }  // namespace
 
 int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth) {
-  return queue_search_requests(owner, mask, {SEARCH_PLAY, 0, nullptr, play_mode, time}, std::max(bandwidth, 0));
+  return queue_search_requests(owner, mask, {SEARCH_PLAY, 0, nullptr, play_mode, time}, bandwidth);
 }
 
 int pause_search_streams(user_session* owner) {

@@ -24,11 +24,12 @@
 
 #include <cstdint>
 
+#include "mid_util_channels.h"
 #include "mid_util_queue.h"
 #include "mid_util_vbuf.h"
 #include "rec_main.h"
 
-constexpr int XFER_CHANNELS = 16;
+constexpr int XFER_CHANNELS = DVR_CHANNELS;
 constexpr int XFER_GROUPS_PER_CHANNEL = 6;
 constexpr int XFER_GROUP_PACKETS = 10;  // a frame of more packets is dropped whole
 constexpr int XFER_INDEX_DEPTH = 60;

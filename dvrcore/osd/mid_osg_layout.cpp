@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "main_display_mode.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_osg_bmp.h"
@@ -48,11 +49,6 @@ anchor_table tables() {
   t.y3[2] -= e;
   return t;
 }
-
-// Tiles of each layout's table.
-constexpr int kTiles[OSG_LAYOUTS] = {1, 16, 9, 4, 6, 7, 8, 2, 1, 4, 9, 1, 9, 16, 9, 2, 9, 16, 9, 16};
-
-bool logo_layout(int mode) { return mode == 2 || mode == 10 || mode == 12 || mode == 14 || mode == 16 || mode == 18; }
 
 std::atomic<bmp_image*> s_logo{nullptr};
 std::mutex s_logo_lock;
@@ -107,9 +103,9 @@ void live_outline(int mode) {
   if (w == 800) {
     x0 = p ? 3 : 0, y0 = 0, x1 = p ? 799 : 797, y1 = 599;
   } else if (w == 640) {
-    x0 = 12, y0 = 4, x1 = mode == 7 ? 636 : 639, y1 = 479;
+    x0 = 12, y0 = 4, x1 = mode == DISPLAY_2 ? 636 : 639, y1 = 479;
   } else if (p) {
-    x0 = 5, y0 = mode == 7 ? 4 : 0, x1 = 708, y1 = 561;
+    x0 = 5, y0 = mode == DISPLAY_2 ? 4 : 0, x1 = 708, y1 = 561;
   } else {
     x0 = 5, y0 = 0, x1 = 710, y1 = 475;
   }
@@ -139,59 +135,50 @@ void format_into(char* out, const char* fmt, const struct tm& tm) {
 }  // namespace
 
 int get_tile_osd_pos(int mode, int t, int* x, int* y, int* width, int* logo_x, int* logo_y) {
-  if (mode < 0 || mode >= OSG_LAYOUTS || t < 0 || t >= kTiles[mode]) return -1;
+  const display_mode_desc* d = display_mode_get(mode);
+  if (!d || t < 0 || t >= d->tiles) return -1;
   const anchor_table a = tables();
   const int w = osg_screen_width();
   int px = 0, py = 0, bw = TILE_BLOCK_LARGE;
-  switch (mode) {
-    case 0:
-    case 8:
-    case 11:
+  switch (d->anchor) {
+    case ANCHOR_FULL:
       px = a.x3[0], py = a.y3[2];
       break;
-    case 1:
-    case 17:
-    case 19:
+    case ANCHOR_GRID16:
       px = a.x4[t % 4], py = a.y4[t / 4], bw = TILE_BLOCK_SMALL;
       break;
-    case 2:
-    case 10:
-    case 14:
-    case 16:
-    case 18:
+    case ANCHOR_GRID9:
       px = a.x3[t % 3], py = a.y3[t / 3];
       break;
-    case 3:
-    case 9:
+    case ANCHOR_QUAD:
       px = (t & 1) ? a.x4[2] : a.x4[0];
       py = t < 2 ? a.y4[1] : a.y4[3];
       break;
-    case 4: {
+    case ANCHOR_SIX: {
       static const int cx[6] = {0, 2, 2, 0, 1, 2}, cy[6] = {1, 0, 1, 2, 2, 2};
       px = a.x3[cx[t]], py = a.y3[cy[t]];
       break;
     }
-    case 5: {
+    case ANCHOR_SEVEN: {
       static const int cx[7] = {0, 2, 0, 2, 3, 2, 3}, cy[7] = {1, 1, 3, 2, 2, 3, 3};
       px = a.x4[cx[t]], py = a.y4[cy[t]], bw = t < 3 ? TILE_BLOCK_LARGE : TILE_BLOCK_SMALL;
       break;
     }
-    case 6: {
+    case ANCHOR_EIGHT: {
       static const int cx[8] = {0, 3, 3, 3, 0, 1, 2, 3}, cy[8] = {2, 0, 1, 2, 3, 3, 3, 3};
       px = a.x4[cx[t]], py = a.y4[cy[t]], bw = t == 0 ? TILE_BLOCK_LARGE : TILE_BLOCK_SMALL;
       break;
     }
-    case 7:
-    case 15:
+    case ANCHOR_PIP:
       if (t == 0) {
         px = a.x3[0], py = a.y3[2];
       } else {
         const int p = getstat_op_mode() == OP_MODE_PLAYBACK ? getstat_pb_two_tile_pos() : getstat_two_tile_pos();
-        if (p < 0 || p >= 5) return -1;
+        if (p < 0 || p >= STAT_TWO_TILE_POSITIONS) return -1;
         px = a.xp, py = a.yp[p];
       }
       break;
-    case 12:
+    case ANCHOR_PB_GRID9:
       px = a.x3[t % 3], py = a.y3[t / 3];
       if (w == 640) {
         static const int dx[3] = {10, 0, -5};
@@ -200,7 +187,7 @@ int get_tile_osd_pos(int mode, int t, int* x, int* y, int* width, int* logo_x, i
         px += 20;
       }
       break;
-    case 13:
+    case ANCHOR_PB_GRID16:
       px = a.x4[t % 4], py = a.y4[t / 4], bw = TILE_BLOCK_SMALL;
       if (w == 640) {
         static const int dy[4] = {0, 0, -2, -13};
@@ -211,13 +198,11 @@ int get_tile_osd_pos(int mode, int t, int* x, int* y, int* width, int* logo_x, i
         if (t % 4 == 0 && !vga_out()) px -= 10;
       }
       break;
-    default:
-      return -1;
   }
   if (x) *x = px;
   if (y) *y = py;
   if (width) *width = bw;
-  if (logo_x && logo_y && logo_layout(mode)) {
+  if (logo_x && logo_y && d->logo) {
     int lw = 0, lh = 0;
     bmp_get_size(&lw, &lh, live_logo());
     const int cell_h = a.y3[1] - a.y3[0];
@@ -227,42 +212,11 @@ int get_tile_osd_pos(int mode, int t, int* x, int* y, int* width, int* logo_x, i
   return 0;
 }
 
-bool is_playback_tile(int mode, int t) {
-  switch (mode) {
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-    case 19:
-      return true;
-    case 10:
-    case 14:
-      return !(t == 0 || t == 3 || t == 6 || t == 7);
-    case 15:
-      return t == 0;
-    case 17:
-      return t == 9;
-    case 18:
-      return t == (getconf_monitoring_ptr()->pb_channel == 1 ? 4 : 8);
-    default:
-      return false;
-  }
-}
+bool is_playback_tile(int mode, int t) { return t >= 0 && t < 16 && (display_playback_tile_mask(mode) >> t & 1); }
 
 bool is_short_title_tile(int mode, int t) {
-  switch (mode) {
-    case 1:
-    case 13:
-    case 17:
-    case 19:
-      return true;
-    case 5:
-      return t > 2;
-    case 6:
-      return t > 0;
-    default:
-      return false;
-  }
+  const display_mode_desc* d = display_mode_get(mode);
+  return d && d->short_title_from < d->tiles && t >= d->short_title_from;
 }
 
 void draw_split_borders(int frame, int value) {

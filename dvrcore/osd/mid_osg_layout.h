@@ -4,7 +4,9 @@
 // and time texts of the configured formats.
 //
 // Layouts are numbered by display mode (main_sysstat.h): 0 to 8 live, 9, 11,
-// 12, 13 playback, 10 and 14 to 19 recorded and live pictures mixed.  Every
+// 12, 13 playback, 10 and 14 to 19 recorded and live pictures mixed; their
+// tiles, anchor kinds, played tiles, short titles and logos come from the
+// display-mode table (main_display_mode.h).  Every
 // geometry depends on the screen width (800, 640, any other width uses the
 // 720 tables), the video standard and, on 720-wide screens, on whether the
 // monitor output is VGA (`monitor_out` 1).
@@ -19,9 +21,6 @@
 #include <ctime>
 
 struct bmp_image;
-
-// Layouts known to the geometry (0 to 19).
-constexpr int OSG_LAYOUTS = 20;
 
 // Width of a tile's OSD block: large tiles and small ones.
 constexpr int TILE_BLOCK_LARGE = 183;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "main_display_mode.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_osg_bmp.h"
@@ -211,8 +212,6 @@ void draw_logo_tile(int mode, int tile, uint32_t flags) {
   }
 }
 
-bool logo_layout(int mode) { return mode == 2 || mode == 10 || mode == 12 || mode == 14 || mode == 16 || mode == 18; }
-
 // The tile order of a split layout for its page, or null.
 const int32_t* split_order(int mode) {
   live_order_conf* o = getconf_live_order_ptr();
@@ -281,8 +280,7 @@ void draw_live_layout(int mode, uint32_t flags) {
   } else if (mode == DISPLAY_16) {
     for (int t = 0; t < 16; ++t) draw_live_tile(mode, t, t, TILE_CURSOR_KEEP, 0, flags);
   } else if (const int32_t* order = split_order(mode)) {
-    static const int kCount[8] = {0, 0, 9, 4, 6, 7, 8, 2};
-    for (int t = 0; t < kCount[mode]; ++t) {
+    for (int t = 0; t < display_mode_tiles(mode); ++t) {
       const int ch = order[t];
       const uint32_t f = (mode == DISPLAY_9 && ch == TILE_EMPTY) ? TILE_DRAW_LOGO : flags;
       draw_live_tile(mode, t, ch, TILE_CURSOR_KEEP, 0, f);
@@ -300,7 +298,8 @@ void draw_live_tile(int mode, int tile, int channel, int cursor, int clear, uint
   const bool is_pb = is_playback_tile(mode, tile);
   int x = 0, y = 0, w = 0;
   if (get_tile_osd_pos(mode, tile, &x, &y, &w, nullptr, nullptr) != 0) return;
-  if (channel == TILE_EMPTY && logo_layout(mode)) {
+  const display_mode_desc* desc = display_mode_get(mode);
+  if (channel == TILE_EMPTY && desc && desc->logo) {
     draw_logo_tile(mode, tile, flags);
     tile_block(x, y, w, cursor, clear);
     return;
@@ -328,15 +327,18 @@ void draw_play_tile_osd(int mode, int tile, int channel, int size_class, int cur
   if (mode == -1) {
     const int top = narrow() ? 63 : 68;
     fill_key(0, top, osg_usable_width(), osg_screen_height() - top);
-  } else if ((mode >= 9 && mode <= 15) || mode == 18 || mode == 19) {
+  } else if ((mode >= DISPLAY_PB_4 && mode <= DISPLAY_PB_1_LIVE_1) || mode == DISPLAY_PB_1_LIVE_8 ||
+             mode == DISPLAY_PB_1_LIVE_15) {
     uint32_t flags = 0;
     if (size_class == 1) flags = TILE_SIZE_1;
     if (size_class == 2) flags = TILE_SIZE_2;
     if (size_class == 3) flags = TILE_SIZE_3;
     if (audio_state == 1) flags |= TILE_AUDIO_ON;
     if (audio_state == 2) flags |= TILE_AUDIO_SELECTED;
-    if (mode == 19) mode = 13;
-    if (mode == 18) mode = 12;
+    // The played tile of the mixed grids is drawn as a tile of the playback
+    // grid of the same size.
+    if (mode == DISPLAY_PB_1_LIVE_15) mode = DISPLAY_PB_16;
+    if (mode == DISPLAY_PB_1_LIVE_8) mode = DISPLAY_PB_9;
     draw_live_tile(mode, tile, channel, cursor, clear, flags);
   }
   if (getstat_ptr()->pb_backup_media.load()) {

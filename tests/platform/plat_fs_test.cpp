@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -254,15 +255,28 @@ TEST(PlatFsFaults, EachOperationFailsOnItsNthCallUnderThePrefix) {
     }
     if (op == plat_fs_op::rename) return plat_rename(f.c_str(), g.c_str());
     if (op == plat_fs_op::unlink) return plat_unlink(f.c_str());
+    if (op == plat_fs_op::mkdir) {
+      const std::string d = dir + "/d";
+      plat_rmdir(d.c_str());
+      return plat_mkdir(d.c_str(), 0755);
+    }
+    if (op == plat_fs_op::opendir) {
+      const std::string d = dir + "/s";
+      plat_mkdirs(d.c_str(), 0755);
+      plat_dir h(plat_opendir(d.c_str()));
+      return h ? 0 : -1;
+    }
     plat_fd fd(plat_open(f.c_str(), O_RDWR));
     if (!fd.ok()) return -2;
     char buf[4];
     if (op == plat_fs_op::read) return plat_pread(fd.get(), buf, sizeof buf, 0) < 0 ? -1 : 0;
     if (op == plat_fs_op::write) return plat_write(fd.get(), "x", 1) < 0 ? -1 : 0;
+    if (op == plat_fs_op::ftruncate) return plat_ftruncate(fd.get(), 1);
     return plat_fsync(fd.get());
   };
-  const plat_fs_op ops[] = {plat_fs_op::open,  plat_fs_op::read,   plat_fs_op::write,
-                            plat_fs_op::fsync, plat_fs_op::rename, plat_fs_op::unlink};
+  const plat_fs_op ops[] = {plat_fs_op::open,  plat_fs_op::read,      plat_fs_op::write,
+                            plat_fs_op::fsync, plat_fs_op::rename,    plat_fs_op::unlink,
+                            plat_fs_op::mkdir, plat_fs_op::ftruncate, plat_fs_op::opendir};
   for (plat_fs_op op : ops) {
     for (bool sticky : {false, true}) {
       SCOPED_TRACE(testing::Message() << "op " << int(op) << (sticky ? " sticky" : " once"));
@@ -304,6 +318,117 @@ TEST(PlatFsFaults, DescriptorsKeepTheirPathAndMoveCountsAsRename) {
   EXPECT_EQ(plat_move("/mnt/hda1/etc/x", "/mnt/hda1/z"), -1);
   EXPECT_EQ(errno, EROFS);
   EXPECT_EQ(plat_move("/mnt/hda1/etc/x", "/mnt/hda1/z"), 0);
+}
+
+// Streams of the seam read and write through the fault table: the open
+// fails at plat_fopen, a failed write fails the stream's flush with the
+// fault's errno (and an append adds nothing), a failed read is the stream's
+// error; plat_fileno answers the stream's descriptor.
+TEST(PlatFsFaults, StreamsFailAsDescriptorsDo) {
+  test_sandbox sb(false);
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1/log", 0755), 0);
+  test_sandbox::write_file(sb.host("/mnt/hda1/log/a.txt"), "first\n");
+  plat_fs_fault_scope scope;
+
+  plat_fs_add_fault({plat_fs_op::open, "/mnt/hda1/log/a", 1, EACCES, false});
+  errno = 0;
+  EXPECT_EQ(plat_fopen("/mnt/hda1/log/a.txt", "r"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+
+  plat_fs_add_fault({plat_fs_op::write, "/mnt/hda1/log/a", 1, EIO, false});
+  {
+    plat_file f(plat_fopen("/mnt/hda1/log/a.txt", "a"));
+    ASSERT_TRUE(f.ok());
+    EXPECT_GE(plat_fileno(f.get()), 0);
+    std::fputs("second\n", f.get());
+    errno = 0;
+    EXPECT_NE(std::fflush(f.get()), 0);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_NE(std::ferror(f.get()), 0);
+  }
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/log/a.txt")), "first\n");
+  {
+    plat_file f(plat_fopen("/mnt/hda1/log/a.txt", "a"));  // the fault was for one call
+    ASSERT_TRUE(f.ok());
+    std::fputs("third\n", f.get());
+    EXPECT_EQ(f.close(), 0);
+  }
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/log/a.txt")), "first\nthird\n");
+
+  plat_fs_add_fault({plat_fs_op::read, "/mnt/hda1/log/a", 1, EIO, false});
+  plat_file r(plat_fopen("/mnt/hda1/log/a.txt", "r"));
+  ASSERT_TRUE(r.ok());
+  char line[32];
+  EXPECT_EQ(std::fgets(line, sizeof line, r.get()), nullptr);
+  EXPECT_NE(std::ferror(r.get()), 0);
+  EXPECT_EQ(plat_fileno(stdout), -1);  // not a stream of the seam
+  EXPECT_EQ(plat_fopen("/mnt/hda1/log/a.txt", "q"), nullptr);
+}
+
+// A crash fault ends the process at its call: what was written before it
+// stays, the call does not happen.
+TEST(PlatFsFaults, CrashEndsTheProcessAtTheNthCall) {
+  test_sandbox sb(false);
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1", 0755), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    plat_fs_fault f;
+    f.op = plat_fs_op::write;
+    f.prefix = "/mnt/hda1/c";
+    f.nth = 2;
+    f.action = plat_fs_action::crash;
+    plat_fs_add_fault(f);
+    plat_fd fd(plat_open("/mnt/hda1/c", O_WRONLY | O_CREAT | O_TRUNC, 0644));
+    if (plat_write(fd.get(), "one", 3) != 3) ::_exit(1);
+    if (plat_write(fd.get(), "two", 3) != 3) ::_exit(2);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), PLAT_FS_CRASH_STATUS);
+  EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/c")), "one");
+}
+
+// plat_replace_file: the new content replaces the file whole; any failure
+// before the rename (the filler, a write, the sync, the rename) leaves the
+// old file and no aside file.
+TEST(PlatFsReplace, WholeOrNothingAndNoAsideFileLeft) {
+  test_sandbox sb(false);
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1/etc", 0755), 0);
+  const char* path = "/mnt/hda1/etc/conf.txt";
+  auto put = [](const char* text) { return [text](FILE* f) { return std::fputs(text, f) < 0 ? -1 : 0; }; };
+  ASSERT_EQ(plat_replace_file(path, nullptr, 0600, put("old\n")), 0);
+  struct stat st;
+  ASSERT_EQ(plat_stat(path, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  test_sandbox::write_file(sb.host("/mnt/hda1/etc/conf.txt.tmp"), "left by a cut");
+
+  struct row {
+    const char* what;
+    plat_fs_op op;
+    const char* prefix;
+  };
+  const row faults[] = {{"write", plat_fs_op::write, "/mnt/hda1/etc/conf.txt.tmp"},
+                        {"fsync", plat_fs_op::fsync, "/mnt/hda1/etc/conf.txt.tmp"},
+                        {"rename", plat_fs_op::rename, "/mnt/hda1/etc/conf.txt.tmp"},
+                        {"open", plat_fs_op::open, "/mnt/hda1/etc/conf.txt.tmp"}};
+  for (const row& r : faults) {
+    SCOPED_TRACE(r.what);
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({r.op, r.prefix, 1, ENOSPC, false});
+    EXPECT_EQ(plat_replace_file(path, nullptr, 0600, put("new\n")), -1);
+    EXPECT_EQ(test_sandbox::read_file(sb.host(path)), "old\n");
+    EXPECT_FALSE(plat_exists("/mnt/hda1/etc/conf.txt.tmp"));
+  }
+  EXPECT_EQ(plat_replace_file(path, nullptr, 0600, [](FILE*) { return -1; }), -1);
+  EXPECT_EQ(test_sandbox::read_file(sb.host(path)), "old\n");
+  EXPECT_FALSE(plat_exists("/mnt/hda1/etc/conf.txt.tmp"));
+
+  ASSERT_EQ(plat_replace_file(path, "/mnt/hda1/aside.new", 0644, put("new\n")), 0);
+  EXPECT_EQ(test_sandbox::read_file(sb.host(path)), "new\n");
+  EXPECT_FALSE(plat_exists("/mnt/hda1/aside.new"));
 }
 
 // The holders close once: a moved-from holder closes nothing, a move

@@ -17,12 +17,12 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
 #include "plat_wait.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kSpotSequence = 16;  // spot_out: the spot-out sequence
 constexpr unsigned kStepMs = 200;  // the threads look at their stop request this often
 constexpr int kStepsPerSecond = 5;
@@ -46,7 +46,7 @@ std::atomic<int> s_threads{0};  // threads alive (tests wait for them)
 
 const live_ops& ops() { return live_get_ops(); }
 
-bool is_camera(int c) { return c >= 0 && c < kCameras; }
+bool is_camera(int c) { return c >= 0 && c < DVR_CHANNELS; }
 const camera_cam& cam_conf(int c) { return getconf_camera_ptr()->m_camera_config.cams[c]; }
 bool in_video_loss(int c) { return (getstat_vloss_mask() >> c & 1) != 0; }
 
@@ -59,8 +59,8 @@ void post(uint32_t id, int p1, int p2) {
 // is not in video loss, has a dwell, and whose video setting is 1 (the
 // full-screen sequence) or any but 0 (the spot-out sequence); -1 when none.
 int find_camera(int index, bool video_exactly_on) {
-  for (int i = 0; i < kCameras; ++i) {
-    const int c = (index + i) % kCameras;
+  for (int i = 0; i < DVR_CHANNELS; ++i) {
+    const int c = (index + i) % DVR_CHANNELS;
     const camera_cam& cc = cam_conf(c);
     if (video_exactly_on ? cc.video != 1 : cc.video == 0) continue;
     if (in_video_loss(c) || autoseq_dwell_seconds(cc.auto_seq) <= 0) continue;
@@ -73,7 +73,7 @@ int find_camera(int index, bool video_exactly_on) {
 bool shows_video(int c) { return is_camera(c) && cam_conf(c).video != 0 && !in_video_loss(c); }
 
 bool any_camera_with_video() {
-  for (int c = 0; c < kCameras; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if (shows_video(c)) return true;
   return false;
 }
@@ -157,7 +157,7 @@ void single_sequence() {
     setstat_audio_single(getstat_seq_audio() ? c : -1);
     post(msg_autoseq_ch_change, getstat_mux_mode(), 0);
     if (wait_dwell(s_single, clk, autoseq_dwell_seconds(cam_conf(c).auto_seq), -1) == wait_end::stop) return;
-    index = (index + 1) % kCameras;
+    index = (index + 1) % DVR_CHANNELS;
   }
 }
 
@@ -229,7 +229,7 @@ void spotout_sequence() {
     mux_spotout_channel(c);
     const int steps = autoseq_dwell_seconds(cam_conf(c).auto_seq) * kStepsPerSecond;
     for (int i = 0; i < steps && !s_spot.stop; ++i) plat_msleep(kStepMs);
-    index = (c + 1) % kCameras;
+    index = (c + 1) % DVR_CHANNELS;
   }
 }
 
@@ -340,8 +340,8 @@ void renew_spotout_channel() {
 
 void spotout_channel_from_mask(int mask) {
   int c = 0;
-  while (c < kCameras && !(mask >> c & 1)) ++c;
-  if (c == kCameras) c = 0;
+  while (c < DVR_CHANNELS && !(mask >> c & 1)) ++c;
+  if (c == DVR_CHANNELS) c = 0;
   if (getconf_monitoring_ptr()->spot_out == kSpotSequence) stop_spotout_autoseq();
   mux_spotout_channel(c);
 }

@@ -26,13 +26,13 @@
 #include "mid_fman_storage_api.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "ptz_control.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kHddSlots = 9;              // recording disks named in the failure box
 constexpr unsigned kBeepSeconds = 1;      // beep before a restart
 constexpr int kRestartBlinks = 3;         // alarm indicator blinks before a restart
@@ -163,7 +163,7 @@ void redraw_rec_states() {
   stat_word* shown = getstat_rec_state_shown_ptr();
   setstat_rec_active(0);
   int active = 0;
-  for (int ch = 0; ch < kCameras; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     const int32_t now = state[ch];
     if (now != shown[ch]) {
       ops().handler_msg_change_rec_info(ch);
@@ -481,7 +481,7 @@ int handle_system_message(dvr_message* msg) {
       return 1;
     case msg_ptz_stop: {
       const int cam = getstat_single_channel();
-      if (cam >= 0 && cam < kCameras) ops().ptz_cmd(cam, PTZ_STOP, 0, PTZ_MODE_SINGLE);
+      if (cam >= 0 && cam < DVR_CHANNELS) ops().ptz_cmd(cam, PTZ_STOP, 0, PTZ_MODE_SINGLE);
       return 1;
     }
     case msg_check_rec_lock_icon:

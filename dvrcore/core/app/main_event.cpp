@@ -14,9 +14,9 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kInputs = 16;
 constexpr int kOutputs = 5;  // alarm outputs 1 to 4, then the beeper
 constexpr int kBeeperOutput = 4;
@@ -75,7 +75,7 @@ bool live_like_mode() {
 void redraw_icons(uint32_t mask, uint32_t flags) {
   if (!live_like_mode()) return;
   const int mode = getstat_mux_mode();
-  for (int c = 0; c < kCameras; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (!((mask >> c) & 1)) continue;
     const int tiles = get_tiles_of_channel(mode, c);
     for (int t = 0; t < 32; ++t)
@@ -93,7 +93,7 @@ void redraw_vloss_tiles(uint32_t mask) {
   const int mode = getstat_mux_mode();
   const bool ptz = getstat_op_mode() == OP_MODE_PTZ;
   const int ptz_camera = get_current_channel();
-  for (int c = 0; c < kCameras; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (!((mask >> c) & 1)) continue;
     const int tiles = get_tiles_of_channel(mode, c);
     for (int t = 0; t < 32; ++t) {
@@ -146,7 +146,7 @@ void on_motion(uint32_t m) {
   setstat_motion_mask(static_cast<int>(old | m));
   event_plan plan;
   const event_conf* ev = getconf_event_ptr();
-  for (int c = 0; c < kCameras; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (!((m >> c) & 1)) continue;
     plan.add_camera(c);
     plan.add_outputs(ev->m_event_motion.cams[c].alarm_out, ev->m_event_motion.cams[c].beep_out);
@@ -167,7 +167,7 @@ void on_alarm_in(uint32_t in) {
     cams |= ev->m_event_alarm.sensor[i].cams & 0xFFFF;
     plan.add_outputs(ev->m_event_alarm.sensor[i].alarm_out, ev->m_event_alarm.sensor[i].beep_out);
   }
-  for (int c = 0; c < kCameras; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if ((cams >> c) & 1) plan.add_camera(c);
   setstat_alarm_in_mask(static_cast<int>(old | in));
   setstat_alarm_mask(getstat_alarm_mask() | static_cast<int>(cams));
@@ -198,7 +198,7 @@ void on_video_loss(uint32_t v) {
     concerned = true;
   } else {
     const event_conf* ev = getconf_event_ptr();
-    for (int c = 0; c < kCameras; ++c) {
+    for (int c = 0; c < DVR_CHANNELS; ++c) {
       if (!((lost >> c) & 1) || ev->m_event_videoloss.cams[c].state == 0) continue;
       if (video_shown(c)) {
         plan.add_camera(c);
@@ -350,7 +350,7 @@ void show_event_screen(int camera, int full) {
     ops().update_live_clock(1);
     s_event_layout = layout_for_count(count_bits(cams));
     int tile = 0;
-    for (int c = 0; c < kCameras; ++c) {
+    for (int c = 0; c < DVR_CHANNELS; ++c) {
       if (!((cams >> c) & 1)) continue;
       const bool first = c == camera;
       if (first && getstat_event_audio()) {
@@ -370,7 +370,7 @@ void show_event_screen(int camera, int full) {
       setstat_audio_split(getstat_event_audio_ch());
     }
     int tile = 0;
-    for (int c = 0; c < kCameras; ++c)
+    for (int c = 0; c < DVR_CHANNELS; ++c)
       if ((cams >> c) & 1) ops().draw_live_tile(s_event_layout, tile++, c, TILE_CURSOR_KEEP, 0, TILE_UPD_AUDIO);
   }
 
@@ -399,22 +399,22 @@ void end_event_screen() {
 }
 
 void handler_msg_change_rec_info(int camera) {
-  if (camera < 0 || camera >= kCameras || getstat_popup_busy()) return;
+  if (camera < 0 || camera >= DVR_CHANNELS || getstat_popup_busy()) return;
   const int op = getstat_op_mode();
   const int mode = getstat_mux_mode();
   if (op == OP_MODE_PLAYBACK) {
     int layout;
     switch (mode) {
-      case 10:
-      case 14:
-      case 18:
+      case DISPLAY_PB_4_LIVE_4:
+      case DISPLAY_PB_1_LIVE_4:
+      case DISPLAY_PB_1_LIVE_8:
         layout = DISPLAY_9;
         break;
-      case 15:
+      case DISPLAY_PB_1_LIVE_1:
         layout = DISPLAY_2;
         break;
-      case 17:
-      case 19:
+      case DISPLAY_PB_1_LIVE_12:
+      case DISPLAY_PB_1_LIVE_15:
         layout = DISPLAY_16;
         break;
       default:

@@ -46,14 +46,10 @@ void event_state_changed(int v) {
 void set_screen_lang(int lang) { cur_lang = lang; }
 
 // Messages of the board's service tools carry numbers only: messages whose
-// parameters are pointers (schedule windows, the overwrite semaphore, search
-// and backup requests, the erase request) are refused.
+// parameters are pointers (their payload kind in main_msg_ids.inc) are
+// refused.
 int post_service_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
-  static const uint32_t k_pointer_ids[] = {msg_tmr_sched_rec_start, msg_rec_rmfile,   msg_new_search,
-                                           msg_new_search_backup,   msg_backup_start, msg_backup_dev_erase};
-  if (id >= msg_end) return -1;
-  for (uint32_t p : k_pointer_ids)
-    if (id == p) return -1;
+  if (id >= msg_end || msg_carries_pointer(id)) return -1;
   return send_message(id, p1, p2, p3, 1) == 0 ? 0 : -1;
 }
 

@@ -24,6 +24,7 @@
 #include "menu_search.h"
 #include "menu_search_event.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
@@ -31,7 +32,6 @@
 #include "ptz_control.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kSpotSequence = 16;             // spot_out: the spot-out auto sequence
 constexpr int kQuickSelectSeconds = 2;        // STOP opens the spot-out quick selection this long
 constexpr int64_t kPageKeyGuardUs = 1000000;  // a second page key within this is ignored
@@ -51,7 +51,7 @@ const live_ops& ops() { return live_get_ops(); }
 
 // The current camera is a camera only inside 0 to 15 (255 is an empty tile,
 // -1 a sequence that found none).
-bool is_camera(int c) { return c >= 0 && c < kCameras; }
+bool is_camera(int c) { return c >= 0 && c < DVR_CHANNELS; }
 const camera_cam& camera(int c) { return getconf_camera_ptr()->m_camera_config.cams[c]; }
 int ptz_protocol(int c) { return getconf_camera_ptr()->m_ptz_dev.cams[c].protocol; }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "hal_mux_micom_api.h"
+#include "main_display_mode.h"
 #include "main_live_ops.h"
 #include "main_mux_state.h"
 #include "main_sysconf.h"
@@ -10,32 +11,22 @@
 #include "main_sysstat.h"
 #include "menu_popup_passwd2.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 
 namespace {
-constexpr int kCameras = 16;
 constexpr int kEmptyTile = 255;
 constexpr int kNoTile = -1;
-constexpr int kModes = 20;
 constexpr int kAutoPageTiles9 = 8;  // an auto page of nine tiles counts its first eight
-
-// Display modes of the mixed playback layouts.
-constexpr int kPbOneLive = 15;
-constexpr int kPbFiveLive = 16;
-constexpr int kPbTwelveLive = 17;
-constexpr int kPbEightLive = 18;
-constexpr int kPbFifteenLive = 19;
-constexpr int kPbFourCameras = 10;
-constexpr int kPbFourCamerasB = 14;
-constexpr int kPbGrid = 12;
 
 const live_ops& ops() { return live_get_ops(); }
 
-bool is_camera(int c) { return c >= 0 && c < kCameras; }
+bool is_camera(int c) { return c >= 0 && c < DVR_CHANNELS; }
 bool is_live_split(int mode) { return mode >= DISPLAY_16 && mode <= DISPLAY_2; }
 
+// Tiles the cursor can stand on: none in the layouts without live tiles.
 int tiles_of_mode(int mode) {
-  static const int kTiles[kModes] = {1, 16, 9, 4, 6, 7, 8, 2, 1, 0, 9, 0, 0, 0, 9, 2, 9, 16, 9, 16};
-  return mode >= 0 && mode < kModes ? kTiles[mode] : 0;
+  const display_mode_desc* d = display_mode_get(mode);
+  return d && d->kind != DISPLAY_KIND_PLAYBACK ? d->tiles : 0;
 }
 
 // The tile of layout 18 that the playback picture takes.
@@ -59,22 +50,22 @@ int shown_page4() {
 stat_word* pb_live_entry(int mode, int tile) {
   sysstat* st = getstat_ptr();
   switch (mode) {
-    case kPbOneLive:
+    case DISPLAY_PB_1_LIVE_1:
       return tile == 1 ? &st->pb_live_ch : nullptr;
-    case kPbFiveLive:
+    case DISPLAY_PB_1_LIVE_5:
       if (tile == 2) return &st->pb_live5[0];
       if (tile == 5) return &st->pb_live5[1];
       return tile >= 6 && tile <= 8 ? &st->pb_live5[tile - 4] : nullptr;
-    case kPbTwelveLive:
+    case DISPLAY_PB_1_LIVE_12:
       if (tile >= 0 && tile <= 4) return &st->pb_live12[tile];
       if (tile == 7 || tile == 8) return &st->pb_live12[tile - 2];
       return tile >= 11 && tile <= 15 ? &st->pb_live12[tile - 4] : nullptr;
-    case kPbEightLive: {
+    case DISPLAY_PB_1_LIVE_8: {
       const int picture = pb_picture_tile18();
       if (tile < 0 || tile > 8 || tile == picture) return nullptr;
       return &st->pb_live8[picture == 4 && tile > 4 ? tile - 1 : tile];
     }
-    case kPbFifteenLive:
+    case DISPLAY_PB_1_LIVE_15:
       return tile >= 0 && tile < 15 ? &st->pb_live15[tile] : nullptr;
     default:
       return nullptr;
@@ -119,8 +110,8 @@ int tile_entry(int mode, int tile) {
       const int32_t* e = live_entry(mode, tile, mode == DISPLAY_9 ? shown_page9() : shown_page4());
       return e ? *e : kNoTile;
     }
-    case kPbFourCameras:
-    case kPbFourCamerasB: {
+    case DISPLAY_PB_4_LIVE_4:
+    case DISPLAY_PB_1_LIVE_4: {
       static const int kTiles[] = {0, 3, 6, 7};
       for (int cam = 0; cam < 4; ++cam)
         if (kTiles[cam] == tile) return cam;
@@ -129,7 +120,7 @@ int tile_entry(int mode, int tile) {
     default:
       break;
   }
-  if (mode >= kPbOneLive) {
+  if (mode >= DISPLAY_PB_1_LIVE_1) {
     const stat_word* e = pb_live_entry(mode, tile);
     return e ? e->load() : kNoTile;
   }
@@ -155,11 +146,11 @@ stat_word* cursor_slot(int mode) {
     const int page = getstat_page4();
     return page >= 0 && page <= STAT_PAGE4_AUTO ? &st->cursor4[page] : nullptr;
   }
-  return mode >= 0 && mode < kModes ? &st->cursor_pos[mode] : nullptr;
+  return display_mode_get(mode) ? &st->cursor_pos[mode] : nullptr;
 }
 
 int cursor_tile(int mode) {
-  if (mode == kPbOneLive) return 1;
+  if (mode == DISPLAY_PB_1_LIVE_1) return 1;
   const stat_word* slot = cursor_slot(mode);
   const int tile = slot ? slot->load() : 0;
   return tile >= 0 && tile < tiles_of_mode(mode) ? tile : 0;
@@ -264,15 +255,15 @@ int next_tile(int mode, int t, arrow a) {
       return row_move(kMoves8, 8, t, a);
     case DISPLAY_2:
       return t == 0 ? 1 : 0;
-    case kPbFiveLive:
+    case DISPLAY_PB_1_LIVE_5:
       return move16(t, a);
-    case kPbTwelveLive:
+    case DISPLAY_PB_1_LIVE_12:
       return move17(t, a);
-    case kPbEightLive: {
+    case DISPLAY_PB_1_LIVE_8: {
       const int to = grid_move(t, a, 3, 9);
       return to == pb_picture_tile18() ? t : to;
     }
-    case kPbFifteenLive: {
+    case DISPLAY_PB_1_LIVE_15: {
       const int to = grid_move(t, a, 4, 16);
       return to == 15 ? t : to;
     }
@@ -332,14 +323,14 @@ void handle_audio_key_in_live_cursor(int mode, int camera) {
 
 void handle_channel_key_in_live_cursor(const dvr_message* msg, int mode, int old_camera, int tile) {
   const int camera = static_cast<int>(msg->id - msg_key_num1);
-  if (camera == old_camera || mode == DISPLAY_16 || mode == DISPLAY_PLAYBACK_FIRST) return;
+  if (camera == old_camera || mode == DISPLAY_16 || mode == DISPLAY_PB_4) return;
   set_tile_channel(mode, tile, camera);
   if (mode == DISPLAY_9 && old_camera == kEmptyTile)
     ops().draw_live_tile(DISPLAY_9, tile, kEmptyTile, TILE_CURSOR_KEEP, 1, TILE_ERASE_LOGO);
-  const int layout = mode == kPbOneLive       ? DISPLAY_2
-                     : mode == kPbEightLive   ? DISPLAY_9
-                     : mode == kPbFifteenLive ? DISPLAY_16
-                                              : mode;
+  const int layout = mode == DISPLAY_PB_1_LIVE_1    ? DISPLAY_2
+                     : mode == DISPLAY_PB_1_LIVE_8  ? DISPLAY_9
+                     : mode == DISPLAY_PB_1_LIVE_15 ? DISPLAY_16
+                                                    : mode;
   ops().draw_live_tile(layout, tile, camera, TILE_CURSOR_ON, 1, 0);
   if (mode == DISPLAY_2) {
     const int other = tile == 0 ? 1 : 0;
@@ -387,7 +378,7 @@ void handle_ptz_key_in_cursor(int mode, int tile, int camera) {
 
 int get_current_channel() {
   const int mode = getstat_mux_mode();
-  if (mode >= DISPLAY_SEQUENCE && mode <= kPbFourCamerasB) return 0;
+  if (mode >= DISPLAY_SEQUENCE && mode <= DISPLAY_PB_1_LIVE_4) return 0;
   return tile_camera(mode, cursor_tile(mode));
 }
 
@@ -402,7 +393,7 @@ int get_tiles_of_channel(int mode, int camera) {
 }
 
 void handle_cursor_key(dvr_message* msg, int mode) {
-  if (msg == nullptr || mode < 0 || mode >= kModes) return;
+  if (msg == nullptr || !display_mode_get(mode)) return;
   const int tile = cursor_tile(mode);
   const int camera = tile_camera(mode, tile);
   switch (msg->id) {
@@ -430,7 +421,7 @@ void handle_cursor_key(dvr_message* msg, int mode) {
 }
 
 void set_tile_channel(int mode, int tile, int camera) {
-  if (mode >= kPbOneLive) {
+  if (mode >= DISPLAY_PB_1_LIVE_1) {
     stat_word* e = pb_live_entry(mode, tile);
     if (e) *e = camera;
     return;
@@ -468,33 +459,31 @@ void show_pb_live_tiles(dvr_message* msg) {
   const int op = getstat_op_mode();
   if (op != OP_MODE_PLAYBACK && op != OP_MODE_DIAG_TEST) return;
   const int code = static_cast<int>(msg->p1);
-  // Display mode of each playback layout code.
-  static const int kModeOf[] = {9, 12, 13, 11, 15, 16, 18, 17, 19, 10, 14};
-  if (code < 0 || code >= static_cast<int>(sizeof kModeOf / sizeof kModeOf[0])) return;
+  const int mode = display_mode_of_play_class(code);
+  if (mode < 0) return;
   setstat_pb_enter(0);
   ops().draw_split_borders(0, code);
-  const int mode = kModeOf[code];
   setstat_mux_mode(mode);
   auto tile = [](int layout, int t, int camera) { ops().draw_live_tile(layout, t, camera, TILE_CURSOR_KEEP, 0, 0); };
   switch (mode) {
-    case kPbOneLive:
+    case DISPLAY_PB_1_LIVE_1:
       tile(DISPLAY_2, 1, getstat_pb_live_ch());
       break;
-    case kPbFiveLive:
-    case kPbEightLive:
+    case DISPLAY_PB_1_LIVE_5:
+    case DISPLAY_PB_1_LIVE_8:
       for (int t = 0; t < 9; ++t)
         if (const stat_word* e = pb_live_entry(mode, t)) tile(DISPLAY_9, t, e->load());
       break;
-    case kPbTwelveLive:
-    case kPbFifteenLive:
+    case DISPLAY_PB_1_LIVE_12:
+    case DISPLAY_PB_1_LIVE_15:
       for (int t = 0; t < 16; ++t)
         if (const stat_word* e = pb_live_entry(mode, t)) tile(DISPLAY_16, t, e->load());
       break;
-    case kPbFourCameras:
-    case kPbFourCamerasB:
+    case DISPLAY_PB_4_LIVE_4:
+    case DISPLAY_PB_1_LIVE_4:
       for (int t = 0; t < 9; ++t)
         if (tile_entry(mode, t) != kNoTile) tile(DISPLAY_9, t, tile_entry(mode, t));
-      ops().draw_live_tile(kPbGrid, 8, 0, TILE_CURSOR_KEEP, 0, TILE_DRAW_LOGO);
+      ops().draw_live_tile(DISPLAY_PB_9, 8, 0, TILE_CURSOR_KEEP, 0, TILE_DRAW_LOGO);
       break;
     default:
       break;

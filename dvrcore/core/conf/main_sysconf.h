@@ -24,8 +24,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "mid_util_channels.h"
+
 constexpr int SYSCONF_SIZE = 15500;
-constexpr int CONF_CAMS = 16;
+constexpr int CONF_CAMS = DVR_CHANNELS;
 constexpr int CONF_SENSORS = 16;
 constexpr int CONF_PRESETS = 20;
 constexpr int CONF_ALARM_OUTS = 5;

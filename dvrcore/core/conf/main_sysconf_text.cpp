@@ -16,6 +16,7 @@
 
 namespace {
 
+constexpr mode_t kTextConfigMode = 0600;
 constexpr size_t k_value_column = 28;
 constexpr int k_line_max = 100;  // a longer line is read in pieces
 
@@ -113,27 +114,14 @@ int write_text_line(FILE* fp, const char* key, int32_t number, const char* text)
 }
 
 int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network) {
-  std::string tmp = std::string(path) + ".tmp";
-  plat_unlink(tmp.c_str());
-  plat_fd fd(plat_open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
-  plat_file fp(fd.ok() ? ::fdopen(fd.get(), "w") : nullptr);
-  std::fprintf(stderr, "%s[%d] : fp=%p\n", __func__, __LINE__, static_cast<void*>(fp.get()));
-  if (!fp) {
-    fd.reset();
-    plat_unlink(tmp.c_str());
-    return -1;
-  }
-  const int raw = fd.release();  // the stream closes it
-  if (header) std::fputs(header, fp.get());
-  write_lines(fp.get(), rec, skip_network);
-  bool ok = std::fflush(fp.get()) == 0 && !std::ferror(fp.get());
-  ok = plat_fsync(raw) == 0 && ok;
-  ok = fp.close() == 0 && ok;
-  if (!ok || plat_rename(tmp.c_str(), path) != 0) {
-    plat_unlink(tmp.c_str());
-    return -1;
-  }
-  return plat_sync_folder_of(path);
+  const char* const fn = __func__;
+  const int line = __LINE__;
+  return plat_replace_file(path, nullptr, kTextConfigMode, [&](FILE* fp) {
+    std::fprintf(stderr, "%s[%d] : fp=%p\n", fn, line, static_cast<void*>(fp));
+    if (header) std::fputs(header, fp);
+    write_lines(fp, rec, skip_network);
+    return 0;
+  });
 }
 
 int save_text_config(const char* path, const char* header, int skip_network) {

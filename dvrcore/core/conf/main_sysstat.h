@@ -12,17 +12,20 @@
 #include <atomic>
 #include <cstdint>
 
+#include "mid_util_channels.h"
+
 using stat_word = std::atomic<int32_t>;
 
-constexpr int STAT_CHANNELS = 16;
+constexpr int STAT_CHANNELS = DVR_CHANNELS;
 
 // Operating modes (op_mode).
 enum op_mode_code : int32_t {
   OP_MODE_LIVE = 0,
   OP_MODE_SEARCH = 1,  // the search screen, also reopened over a paused playback
   OP_MODE_PLAYBACK = 2,
-  OP_MODE_SETUP = 3,  // setup screens and system popups
-  OP_MODE_PTZ = 4,    // one camera under PTZ control
+  OP_MODE_SETUP = 3,     // setup screens and system popups
+  OP_MODE_PTZ = 4,       // one camera under PTZ control
+  OP_MODE_PTZ_MENU = 5,  // a PTZ screen other than the function screen and the popup
   OP_MODE_PTZ_FUNCTION = 6,
   OP_MODE_PTZ_POPUP = 7,
   OP_MODE_DIAG_TEST = 8,
@@ -40,8 +43,20 @@ enum display_mode_code : int32_t {
   DISPLAY_8 = 6,
   DISPLAY_2 = 7,
   DISPLAY_SEQUENCE = 8,
-  DISPLAY_PLAYBACK_FIRST = 9,
-  DISPLAY_PB_LIVE_FIRST = 15,  // playback layouts with live tiles: 15 to 19
+  DISPLAY_PB_4 = 9,
+  DISPLAY_PB_4_LIVE_4 = 10,  // four played channels, live channels 1 to 4
+  DISPLAY_PB_1 = 11,
+  DISPLAY_PB_9 = 12,
+  DISPLAY_PB_16 = 13,
+  DISPLAY_PB_1_LIVE_4 = 14,   // one played channel over four cells, live channels 1 to 4
+  DISPLAY_PB_1_LIVE_1 = 15,   // played channel full screen, one live picture-in-picture
+  DISPLAY_PB_1_LIVE_5 = 16,   // 3 x 3: the played channel over four cells, five live
+  DISPLAY_PB_1_LIVE_12 = 17,  // 4 x 4: the played channel in the centre, twelve live
+  DISPLAY_PB_1_LIVE_8 = 18,   // 3 x 3: one played tile, eight live
+  DISPLAY_PB_1_LIVE_15 = 19,  // 4 x 4: fifteen live, the played channel last
+  DISPLAY_MODES = 20,
+  DISPLAY_PLAYBACK_FIRST = DISPLAY_PB_4,
+  DISPLAY_PB_LIVE_FIRST = DISPLAY_PB_1_LIVE_1,  // playback layouts with live tiles: 15 to 19
 };
 // Pages of the nine- and four-tile layouts and the page number that stands
 // for the multi-tile auto sequence.
@@ -101,39 +116,39 @@ struct sysstat {
   stat_word zoom_y;
   stat_word zoom_box;
   stat_word freeze;
-  stat_word pb_live_ch;          // live channel of playback layout 15
-  stat_word pb_live5[6];         // live channels of playback layout 16 (5 used)
-  stat_word pb_live8[9];         // layout 18 (8 used)
-  stat_word pb_live12[13];       // layout 17 (12 used)
-  stat_word pb_live15[16];       // layout 19 (15 used)
-  stat_word erase_flags[4];      // erase requests per backup device
-  stat_word enum_menu_reboot;    // reason for the reboot popup
-  stat_word time_change_target;  // new time of msg_system_time_change
-  stat_word diag_mode;           // diagnostics mode on
-  stat_word fan_ok;              // the fan works
-  stat_word ptz_active;          // PTZ control of a camera is active
-  stat_word seq_audio;           // live audio follows the full-screen auto sequence
-  stat_word pb_backup_media;     // playback reads a file of a backup medium
-  stat_word cd_present;          // a CD/DVD drive exists
-  stat_word cd_busy;             // the CD/DVD drive is busy
-  char model_name[20];           // "ZRK-7380" / "ZRK-7382"; written once at start-up
-  stat_word oem_variant;         // the customer-variant marker exists
-  stat_word search_menu_kind;    // 1: msg_search_display reopens the event search
-  stat_word stop_key_time;       // time of the last STOP key in live view
-  stat_word rtc_fail;            // the clock's time was invalid at start
-  stat_word cam_adjust_open;     // a camera picture-adjustment screen is open
-  stat_word wide_osd;            // the OSD is 800 pixels wide
-  stat_word time_offset;         // offset the HDD manager adds (always 0)
-  stat_word two_tile_pos;        // arrangement of the two-tile live layout
-  stat_word pb_two_tile_pos;     // and of the two-tile playback layout
-  stat_word page9;               // nine-tile page (2 = auto sequence)
-  stat_word page4;               // four-tile page (4 = auto sequence)
-  stat_word cursor_mode;         // live cursor on
-  stat_word pb_enter;            // cursor in the mixed playback layouts
-  stat_word seq_page;            // page shown by the multi-tile auto sequence
-  stat_word cursor_pos[20];      // cursor tile per display mode
-  stat_word cursor9[3];          // per nine-tile page
-  stat_word cursor4[5];          // per four-tile page
+  stat_word pb_live_ch;                 // live channel of playback layout 15
+  stat_word pb_live5[6];                // live channels of playback layout 16 (5 used)
+  stat_word pb_live8[9];                // layout 18 (8 used)
+  stat_word pb_live12[13];              // layout 17 (12 used)
+  stat_word pb_live15[16];              // layout 19 (15 used)
+  stat_word erase_flags[4];             // erase requests per backup device
+  stat_word enum_menu_reboot;           // reason for the reboot popup
+  stat_word time_change_target;         // new time of msg_system_time_change
+  stat_word diag_mode;                  // diagnostics mode on
+  stat_word fan_ok;                     // the fan works
+  stat_word ptz_active;                 // PTZ control of a camera is active
+  stat_word seq_audio;                  // live audio follows the full-screen auto sequence
+  stat_word pb_backup_media;            // playback reads a file of a backup medium
+  stat_word cd_present;                 // a CD/DVD drive exists
+  stat_word cd_busy;                    // the CD/DVD drive is busy
+  char model_name[20];                  // "ZRK-7380" / "ZRK-7382"; written once at start-up
+  stat_word oem_variant;                // the customer-variant marker exists
+  stat_word search_menu_kind;           // 1: msg_search_display reopens the event search
+  stat_word stop_key_time;              // time of the last STOP key in live view
+  stat_word rtc_fail;                   // the clock's time was invalid at start
+  stat_word cam_adjust_open;            // a camera picture-adjustment screen is open
+  stat_word wide_osd;                   // the OSD is 800 pixels wide
+  stat_word time_offset;                // offset the HDD manager adds (always 0)
+  stat_word two_tile_pos;               // arrangement of the two-tile live layout
+  stat_word pb_two_tile_pos;            // and of the two-tile playback layout
+  stat_word page9;                      // nine-tile page (2 = auto sequence)
+  stat_word page4;                      // four-tile page (4 = auto sequence)
+  stat_word cursor_mode;                // live cursor on
+  stat_word pb_enter;                   // cursor in the mixed playback layouts
+  stat_word seq_page;                   // page shown by the multi-tile auto sequence
+  stat_word cursor_pos[DISPLAY_MODES];  // cursor tile per display mode
+  stat_word cursor9[3];                 // per nine-tile page
+  stat_word cursor4[5];                 // per four-tile page
 };
 
 sysstat* getstat_ptr();

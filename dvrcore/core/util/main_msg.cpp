@@ -10,11 +10,18 @@
 
 namespace {
 const char* const kMsgNames[] = {
-#define X(name) #name,
+#define X(name, payload) #name,
 #include "main_msg_ids.inc"
 #undef X
 };
 static_assert(sizeof kMsgNames / sizeof kMsgNames[0] == msg_end + 1, "one name per id");
+
+const msg_payload kMsgPayloads[] = {
+#define X(name, payload) payload,
+#include "main_msg_ids.inc"
+#undef X
+};
+static_assert(sizeof kMsgPayloads / sizeof kMsgPayloads[0] == msg_end + 1, "one payload kind per id");
 
 std::atomic<msg_queue*> s_msg_queue{nullptr};
 
@@ -116,3 +123,5 @@ void msg_queue_reset() {
   s_deferred.clear();
   t_is_controller = false;
 }
+
+msg_payload msg_payload_of(uint32_t id) { return id <= msg_end ? kMsgPayloads[id] : MSG_NUMBERS; }

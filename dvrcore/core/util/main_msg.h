@@ -12,14 +12,27 @@
 
 #include "mid_util_queue.h"
 
+// What a message's parameters carry (main_msg_ids.inc).
+enum msg_payload : uint8_t {
+  MSG_NUMBERS,     // p1 to p3 are numbers (or unused)
+  MSG_P1_POINTER,  // p1 points to the sender's record
+  MSG_P3_POINTER,  // p3 points to the sender's record
+};
+
 enum dvr_msg_id : uint32_t {
-#define X(name) name,
+#define X(name, payload) name,
 #include "main_msg_ids.inc"
 #undef X
 };
 static_assert(msg_key_max == 60 && msg_end == 138, "message ids");
 
 constexpr int CONTROLLER_QUEUE_DEPTH = 64;
+
+// The payload kind of a message id; MSG_NUMBERS for an id past msg_end.
+msg_payload msg_payload_of(uint32_t id);
+// True when a parameter of the message is a pointer: only a component of
+// the recorder itself can post it.
+inline bool msg_carries_pointer(uint32_t id) { return msg_payload_of(id) != MSG_NUMBERS; }
 
 // Key messages are counted, throttled, filtered and logged.
 inline bool is_key_message(uintptr_t id) { return id < msg_key_max; }

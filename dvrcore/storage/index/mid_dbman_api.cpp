@@ -10,12 +10,12 @@
 #include <cstring>
 
 #include "mid_fman_eve_files.h"
+#include "mid_util_channels.h"
 #include "plat_endian.h"
 
 namespace {
 
 constexpr uint32_t HOUR = 3600;
-constexpr int NCH = 16;
 
 uint32_t hour_of(uint32_t t) { return t - t % HOUR; }
 
@@ -332,7 +332,7 @@ int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int 
     std::fprintf(stderr, "Can't Open a void(%s)\n", prefix);
     return -2;
   }
-  if (channel < 0 || channel >= NCH) return -1;
+  if (channel < 0 || channel >= DVR_CHANNELS) return -1;
   item it;
   if (seek(c.get(), key, fwd, true, &it) != 0) return -1;
   for (;;) {
@@ -405,7 +405,8 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
   int64_t start = range_start;
   if (start > end || mask == 0) return 0;
 
-  int64_t first[NCH] = {}, last[NCH] = {}, previous[NCH] = {}, seen_from[NCH] = {}, counted[NCH] = {};
+  int64_t first[DVR_CHANNELS] = {}, last[DVR_CHANNELS] = {}, previous[DVR_CHANNELS] = {}, seen_from[DVR_CHANNELS] = {},
+          counted[DVR_CHANNELS] = {};
   item it;
   uint32_t seen = 0;
   // Notes the item's second into tab[channel] for a channel of the mask not
@@ -418,14 +419,14 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     seen |= 1u << ch;
   };
   auto add = [&](const int64_t* hi, const int64_t* lo) {
-    for (int ch = 0; ch < NCH; ++ch)
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
       if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
   };
   // Hands the sums to the caller, each at most the length of the range.
   auto finish = [&](int rc) {
     int64_t cap = end - range_start;
     if (cap > INT32_MAX) cap = INT32_MAX;
-    for (int ch = 0; ch < NCH; ++ch)
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
       if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
     return rc;
   };
@@ -453,7 +454,7 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
       note(last);
     }
     add(last, first);
-    for (int ch = 0; ch < NCH; ++ch) {
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
       if (mask >> ch & 1u) previous[ch] = last[ch];
       first[ch] = last[ch] = 0;
     }
@@ -461,16 +462,16 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     // has no item near it; a channel's first item of the new window is never
     // one before its last item of the old, or its time would count twice.
     seen = 0;
-    for (int ch = 0; ch < NCH; ++ch) seen_from[ch] = previous[ch];
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) seen_from[ch] = previous[ch];
     while ((mask & ~seen) != 0) {
       if (step(c.get(), true, &it) != 0) break;
       if (it.k.sec > start + 30 || it.k.sec > end) break;
       const int ch = static_cast<int>(it.d.channel & 0xFF);
-      if (ch < NCH && it.k.sec < seen_from[ch]) continue;
+      if (ch < DVR_CHANNELS && it.k.sec < seen_from[ch]) continue;
       note(first);
     }
     add(first, previous);
-    for (int ch = 0; ch < NCH; ++ch) previous[ch] = 0;
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) previous[ch] = 0;
   }
 
   // Last window: from the item at the end back to the window's start.

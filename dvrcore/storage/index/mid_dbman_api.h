@@ -89,7 +89,7 @@ dbcursor* dvr_db_rdopen(const char* path);
 int dvr_db_close(dbcursor* cursor);
 
 // Adds an item in key order (equal keys keep the order of adding).  0 or -1.
-int db_insert_record(dbcursor* cursor, const rec_index_key* key, const rec_index_record* data);
+[[nodiscard]] int db_insert_record(dbcursor* cursor, const rec_index_key* key, const rec_index_record* data);
 
 // Up to `max` I-frame items whose channel matches `mask`, strictly after
 // (FORWARD_IFRAME) or strictly before (BACKWARD_IFRAME) the given time, in
@@ -117,7 +117,7 @@ int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key
 // below the given key (newest first, so nothing else moves).  0 after
 // trimming (also when nothing was below), -1 when the hour's file is missing,
 // cannot be opened or is empty.
-int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key);
+[[nodiscard]] int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key);
 
 // Accumulated data size of the channel's first item at or after (forward)
 // the time, or of its last item before it (backward), in that hour's index.

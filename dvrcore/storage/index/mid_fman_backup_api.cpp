@@ -10,14 +10,14 @@
 #include <string>
 
 #include "mid_fman_storage_api.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr uint32_t kAllChannels = (1u << kChannels) - 1;
+constexpr uint32_t kAllChannels = (1u << DVR_CHANNELS) - 1;
 
 // Closes an index cursor at the end of its scope.
 struct cursor_closer {
@@ -38,7 +38,7 @@ bool read_item(dbcursor* c, int op, rec_index_key* key, rec_index_record* rec) {
 // 0 to 15 (the end item and stray words have none).
 uint32_t channel_bit(const rec_index_record& rec) {
   const uint32_t ch = rec.channel & 0xFF;
-  return rec.channel != REC_INDEX_END_CHANNEL && ch < kChannels ? 1u << ch : 0;
+  return rec.channel != REC_INDEX_END_CHANNEL && ch < DVR_CHANNELS ? 1u << ch : 0;
 }
 
 // Last path component of a folder path.

@@ -12,13 +12,13 @@
 #include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_search.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 
 namespace {
 
 using eve_lock = std::unique_lock<std::mutex>;
 
-constexpr int NCH = 16;
 constexpr uint32_t kAllChannels = 0xFFFF;
 // A start within this many seconds after a channel's I-frame counts from it.
 constexpr int64_t kLookBack = 20;
@@ -73,14 +73,15 @@ int disk_item(uint32_t mask, const char* prefix, rec_index_key* key, uint64_t* o
 
 // Accumulated sizes and times of the channels of `mask` at `t` in one
 // segment's hour (db_get_accu_size_new; -1 where a channel has none).
-void accu_sizes(const evelist_entry* e, uint32_t mask, int64_t t, int32_t sizes[NCH], int32_t times[NCH], int dir) {
-  for (int c = 0; c < NCH; ++c) times[c] = 0;
-  db_get_accu_size_new(mask, e->disk, sizes, NCH, static_cast<uint32_t>(t), times, dir);
+void accu_sizes(const evelist_entry* e, uint32_t mask, int64_t t, int32_t sizes[DVR_CHANNELS],
+                int32_t times[DVR_CHANNELS], int dir) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) times[c] = 0;
+  db_get_accu_size_new(mask, e->disk, sizes, DVR_CHANNELS, static_cast<uint32_t>(t), times, dir);
 }
 
 // The size and time of one channel's I-frame at `t` (see accu_sizes).
 int32_t accu_one(const evelist_entry* e, int c, int64_t t, int dir, int32_t* time) {
-  int32_t sizes[NCH], times[NCH];
+  int32_t sizes[DVR_CHANNELS], times[DVR_CHANNELS];
   accu_sizes(e, 1u << c, t, sizes, times, dir);
   *time = times[c];
   return sizes[c];
@@ -111,7 +112,7 @@ int get_hdd_last_item_until(uint32_t mask, const char* prefix, rec_index_key* ke
 int get_record_time_total(const record_time_request* request, record_time_row* rows, const int32_t* lower_bound,
                           int32_t time_offset) {
   if (!request || !rows || !lower_bound) return -1;
-  uint32_t table[NCH][3] = {};
+  uint32_t table[DVR_CHANNELS][3] = {};
   const uint32_t mask = request->mask & kAllChannels;
   {
     eve_lock lock(evelist_mutex());
@@ -131,8 +132,8 @@ int get_record_time_total(const record_time_request* request, record_time_row* r
     }
   }
   int n = 0;
-  const uint32_t limit = request->max_rows < NCH ? request->max_rows : NCH;
-  for (int c = 0; c < NCH && static_cast<uint32_t>(n) < limit; ++c) {
+  const uint32_t limit = request->max_rows < DVR_CHANNELS ? request->max_rows : DVR_CHANNELS;
+  for (int c = 0; c < DVR_CHANNELS && static_cast<uint32_t>(n) < limit; ++c) {
     if (table[c][1] == 0 || table[c][1] >= table[c][2]) continue;
     rows[n++] = {static_cast<uint32_t>(c), table[c][1] + static_cast<uint32_t>(time_offset),
                  table[c][2] + static_cast<uint32_t>(time_offset)};
@@ -143,7 +144,7 @@ int get_record_time_total(const record_time_request* request, record_time_row* r
 int get_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t lower_bound, int32_t from, int32_t to) {
   if (!selected || !seconds) return -1;
   uint32_t asked = 0;
-  for (int c = 0; c < NCH; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if (selected[c] == 1 && seconds[c] == 0) asked |= 1u << c;
   TRACE_FL("%s(0x%04X)\n", "get_ch_record_time", asked);
   {
@@ -161,7 +162,7 @@ int get_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t 
     }
   }
   int n = 0;
-  for (int c = 0; c < NCH; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if ((asked >> c & 1u) && seconds[c] >= 1) ++n;
   return n;
 }
@@ -195,7 +196,7 @@ int fill_record_day_map(uint32_t mask, int32_t from, int32_t to, char map[RECORD
 int64_t get_ch_data_size(int channel, int32_t from, int32_t to) {
   eve_lock lock(evelist_mutex());
   if (!evelist_built()) return -1;
-  if (channel < 0 || channel >= NCH) return 0;
+  if (channel < 0 || channel >= DVR_CHANNELS) return 0;
   const int32_t off = time_offset();
   const int64_t f = static_cast<int64_t>(from) - off, t = static_cast<int64_t>(to) - off;
   if (f >= t) {
@@ -232,10 +233,10 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
   const int64_t f = static_cast<int64_t>(*from) - off, t = static_cast<int64_t>(to) - off;
   int64_t adjusted = f;
   uint32_t asked = 0;
-  for (int c = 0; c < NCH; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if (selected[c] == 1 && sizes[c] == 0) asked |= 1u << c;
   const uint32_t computed = asked;
-  int64_t sum[NCH] = {};
+  int64_t sum[DVR_CHANNELS] = {};
   auto move_start = [&](int64_t when) {
     if (when < adjusted) adjusted = when;
   };
@@ -251,19 +252,19 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
       if (end <= f) continue;
       if (ref >= t) break;
       const uint32_t seg = asked & e->rec_channels;
-      int32_t s[NCH], st[NCH];
+      int32_t s[DVR_CHANNELS], st[DVR_CHANNELS];
       if (f >= ref) {
         if (!seg) continue;
         accu_sizes(e, seg, f, s, st, FORWARD_IFRAME);
       } else {
-        for (int c = 0; c < NCH; ++c) s[c] = st[c] = 0;
+        for (int c = 0; c < DVR_CHANNELS; ++c) s[c] = st[c] = 0;
       }
       if (!seg) continue;
-      int32_t x[NCH], xt[NCH];
+      int32_t x[DVR_CHANNELS], xt[DVR_CHANNELS];
       if (t > end) {
         // The hour is counted to its end; the channels stay asked.
         accu_sizes(e, seg, end, x, xt, BACKWARD_IFRAME);
-        for (int c = 0; c < NCH; ++c) {
+        for (int c = 0; c < DVR_CHANNELS; ++c) {
           if (!(seg >> c & 1u)) continue;
           if (x[c] >= 1 && s[c] < 0) {
             int32_t when = 0;
@@ -279,9 +280,9 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
       } else {
         // The range ends in this hour: its channels are done.
         accu_sizes(e, seg, t, x, xt, FORWARD_IFRAME);
-        for (int c = 0; c < NCH; ++c)
+        for (int c = 0; c < DVR_CHANNELS; ++c)
           if ((seg >> c & 1u) && x[c] < 0) x[c] = accu_one(e, c, t, BACKWARD_IFRAME, &xt[c]);
-        for (int c = 0; c < NCH; ++c) {
+        for (int c = 0; c < DVR_CHANNELS; ++c) {
           if (!(seg >> c & 1u) || s[c] < 0 || x[c] < 0) continue;
           if (s[c] < x[c]) {
             sum[c] += static_cast<int64_t>(x[c]) - s[c];
@@ -308,7 +309,7 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
   lock.unlock();
 
   int64_t total = 0;
-  for (int c = 0; c < NCH; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     if (computed >> c & 1u) sizes[c] = sum[c] < 0 ? 0 : static_cast<uint64_t>(sum[c]);
     if (selected[c] == 1) total += static_cast<int64_t>(sizes[c]);
   }
@@ -321,7 +322,7 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
   }
   if (seconds) get_visible_ch_record_time(selected, seconds, *from, to);
   int64_t header = 0;
-  for (int c = 0; c < NCH && seconds; ++c) {
+  for (int c = 0; c < DVR_CHANNELS && seconds; ++c) {
     if (selected[c] != 1 || seconds[c] <= 0) continue;
     const double secs = seconds[c];
     header =

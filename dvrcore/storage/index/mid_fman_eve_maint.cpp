@@ -12,7 +12,6 @@
 #include <string>
 
 #include "mid_fman_eve_list.h"
-#include "mid_fman_eve_maint_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
@@ -21,12 +20,7 @@ namespace {
 
 constexpr int64_t kMaxOff = 0x7FFFFFFFFFFFFFFFll;
 constexpr int kSpanRows = 10;
-
-std::atomic<eve_rewrite_fault_hook> s_fault{nullptr};
-
-void fault_point(int step) {
-  if (eve_rewrite_fault_hook h = s_fault.load()) h(step);
-}
+constexpr mode_t kEveListMode = 0644;
 
 using eve_lock = std::lock_guard<std::mutex>;
 
@@ -62,8 +56,6 @@ std::string device_of(const char* text) {
 }
 
 }  // namespace
-
-void eve_rewrite_set_fault_hook(eve_rewrite_fault_hook fn) { s_fault.store(fn); }
 
 bool is_stream_start_code(uint32_t word) {
   const uint32_t w = word & ~0x000F0000u;
@@ -243,7 +235,8 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
   if (rc != 0) return -1;
   if (key) *key = k;
   if (offset) *offset = r.offset;
-  if (passed > 0) dvr_db_delete_db_record(index_path, &k);
+  if (passed > 0 && dvr_db_delete_db_record(index_path, &k) != 0)
+    TRACE_FL("index entries after %u not removed from %s\n", k.sec, index_path);
   return 0;
 }
 
@@ -302,7 +295,8 @@ int remove_future_data(int32_t time) {
     evelist_file(e, "db2", index, sizeof index);
     evelist_file(e, "eve", list, sizeof list);
     const rec_index_key key{static_cast<uint32_t>(time), 0};
-    dvr_db_delete_db_record(index, &key);
+    if (dvr_db_delete_db_record(index, &key) != 0)
+      TRACE_FL("index entries after %d not removed from %s\n", time, index);
     delete_future_eve_lines(list, time);
   }
   return 0;
@@ -319,27 +313,14 @@ void delete_future_eve_lines(const char* path, int32_t time) {
   std::snprintf(tmp, sizeof tmp, "%.8s1/tmp_eve.new", path);
   plat_file in(plat_fopen(path, "r"));
   if (!in) return;
-  plat_file out(plat_fopen(tmp, "w"));
-  if (!out) {
-    TRACE_FL("cannot open %s\n", tmp);
-    return;
-  }
-  char line[EVE_LINE_LEN + 2];
-  bool ok = true;
-  while (std::fgets(line, sizeof line, in.get())) {
-    if (static_cast<int64_t>(eveline_time(line)) >= time) break;
-    if (std::fputs(line, out.get()) < 0) ok = false;
-  }
-  in.reset();
-  fault_point(1);
-  ok = ok && std::fflush(out.get()) == 0 && plat_fsync(fileno(out.get())) == 0;
-  ok = out.close() == 0 && ok;
-  fault_point(2);
-  if (!ok || plat_rename(tmp, path) != 0) {
-    TRACE_FL("cannot replace %s\n", path);
-    plat_unlink(tmp);
-    return;
-  }
-  if (plat_sync_folder_of(path) != 0) TRACE_FL("folder of %s not synced\n", path);
-  fault_point(3);
+  const int rc = plat_replace_file(path, tmp, kEveListMode, [&in, time](FILE* out) {
+    char line[EVE_LINE_LEN + 2];
+    int result = 0;
+    while (std::fgets(line, sizeof line, in.get())) {
+      if (static_cast<int64_t>(eveline_time(line)) >= time) break;
+      if (std::fputs(line, out) < 0) result = -1;
+    }
+    return result;
+  });
+  if (rc != 0) TRACE_FL("cannot replace %s\n", path);
 }

@@ -42,8 +42,6 @@ int s_unmounted_count;
 
 using list_lock = std::lock_guard<std::recursive_mutex>;
 
-constexpr int kLogHddFailure = 69;
-
 [[noreturn]] void out_of_memory(int line) {
   std::fprintf(stderr, "[%s:%d]%s : error malloc() errno=%d\n", dvr_base_name(__FILE__), line, "hddman", errno);
   plat_exit(255);
@@ -281,7 +279,7 @@ int report_unmounted_hdds() {
   send_message(msg_hdd_failure, mask, static_cast<uintptr_t>(count), static_cast<uintptr_t>(devices), 1);
   std::printf("send_msg %d: umounted hdds exist! flag -> %u total hdd -> %d\n", static_cast<int>(msg_hdd_failure), mask,
               devices);
-  write_syslog(kLogHddFailure);
+  write_syslog(SYSLOG_HDD_FAILURE);
   return 0;
 }
 

@@ -20,6 +20,7 @@
 #include "mid_storage_main_testing.h"
 #include "mid_storage_mount.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
@@ -570,4 +571,33 @@ TEST_F(StorageApi, UsageAndSizeFiles) {
   const int64_t avail = static_cast<int64_t>(st.f_bavail) * st.f_bsize;
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sdb1/HDDSIZE")), std::to_string(storage_usable_size(avail)) + "\n");
   EXPECT_EQ(setup_rechdd_dir(nullptr, "/mnt/none", 1), -1);
+}
+
+// A usage or size file that cannot be opened or written (a full disk, a
+// failing one) makes the preparation fail, never a success with a file
+// that says nothing.
+TEST_F(StorageApi, UsageAndSizeFilesThatCannotBeWrittenFail) {
+  usb_disk("sdb", 1, 40, "ext3");
+  ASSERT_EQ(refresh(), 1);
+  char dir[STORAGE_TEXT];
+  ASSERT_EQ(attach_storage(id("/dev/sdb"), dir), 0);
+  const s_device_info rec = record("/dev/sdb");
+  struct row {
+    plat_fs_op op;
+    const char* file;
+    int err;
+  };
+  const row rows[] = {
+      {plat_fs_op::open, "/mnt/sdb1/USAGE", EIO},       {plat_fs_op::write, "/mnt/sdb1/USAGE", ENOSPC},
+      {plat_fs_op::write, "/mnt/sdb1/USAGE", EIO},      {plat_fs_op::open, "/mnt/sdb1/HDDSIZE", EIO},
+      {plat_fs_op::write, "/mnt/sdb1/HDDSIZE", ENOSPC}, {plat_fs_op::write, "/mnt/sdb1/HDDSIZE", EIO},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.file << " op " << int(r.op) << " errno " << r.err);
+    plat_fs_fault_scope scope;
+    plat_fs_add_fault({r.op, r.file, 1, r.err, false});
+    EXPECT_EQ(setup_rechdd_dir(&rec, dir, INTER_USAGE), -1);
+    EXPECT_EQ(plat_fs_fault_hits(), 1);
+  }
+  EXPECT_EQ(setup_rechdd_dir(&rec, dir, INTER_USAGE), 0);
 }

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const rec_index_key cut{sec, usec};
-  dvr_db_delete_db_record("/mnt/hda", &cut);
+  (void)dvr_db_delete_db_record("/mnt/hda", &cut);  // any result: only the reading is fuzzed
   for (int i = 0; i < files; ++i) plat_unlink(paths[i].c_str());
   return 0;
 }

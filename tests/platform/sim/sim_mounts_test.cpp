@@ -227,6 +227,59 @@ TEST_F(SimMounts, StatfsAnswersFromThePartition) {
   EXPECT_NE(st.f_type, 0x4d44);
 }
 
+// The statfs rule also governs writes: a write that would take the
+// partition past its blocks is cut short where the blocks end, the next one
+// fails with ENOSPC, and what was written before stays whole.  Writes inside
+// a file's blocks, and files elsewhere, are not limited.
+TEST_F(SimMounts, WritesPastThePartitionsBlocksFailWithNoSpace) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  const uint64_t blocks = parts[0].size * 512 / 4096;
+  // Everything but three blocks taken by one file.
+  test_sandbox::write_file(sb.host("/mnt/sdb1/pad"), "");
+  ASSERT_EQ(::truncate(sb.host("/mnt/sdb1/pad").c_str(), static_cast<off_t>((blocks - 3) * 4096)), 0);
+
+  plat_fd fd(plat_open("/mnt/sdb1/data", O_CREAT | O_WRONLY | O_TRUNC, 0644));
+  ASSERT_TRUE(fd.ok());
+  const std::string chunk(4096 * 3, 'a');
+  EXPECT_EQ(plat_write(fd.get(), chunk.data(), 100), 100);             // one block
+  EXPECT_EQ(plat_write(fd.get(), chunk.data(), chunk.size()), 12188);  // up to the third block's end
+  errno = 0;
+  EXPECT_EQ(plat_write(fd.get(), chunk.data(), 1), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(plat_pwrite(fd.get(), "b", 1, 0), 1);  // inside its blocks
+  errno = 0;
+  EXPECT_EQ(plat_pwrite(fd.get(), "c", 1, 3 * 4096), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  struct statfs st;
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_EQ(st.f_bavail, 0u);
+
+  // A stream appending to the full partition: its flush fails, with ENOSPC.
+  plat_file f(plat_fopen("/mnt/sdb1/log.txt", "a"));
+  ASSERT_TRUE(f.ok());
+  std::fputs("a line\n", f.get());
+  errno = 0;
+  EXPECT_NE(std::fflush(f.get()), 0);
+  EXPECT_EQ(errno, ENOSPC);
+  f.reset();
+
+  // Room again once a file is removed; the data written is whole.
+  ASSERT_EQ(plat_unlink("/mnt/sdb1/pad"), 0);
+  EXPECT_EQ(plat_write(fd.get(), "d", 1), 1);
+  fd.reset();
+  const std::string data = test_sandbox::read_file(sb.host("/mnt/sdb1/data"));
+  ASSERT_EQ(data.size(), 3u * 4096 + 1);
+  EXPECT_EQ(data.front(), 'b');
+  EXPECT_EQ(data.find_first_not_of('a', 1), 3u * 4096);
+
+  // The host's own folders answer as before.
+  plat_fd other(plat_open("/root/big", O_CREAT | O_WRONLY | O_TRUNC, 0644));
+  ASSERT_TRUE(other.ok());
+  EXPECT_EQ(plat_write(other.get(), chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+}
+
 // BLKRRPART finds the partitions of a rewritten table (nodes and
 // /proc/partitions), and is refused while a partition is mounted.
 TEST_F(SimMounts, PartitionRereadRegeneratesNodes) {

@@ -17,9 +17,9 @@
 #include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_eve_maint.h"
-#include "mid_fman_eve_maint_testing.h"
 #include "mid_fman_hdd.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "recording_disks_fixture.h"
 #include "test_sandbox.h"
 
@@ -45,7 +45,7 @@ class EveList : public recording_disks_fixture {
   static constexpr uint32_t H = kHour;
   using item = index_item;
 
-  ~EveList() override { eve_rewrite_set_fault_hook(nullptr); }
+  ~EveList() override { plat_fs_clear_faults(); }
   // One hour on a disk ("/mnt/hda"): its index items and event-list text.
   static void hour(const std::string& disk, uint32_t ref, const std::vector<item>& items, const std::string& eve) {
     const std::string folder = disk + "1";
@@ -452,30 +452,44 @@ TEST_F(EveList, ClockBackRemovesLaterData) {
 }
 
 // A process ended at any step of an event-list rewrite leaves the list
-// whole: the old lines or the kept ones, never less.
+// whole: the old lines or the kept ones, never less.  The file seam's crash
+// faults end it while the kept lines are written, at the rename, and after
+// the rename at the folder's sync.
 TEST_F(EveList, RewriteCutShortNeverLosesTheList) {
   const std::string old_text = line('S', 'N', {1}, H + 1) + line('C', 'N', {3}, H + 100) + line('C', 'N', {0}, H + 200);
   const std::string new_text = line('S', 'N', {1}, H + 1);
   const std::string path = hour_file("/mnt/hda", H, "eve");
-  for (int step = 1; step <= 3; ++step) {
+  struct step {
+    plat_fs_op op;
+    const char* prefix;
+    int nth;
+    bool renamed;
+  };
+  const step steps[] = {
+      {plat_fs_op::write, "/mnt/hda1/tmp_eve.new", 1, false},
+      {plat_fs_op::rename, "/mnt/hda1/tmp_eve.new", 1, false},
+      {plat_fs_op::fsync, "/mnt/hda1", 2, true},  // the aside file's, then the folder's
+  };
+  for (const step& s : steps) {
     test_sandbox::write_file(sb.host(path), old_text);
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      static int s_step;
-      s_step = step;
-      eve_rewrite_set_fault_hook([](int at) {
-        if (at == s_step) ::_exit(9);
-      });
+      plat_fs_fault f;
+      f.op = s.op;
+      f.prefix = s.prefix;
+      f.nth = s.nth;
+      f.action = plat_fs_action::crash;
+      plat_fs_add_fault(f);
       delete_future_eve_lines(path.c_str(), H + 100);
       ::_exit(0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 9) << step;
+    EXPECT_EQ(WEXITSTATUS(status), PLAT_FS_CRASH_STATUS) << s.prefix;
     const std::string now = test_sandbox::read_file(sb.host(path));
-    EXPECT_EQ(now, step < 3 ? old_text : new_text) << "step " << step;
+    EXPECT_EQ(now, s.renamed ? new_text : old_text) << s.prefix;
   }
   delete_future_eve_lines(path.c_str(), H + 100);
   EXPECT_EQ(test_sandbox::read_file(sb.host(path)), new_text);
