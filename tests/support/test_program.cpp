@@ -31,8 +31,8 @@ test_program::~test_program() {
 
 // The simulated board's environment, made before a fork.
 test_program::board_env test_program::env_for(const std::string& root) const {
-  return {root, std::to_string(time_scale_),
-          start_time_ > 0 ? std::to_string(static_cast<long long>(start_time_)) : "", clock_, stall_};
+  return {root, std::to_string(time_scale_), start_time_ > 0 ? std::to_string(static_cast<long long>(start_time_)) : "",
+          clock_, stall_};
 }
 
 // In the child.
