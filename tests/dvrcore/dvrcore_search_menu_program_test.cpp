@@ -1,9 +1,9 @@
 // The search menu in the whole recorder, over playback: cameras 1-4 record,
 // "dvrctl search" plays them, SEARCH opens the search menu over the playback
 // (its page passes the screen checker), DOWN moves its focus, and SEARCH
-// gives the monitor back to the player: the menu window goes off, and FF is
-// a player key again (the playback operating mode), so the decoder takes
-// fast pictures.
+// gives the monitor back to the paused player: the menu window goes off, and
+// PLAY is a player key again (the playback operating mode), so the decoder
+// takes pictures again.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kKeySearch = 21, kKeyFf = 30, kKeyDown = 241;  // front-panel key codes
+constexpr int kKeySearch = 21, kKeyPlay = 29, kKeyDown = 241;  // front-panel key codes
 
 class DvrcoreSearchMenu : public play_program_test {
  protected:
@@ -35,7 +35,7 @@ class DvrcoreSearchMenu : public play_program_test {
 // The menu's page as its description says: no page bitmap or title icon,
 // "Search", six plain rows, the focused one `focus`, "bottom_bar_search.bmp"
 // (cached 2) with its help texts 110, 380 and 570 from the left margin.
-std::string search_page_fixture(const std::string& picture, int focus) {
+std::string search_page_fixture(const std::string& picture, const std::string& bmp_dir, int focus) {
   std::string items;
   for (const char* name : {"Calendar", "Event", "Date/Time", "Go to First", "Go to Last", "Backup"}) {
     if (!items.empty()) items += ",";
@@ -43,7 +43,7 @@ std::string search_page_fixture(const std::string& picture, int focus) {
              "\",\"sub_texts\":null,\"panel_x\":0,\"panel_y\":0,\"sub_selected\":0}";
   }
   return "{\"picture\":\"" + picture +
-         "\",\"width\":720,\"height\":480,\"elements\":[{\"page\":{\"page_bitmap\":-1,\"title_icon\":-1,"
+         "\",\"width\":720,\"height\":480,\"bmp_dir\":\"" + bmp_dir + "\",\"elements\":[{\"page\":{\"page_bitmap\":-1,\"title_icon\":-1,"
          "\"title\":\"Search\",\"items\":[" +
          items + "],\"item_focus\":" + std::to_string(focus) +
          ",\"bottom_bitmap\":2,\"help\":[{\"x\":110,\"text\":\"Move/Control\"},{\"x\":380,\"text\":\"Select\"},"
@@ -72,7 +72,7 @@ TEST_F(DvrcoreSearchMenu, SearchOverPlaybackOpensTheMenuAndSearchReturnsToThePla
     for (int i = 0; i < 40; ++i) {
       const std::string png = screen("search_menu");
       const std::string fixture = sb_.root() + "/search_menu.json";
-      test_sandbox::write_file(fixture, search_page_fixture(png, 1));
+      test_sandbox::write_file(fixture, search_page_fixture(png, sb_.host("/root/bmp"), 1));
       const std::string report = test_python("tests/dvrcore/osd/menu_screen_check.py", {fixture});
       if (report.rfind("ok ", 0) == 0) {
         ok = ::testing::AssertionSuccess();
@@ -86,20 +86,12 @@ TEST_F(DvrcoreSearchMenu, SearchOverPlaybackOpensTheMenuAndSearchReturnsToThePla
 
   key(kKeySearch);
   ASSERT_TRUE(wait_menu(0)) << rec_.output();
-  // Back in the playback operating mode: FF reaches the player, which hands
-  // the decoder I-pictures only at a fast trick mode.
+  // Back in the playback operating mode, the paused player has its keys
+  // again (while the menu was open over it, it kept none): PLAY plays on.
+  settle();
   take();
-  key(kKeyFf);
-  const std::vector<decoded_piece> fast = collect(
-      [](const std::vector<decoded_piece>& all) {
-        for (const decoded_piece& p : decoded_video_only(all))
-          if (trick_mode(p.trick) == kTrickFast) return true;
-        return false;
-      },
-      30);
-  bool saw_fast = false;
-  for (const decoded_piece& p : decoded_video_only(fast)) saw_fast |= trick_mode(p.trick) == kTrickFast;
-  EXPECT_TRUE(saw_fast) << rec_.output();
+  key(kKeyPlay);
+  EXPECT_TRUE(playing()) << rec_.output();
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
