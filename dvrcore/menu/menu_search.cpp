@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "hal_skbd.h"
 #include "main_msg.h"
 #include "main_sysstat.h"
-#include "hal_skbd.h"
 #include "menu_control.h"
 #include "menu_search_backup.h"
 #include "menu_search_calendar.h"
@@ -12,8 +12,8 @@
 #include "menu_search_event.h"
 #include "menu_search_first.h"
 #include "menu_search_testing.h"
-#include "mid_fman_eve_files.h"
 #include "mid_fman_backup_api.h"
+#include "mid_fman_eve_files.h"
 #include "mid_fman_search.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
@@ -29,9 +29,9 @@ constexpr uint32_t kAllChannels = 0xFFFF;
 constexpr int kListColumnWidth = 240;
 constexpr int kSkbdSearchItem = 2;  // keyboard state item: search/playback
 // Cached bitmaps of the bottom bar (the display's bitmap table).
-constexpr int kBottomBarSearch = 2;   // "bottom_bar_search.bmp"
-constexpr int kBottomChSearch = 4;    // "bottom_ch_search.bmp"
-constexpr int kLangNoHelpSlot = 5;    // the language whose bottom bar carries its own help
+constexpr int kBottomBarSearch = 2;  // "bottom_bar_search.bmp"
+constexpr int kBottomChSearch = 4;   // "bottom_ch_search.bmp"
+constexpr int kLangNoHelpSlot = 5;   // the language whose bottom bar carries its own help
 constexpr int kHelpX[3] = {110, 380, 570};
 
 // ---- texts ----
@@ -63,8 +63,12 @@ menu_desc s_screen = make_menu()
 // The screens of items 0-4; the sixth slot is the backup-data search's
 // (item 5 reaches it through the device choice, not through the table).
 const menu_getter kItemScreens[kItems + 1] = {
-    get_search_calendar_menu, get_search_event_menu, get_search_datetime_menu,
-    get_search_first_menu,    get_search_last_menu,  get_search_backup_menu,
+    get_search_calendar_menu,
+    get_search_event_menu,
+    get_search_datetime_menu,
+    get_search_first_menu,
+    get_search_last_menu,
+    get_search_backup_menu,
     reinterpret_cast<menu_getter>(intptr_t{-1}),  // end of the table
 };
 
@@ -83,8 +87,8 @@ popup_rec* s_message = nullptr;
 popup_rec* s_list = nullptr;
 
 void real_redraw_play_osd() { redraw_play_osd(); }
-const search_menu_sources kRealSources = {get_visible_record_time_total, get_backup_search_devices,
-                                          has_backup_files, real_redraw_play_osd};
+const search_menu_sources kRealSources = {get_visible_record_time_total, get_backup_search_devices, has_backup_files,
+                                          real_redraw_play_osd};
 const search_menu_sources* s_sources = &kRealSources;
 
 bool is_key(const dvr_message* msg, uint32_t id) { return msg->id == id; }
@@ -203,7 +207,8 @@ int list_action(dvr_message* msg) {
   s_chosen = lowest_bit(s_selection);
   if (result != ok) return used;
   bool found = false;
-  with_plain_popup(kSearchingDevice, [&found] { found = s_sources->has_backup_files(get_selected_backup_device()->guid); });
+  with_plain_popup(kSearchingDevice,
+                   [&found] { found = s_sources->has_backup_files(get_selected_backup_device()->guid); });
   if (!found)
     open_message(kNoBackupData);
   else

@@ -42,8 +42,8 @@ std::string search_page_fixture(const std::string& picture, const std::string& b
     items += std::string("{\"bitmaps\":[-1,-1,-1],\"text\":\"") + name +
              "\",\"sub_texts\":null,\"panel_x\":0,\"panel_y\":0,\"sub_selected\":0}";
   }
-  return "{\"picture\":\"" + picture +
-         "\",\"width\":720,\"height\":480,\"bmp_dir\":\"" + bmp_dir + "\",\"elements\":[{\"page\":{\"page_bitmap\":-1,\"title_icon\":-1,"
+  return "{\"picture\":\"" + picture + "\",\"width\":720,\"height\":480,\"bmp_dir\":\"" + bmp_dir +
+         "\",\"elements\":[{\"page\":{\"page_bitmap\":-1,\"title_icon\":-1,"
          "\"title\":\"Search\",\"items\":[" +
          items + "],\"item_focus\":" + std::to_string(focus) +
          ",\"bottom_bitmap\":2,\"help\":[{\"x\":110,\"text\":\"Move/Control\"},{\"x\":380,\"text\":\"Select\"},"

@@ -25,7 +25,8 @@ struct least_row {
 };
 
 const least_row kRows[] = {
-    {"menumain", get_menumain_menu, msg_key_menu}, {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
+    {"menumain", get_menumain_menu, msg_key_menu},
+    {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
     {"backup", get_backup_menu, msg_key_menu},
     {"diag", get_diag_menu, msg_key_menu},
 };

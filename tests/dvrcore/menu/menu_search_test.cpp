@@ -112,12 +112,31 @@ TEST_F(search_menu, OpeningReadsEveryChannelsRecordedSpanOnce) {
   };
   const std::vector<block_case> cases = {
       {"two channels", {{0, 1000, 2000}, {2, 3000, 3600}}, -2, {{1000, 1999}, {0, 0}, {3000, 3599}}},
-      {"one second apart gives nothing", {{1, 5000, 5001}, {3, 7000, 7002}}, -2, {{0, 0}, {0, 0}, {0, 0}, {7000, 7001}}},
+      {"one second apart gives nothing",
+       {{1, 5000, 5001}, {3, 7000, 7002}},
+       -2,
+       {{0, 0}, {0, 0}, {0, 0}, {7000, 7001}}},
       {"a failed read leaves zeros", {{0, 1000, 2000}}, -1, {}},
       {"no rows", {}, -2, {}},
-      {"a channel outside 0-15 is ignored", {{16, 1000, 2000}, {15, 10, 20}}, -2,
-       {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
-        {0, 0}, {0, 0}, {0, 0}, {10, 19}}},
+      {"a channel outside 0-15 is ignored",
+       {{16, 1000, 2000}, {15, 10, 20}},
+       -2,
+       {{0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {0, 0},
+        {10, 19}}},
   };
   for (const block_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -234,7 +253,7 @@ TEST(search_menu_label, LongLabelsAreCut) {
       {"ABCDEFGHIJKLMNOPQRSTUV", u"ABCDEFGHIJKLMNOPQRSTUV"},      // 22: whole
       {"ABCDEFGHIJKLMNOPQRSTUVW", u"ABCDEFGHIJKLMNOPQR..."},      // 23: 18 and "..."
       {std::string(64, 'x'), std::u16string(18, u'x') + u"..."},  // no zero in 64 bytes
-      {"Caf\xe9 stick", u"Caf\u00e9 stick"},                       // 8-bit text widened
+      {"Caf\xe9 stick", u"Caf\u00e9 stick"},                      // 8-bit text widened
   };
   for (const label_case& c : cases) {
     char field[STORAGE_LABEL_SIZE + 8];
@@ -361,16 +380,15 @@ test_json search_page_fixture(const screen_harness& h, int focus) {
   const char* const texts[3] = {"Move/Control", "Select", "Exit"};
   const int xs[3] = {110, 380, 570};
   for (int i = 0; i < 3; ++i) help.push(test_json::object().set("x", h.left() + xs[i]).set("text", texts[i]));
-  return test_json::object().set(
-      "page", test_json::object()
-                  .set("page_bitmap", -1)
-                  .set("title_icon", -1)
-                  .set("title", "Search")
-                  .set("items", items)
-                  .set("item_focus", focus)
-                  .set("bottom_bitmap", 2)
-                  .set("help", help)
-                  .set("buttons", test_json::array()));
+  return test_json::object().set("page", test_json::object()
+                                             .set("page_bitmap", -1)
+                                             .set("title_icon", -1)
+                                             .set("title", "Search")
+                                             .set("items", items)
+                                             .set("item_focus", focus)
+                                             .set("bottom_bitmap", 2)
+                                             .set("help", help)
+                                             .set("buttons", test_json::array()));
 }
 
 class search_menu_pictures : public search_menu, public ::testing::WithParamInterface<screen_harness_options> {
@@ -392,13 +410,13 @@ TEST_P(search_menu_pictures, PageWarningAndDeviceList) {
 
   // "No Device": a warning box over the page.
   h.key(msg_key_enter);
-  h.expect(h.shot("search_nodevice_" + mode),
-           test_json::object()
-               .set("base", test_json::object().set("picture", backup))
-               .set("elements", test_json::array().push(test_json::object().set(
-                                    "popup", test_json::object()
-                                                 .set("kind", 3)
-                                                 .set("lines", test_json::array().push("No Device"))))));
+  h.expect(
+      h.shot("search_nodevice_" + mode),
+      test_json::object()
+          .set("base", test_json::object().set("picture", backup))
+          .set("elements",
+               test_json::array().push(test_json::object().set(
+                   "popup", test_json::object().set("kind", 3).set("lines", test_json::array().push("No Device"))))));
   h.key(msg_key_enter);
   EXPECT_EQ(h.compare(h.shot("search_after_" + mode), backup), "same");
 
@@ -412,21 +430,20 @@ TEST_P(search_menu_pictures, PageWarningAndDeviceList) {
            test_json::object()
                .set("base", test_json::object().set("picture", backup))
                .set("elements", test_json::array().push(test_json::object().set(
-                                    "table_popup", test_json::object()
-                                                       .set("rows", 2)
-                                                       .set("columns", 1)
-                                                       .set("widths", widths)
-                                                       .set("value", 0)
-                                                       .set("check_mask", 3)
-                                                       .set("numeric_mask", 0)
-                                                       .set("all_mask", 3)
-                                                       .set("all_index", -1)
-                                                       .set("centre", false)
-                                                       .set("require_one", false)
-                                                       .set("texts", test_json::array()
-                                                                         .push("USB DISK")
-                                                                         .push("ABCDEFGHIJKLMNOPQR..."))
-                                                       .set("keys", test_json::array().push("down").push("enter"))))));
+                                    "table_popup",
+                                    test_json::object()
+                                        .set("rows", 2)
+                                        .set("columns", 1)
+                                        .set("widths", widths)
+                                        .set("value", 0)
+                                        .set("check_mask", 3)
+                                        .set("numeric_mask", 0)
+                                        .set("all_mask", 3)
+                                        .set("all_index", -1)
+                                        .set("centre", false)
+                                        .set("require_one", false)
+                                        .set("texts", test_json::array().push("USB DISK").push("ABCDEFGHIJKLMNOPQR..."))
+                                        .set("keys", test_json::array().push("down").push("enter"))))));
   h.key(msg_key_search);
   EXPECT_EQ(h.compare(h.shot("search_closed_" + mode), backup), "same");
   EXPECT_TRUE(h.check());
