@@ -20,6 +20,12 @@
 #include "menu_search_event.h"
 #include "menu_search_first.h"
 #include "menu_search_testing.h"
+#include "mid_fman_storage_api.h"
+#include "mid_storage_main_testing.h"
+#include "plat_fs.h"
+#include "sim_disks.h"
+#include "sim_storage_cmds.h"
+#include "test_rec_fixture.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -454,5 +460,65 @@ INSTANTIATE_TEST_SUITE_P(modes, search_menu_pictures,
                          [](const ::testing::TestParamInfo<screen_harness_options>& i) {
                            return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
+
+}  // namespace
+
+namespace {
+
+// The real device scan and backup listing over a USB stick of the simulated
+// board (FAT32): the stick is the list's one row; without backups ENTER on
+// it warns "Error : No backup data."; with a stream file and its index on
+// it the backup-data search opens.
+TEST(search_menu_stick, TheStickIsListedAndItsBackupsOpenTheBackupSearch) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  search_menu_reset();
+  search_menu_set_sources(nullptr);
+  setstat_pb_on(0);
+  setstat_backup_run(0);
+  sim_storage_install_commands(h.sandbox().runner());
+  storage_table_reset();
+  sim_disk_spec stick;
+  stick.node = "sdb";
+  stick.bytes = 64ull << 20;
+  stick.fs = "fat32";
+  ASSERT_EQ(sim_disk_add(stick), 0);
+
+  h.open(get_search_menu());
+  h.key(msg_key_up);
+  ASSERT_EQ(get_search_menu()->item_focus, 5);
+  const std::vector<uint8_t> page = h.pixels();
+  h.key(msg_key_enter);
+  ASSERT_EQ(search_menu_device_list()->count, 1u) << "the stick alone (the recording disk is not listed)";
+  EXPECT_EQ(search_menu_device_list()->dev[0].kind, static_cast<uint32_t>(STORAGE_KIND_USB_MEM));
+  h.key(msg_key_enter);  // tick
+  h.key(msg_key_down);   // " All"
+  h.key(msg_key_right);  // "OK"
+  h.key(msg_key_enter);
+  EXPECT_EQ(h.current(), get_search_menu());
+  EXPECT_NE(h.pixels(), page) << "the warning";
+  h.key(msg_key_enter);
+  EXPECT_EQ(h.pixels(), page);
+
+  // A backup on the stick: a stream file and its index.
+  const std::string twin = "/sim/storage/sdb1.files/20240313";
+  plat_mkdirs(twin.c_str(), 0755);
+  test_sandbox::write_file(plat_path(twin + "/BK0001.bu"), "stream");
+  recfx::write_index(twin + "/BK0001.db2", {{1'700'000'000, 0, 0, 100, 0}, {1'700'000'010, 0, 1, 200, 4096}});
+  h.key(msg_key_enter);
+  h.key(msg_key_enter);
+  h.key(msg_key_down);
+  h.key(msg_key_right);
+  h.key(msg_key_enter);
+  EXPECT_EQ(h.current(), get_search_backup_menu());
+  EXPECT_EQ(std::memcmp(get_selected_backup_device()->guid, search_menu_device_list()->dev[0].guid, 12), 0);
+  h.key(msg_key_search);
+  EXPECT_EQ(h.current(), get_search_menu());
+  h.key(msg_key_search);
+  EXPECT_EQ(h.current(), nullptr);
+  search_menu_reset();
+  storage_table_reset();
+}
 
 }  // namespace
