@@ -23,6 +23,7 @@
 #include "net_multicast.h"
 #include "net_rtp_testing.h"
 #include "net_rtsp.h"
+#include "net_search_backup.h"
 #include "net_user.h"
 #include "net_xfer.h"
 #include "plat_clock.h"
@@ -667,9 +668,12 @@ bool serve_request(const waiting_conn& w, const rtp_tcp_request& r) {
     }
     const std::string a = rtp_backup_answer(video_std, rec_size);
     ::send(w.sock, a.c_str(), a.size() + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    std::lock_guard<std::mutex> g(s_wait_lock);
-    ++s_backup_answers;
-    // The backup stream itself is not served yet: the connection ends here.
+    {
+      std::lock_guard<std::mutex> g(s_wait_lock);
+      ++s_backup_answers;
+    }
+    // The backup thread streams the span over the connection and closes it.
+    return start_net_backup(r.channel - 1, w.sock, r.start, r.end) == 0;
   }
   return false;
 }
