@@ -530,7 +530,7 @@ int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole)
     rate = gap <= 999 ? static_cast<int>((10000 / gap + 5) / 10) : 1;
     last = stamp;
   }
-  const rtp_piece piece = {packet, pkt_frame_length(packet), pkt_frame_length(packet)};
+  const rtp_piece piece = {packet, pkt_frame_length(packet), pkt_stored_length(packet)};
   rtp_frame f = {};
   f.channel = ch;
   f.pieces = &piece;

@@ -154,8 +154,11 @@ void send_live_av_frame(const frame_group* g);
 // One empty video packet (the video-loss marker) per channel of the mask.
 void send_vloss_info(uint32_t mask);
 // A stored frame (one packet of pkt_frame_length bytes) to one session, paced
-// by the frame's stamp against this session's previous one.  The packets
-// sent or the first failed send's result.
+// by the frame's stamp against this session's previous one.  The buffer
+// holds the packet as the stream file does, in whole 32-byte units
+// (pkt_stored_length bytes): the last byte of an odd length is the partner
+// byte behind the length.  The packets sent or the first failed send's
+// result.
 int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole);
 // One empty video packet with the session's next sequence number; a failed
 // send closes the transport.

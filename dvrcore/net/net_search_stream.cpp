@@ -68,10 +68,16 @@ namespace {
 // the file).
 int load_frame_at(search_stream_ctx* c, uint64_t off, const uint8_t* h, const search_frame_info& fi) {
   if (fi.length > SEARCH_FRAME_BUF) return SREAD_BAD;
+  // The packet with the rest of its last 32-byte unit, which holds the
+  // partner of an odd last byte.
   const uint32_t body = fi.length - PKT_HEADER_SIZE;
-  const ssize_t r = read_at(c, off + PKT_HEADER_SIZE, c->frame + PKT_HEADER_SIZE, body);
+  const uint32_t whole = pkt_stored_length(h) - PKT_HEADER_SIZE;
+  uint8_t* dst = c->frame + PKT_HEADER_SIZE;
+  ssize_t r = read_at(c, off + PKT_HEADER_SIZE, dst, whole);
+  if (r == READ_EDGE) r = read_at(c, off + PKT_HEADER_SIZE, dst, body);
   if (r == READ_EDGE) return SREAD_NONE;
-  if (r != static_cast<ssize_t>(body)) return LOAD_END;
+  if (r < static_cast<ssize_t>(body)) return LOAD_END;
+  if (r < static_cast<ssize_t>(whole)) std::memset(dst + r, 0, whole - static_cast<size_t>(r));
   std::memcpy(c->frame, h, PKT_HEADER_SIZE);
   c->search_current_time[0] = fi.time_sec;
   c->read_stamp = frame_stamp_ms(fi);

@@ -339,3 +339,132 @@ TEST_F(search_play_test, ABatchOfSixteenPlaysEveryChannel) {
     expect_frames(*this, got, channel_from(ch, H + 105, 0), "each channel");
   }
 }
+
+// Channel 1 records one frame among 10,000 of channel 0: its reader looks
+// at no more than 496 headers a cycle (sending an empty packet when it found
+// nothing), so channel 0 goes on sending every cycle meanwhile.
+TEST_F(search_play_test, ASparseChannelDoesNotHoldTheOtherBack) {
+  disk("hda");
+  recfx::recording r("/mnt/hda");
+  r.pad_to_units(true);
+  r.set_mode(1, 0x3, H + 100);
+  note(r, 1, false, 1, H + 100, 500, 2048, r.video(1, H + 100, 500, 1, 2048));
+  // Channel 0: 100 frames a second of 64 bytes, an I frame each second.
+  for (int k = 0; k < 10000; ++k) {
+    const uint32_t sec = H + 100 + static_cast<uint32_t>(k / 100);
+    const uint32_t us = static_cast<uint32_t>(k % 100) * 10000 + 1000;
+    const int type = k % 100 == 0 ? 1 : 2;
+    note(r, 0, false, type, sec, us, 64, r.video(0, sec, us, type, 64));
+  }
+  note(r, 1, false, 1, H + 200, 500, 2048, r.video(1, H + 200, 500, 1, 2048));
+  r.close(H + 201);
+  r.write();
+  install();
+  play({0, 1}, SEARCH_MODE_FORWARD, H + 100);
+  network_search_cycle(0);
+  const uint64_t budget = static_cast<uint64_t>(SEARCH_HEADER_BUDGET) * 64;
+  int scans = 0;
+  size_t sent_meanwhile = 0;
+  bool far_found = false;
+  for (int cycle = 0; cycle < 400 && !far_found; ++cycle) {
+    const uint64_t before = net_search_context(1)->pos;
+    const size_t sent_before = frames_of(0).size();
+    const int empties = empties_of(1);
+    network_search_cycle(0);
+    const uint64_t moved = net_search_context(1)->pos - before;
+    far_found = net_search_context(1)->search_current_time[0] == H + 200;
+    if (far_found) break;
+    if (moved == 0) continue;
+    ++scans;
+    EXPECT_LE(moved, budget) << cycle;
+    EXPECT_EQ(empties_of(1), empties + 1) << cycle;
+    sent_meanwhile += frames_of(0).size() - sent_before;
+  }
+  EXPECT_TRUE(far_found);
+  EXPECT_GE(scans, 10000 / SEARCH_HEADER_BUDGET);
+  // Channel 0 plays a frame every 10 ms, one every other cycle, meanwhile.
+  EXPECT_GE(sent_meanwhile, static_cast<size_t>(scans / 2 - 1));
+  expect_frames(*this, frames_of(0), channel_from(0, H + 100, 0), "channel 0");
+}
+
+// The recording goes on across an hour in one file and then on another
+// disk: the channel follows it there (the end code of the first disk's file
+// leads to the next disk's first I frame).
+TEST_F(search_play_test, TheEndOfAFileLeadsToTheNextHourAndDisk) {
+  disk("hda");
+  disk("hdb");
+  recfx::recording a("/mnt/hda");
+  a.pad_to_units(true);
+  a.set_mode(1, 0x1, H - 20);
+  seconds(a, H - 20, H + 10, 0x1, 10, true);
+  a.close(H + 10);
+  a.write();
+  recfx::recording b("/mnt/hdb");
+  b.pad_to_units(true);
+  b.set_mode(1, 0x1, H + 15);
+  seconds(b, H + 15, H + 40, 0x1, 10, true);
+  b.close(H + 40);
+  b.write();
+  install();
+  play({0}, SEARCH_MODE_FORWARD, H - 10);
+  network_search_cycle(0);
+  run_for_ms(60000);
+  const auto got = frames_of(0);
+  std::vector<written> want;
+  for (const written& w : channel_from(0, H - 10, 0))
+    if (w.disk == "/mnt/hda") want.push_back(w);
+  for (const written& w : channel_from(0, H + 15, 0, false))
+    if (w.disk == "/mnt/hdb") want.push_back(w);
+  ASSERT_EQ(got.size(), want.size());
+  expect_frames(*this, got, want, "across the hour and the disks");
+  // The recording's end: no newer recording, the channel keeps trying
+  // (empty packets), nothing else is sent.
+  EXPECT_GT(empties_of(0), 0);
+  EXPECT_EQ(net_search_context(0)->state, SEARCH_STATE_STREAMING);
+}
+
+// A frame of channel 1 announcing 200,000 bytes (more than the frame
+// buffer) stops channel 1 there; channel 0 walks over it and goes on.
+TEST_F(search_play_test, AFrameLongerThanTheBufferStopsItsChannelOnly) {
+  disk("hda");
+  recfx::recording r("/mnt/hda");
+  r.pad_to_units(true);
+  r.set_mode(1, 0x3, H + 100);
+  seconds(r, H + 100, H + 105, 0x3, 10, false);
+  note(r, 1, false, 1, H + 105, 2000, 200000, r.video(1, H + 105, 2000, 1, 200000));
+  seconds(r, H + 106, H + 112, 0x3, 10, false);
+  r.close(H + 112);
+  r.write();
+  install();
+  play({0, 1}, SEARCH_MODE_FORWARD, H + 101);
+  network_search_cycle(0);
+  run_for_ms(10000);
+  EXPECT_EQ(net_search_context(1)->state, SEARCH_STATE_STOPPED);
+  EXPECT_EQ(net_search_context(0)->state, SEARCH_STATE_STREAMING);
+  EXPECT_LE(frames_of(1).back().sec, H + 105);
+  EXPECT_GE(empties_of(1), 1);
+  const auto got = frames_of(0);
+  EXPECT_GE(got.back().sec, H + 110);
+  expect_frames(*this, got, channel_from(0, H + 101, 0), "channel 0");
+}
+
+// A send that fails stops its channel; one that finds no room leaves the
+// frame loaded, and it goes out once there is room.
+TEST_F(search_play_test, FailedAndDelayedSends) {
+  record(0x3, H + 100, H + 160);
+  play({0, 1}, SEARCH_MODE_FORWARD, H + 110);
+  network_search_cycle(0);
+  run_for_ms(1000);
+  s_answer[1] = -1;  // SEARCH_SEND_FAILED
+  s_answer[0] = 0;   // SEARCH_SEND_LATER
+  run_for_ms(1000);
+  EXPECT_EQ(net_search_context(1)->state, SEARCH_STATE_STOPPED);
+  EXPECT_EQ(net_search_context(0)->state, SEARCH_STATE_STREAMING);
+  const size_t held = frames_of(0).size();
+  s_answer.erase(0);
+  run_for_ms(2000);
+  const auto got = frames_of(0);
+  EXPECT_GT(got.size(), held + 10);
+  // Nothing was lost while it waited: the frames are the channel's, in order.
+  expect_frames(*this, got, channel_from(0, H + 110, 0), "channel 0");
+}
