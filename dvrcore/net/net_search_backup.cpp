@@ -31,12 +31,15 @@ constexpr int kPollStepMs = 100;
 // ends with the end mark once the span's end lies this far in the past.
 constexpr unsigned kEdgeWaitMs = 20;
 constexpr long kEdgeGraceS = 60;
+// The stretch of the stream file read at a time.
+constexpr uint32_t kReadAhead = 256 * 1024;
 
-// Writes what the output buffer holds and waits until it has room for
-// `need` bytes.  0, or -1 when the connection failed or the client took
-// nothing for kSendWaitMs.
+// Waits until the output buffer has room for `need` bytes, writing what it
+// holds when it has not.  0, or -1 when the connection failed or the client
+// took nothing for kSendWaitMs.
 int wait_room(rtsp_session* s, uint32_t need) {
   for (int waited = 0;;) {
+    if (RTP_TCP_OUTBUF - s->out_len >= need) return 0;
     if (rtp_tcp_flush(s) < 0) return -1;
     if (RTP_TCP_OUTBUF - s->out_len >= need) return 0;
     if (waited >= kSendWaitMs) return -1;
@@ -78,7 +81,7 @@ int send_backup_frame(search_stream_ctx* c, rtsp_session* s, long end) {
     if (!c->at_edge) return 1;  // the header budget ran out: on
     // At the recorder's writing position: the rest of the span is still to
     // be written, unless its end has long passed or the client left.
-    if (client_gone(s)) return 0;
+    if (client_gone(s) || rtp_tcp_flush(s) < 0) return 0;
     if (static_cast<long>(plat_time()) > end + kEdgeGraceS) {
       send_end_mark(s);
       return 0;
@@ -90,8 +93,9 @@ int send_backup_frame(search_stream_ctx* c, rtsp_session* s, long end) {
     send_end_mark(s);
     return 0;
   }
+  // Frames gather in the output buffer; it is written when full.
   if (wait_room(s, whole_frame_bytes(c->frame)) != 0) return 0;
-  return send_stored_frame(c->channel, s, c->frame, 1) < 0 ? 0 : 1;
+  return queue_stored_frame(c->channel, s, c->frame, 1) < 0 ? 0 : 1;
 }
 
 // Sends what the output still holds, then closes the connection: gently, so
@@ -131,8 +135,15 @@ void net_backup_streaming_proc(net_backup_args* a) {
   s.bandwidth = kBackupBandwidth;
   s.out = out.get();
   sem_post(static_cast<sem_t*>(args.copied));
+  // A bulk transfer that must arrive whole: the connection takes what the
+  // output buffer holds at once (the P+2 listener's small send buffer suits
+  // live streams, which drop frames instead of queueing them).
+  const int sndbuf = RTP_TCP_OUTBUF;
+  ::setsockopt(args.sock, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
 
   init_search_stream(c.get(), args.channel);
+  std::unique_ptr<uint8_t[]> ahead(new uint8_t[kReadAhead]);
+  set_search_read_ahead(c.get(), ahead.get(), kReadAhead);
   const int r = get_netbackup_start_point(c.get(), args.start);
   if (r != 0 || static_cast<long>(search_time(c.get())) >= args.end || open_search_file(c.get()) != 0) {
     std::printf("%s:%d,netback fail!!! : ret[%d], search_current_time[%ld], endtime[%ld]\n", dvr_base_name(__FILE__),

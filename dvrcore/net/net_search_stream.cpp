@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +41,21 @@ ssize_t read_at(search_stream_ctx* c, uint64_t off, uint8_t* buf, uint32_t n) {
   refresh_rec_offset(c, &limit);
   if (limit != REC_OFFSET_NONE && off + n > limit) return READ_EDGE;
   if (n == 0) return 0;
-  return plat_pread(c->fd.get(), buf, n, static_cast<off_t>(off));
+  if (!c->ahead || n > c->ahead_size) return plat_pread(c->fd.get(), buf, n, static_cast<off_t>(off));
+  if (off < c->ahead_off || off + n > c->ahead_off + c->ahead_len) {
+    // A new stretch from here, no further than the writer has come.
+    uint64_t want = c->ahead_size;
+    if (limit != REC_OFFSET_NONE) want = std::min<uint64_t>(want, limit - off);
+    c->ahead_len = 0;
+    const ssize_t r = plat_pread(c->fd.get(), c->ahead, static_cast<size_t>(want), static_cast<off_t>(off));
+    if (r < 0) return r;
+    c->ahead_off = off;
+    c->ahead_len = static_cast<uint32_t>(r);
+  }
+  const uint64_t have = c->ahead_off + c->ahead_len - off;
+  const uint32_t take = static_cast<uint32_t>(std::min<uint64_t>(n, have));
+  std::memcpy(buf, c->ahead + (off - c->ahead_off), take);
+  return take;
 }
 
 }  // namespace
@@ -192,7 +207,15 @@ void parse_frame_info(const uint8_t* h, search_frame_info* fi) {
 
 uint32_t frame_stamp_ms(const search_frame_info& fi) { return (fi.kind == 3 ? fi.pts_half : fi.stamp_45k) / 45; }
 
+void set_search_read_ahead(search_stream_ctx* c, uint8_t* buf, uint32_t size) {
+  c->ahead = buf;
+  c->ahead_size = buf ? size : 0;
+  c->ahead_len = 0;
+  c->ahead_off = 0;
+}
+
 void init_search_stream(search_stream_ctx* c, int ch) {
+  set_search_read_ahead(c, nullptr, 0);
   c->channel = ch;
   c->session = nullptr;
   c->session_id = 0;
@@ -241,6 +264,7 @@ int open_search_file(search_stream_ctx* c) {
     return -1;
   }
   c->fd = std::move(fd);
+  c->ahead_len = 0;
   return 0;
 }
 

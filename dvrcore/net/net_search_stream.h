@@ -103,11 +103,20 @@ struct search_stream_ctx {
   uint64_t stall_since_ms;  // the session's output buffer had no room since (0: it had)
   bool gap_noted;           // the time-gap trace was printed for this gap
   bool at_edge;             // read_next_frame stopped at the writer's offset
+  // Read-ahead (null: none): bytes of the file from ahead_off on.
+  uint8_t* ahead;
+  uint32_t ahead_size;
+  uint32_t ahead_len;
+  uint64_t ahead_off;
   uint8_t frame[SEARCH_FRAME_BUF];
 };
 
-// A context of channel ch, stopped.
+// A context of channel ch, stopped, without read-ahead.
 void init_search_stream(search_stream_ctx* c, int ch);
+// Reads go through `buf` (size bytes, kept by the caller): a whole stretch
+// of the file at a time, so that walking over other channels' frames costs
+// no read each (the network backup, which reads a stretch straight through).
+void set_search_read_ahead(search_stream_ctx* c, uint8_t* buf, uint32_t size);
 // Stops or restarts a channel: the state, the file closed, position and time
 // cleared, the I-frame list emptied, the frame-consumed flag set.
 void reset_search_stream(search_stream_ctx* c, int state);
