@@ -154,7 +154,7 @@ struct backup_rig {
         got += static_cast<uint64_t>(n);
       }
     });
-    start_net_backup(0, server, kStart + 1, kStart + kSeconds);
+    if (start_net_backup(0, server, kStart + 1, kStart + kSeconds) != 0) ::close(server);
     reader.join();
     ::close(client);
     return got.load();
@@ -228,8 +228,8 @@ int main(int argc, char** argv) {
     std::printf("\nnetwork backup of camera 1: %.1f MB/s of frames (%.1f MB/s of the recording walked)\n",
                 s_frames_mbps, s_region_mbps);
     std::printf("dd over the same region:     %.1f MB/s\n", s_dd_mbps);
-    std::printf("ratio frames / dd: %.2f; recording walked / dd: %.2f (goal: at least 0.5)\n", s_frames_mbps / s_dd_mbps,
-                s_region_mbps / s_dd_mbps);
+    std::printf("ratio frames / dd: %.2f; recording walked / dd: %.2f (goal: at least 0.5)\n",
+                s_frames_mbps / s_dd_mbps, s_region_mbps / s_dd_mbps);
   }
   delete s_rig;
   return 0;

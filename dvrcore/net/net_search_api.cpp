@@ -130,9 +130,7 @@ void set_record_period_of_day(int channel, long start, long end) {
   s_periods.push_back({channel, start, end});
 }
 
-long get_record_start_of_day(int channel) {
-  return channel >= 0 && channel < 16 ? s_start_of_day[channel].load() : 0;
-}
+long get_record_start_of_day(int channel) { return channel >= 0 && channel < 16 ? s_start_of_day[channel].load() : 0; }
 
 // ---- test-only ---------------------------------------------------------------------
 

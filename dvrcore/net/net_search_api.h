@@ -58,7 +58,7 @@ int send_search_request(const search_request_list* list);
 // Takes one batch (waiting for one when `wait` is 1): copies each request
 // into `table` (room for SEARCH_BATCH_MAX) and returns its node to the free
 // queue.  The count, or -1 when there is none.
-int read_search_request_message(search_request* table, int wait);
+[[nodiscard]] int read_search_request_message(search_request* table, int wait);
 
 // The record period of the day of a channel, as the user channel's last
 // search answer found it: the earliest start and the latest end of the

@@ -26,10 +26,10 @@ void net_backup_streaming_proc(net_backup_args* args);
 // Starts a backup thread for the connection and waits until it has taken
 // its arguments.  0, or -1 when no thread could be started (the socket is
 // still the caller's).
-int start_net_backup(int channel, int sock, long start, long end);
+[[nodiscard]] int start_net_backup(int channel, int sock, long start, long end);
 
 // Where a backup starts: the I-frame of the channel the range search finds
 // for the start time, else its newest one.  The position goes into the
 // context; 0 or -1.
 struct search_stream_ctx;
-int get_netbackup_start_point(search_stream_ctx* c, long start);
+[[nodiscard]] int get_netbackup_start_point(search_stream_ctx* c, long start);

@@ -40,10 +40,10 @@ uint32_t s_second = 0;        // the clock's second
 uint32_t s_reference = 0;
 uint64_t s_noted_us = 0;  // the time of day last noted (monotonic)
 
-uint32_t s_set = 0;           // channels stepped: those of the last batch
-bool s_new_play = false;      // a play request since the last start in step
-int s_play_mode = 0;          // the mode of the last play request of a batch
-bool s_next_waits = false;    // the next cycle waits for a batch
+uint32_t s_set = 0;         // channels stepped: those of the last batch
+bool s_new_play = false;    // a play request since the last start in step
+int s_play_mode = 0;        // the mode of the last play request of a batch
+bool s_next_waits = false;  // the next cycle waits for a batch
 std::atomic<bool> s_started{false};
 
 bool is_backward(int mode) { return mode == SEARCH_MODE_BACKWARD || mode == SEARCH_MODE_FAST_BACKWARD; }
@@ -186,7 +186,8 @@ void restore_place(search_stream_ctx* c, const saved_place& p) {
   if (std::strcmp(p.fname, c->fname) != 0) {
     c->fd.reset();
     std::memcpy(c->fname, p.fname, sizeof p.fname);
-    if (c->fname[0]) open_search_file(c);
+    // A file that does not open again is looked for by the next read.
+    if (c->fname[0] && open_search_file(c) != 0) c->fd.reset();
   }
   c->pos = p.pos;
   c->search_current_time[0] = p.time[0];
@@ -288,8 +289,7 @@ void step_once(search_stream_ctx* c, bool backward) {
     return;
   }
   if (backward)
-    std::printf("%s:%d,[Ch=%d]There is no Data to read one I frame\n", dvr_base_name(__FILE__), __LINE__,
-                c->channel);
+    std::printf("%s:%d,[Ch=%d]There is no Data to read one I frame\n", dvr_base_name(__FILE__), __LINE__, c->channel);
   send_empty(c);
 }
 
@@ -369,7 +369,8 @@ void play_request(const search_request& req) {
   // No recording within 15 s of the time: the client is told, and the
   // channel goes on from what was found.
   if (r != 0) send_empty(c);
-  if (r >= 0) open_search_file(c);
+  // A file that does not open is looked for again by the channel's reads.
+  if (r >= 0 && open_search_file(c) != 0) c->fd.reset();
   c->mode = req.play_mode;
   note_time_of_day();
   s_new_play = true;

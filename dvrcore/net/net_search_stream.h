@@ -98,8 +98,8 @@ struct search_stream_ctx {
   dbkey iframes[SEARCH_IFRAME_LIST];
   int iframe_count;
   int iframe_next;
-  bool iframes_started;  // the list was filled since the channel was positioned
-  uint64_t retry_at_ms;  // no file: the next attempt to find one
+  bool iframes_started;     // the list was filled since the channel was positioned
+  uint64_t retry_at_ms;     // no file: the next attempt to find one
   uint64_t stall_since_ms;  // the session's output buffer had no room since (0: it had)
   bool gap_noted;           // the time-gap trace was printed for this gap
   bool at_edge;             // read_next_frame stopped at the writer's offset
@@ -130,30 +130,30 @@ inline uint32_t search_time(const search_stream_ctx* c) { return c->search_curre
 // stored (the file is not opened).  0 when the position lies within
 // SEARCH_TIME_WINDOW seconds of `time`, 1 when it lies farther, -1 when
 // none was found (nothing stored).
-int seek_stream_by_time(search_stream_ctx* c, uint32_t time);
+[[nodiscard]] int seek_stream_by_time(search_stream_ctx* c, uint32_t time);
 // Takes a found position: file name (the open file is closed when it is
 // another), offset, time.  False when the name does not fit.
-bool take_position(search_stream_ctx* c, const stream_pos& p);
+[[nodiscard]] bool take_position(search_stream_ctx* c, const stream_pos& p);
 // Opens the context's file (when another or none is open).  0 or -1.
-int open_search_file(search_stream_ctx* c);
+[[nodiscard]] int open_search_file(search_stream_ctx* c);
 
 // The channel's next frame (video or audio) from the read position, into
 // the buffer; a header of another channel is skipped by its length.  At the
 // end of a file the channel is positioned at the next second of its time
 // (another disk's file).
-int read_next_frame(search_stream_ctx* c);
+[[nodiscard]] int read_next_frame(search_stream_ctx* c);
 // The channel's next video I-frame from the read position (no header
 // budget).  At the end of a file the channel is positioned again at its
 // time's second.
-int read_one_I_frame_from_file(search_stream_ctx* c);
+[[nodiscard]] int read_one_I_frame_from_file(search_stream_ctx* c);
 // The I-frame at or before the context's time (search_stream_backward,
 // else the newest), read at the position found; none when the time lies
 // before the channel's record period of the day.  The read position stays.
-int read_one_I_frame_backward(search_stream_ctx* c);
+[[nodiscard]] int read_one_I_frame_backward(search_stream_ctx* c);
 // The channel's previous I-frame, from the index entries before the
 // context's time (64 at a time), into the previous disk's file when this
 // one has none.
-int read_prev_iframe(search_stream_ctx* c);
+[[nodiscard]] int read_prev_iframe(search_stream_ctx* c);
 
 // The positioning calls the readers make: the record search interface, the
 // hourly index and the writer's offset (tests and the fuzz target put their
@@ -164,8 +164,7 @@ struct search_stream_ops {
   int (*range)(const search_query*, stream_pos*);
   int (*latest)(const search_query*, stream_pos*);
   int (*next_stream)(uint32_t mask, int direction, const char* path, stream_pos* pos);
-  int (*get_iframe)(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max,
-                    dbkey* out);
+  int (*get_iframe)(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max, dbkey* out);
   uint64_t (*rec_offset)(const char* fname);
 };
 const search_stream_ops& search_ops();

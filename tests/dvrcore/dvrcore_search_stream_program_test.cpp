@@ -130,11 +130,11 @@ TEST_F(DvrcoreRemotePlayback, PlaySearchAndNetworkBackupOfARecording) {
   // 101, consecutive sequence numbers, frames beginning after a marker.
   if (test_host_tool("tshark")) {
     std::string out;
-    ASSERT_EQ(test_run({"tshark", "-r", dir + "/rtp.pcap", "-d", "udp.port==5004,rtp", "-T", "fields", "-e",
-                        "rtp.version", "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "rtp.marker", "-e",
-                        "rtp.ext.profile"},
-                       &out),
-              0)
+    ASSERT_EQ(
+        test_run({"tshark", "-r", dir + "/rtp.pcap", "-d", "udp.port==5004,rtp", "-T", "fields", "-e", "rtp.version",
+                  "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "rtp.marker", "-e", "rtp.ext.profile"},
+                 &out),
+        0)
         << out;
     const auto rows = tsv(out);
     ASSERT_GT(rows.size(), 100u);

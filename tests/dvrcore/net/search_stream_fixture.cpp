@@ -61,8 +61,12 @@ const net_search_sender kSink = {sink_frame, sink_empty};
 
 // No recorder writes while these tests run.
 uint64_t no_writer(const char*) { return REC_OFFSET_NONE; }
-const search_stream_ops kOps = {search_stream_by_time, search_stream_backward, search_stream_range,
-                                search_latest_stream,  search_next_stream,     db_get_Iframe,
+const search_stream_ops kOps = {search_stream_by_time,
+                                search_stream_backward,
+                                search_stream_range,
+                                search_latest_stream,
+                                search_next_stream,
+                                db_get_Iframe,
                                 no_writer};
 
 }  // namespace
@@ -163,7 +167,8 @@ std::vector<uint8_t> search_test::bytes_of(const written& w) {
 
 void search_test::request(const std::vector<int>& channels, int command, int mode, uint32_t time) {
   std::vector<search_request> list;
-  for (int ch : channels) list.push_back({command, ch, &sessions_[ch], mode, static_cast<long>(time), sessions_[ch].id});
+  for (int ch : channels)
+    list.push_back({command, ch, &sessions_[ch], mode, static_cast<long>(time), sessions_[ch].id});
   const search_request_list batch{static_cast<int>(list.size()), list.data()};
   ASSERT_EQ(send_search_request(&batch), 0);
 }
@@ -190,5 +195,6 @@ std::vector<search_test::sent> search_test::frames_of(int ch) {
 }
 
 int search_test::empties_of(int ch) {
-  return static_cast<int>(std::count_if(s_sent.begin(), s_sent.end(), [ch](const sent& s) { return s.ch == ch && s.empty; }));
+  return static_cast<int>(
+      std::count_if(s_sent.begin(), s_sent.end(), [ch](const sent& s) { return s.ch == ch && s.empty; }));
 }

@@ -49,10 +49,10 @@ class search_test : public ::testing::Test {
     uint32_t sec;                // pkt_time_sec
     int type;                    // picture type
     bool audio;
-    uint32_t stamp_ms;    // pkt_stamp_45k / 45 of the header as sent
-    uint32_t clock;       // timestamp_for_sending_frame at the send
-    uint32_t clock_sec;   // the clock's second before the send
-    uint64_t board_ms;    // monotonic board time
+    uint32_t stamp_ms;   // pkt_stamp_45k / 45 of the header as sent
+    uint32_t clock;      // timestamp_for_sending_frame at the send
+    uint32_t clock_sec;  // the clock's second before the send
+    uint64_t board_ms;   // monotonic board time
     bool at_once;
   };
   static std::vector<sent> s_sent;
