@@ -68,6 +68,7 @@ bool take_position(search_stream_ctx* c, const stream_pos& p) {
   if (std::strcmp(p.path, c->fname) != 0) c->fd.reset();
   std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
   c->pos = p.offset;
+  c->taken = p.key;
   c->search_current_time[0] = p.key.sec;
   c->search_current_time[1] = p.key.usec;
   c->iframe_count = c->iframe_next = 0;
@@ -105,34 +106,51 @@ int load_frame(search_stream_ctx* c, const uint8_t* h, const search_frame_info& 
   return r;
 }
 
+// True when the channel's position lies in the file `ended` at or before
+// `end`: back in a file it has read.
+bool back_in(const search_stream_ctx* c, const char* ended, uint64_t end) {
+  return std::strcmp(ended, c->fname) == 0 && c->pos <= end;
+}
+
+bool key_after(const rec_index_key& a, const rec_index_key& b) {
+  return a.sec != b.sec ? a.sec > b.sec : a.usec > b.usec;
+}
+
 // Moves the channel on after the end of its file, to the first I-frame
-// after the second `t` (another disk's file).  With `same_second` a position
-// in the same file at or before where the file ended is a frame already
-// read: the second after is taken instead.  0, or -1 when no newer
-// recording can be read: the channel keeps its time, has no file, and looks
-// for one again after SEARCH_RETRY_MS.
+// after the second `t` (another disk's file, or the start of its own when
+// the disk's recording wrapped).  With `same_second` a position in the same
+// file at or before where the file ended is a frame already read: the second
+// after is taken instead.  Back in the same file only to an I-frame newer
+// than the one the channel was last positioned at, never into what it
+// played already (a damaged time would replay it for ever).  0, or -1 when
+// no newer recording can be read: the channel stays where it was, without
+// its file, and looks again after SEARCH_RETRY_MS.
 int move_on(search_stream_ctx* c, uint32_t t, bool same_second) {
   char ended[sizeof c->fname];
   std::snprintf(ended, sizeof ended, "%s", c->fname);
   const uint64_t end = c->pos;
   const uint32_t was[2] = {c->search_current_time[0], c->search_current_time[1]};
+  const rec_index_key from = c->taken;
   c->fd.reset();
   int r = seek_stream_by_time(c, t);
-  if (r >= 0 && same_second && std::strcmp(ended, c->fname) == 0 && c->pos <= end) {
+  if (r >= 0 && same_second && back_in(c, ended, end)) {
     t += 1;
     r = seek_stream_by_time(c, t);
   }
   uint8_t h[PKT_HEADER_SIZE];
   search_frame_info fi{};
-  if (r >= 0 && open_search_file(c) == 0 && read_at(c, c->pos, h, PKT_HEADER_SIZE) == PKT_HEADER_SIZE) {
+  if (r >= 0 && !(back_in(c, ended, end) && !key_after(c->taken, from)) && open_search_file(c) == 0 &&
+      read_at(c, c->pos, h, PKT_HEADER_SIZE) == PKT_HEADER_SIZE) {
     parse_frame_info(h, &fi);
     if (fi.valid && search_time(c) >= t) return 0;
   }
   trace_new_file_fail();
   c->fd.reset();
-  c->fname[0] = 0;
+  std::memcpy(c->fname, ended, sizeof ended);
+  c->pos = end;
   c->search_current_time[0] = was[0];
   c->search_current_time[1] = was[1];
+  c->taken = from;
   c->retry_at_ms = plat_mono_ms() + SEARCH_RETRY_MS;
   return -1;
 }
@@ -228,6 +246,7 @@ void reset_search_stream(search_stream_ctx* c, int state) {
   c->fd.reset();
   c->fname[0] = 0;
   c->pos = 0;
+  c->taken = {0, 0};
   c->search_current_time[0] = c->search_current_time[1] = 0;
   c->due_stamp = c->read_stamp = 0;
   c->iframe_count = c->iframe_next = 0;
@@ -352,6 +371,8 @@ int read_one_I_frame_backward(search_stream_ctx* c) {
   search_frame_info fi;
   parse_frame_info(h, &fi);
   if (!fi.valid || fi.channel != c->channel) return SREAD_BAD;
+  // An index entry of overwritten data may point at another frame.
+  if (fi.kind != 2 || fi.picture_type != PKT_TYPE_I) return SREAD_NONE;
   const int l = load_frame_at(c, p.offset, h, fi);
   return l == LOAD_END ? SREAD_NONE : l;
 }

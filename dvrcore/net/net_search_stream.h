@@ -89,6 +89,7 @@ struct search_stream_ctx {
   plat_fd fd;             // the stream file (-1: none)
   char fname[32];         // its board path
   uint64_t pos;           // read position
+  rec_index_key taken;    // the index entry the channel was last positioned at
   // Time of the current frame: seconds, and the microseconds of the I-frame
   // entry last taken from the index.
   uint32_t search_current_time[2];

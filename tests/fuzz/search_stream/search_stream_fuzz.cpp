@@ -69,18 +69,27 @@ std::string index_file(std::vector<std::vector<uint32_t>> items) {
   return s;
 }
 
+// Where a channel is: its file and position, its time, the index entry it
+// was last positioned at (a move back into its file must take a newer one,
+// so no stretch is played for ever), its place in the I-frame list.
 struct place {
   std::string fname;
   uint64_t pos;
   uint32_t time[2];
+  uint32_t taken[2];
   int iframe_count, iframe_next;
   bool operator==(const place& o) const {
-    return fname == o.fname && pos == o.pos && time[0] == o.time[0] && time[1] == o.time[1] &&
-           iframe_count == o.iframe_count && iframe_next == o.iframe_next;
+    return fname == o.fname && pos == o.pos && time[0] == o.time[0] && time[1] == o.time[1] && taken[0] == o.taken[0] &&
+           taken[1] == o.taken[1] && iframe_count == o.iframe_count && iframe_next == o.iframe_next;
   }
 };
 place place_of(const search_stream_ctx* c) {
-  return {c->fname, c->pos, {c->search_current_time[0], c->search_current_time[1]}, c->iframe_count, c->iframe_next};
+  return {c->fname,
+          c->pos,
+          {c->search_current_time[0], c->search_current_time[1]},
+          {c->taken.sec, c->taken.usec},
+          c->iframe_count,
+          c->iframe_next};
 }
 
 search_stream_ctx& ctx() {
