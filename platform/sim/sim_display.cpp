@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -13,6 +14,7 @@
 #include <sstream>
 
 #include "devif_tviafb.h"
+#include "plat_clock.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_control.h"
@@ -38,6 +40,24 @@ std::string trim(const std::string& s) {
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return s.substr(a, b - a);
+}
+
+// Text of the description as an error quotes it: bytes that a terminal
+// would not show as themselves (a byte-order mark, a carriage return, a
+// non-breaking space) are written as \xHH, so a line that looks right
+// shows what is wrong with it.
+std::string visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 std::string rgb_text(const uint8_t* c) {
@@ -76,23 +96,30 @@ int sim_display_parse_desc(const std::string& text, sim_display_mode* mode, std:
     if (line.empty() || line[0] == '#') continue;
     const size_t eq = line.find('=');
     const std::string key = trim(line.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    const std::string raw = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    std::string value = raw;
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool ok = false;
+    std::string why;
     if (key == "mode") {
+      bool ok = false;
       for (const auto& k : kModes)
         if (value == k.name) {
           m.width = k.w;
           m.height = k.h;
           ok = true;
         }
+      if (!ok) why = "screen mode \"" + visible(raw) + "\" is none of 640x480, 720x480, 720x576, 800x600";
     } else if (key == "standard") {
-      ok = value == "ntsc" || value == "pal";
-      m.standard = value == "pal" ? 1 : 0;
+      if (value == "ntsc" || value == "pal")
+        m.standard = value == "pal" ? 1 : 0;
+      else
+        why = "video standard \"" + visible(raw) + "\" is neither ntsc nor pal";
+    } else {
+      why = "\"" + visible(line) + "\" sets nothing the display knows (mode=640x480|720x480|720x576|800x600, " +
+            "standard=ntsc|pal)";
     }
-    if (!ok) {
-      *err = "line " + std::to_string(n) + ": \"" + line +
-             "\" (expected mode=640x480|720x480|720x576|800x600 or standard=ntsc|pal)";
+    if (!why.empty()) {
+      *err = "line " + std::to_string(n) + ": " + why;
       return -1;
     }
   }
@@ -102,7 +129,32 @@ int sim_display_parse_desc(const std::string& text, sim_display_mode* mode, std:
 
 // --- the chip ------------------------------------------------------------------
 
-sim_display::sim_display(const sim_display_mode& mode) : mode_(mode), memory_(KIT_VIDEO_MEMORY, 0) {}
+sim_display::sim_display(const sim_display_mode& mode, const std::string& vram_file) : mode_(mode) {
+  if (!vram_file.empty()) {
+    // The chip's memory keeps its picture from one program to the next (the
+    // boot pictures stay on screen until the recorder draws): a file of the
+    // sandbox, mapped shared by every program of the simulated boot.
+    plat_fd fd(::open(vram_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    struct stat st;
+    if (fd.ok() && ::fstat(fd.get(), &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(KIT_VIDEO_MEMORY) || ::ftruncate(fd.get(), KIT_VIDEO_MEMORY) == 0)) {
+      void* p = ::mmap(nullptr, KIT_VIDEO_MEMORY, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+      if (p != MAP_FAILED) {
+        memory_ = static_cast<uint8_t*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+    std::fprintf(stderr, "simulated board: cannot map the video memory file %s; it lives in this program only\n",
+                 vram_file.c_str());
+  }
+  own_.assign(KIT_VIDEO_MEMORY, 0);
+  memory_ = own_.data();
+}
+
+sim_display::~sim_display() {
+  if (mapped_) ::munmap(memory_, KIT_VIDEO_MEMORY);
+}
 
 uint32_t sim_display::area_size() const {
   const uint32_t frame = uint32_t(mode_.width) * uint32_t(mode_.height) * uint32_t(mode_.bits_per_pixel / 8);
@@ -177,9 +229,9 @@ void sim_display::set_capture_ready(bool ready) {
 
 std::vector<uint8_t> sim_display::read_memory(uint32_t offset, uint32_t len) const {
   std::lock_guard<std::mutex> g(lock_);
-  if (offset > memory_.size()) return {};
-  len = std::min<uint32_t>(len, static_cast<uint32_t>(memory_.size()) - offset);
-  return {memory_.begin() + offset, memory_.begin() + offset + len};
+  if (offset > KIT_VIDEO_MEMORY) return {};
+  len = std::min<uint32_t>(len, KIT_VIDEO_MEMORY - offset);
+  return {memory_ + offset, memory_ + offset + len};
 }
 
 int sim_display::snapshot_rgb(int area, std::vector<uint8_t>* rgb) const {
@@ -188,7 +240,7 @@ int sim_display::snapshot_rgb(int area, std::vector<uint8_t>* rgb) const {
   const size_t bpp = size_t(mode_.bits_per_pixel / 8);
   rgb->assign(pixels * 3, 0);
   std::lock_guard<std::mutex> g(lock_);
-  const uint8_t* src = memory_.data() + size_t(area) * area_size();
+  const uint8_t* src = memory_ + size_t(area) * area_size();
   // Pixels are stored blue, green, red.
   for (size_t i = 0; i < pixels; ++i) {
     (*rgb)[i * 3] = src[i * bpp + 2];
@@ -202,8 +254,8 @@ void sim_display::log_call(const std::string& line) { push_bounded(calls_, line)
 
 // lock held.  A surface the engine can draw: 24-bit, inside the video memory.
 bool sim_display::surface_ok(const kit_surface& s, uint32_t* offset) {
-  const uint8_t* base = memory_.data();
-  if (s.lpSurface < base || s.lpSurface >= base + memory_.size() || s.dwBitsPerPixel != 24 ||
+  const uint8_t* base = memory_;
+  if (s.lpSurface < base || s.lpSurface >= base + KIT_VIDEO_MEMORY || s.dwBitsPerPixel != 24 ||
       s.dwPitch < s.dwWidth * 3) {
     ++st_.refused_requests;
     return false;
@@ -417,8 +469,29 @@ class sim_display::kit : public plat_display_kit {
   }
 
   void engine_wait_idle() override {
-    std::lock_guard<std::mutex> g(chip_->lock_);
+    std::unique_lock<std::mutex> g(chip_->lock_);
     ++chip_->st_.engine_waits;
+    chip_->engine_idle_.wait(g, [this] { return !chip_->engine_hung_; });
+  }
+
+  int engine_wait_idle_polls(int polls) override {
+    for (int i = 0; i < polls; ++i) {
+      {
+        std::lock_guard<std::mutex> g(chip_->lock_);
+        if (!chip_->engine_hung_) {
+          ++chip_->st_.engine_waits;
+          return 0;
+        }
+      }
+      plat_msleep(1);
+    }
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    if (!chip_->engine_hung_) {
+      ++chip_->st_.engine_waits;
+      return 0;
+    }
+    ++chip_->st_.engine_timeouts;
+    return -1;
   }
 
   void put_pixel(int x, int y, uint32_t rgb) override {
@@ -429,6 +502,22 @@ class sim_display::kit : public plat_display_kit {
     if (inside) {
       uint8_t* p = row(0, uint32_t(m.width) * 3, y, x, 1, &inside);
       if (p) put(p, rgb);
+    }
+    if (!inside) ++chip_->st_.outside_requests;
+  }
+
+  void fill_rect(int x1, int y1, int x2, int y2, uint32_t rgb) override {
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    ++chip_->st_.engine_ops;
+    const sim_display_mode& m = chip_->mode();
+    int x = std::min(x1, x2), y = std::min(y1, y2);
+    int w = std::max(x1, x2) - x + 1, h = std::max(y1, y2) - y + 1;
+    bool inside = clip_span(&x, &w, 0, m.width);
+    inside = clip_span(&y, &h, 0, m.height) && inside;
+    for (int r = 0; r < h; ++r) {
+      uint8_t* p = row(0, uint32_t(m.width) * 3, y + r, x, w, &inside);
+      if (!p) break;
+      for (int c = 0; c < w; ++c, p += 3) put(p, rgb);
     }
     if (!inside) ++chip_->st_.outside_requests;
   }
@@ -454,11 +543,11 @@ class sim_display::kit : public plat_display_kit {
   // (and `inside` cleared) when they pass the end of the video memory.
   uint8_t* row(uint32_t off, uint32_t pitch, int y, int x, int n, bool* inside) {
     const uint64_t start = uint64_t(off) + uint64_t(y) * pitch + uint64_t(x) * 3;
-    if (start + uint64_t(n) * 3 > chip_->memory_.size()) {
+    if (start + uint64_t(n) * 3 > KIT_VIDEO_MEMORY) {
       *inside = false;
       return nullptr;
     }
-    return chip_->memory_.data() + start;
+    return chip_->memory_ + start;
   }
 
   void set_dac(bool sim_display_state::*dac, const char* name, int on) {
@@ -509,7 +598,7 @@ class sim_display::fb_device : public plat_device {
 
   void* mmap(plat_dev_file&, size_t len, int, off_t off) override {
     if (off != 0 || len > KIT_VIDEO_MEMORY) return nullptr;
-    return chip_->memory_.data();
+    return chip_->memory_;
   }
 
  private:
@@ -518,8 +607,8 @@ class sim_display::fb_device : public plat_device {
 
 // --- installation ------------------------------------------------------------------
 
-std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode) {
-  auto chip = std::make_shared<sim_display>(mode);
+std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode, const std::string& vram_file) {
+  auto chip = std::make_shared<sim_display>(mode, vram_file);
   plat_dev_register("/dev/fb0", std::make_shared<sim_display::fb_device>(chip));
   plat_set_display_kit(std::make_shared<sim_display::kit>(chip));
   std::lock_guard<std::mutex> g(s_install_lock);
@@ -544,10 +633,18 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
   sim_display_mode mode;
   std::string err;
   if (sim_display_parse_desc(text, &mode, &err) != 0) {
-    std::fprintf(stderr, "simulated board: %s: %s\n", path.c_str(), err.c_str());
+    std::fprintf(stderr, "simulated board: the display description %s, %s\n", path.c_str(), err.c_str());
     return nullptr;
   }
-  return sim_display_install(mode);
+  return sim_display_install(mode, root + "/sim/vram");
+}
+
+void sim_display::set_engine_hung(bool hung) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    engine_hung_ = hung;
+  }
+  engine_idle_.notify_all();
 }
 
 std::shared_ptr<sim_display> sim_display_get() {

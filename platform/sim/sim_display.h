@@ -11,7 +11,8 @@
 // The standard is the board's video-standard strap, which the stand-in of
 // /dev/commdev reads from the same file (sim_commdev.h).
 //
-// The engine serialises its operations; a fill, copy, line or pixel that
+// The engine serialises its operations and finishes each at once, unless a
+// test hangs it (set_engine_hung); a fill, copy, line or pixel that
 // reaches outside its surface or the video memory is clipped and counted
 // (outside_requests), so a test can prove the caller clipped.  Only 24-bit
 // surfaces are drawn; others are counted as refused.
@@ -25,6 +26,7 @@
 // go under $DVR_ROOT/sim/screens/.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -80,6 +82,7 @@ struct sim_display_state {
   bool engine_enabled = false;
   uint64_t engine_ops = 0;  // fills, copies, lines
   uint64_t engine_waits = 0;
+  uint64_t engine_timeouts = 0;   // bounded waits that gave up on a busy engine
   uint64_t pixels = 0;            // put-pixel calls
   uint64_t outside_requests = 0;  // operations clipped at their surface or the memory
   uint64_t refused_requests = 0;  // operations on a surface the engine cannot draw
@@ -87,7 +90,12 @@ struct sim_display_state {
 
 class sim_display {
  public:
-  explicit sim_display(const sim_display_mode& mode);
+  // `vram_file`: host path of the file that holds the video memory (mapped
+  // shared, made 8 MiB when shorter); "" keeps it in this process.
+  explicit sim_display(const sim_display_mode& mode, const std::string& vram_file = "");
+  ~sim_display();
+  sim_display(const sim_display&) = delete;
+  sim_display& operator=(const sim_display&) = delete;
 
   const sim_display_mode& mode() const { return mode_; }
   // Area layout as the on-screen display uses it.
@@ -115,6 +123,9 @@ class sim_display {
 
   // The port's ready bit (ready by default once started).
   void set_capture_ready(bool ready);
+  // An engine that never finishes: while set, its busy bits stay up, so a
+  // wait for idle returns only once it is cleared (a bounded wait gives up).
+  void set_engine_hung(bool hung);
 
   // Copies bytes of video memory.
   std::vector<uint8_t> read_memory(uint32_t offset, uint32_t len) const;
@@ -134,7 +145,9 @@ class sim_display {
 
   const sim_display_mode mode_;
   mutable std::mutex lock_;
-  std::vector<uint8_t> memory_;
+  uint8_t* memory_ = nullptr;  // KIT_VIDEO_MEMORY bytes: own_, or the mapped file
+  std::vector<uint8_t> own_;
+  bool mapped_ = false;
   sim_display_state st_;
   std::deque<std::string> calls_;
   std::deque<std::pair<uint16_t, uint8_t>> port_log_;
@@ -145,13 +158,20 @@ class sim_display {
   int open_error_ = 0;
   int opens_ = 0;
   bool capture_ready_ = true;
+  bool engine_hung_ = false;
+  std::condition_variable engine_idle_;
 };
 
 // Installs a fresh chip in `mode`: registers /dev/fb0 and installs its kit.
-std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode);
+// Its video memory is the file `vram_file` (see sim_display) or, with "", its
+// own.
+std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode, const std::string& vram_file = "");
 // Reads the sandbox's sim/display.desc under the host folder `root` (writes
-// the default when there is none) and installs the chip; null with a message
-// on standard error when the description is bad.
+// the default when there is none) and installs the chip, its video memory
+// the sandbox's sim/vram: what one program of the simulated boot drew (the
+// boot pictures) is on screen for the next, as on the board, and a screen can
+// be saved from the file while no program runs.  Null with a message on
+// standard error when the description is bad.
 std::shared_ptr<sim_display> sim_display_install_from(const std::string& root);
 // The chip installed now, or null.
 std::shared_ptr<sim_display> sim_display_get();
