@@ -59,8 +59,7 @@ void fan_popup_initfunc() {
 void draw_popup_fan() {
   const int x = s_fan.x, y = s_fan.y;
   osg_fill_rect(x, y - kTitleBarHeight, s_fan.width, kTitleBarHeight, FAN_POPUP_TITLE_COLOUR, 1);
-  draw_wtext(x + kTitleTextX, y - kTitleTextUp, lang_text(lang_fan_title), OSG_WHITE, OSG_NO_COLOUR, kFont,
-             GLYPH_DRAW);
+  draw_wtext(x + kTitleTextX, y - kTitleTextUp, lang_text(lang_fan_title), OSG_WHITE, OSG_NO_COLOUR, kFont, GLYPH_DRAW);
   osg_fill_rect(x, y, s_fan.width, s_fan.height, POPUP_FILL, 1);
   if (s_fan.picture != nullptr) draw_bmp(x + kPictureX, y + kPictureY, s_fan.picture);
   draw_wtext(x + kLineX, y + kLine1Y, lang_text(lang_fan_line1), OSG_WHITE, OSG_NO_COLOUR, kFont, GLYPH_DRAW);
@@ -82,11 +81,8 @@ void fan_popup_exitfunc() {
   s_fan.picture = nullptr;
 }
 
-menu_desc s_screen = make_menu()
-                         .initfunc(fan_popup_initfunc)
-                         .exitfunc(fan_popup_exitfunc)
-                         .action(fan_popup_action)
-                         .draw(draw_popup_fan);
+menu_desc s_screen =
+    make_menu().initfunc(fan_popup_initfunc).exitfunc(fan_popup_exitfunc).action(fan_popup_action).draw(draw_popup_fan);
 
 }  // namespace
 

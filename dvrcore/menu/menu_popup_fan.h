@@ -31,7 +31,7 @@ menu_desc* get_fan_popup_menu();
 // The box's width for a language slot.
 int fan_popup_width(int lang);
 
-extern const lang_text_row lang_fan_title;   // "Fan Information"
-extern const lang_text_row lang_fan_line1;   // "Fan problem occurred."
-extern const lang_text_row lang_fan_line2;   // "Please refer to manual."
-extern const lang_text_row lang_fan_ok;      // "OK"
+extern const lang_text_row lang_fan_title;  // "Fan Information"
+extern const lang_text_row lang_fan_line1;  // "Fan problem occurred."
+extern const lang_text_row lang_fan_line2;  // "Please refer to manual."
+extern const lang_text_row lang_fan_ok;     // "OK"

@@ -86,7 +86,7 @@ enum pause_subsystem : int32_t {
   PAUSE_ACK_PLAYER = 1,
   PAUSE_ACK_BACKUP = 2,
   PAUSE_ACK_NETWORK = 3,
-  PAUSE_ACK_COUNT = 4,
+  PAUSE_ACK_COUNT = 4,  // the words of sysstat::pause_ack
 };
 
 struct sysstat {
@@ -134,7 +134,7 @@ struct sysstat {
   stat_word erase_flags[4];             // erase requests per backup device
   stat_word enum_menu_reboot;           // reason for the reboot popup
   stat_word time_change_target;         // new time of msg_system_time_change
-  stat_word pause_ack[PAUSE_ACK_COUNT]; // the sub-system answered the reboot popup's pause (written by it only)
+  stat_word pause_ack[4];               // reboot popup's pause answers, by pause_subsystem (it writes them)
   stat_word diag_mode;                  // diagnostics mode on
   stat_word fan_ok;                     // the fan works
   stat_word ptz_active;                 // PTZ control of a camera is active
