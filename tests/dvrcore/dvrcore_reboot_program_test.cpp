@@ -2,8 +2,11 @@
 // framework's reboot request (msg_menu_reboot) opens the reboot popup; the
 // recorder, player, backup and network pause, and dvrcore ends with exit
 // code 51, the system log ending with "System Shutdown" and the
-// safe-shutdown marker left for the start-up scripts.  The log is read by an
+// safe-shutdown marker left for the start-up scripts.  A time change back
+// removes the later recordings and sets the clock chip back.  A fan failure
+// shows the fan popup until ENTER.  The log is read by an
 // outside reader (python3 struct over the .db2 file).
+#include <dirent.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +27,9 @@
 namespace {
 
 constexpr int kMsgMenuReboot = 135;
+constexpr int kMsgTimeChange = 114;
+constexpr int kPanelEnter = 244;  // the front panel's ENTER key code
+const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kExitReboot = 51;
 constexpr int kLogSystemShutdown = 1;
 
@@ -70,6 +76,102 @@ TEST(DvrcoreReboot, MenuRebootWhileRecordingPausesEveryoneAndEndsWith51) {
   int key = 0, code = -1;
   ASSERT_EQ(std::sscanf(lines.back().c_str(), "entry %d %d", &key, &code), 2) << lines.back();
   EXPECT_EQ(code, kLogSystemShutdown) << lines.back();
+}
+
+// Index hours (<hour>.db2) on the first disk's first partition.
+std::vector<long> index_hours(const std::string& host_dir) {
+  std::vector<long> hours;
+  if (DIR* d = ::opendir(host_dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      long h = 0;
+      char tail[8] = {};
+      if (std::sscanf(e->d_name, "%ld.%7s", &h, tail) == 2 && std::string(tail) == "db2") hours.push_back(h);
+    }
+    ::closedir(d);
+  }
+  return hours;
+}
+
+// A time change two hours back while recording: the recordings after the
+// new time are removed before the program ends with 51, and the next start
+// finds the board's clock chip two hours back.
+TEST(DvrcoreReboot, TimeChangeBackRemovesLaterHoursAndMovesTheClock) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  test_sandbox sb;
+  test_write_record_schedule(sb.root(), 1);
+  const std::string sock = sb.root() + "/sim/control.sock";
+  const std::string disk = sb.host("/mnt/hda1");
+  time_t target = 0;
+  {
+    test_program rec("dvrcore", "dvrcore");
+    ASSERT_TRUE(rec.start(sb.root()));
+    ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+    ASSERT_TRUE(test_eventually([&] {
+      rec.output();
+      return !index_hours(disk).empty();
+    })) << rec.output();
+    target = static_cast<time_t>(rec.board_clock()) - 2 * 3600;
+    ASSERT_GT(target, 0);
+    int status = 0;
+    test_dvrctl(sock, "post " + std::to_string(kMsgTimeChange) + " " + std::to_string(target), &status);
+    EXPECT_EQ(status, 0);
+    const int wait_status = rec.wait_exit(120);
+    const std::string& out = rec.output();
+    ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(wait_status), kExitReboot) << out;
+    EXPECT_NE(out.find("!!!!! DB Arrange for Time Change...done"), std::string::npos) << out;
+  }
+  for (long h : index_hours(disk)) EXPECT_LE(h, static_cast<long>(target)) << "index hour " << h << " remained";
+
+  // The next start takes its time from the clock chip: about the target.
+  // (The simulated chip keeps its offset from the machine's time, and the
+  // first run's board clock ran ahead of it by its time scale: a margin.)
+  test_program again("dvrcore", "dvrcore");
+  ASSERT_TRUE(again.start(sb.root()));
+  ASSERT_TRUE(again.wait_for_output("recorder_ready()", 180)) << again.output();
+  const double now = again.board_clock();
+  EXPECT_GT(now, static_cast<double>(target) - 1800) << again.output();
+  EXPECT_LT(now, static_cast<double>(target) + 900) << again.output();
+}
+
+// The fan fails while the live view is shown: the fan popup (checked by the
+// screen checker) until ENTER, then the live view without the menu window.
+TEST(DvrcoreReboot, FanFailureShowsTheFanPopupUntilEnter) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  test_sandbox sb;
+  const std::string sock = sb.root() + "/sim/control.sock";
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(sb.root()));
+  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  int status = 0;
+  auto ctl = [&](const std::string& line) { return test_dvrctl(sock, line, &status); };
+  auto wait_menu = [&](int on) {
+    const std::string want = " menu " + std::to_string(on) + " ";
+    return test_eventually([&] {
+      rec.output();
+      return ctl("screen fan.png").find(want) != std::string::npos;
+    });
+  };
+  ctl("fan 1");
+  ASSERT_TRUE(wait_menu(1)) << rec.output();
+  // The menu window comes on before the popup is drawn: pictures are taken
+  // until the checker passes one.
+  const std::string fx = sb.root() + "/fan.json";
+  test_sandbox::write_file(fx, "{\"picture\":\"" + sb.host("/sim/screens/fan.png") +
+                                   "\",\"width\":720,\"height\":480,\"bmp_dir\":\"" + sb.host("/root/bmp") +
+                                   "\",\"base\":\"unknown\",\"elements\":[{\"fan_popup\":{\"lang\":0}}]}");
+  std::string verdict;
+  test_eventually(
+      [&] {
+        rec.output();
+        ctl("screen fan.png");
+        verdict = test_python(kScreenChecker, {fx});
+        return verdict.rfind("ok", 0) == 0;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(200));
+  EXPECT_EQ(verdict.rfind("ok", 0), 0u) << verdict;
+  ctl("key " + std::to_string(kPanelEnter));
+  EXPECT_TRUE(wait_menu(0)) << rec.output();
 }
 
 }  // namespace
