@@ -451,4 +451,32 @@ TEST(reboot_popup_order, RecordingsRemovedBeforeTheClockMovesBack) {
                                ::testing::Not(::testing::HasSubstr("DB Arrange"))));
 }
 
+// The box each reason shows while the sub-systems pause (a plain message
+// popup, checked by the screen checker), before the answers end it.
+TEST(reboot_popup_picture, TheBoxOfEachReason) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker";
+  struct row {
+    int reason, code;
+  };
+  for (const row r : {row{REBOOT_POWER_OFF, 53}, row{REBOOT_SW_UPDATE, 52}, row{REBOOT_MENU, 51}}) {
+    SCOPED_TRACE("reason " + std::to_string(r.reason));
+    EXPECT_EXIT(
+        {
+          screen_harness h;
+          h.sandbox().fake_clock(kOpened, plat_fake_clock::mode::manual);
+          setstat_enum_menu_reboot(r.reason);
+          h.open(get_reboot_popup_menu());
+          const std::string png = h.shot("reboot_" + std::to_string(r.reason));
+          h.expect(png, test_json::object().set("elements",
+                                                test_json::array().push(test_json::object().set(
+                                                    "reboot_popup", test_json::object().set("reason", r.reason)))));
+          const ::testing::AssertionResult checked = h.check();
+          std::fprintf(stderr, "PICTURE %s\n", checked ? "ok" : checked.message());
+          for (int a = 0; a < PAUSE_ACK_COUNT; ++a) h.post(msg_sub_system_paused, static_cast<uintptr_t>(a));
+        },
+        ::testing::ExitedWithCode(r.code), ::testing::HasSubstr("PICTURE ok\n"));
+  }
+}
+
 }  // namespace
