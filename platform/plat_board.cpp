@@ -7,6 +7,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "plat_net.h"
+#include "plat_net_client.h"
 
 int plat_install_board() {
   plat_set_root("");
@@ -14,6 +15,7 @@ int plat_install_board() {
   plat_set_runner(std::make_shared<plat_exec_runner>(false));
   plat_set_clock(std::make_shared<plat_real_clock>(true));
   plat_net_set_policy(PLAT_NET_BOARD);
+  plat_net_set_resolver(plat_libc_resolve);
   return 0;
 }
 

@@ -15,6 +15,7 @@ PACKAGES=(
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
   tshark
+  openssl python3-cryptography python3-crcmod
   gstreamer1.0-rtsp gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-good
 )
 

@@ -90,7 +90,7 @@ void start_network_threads() {
   std::thread(dvr_server_main, static_cast<void*>(&started)).detach();
   while (sem_wait(&started) != 0 && errno == EINTR) {
   }
-  std::thread(ddns_update_task).detach();
+  ddns_start_task();
   start_livexfer_thread();
   net_start_watch_thread();
   sem_destroy(&started);

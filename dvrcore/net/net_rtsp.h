@@ -188,8 +188,9 @@ int rtsp_ptz_power(int ch, int x, int y, int kind);
 // ---- remote playback (user channel's PLAYSEARCH / PAUSESEARCH) -------------------
 
 // Stores the bandwidth in every search session of `owner` whose channel is in
-// `mask` and asks the streaming thread to play each from `time` in
-// `play_mode`.  The number of sessions asked.
+// `mask` (a negative bandwidth: each keeps its own) and asks the streaming
+// thread to play each from `time` in `play_mode`.  The number of sessions
+// asked.
 int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth);
 // Asks the streaming thread to pause every search session of `owner`.
 int pause_search_streams(user_session* owner);

@@ -853,7 +853,7 @@ int queue_search_requests(user_session* owner, uint32_t mask, search_request req
 }  // namespace
 
 int play_search_streams(user_session* owner, uint32_t mask, int play_mode, long time, int bandwidth) {
-  return queue_search_requests(owner, mask, {SEARCH_PLAY, 0, nullptr, play_mode, time}, std::max(bandwidth, 0));
+  return queue_search_requests(owner, mask, {SEARCH_PLAY, 0, nullptr, play_mode, time}, bandwidth);
 }
 
 int pause_search_streams(user_session* owner) {

@@ -1,8 +1,9 @@
 // Remote search and playback streaming: the requests of PLAYSEARCH and
 // PAUSESEARCH and the network backup streams.
 //
-// The streaming thread is not built yet: requests are accepted and kept (the
-// last batches, for inspection) and nothing is streamed.
+// The streaming thread is not built yet: requests and the per-channel record
+// periods of the day are accepted and kept (the last ones, for inspection)
+// and nothing is streamed.
 #pragma once
 
 struct rtsp_session;
@@ -29,3 +30,8 @@ struct search_request_list {
 };
 // Queues the requests as one batch; a count below 1 does nothing.  0.
 int send_search_request(const search_request_list* list);
+
+// The record period of the day of a channel, as the user channel's last
+// search answer found it: the earliest start and the latest end of the
+// channel's recorded periods (seconds).  Any thread.
+void set_record_period_of_day(int channel, long start, long end);

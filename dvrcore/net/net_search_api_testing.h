@@ -7,3 +7,12 @@
 
 // The batches queued since the last call (oldest first), then forgotten.
 std::vector<std::vector<search_request>> net_search_take_requests();
+
+// One set_record_period_of_day call.
+struct net_search_period {
+  int channel;
+  long start;
+  long end;
+};
+// The calls since the last call (oldest first), then forgotten.
+std::vector<net_search_period> net_search_take_periods();

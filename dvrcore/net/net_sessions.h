@@ -34,7 +34,7 @@ enum local_message_type : uint32_t {
   LOCAL_ADD_RTP_TCP = 10,  // server thread: {accepted socket, &peer address}; with semaphore
   LOCAL_CLOSE_USERS = 11,  // server thread, on restart
   LOCAL_STOP_RTP = 15,     // server thread, on pause; with semaphore
-  LOCAL_UPDATE_DONE = 16,  // upload thread: {user session or 0, &received path}
+  LOCAL_UPDATE_DONE = 16,  // transfer thread: {its user session, &received package path or 0}
   LOCAL_SYSTEM_LOG = 19,   // push_system_log: {system-log code, 0}
   LOCAL_EVENT_LOG = 20,    // notify_event_log: {event type, channel + 1}
   LOCAL_TEXT = 21,         // server thread: {&NUL-terminated text, 0}; with semaphore

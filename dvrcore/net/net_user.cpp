@@ -20,6 +20,7 @@
 #include "net_connect.h"
 #include "net_filexfer.h"
 #include "net_rtsp.h"
+#include "net_user_cmds.h"
 #include "net_user_testing.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
@@ -119,11 +120,11 @@ void reset_record(user_session* s, int level, int sock, const struct sockaddr_in
 void send_raw(int sock, const uint8_t* msg, size_t len) { ::send(sock, msg, len, MSG_NOSIGNAL | MSG_DONTWAIT); }
 
 // Sends a built message to every logged-in session with a socket but
-// `except`; `skip_busy` leaves out sessions owned by a transfer thread.
-void send_to_users(const uint8_t* msg, size_t len, user_session* except, bool skip_busy) {
+// `except`.  Sessions owned by a transfer thread are left out: their socket
+// carries a file, and waiting for the transfer would stall every session.
+void send_to_users(const uint8_t* msg, size_t len, user_session* except) {
   for (user_session* s = s_head; s; s = s->next) {
-    if (s == except || s->socket <= 0 || s->broken || !logged_in(s)) continue;
-    if (skip_busy && user_busy(s)) continue;
+    if (s == except || s->socket <= 0 || s->broken || !logged_in(s) || user_busy(s)) continue;
     if (user_send(s, msg, len) < 0) s->broken = true;
   }
 }
@@ -162,32 +163,54 @@ int answer_authenticate(user_session* s, const char* result) {
 std::string conf_text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 // The commands of the channel, in the order they are matched (a prefix test
-// over each name's own length).  Those of the queries, search playback and
-// file transfer have no handler yet: they are taken and not answered.
+// over each name's own length).
 struct user_command {
   const char* name;
   int (*handler)(user_session* s, const uint8_t* msg, size_t len);
 };
 
-int cmd_authenticate(user_session* s, const uint8_t* msg, size_t len) {
+// A handler's arguments: the content type as a string, the body and its
+// length.
+using text_handler = int (*)(user_session* s, const char* content_type, const char* body, size_t len);
+
+template <text_handler F>
+int cmd_text(user_session* s, const uint8_t* msg, size_t len) {
   const net_msg_header* h = reinterpret_cast<const net_msg_header*>(msg);
   char ctype[sizeof h->content_type + 1] = {};
   std::memcpy(ctype, h->content_type, sizeof h->content_type);
-  return dvr_authenticate_ok(s, ctype, reinterpret_cast<const char*>(msg + NET_MSG_HEADER_SIZE),
-                             len - NET_MSG_HEADER_SIZE);
+  return F(s, ctype, reinterpret_cast<const char*>(msg + NET_MSG_HEADER_SIZE), len - NET_MSG_HEADER_SIZE);
 }
 
-int cmd_not_built(user_session*, const uint8_t*, size_t) { return 0; }
+int cmd_authenticate(user_session* s, const uint8_t* msg, size_t len) {
+  return cmd_text<dvr_authenticate_ok>(s, msg, len);
+}
+
+// IMPORT_TRANSIMAGE takes the header's parameter byte instead of a body.
+int cmd_import_image(user_session* s, const uint8_t* msg, size_t) {
+  const net_msg_header* h = reinterpret_cast<const net_msg_header*>(msg);
+  char ctype[sizeof h->content_type + 1] = {};
+  std::memcpy(ctype, h->content_type, sizeof h->content_type);
+  return dvr_import_transimage_ok(s, ctype, h->param);
+}
 
 const user_command k_commands[] = {
-    {"AUTHENTICATE", cmd_authenticate},   {"DESCRIBE", cmd_not_built},          {"PLAYSEARCH", cmd_not_built},
-    {"PAUSESEARCH", cmd_not_built},       {"GETPARAMETER", cmd_not_built},      {"TEARDOWN", cmd_not_built},
-    {"UPLOAD_TRANSINFO", cmd_not_built},  {"UPLOAD_TRANSIMAGE", cmd_not_built}, {"IMPORT_TRANSINFO", cmd_not_built},
-    {"IMPORT_TRANSIMAGE", cmd_not_built}, {"EXPORT_TRANSINFO", cmd_not_built},  {"EXPORT_TRANSIMAGE", cmd_not_built},
+    {"AUTHENTICATE", cmd_authenticate},
+    {"DESCRIBE", cmd_text<dvr_describe_ok>},
+    {"PLAYSEARCH", cmd_text<dvr_playsearch_ok>},
+    {"PAUSESEARCH", cmd_text<dvr_pausesearch_ok>},
+    {"GETPARAMETER", cmd_text<dvr_getparameter_ok>},
+    {"TEARDOWN", cmd_text<dvr_teardown_ok>},
+    {"UPLOAD_TRANSINFO", cmd_text<dvr_upload_transinfo_ok>},
+    {"UPLOAD_TRANSIMAGE", cmd_text<dvr_upload_transimage_ok>},
+    {"IMPORT_TRANSINFO", cmd_text<dvr_import_transinfo_ok>},
+    {"IMPORT_TRANSIMAGE", cmd_import_image},
+    {"EXPORT_TRANSINFO", cmd_text<dvr_export_transinfo_ok>},
+    {"EXPORT_TRANSIMAGE", cmd_text<dvr_export_transimage_ok>},
 };
 
 // Takes whole messages off the session's receive buffer.  -1 when the
-// session was closed.
+// session was closed.  A command that hands the socket to a transfer thread
+// ends the walk: what follows it is the file's (user_take_pending).
 int process_rx(user_session* s) {
   for (;;) {
     // Resynchronise on the next 'S' 'V': what comes before it is dropped.
@@ -213,15 +236,20 @@ int process_rx(user_session* s) {
     } else if (s->rx_len < total) {
       return 0;  // the rest has not arrived yet
     } else {
-      take = total;
       // A text body shorter than the buffer always ends in NUL.
       uint8_t msg[NET_MSG_BUF_SIZE + 1];
       std::memcpy(msg, s->rx, total);
       msg[total] = 0;
       s->last_recv = now_tv();
+      // Off the buffer before it is carried out: a transfer it starts reads
+      // the buffer from the next byte on.
+      std::memmove(s->rx, s->rx + total, s->rx_len - total);
+      s->rx_len -= total;
       const int socket_before = s->socket;
       user_session_proc(s, msg, total);
       if (s->socket != socket_before || s->socket <= 0) return -1;  // closed meanwhile
+      if (user_busy(s)) return 0;
+      continue;
     }
     s->last_recv = now_tv();
     std::memmove(s->rx, s->rx + take, s->rx_len - take);
@@ -338,6 +366,13 @@ user_session* add_user_session(int sock, const struct sockaddr_in* peer) {
 }
 
 void close_user_session(user_session* s) {
+  if (user_busy(s) && s->socket > 0) {
+    // A transfer thread holds the socket: the connection is cut now (its
+    // transfer fails at once) and the session closes when it is handed back.
+    if (!s->broken) ::shutdown(s->socket, SHUT_RDWR);
+    s->broken = true;
+    return;
+  }
   const bool guest = user_level(s) == NET_ID_GUEST && s->socket <= 0;
   if (!guest) {
     char line[96];
@@ -349,7 +384,8 @@ void close_user_session(user_session* s) {
     send_systemlog_to_users(admin ? "Logout(Admin)" : "Logout(User)", s);
   }
   if (s->socket <= 0) return;  // a guest record stays
-  --s_open;                    // before the close: whoever sees the connection end sees the count
+  filexfer_session_closed(s);
+  --s_open;  // before the close: whoever sees the connection end sees the count
   {
     std::lock_guard<std::mutex> g(s->lock);
     ::close(s->socket);
@@ -372,7 +408,7 @@ void close_broken_user_sessions() {
   for (bool again = true; again;) {
     again = false;
     for (user_session* s = s_head; s; s = s->next) {
-      if (!s->broken || s->socket <= 0) continue;
+      if (!s->broken || s->socket <= 0 || user_busy(s)) continue;
       close_user_session(s);  // changes the list: walk it again
       again = true;
       break;
@@ -437,6 +473,35 @@ int user_session_proc(user_session* s, const uint8_t* msg, size_t len) {
     return 0;
   }
   return 0;
+}
+
+// ---- file transfers -------------------------------------------------------------------
+
+void user_transfer_begin(user_session* s) {
+  s->flags |= NET_USER_BUSY;
+  send_fdset_update();
+}
+
+int user_transfer_end(user_session* s, bool read_on) {
+  s->flags &= static_cast<uint8_t>(~NET_USER_BUSY);
+  send_fdset_update();
+  if (s->socket <= 0) return 1;
+  if (s->broken) {
+    close_user_session(s);  // asked for while the transfer ran
+    return 1;
+  }
+  // Commands the client sent right after the file are carried out now:
+  // nothing else may arrive to wake the reader.
+  return read_on && s->rx_len > 0 && process_rx(s) < 0 ? 1 : 0;
+}
+
+size_t user_take_pending(user_session* s, void* buf, size_t max) {
+  const size_t n = std::min(max, s->rx_len);
+  if (n == 0) return 0;
+  std::memcpy(buf, s->rx, n);
+  std::memmove(s->rx, s->rx + n, s->rx_len - n);
+  s->rx_len -= n;
+  return n;
 }
 
 // ---- login ---------------------------------------------------------------------------
@@ -510,7 +575,7 @@ int disconnect_prev_admin() {
   static const char kChange[] = "Network Change";
   uint8_t msg[NET_MSG_HEADER_SIZE + sizeof kChange];
   const size_t n = net_msg_build_text(msg, "SYSTEMLOG", nullptr, kChange);
-  user_send(s, msg, n);
+  if (!user_busy(s)) user_send(s, msg, n);  // a transfer's socket carries a file
   plat_msleep(USER_CLOSE_DELAY_MS);
   std::fprintf(stderr, "%s:%d,%s()\n", dvr_base_name(__FILE__), __LINE__, __func__);
   close_user_session(s);
@@ -554,7 +619,7 @@ void send_systemlog_to_users(const char* text, user_session* except) {
   const size_t len = std::min(std::strlen(text), NET_MSG_BODY_MAX - 1);
   std::string body(text, len);
   const size_t n = net_msg_build_text(msg, "SYSTEMLOG", "TEXT", body.c_str());
-  send_to_users(msg, n, except, false);
+  send_to_users(msg, n, except);
 }
 
 void push_syslog_text(int code, user_session* except) {

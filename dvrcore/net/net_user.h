@@ -19,7 +19,9 @@
 // ever followed by another.
 //
 // Threads: everything runs on the session thread, except that a file-transfer
-// thread sends on its own busy session (holding the session's mutex) and
+// thread receives and sends on its own busy session (holding the session's
+// mutex, and taking what the session thread had received after the command
+// from the session's receive buffer), and
 // net_encoder_cntl runs on whichever thread opens the first or closes the
 // last live transport.  The list and the records are changed only by the
 // session thread.
@@ -99,10 +101,12 @@ struct user_session {
   user_session* next;
   user_session* prev;
   std::mutex lock;  // every send and receive on the socket
-  // A send to it could not finish: closed by the next sweep, sent nothing
-  // more meanwhile (session thread only).
+  // A send to it could not finish, or it was closed while busy: closed by
+  // the next sweep (once no longer busy), sent nothing more meanwhile
+  // (session thread only).
   bool broken;
-  // Bytes received and not yet dispatched (session thread only).
+  // Bytes received and not yet dispatched (session thread only; while the
+  // session is busy, its transfer thread's).
   uint8_t rx[NET_MSG_BUF_SIZE];
   size_t rx_len;
 };
@@ -128,7 +132,9 @@ int get_user_maxfds(net_fdset* set);
 user_session* add_user_session(int sock, const struct sockaddr_in* peer);
 // Closes a session: network-log line, logout entry in the system log and
 // its push to the others, then the socket, the session's RTSP sessions and
-// the record.  A guest record makes no entry and stays.
+// the record.  A guest record makes no entry and stays.  A busy session's
+// connection is cut at once and the rest waits until its transfer thread
+// hands it back (user_transfer_end).
 void close_user_session(user_session* s);
 // LOCAL_CLOSE_USERS.
 void close_all_user_sessions();
@@ -142,6 +148,20 @@ int user_network_handler(const net_fdset* set, int count);
 // Dispatches one whole message of `len` bytes.  0 when dispatched (or an
 // unknown command), -1 when dropped.
 int user_session_proc(user_session* s, const uint8_t* msg, size_t len);
+
+// File transfers (net_filexfer.h), on the session thread.  begin: the
+// session becomes busy (its socket leaves the read set and belongs to the
+// transfer thread; heartbeats, announcements and pushes pass it over).  end:
+// the transfer thread has let go of it; the session is read again, a close
+// asked for meanwhile is carried out, and (with `read_on`) commands that
+// followed the file in the receive buffer are carried out.  1 when the
+// session was closed, else 0.
+void user_transfer_begin(user_session* s);
+int user_transfer_end(user_session* s, bool read_on);
+// The transfer thread of a busy session: takes up to `max` bytes that the
+// session thread had already received after the command (the first bytes of
+// the file).  The bytes taken.
+size_t user_take_pending(user_session* s, void* buf, size_t max);
 
 // AUTHENTICATE.  0 after SUCCESS, -1 otherwise.
 int dvr_authenticate_ok(user_session* s, const char* content_type, const char* body, size_t len);

@@ -26,6 +26,7 @@
 #include "sim_control.h"
 #include "sim_disks.h"
 #include "sim_display.h"
+#include "sim_dns.h"
 #include "sim_micom.h"
 #include "sim_net.h"
 #include "sim_ptz.h"
@@ -211,6 +212,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_net_install(*s_runner);
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
+  sim_dns_install(root);                   // a board without a name server: names given by hand
   if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
@@ -253,6 +255,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
 void sim_board_shutdown() {
   sim_control_stop();
   sim_webs_remove();
+  sim_dns_remove();
   sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();

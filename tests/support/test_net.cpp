@@ -17,6 +17,7 @@
 
 #include "net_api_testing.h"
 #include "net_connect_testing.h"
+#include "net_ddns_testing.h"
 #include "net_server_testing.h"
 #include "net_xfer_testing.h"
 #include "test_sandbox.h"
@@ -195,8 +196,9 @@ std::string test_base64(const std::string& in) {
 int net_threads_stop() {
   const int server = net_server_stop();
   const int watch = net_watch_stop();
+  const int ddns = net_ddns_stop();
   net_livexfer_stop();
   net_connect_reset();
   net_pause_reset();
-  return server == 0 && watch == 0 ? 0 : -1;
+  return server == 0 && watch == 0 && ddns == 0 ? 0 : -1;
 }

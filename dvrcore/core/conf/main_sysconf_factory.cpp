@@ -14,9 +14,40 @@ struct factory_entry {
   const char* value;
 };
 const factory_entry k_builtin[] = {
-    {"ADMIN_PASSWD", "7085"}, {"USER_PASSWD", "7085"},     {"NET_ADMIN_PASSWD", "7085"}, {"NET_USER_PASSWD", "7085"},
-    {"ADSL_ID", "ID"},        {"ADSL_PASSWD", "quillmot"}, {"DNS_SERVER", "8.8.8.8"},
+    {"ADMIN_PASSWD", "7085"},
+    {"USER_PASSWD", "7085"},
+    {"NET_ADMIN_PASSWD", "7085"},
+    {"NET_USER_PASSWD", "7085"},
+    {"ADSL_ID", "ID"},
+    {"ADSL_PASSWD", "quillmot"},
+    {"DNS_SERVER", "8.8.8.8"},
+    {"Q9_SEED_KEY", "3A915C07E428B66D10F38E45A279CB1D"},
+    {"Q9_SEED_IV", "6E04D9528B37F01CA5632EC8940F7BB1"},
 };
+
+// Exactly 2 * n hex digits (surrounding blanks allowed) into n bytes.
+bool parse_hex(const char* text, uint8_t* out, int n) {
+  while (*text == ' ' || *text == '\t') ++text;
+  uint8_t v[FACTORY_Q9_SEED_SIZE];
+  if (n > FACTORY_Q9_SEED_SIZE) return false;
+  for (int i = 0; i < 2 * n; ++i) {
+    const char c = text[i];
+    int d;
+    if (c >= '0' && c <= '9')
+      d = c - '0';
+    else if (c >= 'a' && c <= 'f')
+      d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F')
+      d = c - 'A' + 10;
+    else
+      return false;
+    v[i / 2] = static_cast<uint8_t>(i % 2 ? v[i / 2] << 4 | d : d);
+  }
+  for (const char* p = text + 2 * n; *p; ++p)
+    if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') return false;
+  std::memcpy(out, v, static_cast<size_t>(n));
+  return true;
+}
 
 // a.b.c.d with every part 0 to 255 and nothing else on the line.
 bool parse_address(const char* text, int32_t out[4]) {
@@ -56,6 +87,11 @@ void apply(factory_settings* s, const char* key, const char* value) {
   else if (!std::strcmp(key, "DNS_SERVER")) {
     if (!parse_address(value, s->dns))
       std::fprintf(stderr, "%s : DNS_SERVER is not an address\n", FACTORY_SETTINGS_FILE);
+  } else if (!std::strcmp(key, "Q9_SEED_KEY") || !std::strcmp(key, "Q9_SEED_IV")) {
+    // The value is a secret: the complaint names the key only.
+    uint8_t* out = !std::strcmp(key, "Q9_SEED_KEY") ? s->q9_seed_key : s->q9_seed_iv;
+    if (!parse_hex(value, out, FACTORY_Q9_SEED_SIZE))
+      std::fprintf(stderr, "%s : %s is not %d hex digits\n", FACTORY_SETTINGS_FILE, key, 2 * FACTORY_Q9_SEED_SIZE);
   }
 }
 

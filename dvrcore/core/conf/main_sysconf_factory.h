@@ -6,7 +6,9 @@
 // installer or the factory can give each recorder its own; a missing file or
 // key takes the built-in value of the table in this unit.  Keys:
 //   ADMIN_PASSWD, USER_PASSWD (users 1 to 5), NET_ADMIN_PASSWD,
-//   NET_USER_PASSWD, ADSL_ID, ADSL_PASSWD, DNS_SERVER (a.b.c.d).
+//   NET_USER_PASSWD, ADSL_ID, ADSL_PASSWD, DNS_SERVER (a.b.c.d),
+//   Q9_SEED_KEY, Q9_SEED_IV (32 hex digits each: the cipher key and
+//   initialisation vector shared with Q9's DDNS service; never traced).
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include "main_sysconf.h"
 
 constexpr const char* FACTORY_SETTINGS_FILE = "/root/factory_settings.conf";
+constexpr int FACTORY_Q9_SEED_SIZE = 16;
 
 struct factory_settings {
   char admin_passwd[CONF_PASSWD_LEN];
@@ -23,9 +26,11 @@ struct factory_settings {
   char adsl_id[CONF_ADSL_LEN];
   char adsl_passwd[CONF_ADSL_LEN];
   int32_t dns[4];
+  uint8_t q9_seed_key[FACTORY_Q9_SEED_SIZE];
+  uint8_t q9_seed_iv[FACTORY_Q9_SEED_SIZE];
 };
 
 // Reads the factory settings (the file over the built-in table).  Texts are
 // cut to their field's width and carry no control characters; a malformed
-// DNS_SERVER keeps the built-in address.  0.
+// DNS_SERVER, Q9_SEED_KEY or Q9_SEED_IV keeps the built-in value.  0.
 int get_factory_settings(factory_settings* out);

@@ -75,6 +75,24 @@ TEST_F(SysconfDefaults, FactorySettingsFileGivesPasswordsAccountAndNameServer) {
   EXPECT_EQ(rec.m_network.m_mode.dns[0], 8);  // malformed: built-in address
 }
 
+TEST_F(SysconfDefaults, FactorySettingsFileGivesTheQ9CipherKeyAndIvNeverShown) {
+  factory_settings fs;
+  get_factory_settings(&fs);
+  EXPECT_EQ(fs.q9_seed_key[0], 0x3A);  // built-in
+  EXPECT_EQ(fs.q9_seed_iv[15], 0xB1);
+  test_sandbox::write_file(sb.host("/root/factory_settings.conf"),
+                           "Q9_SEED_KEY= 00112233445566778899aabbccddeeff\r\n"
+                           "Q9_SEED_IV=0F0E0D0C0B0A0908070605040302010\n");  // 31 digits
+  testing::internal::CaptureStderr();
+  get_factory_settings(&fs);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fs.q9_seed_key[0], 0x00);
+  EXPECT_EQ(fs.q9_seed_key[15], 0xFF);
+  EXPECT_EQ(fs.q9_seed_iv[0], 0x6E) << "malformed: built-in";
+  EXPECT_NE(said.find("Q9_SEED_IV is not 32 hex digits"), std::string::npos) << said;
+  EXPECT_EQ(said.find("0F0E0D"), std::string::npos) << "the value is never shown";
+}
+
 TEST_F(SysconfDefaults, BinaryCopiesOfTheFirstDiskAreRemovedTheTextFormStays) {
   for (const char* f : {"/mnt/hda1/etc/sysconf.dat", "/mnt/hda1/etc/rec_sched_conf.dat",
                         "/mnt/hda1/etc/alarmout_sched_conf.dat", "/mnt/hda1/etc/dvr_conf.txt", "/root/sysconf.dat"})
