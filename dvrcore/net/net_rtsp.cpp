@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "net_rtp.h"
 #include "net_rtsp_testing.h"
@@ -36,17 +37,7 @@ std::atomic<int> s_rtp_stops{0};
 std::atomic<int> s_active{0};
 std::atomic<long> s_probes{0};
 
-void unlink(rtsp_session* s) {
-  if (s->prev)
-    s->prev->next = s->next;
-  else
-    s_head = s->next;
-  if (s->next)
-    s->next->prev = s->prev;
-  else
-    s_tail = s->prev;
-  s->next = s->prev = nullptr;
-}
+void unlink(rtsp_session* s) { list_unlink(s_head, s_tail, s); }
 
 int smallest_bandwidth(int ch) {
   int best = 0;
@@ -116,12 +107,7 @@ rtsp_session* add_rtsp_session(int sock, const struct sockaddr_in* peer) {
     s->id = s_next_id++;
     if (s_next_id == 0) s_next_id = 1;
     if (peer) s->peer = *peer;
-    s->prev = s_tail;
-    if (s_tail)
-      s_tail->next = s;
-    else
-      s_head = s;
-    s_tail = s;
+    list_push_back(s_head, s_tail, s);
     ++s_active;
   }
   ++s_added;

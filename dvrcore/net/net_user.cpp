@@ -16,6 +16,7 @@
 #include "log_sys.h"
 #include "main_controller.h"
 #include "main_sysconf.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "net_connect.h"
 #include "net_filexfer.h"
@@ -72,27 +73,9 @@ std::string peer_text(const user_session* s) {
   return addr;
 }
 
-void append(user_session* s) {
-  s->next = nullptr;
-  s->prev = s_tail;
-  if (s_tail)
-    s_tail->next = s;
-  else
-    s_head = s;
-  s_tail = s;
-}
+void append(user_session* s) { list_push_back(s_head, s_tail, s); }
 
-void unlink(user_session* s) {
-  if (s->prev)
-    s->prev->next = s->next;
-  else
-    s_head = s->next;
-  if (s->next)
-    s->next->prev = s->prev;
-  else
-    s_tail = s->prev;
-  s->next = s->prev = nullptr;
-}
+void unlink(user_session* s) { list_unlink(s_head, s_tail, s); }
 
 user_session* alloc_user_session() {
   if (s_free.empty()) return nullptr;

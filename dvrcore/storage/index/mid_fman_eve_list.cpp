@@ -12,6 +12,7 @@
 
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
 
@@ -42,7 +43,7 @@ void free_all() {
     std::free(e);
     e = n;
   }
-  s_head.next = s_head.prev = &s_head;
+  list_init(&s_head);
 }
 
 // Inserts in build order: before the first entry that starts later, or at
@@ -54,18 +55,10 @@ void insert_built(evelist_entry* e) {
     if (p->start_time == e->start_time && static_cast<int64_t>(p->first_offset) < static_cast<int64_t>(e->first_offset))
       break;
   }
-  e->next = p;
-  e->prev = p->prev;
-  p->prev->next = e;
-  p->prev = e;
+  list_add_tail(e, p);
 }
 
-void append_newest(evelist_entry* e) {
-  e->next = &s_head;
-  e->prev = s_head.prev;
-  s_head.prev->next = e;
-  s_head.prev = e;
-}
+void append_newest(evelist_entry* e) { list_add_tail(e, &s_head); }
 
 // Adds the segments of one disk (its partition-3 name) to the list.
 int add_disk_segments(const char* name, int32_t kind) {
@@ -190,8 +183,7 @@ evelist_entry* evelist_head() { return &s_head; }
 bool evelist_built() { return built(); }
 
 void evelist_unlink(evelist_entry* e) {
-  e->prev->next = e->next;
-  e->next->prev = e->prev;
+  list_del(e);
   e->next = e->prev = nullptr;
 }
 
@@ -269,7 +261,7 @@ int build_evelist() {
       free_all();
     else
       s_first_build = false;
-    s_head.next = s_head.prev = &s_head;
+    list_init(&s_head);
   }
   for (hdd_entry* d = hddmanager_get_first_entry(); d; d = d->next) {
     TRACE_FL("%s:%d-%d\n", d->name, d->start_time, d->end_time);

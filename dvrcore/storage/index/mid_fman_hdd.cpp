@@ -19,6 +19,7 @@
 #include "mid_fman_hdd_defect.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_fman_storage_api.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "plat_cmd.h"
 #include "plat_exit.h"
@@ -73,29 +74,10 @@ void run_converter(const plat_argv& argv) {
 void insert_by_name(hdd_entry* e) {
   hdd_entry* p = hard_disk_start_entry;
   while (p && std::strncmp(p->name, e->name, sizeof e->name) <= 0) p = p->next;
-  e->next = p;
-  e->prev = p ? p->prev : hard_disk_last_entry;
-  if (e->prev)
-    e->prev->next = e;
-  else
-    hard_disk_start_entry = e;
-  if (p)
-    p->prev = e;
-  else
-    hard_disk_last_entry = e;
+  list_insert_before(hard_disk_start_entry, hard_disk_last_entry, e, p);
 }
 
-void unlink_entry(hdd_entry* e) {
-  if (e->prev)
-    e->prev->next = e->next;
-  else
-    hard_disk_start_entry = e->next;
-  if (e->next)
-    e->next->prev = e->prev;
-  else
-    hard_disk_last_entry = e->prev;
-  e->prev = e->next = nullptr;
-}
+void unlink_entry(hdd_entry* e) { list_unlink(hard_disk_start_entry, hard_disk_last_entry, e); }
 
 // Orders the list by start time: each entry exchanges its fields (not the
 // links) with every later entry that starts earlier.  Disks without
