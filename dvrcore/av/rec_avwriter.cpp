@@ -34,6 +34,7 @@
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
+#include "plat_endian.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
 #include "play_main.h"
@@ -404,11 +405,6 @@ void write_db(uint32_t written, bool head_of_split = false) {
 
 // ---- power-loss inspection -------------------------------------------------------
 
-uint32_t le_word(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
-
 // Where the recorded data of the current stream file ends: the newest usable
 // index entry of the disk is checked in the stream; an end code there is an
 // orderly end, a start code a recording cut off (the end code is written over
@@ -443,7 +439,7 @@ int chk_rec_files() {
     }
     uint8_t w[4] = {};
     const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(off)) == 4;
-    const uint32_t code = read ? le_word(w) : 0;
+    const uint32_t code = read ? get_le32(w) : 0;
     TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code),
              static_cast<unsigned long long>(off));
     if (read && (code == STREAM_END_CODE_WORD || is_stream_start_code(code))) {
@@ -919,9 +915,7 @@ bool resume_block() {
   }
   const uint8_t* at = s_ri->wr_buf + low;
   if (!(at[0] == 0x00 && at[1] == 0x00 && at[2] == 0xB7 && at[3] == 0x01)) {
-    const uint32_t code = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-    std::fprintf(stderr, "code=0x%08x\n", code);
+    std::fprintf(stderr, "code=0x%08x\n", get_le32(at));
   }
   s_ri->wr_offset = static_cast<int32_t>(low);
   set_foffset(base);

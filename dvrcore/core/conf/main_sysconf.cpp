@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mid_util_trace.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -148,10 +149,7 @@ void sysconf_encode(const sysconf_record& rec, uint8_t out[SYSCONF_SIZE]) {
     }
     uint32_t w;
     std::memcpy(&w, in + 4 * k, 4);
-    out[4 * k] = static_cast<uint8_t>(w);
-    out[4 * k + 1] = static_cast<uint8_t>(w >> 8);
-    out[4 * k + 2] = static_cast<uint8_t>(w >> 16);
-    out[4 * k + 3] = static_cast<uint8_t>(w >> 24);
+    put_le32(out + 4 * k, w);
   }
 }
 
@@ -163,8 +161,7 @@ void sysconf_decode(const uint8_t in[SYSCONF_SIZE], sysconf_record* rec) {
       std::memcpy(out + 4 * k, in + 4 * k, 4);
       continue;
     }
-    uint32_t w = uint32_t(in[4 * k]) | uint32_t(in[4 * k + 1]) << 8 | uint32_t(in[4 * k + 2]) << 16 |
-                 uint32_t(in[4 * k + 3]) << 24;
+    const uint32_t w = get_le32(in + 4 * k);
     std::memcpy(out + 4 * k, &w, 4);
   }
 }
