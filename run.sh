@@ -5,10 +5,14 @@ set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/host -j "${JOBS:-$(nproc)}" --target dvrcore
+cmake --build build/host -j "${JOBS:-$(nproc)}" --target dvrcore hddwarden splashdraw sim_poweron
 export DVR_ROOT="${DVR_ROOT:-$PWD/run/root}"
 mkdir -p "$DVR_ROOT"
 echo "Sandbox root: $DVR_ROOT"
+# A boot of the board: power on (nothing mounted), the disk preparation with
+# its pictures on screen, then the recorder.
+build/host/platform/sim_poweron
+build/host/tools/hddwarden/hddwarden || echo "hddwarden ended with status $?"
 # As the board's start script does, the output also goes to the console log
 # on the first disk (/root/first_hdd names it; /mnt/hda on a new sandbox),
 # which the recorder's timer job keeps in size.

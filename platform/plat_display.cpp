@@ -36,6 +36,7 @@ class missing_kit : public plat_display_kit {
   void engine_line(const kit_surface&, int, int, int, int, uint32_t, int) override {}
   void engine_wait_idle() override {}
   void put_pixel(int, int, uint32_t) override {}
+  void fill_rect(int, int, int, int, uint32_t) override {}
 };
 
 std::mutex s_lock;

@@ -131,6 +131,9 @@ class plat_display_kit {
   // Writes one pixel of the visible OSD (at (y × width + x) × bytes per pixel
   // of the mapping).
   virtual void put_pixel(int x, int y, uint32_t rgb) = 0;
+  // Fills the rectangle of the visible OSD from corner (x1, y1) to corner
+  // (x2, y2), both inclusive.
+  virtual void fill_rect(int x1, int y1, int x2, int y2, uint32_t rgb) = 0;
 };
 
 // Installs the kit (null installs the missing kit, the default).

@@ -25,6 +25,7 @@ struct bench_sandbox {
     root = tmpl;
     sim_sandbox_options opt;
     opt.disks = disks;
+    opt.booted = true;  // mounted, as after a boot
     if (sim_sandbox_create(root, opt) != 0) return;
     plat_set_root(root);
     runner = std::make_shared<plat_recording_runner>();

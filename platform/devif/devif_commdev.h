@@ -1,7 +1,9 @@
 // Interface of the board device "/dev/commdev", shared by the firmware and
 // the simulated board: the video-standard strap, the beeper and the two
 // front indicators (record and second).  Each request but the strap read
-// takes the argument 0.
+// takes the argument 0.  A read gives one byte, the video source type (what
+// the byte holds is the board driver's business; the simulated board answers
+// the strap's value).
 #pragma once
 
 enum commdev_request : unsigned long {

@@ -20,6 +20,7 @@
 #include "plat_fs.h"
 #include "plat_net.h"
 #include "sim_at2041.h"
+#include "sim_build_config.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
 #include "sim_commdev.h"
@@ -28,6 +29,7 @@
 #include "sim_display.h"
 #include "sim_dns.h"
 #include "sim_micom.h"
+#include "sim_mounts.h"
 #include "sim_net.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
@@ -132,12 +134,65 @@ bool has_pictures(const std::string& root) {
   return found;
 }
 
+// The program that runs as /root/splashdraw on the simulated board: the
+// splashdraw of this build (through the emulator in the board build), or the
+// one DVR_SIM_SPLASHDRAW names.
+plat_argv splashdraw_argv() {
+  const char* env = std::getenv("DVR_SIM_SPLASHDRAW");
+  if (env && *env) return {env};
+  static const char* const kBuilt[] = {DVR_SIM_SPLASHDRAW_ARGV nullptr};
+  plat_argv argv;
+  for (const char* const* a = kBuilt; *a; ++a) argv.push_back(*a);
+  return argv;
+}
+
+// "/root/splashdraw <picture>": the boot picture program runs for real, on
+// this sandbox, drawing into its video memory file (sim_display.h).
+int run_splashdraw(const plat_argv& argv, std::string* output) {
+  const plat_argv prog = splashdraw_argv();
+  if (prog.empty() || ::access(prog.back().c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "simulated board: no splashdraw program (%s); build the splashdraw target\n",
+                 prog.empty() ? "none" : prog.back().c_str());
+    return 127;
+  }
+  plat_argv real{"env", "DVR_ROOT=" + plat_root()};
+  real.insert(real.end(), prog.begin(), prog.end());
+  real.insert(real.end(), argv.begin() + 1, argv.end());
+  plat_exec_runner runner(false);
+  const int rc = runner.run(real, output);
+  return rc < 0 ? 127 : rc;
+}
+
 // Commands the host stand-in answers itself (the network's programs, pidof
 // and kill are sim_net's).  Everything else is recorded and refused (127)
 // until a stand-in or a real tool is wired for it.
 void install_standins(plat_recording_runner& r) {
   r.on_status("reboot", 0);
-  sim_storage_install_commands(r);  // mount, umount, mkfs.*, cdrecord, dvd+rw-format, burners, DBconv
+  // mount, umount, mkfs.*, fsck.ext3, hdparm, cdrecord, dvd+rw-format, burners, DBconv
+  sim_storage_install_commands(r);
+  r.on("splashdraw", run_splashdraw);
+}
+
+// The clock of the simulated board's programs (DVR_SIM_TIME_SCALE).
+void install_clock(int scale) {
+  if (scale > 1)
+    plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
+  else
+    plat_set_clock(std::make_shared<plat_real_clock>(false));
+}
+
+// The sandbox at `root`, made when missing, with the display pictures.
+int prepare_sandbox(const std::string& root, const sim_sandbox_options& opt) {
+  if (sim_sandbox_create(root, opt) != 0) {
+    std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
+    return -1;
+  }
+  // Sandboxes made before the display had pictures get them now.
+  if (!has_pictures(root) && (mkdirs_host(root + "/root/bmp") != 0 || copy_osd_assets(root) != 0)) {
+    std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
+    return -1;
+  }
+  return 0;
 }
 }  // namespace
 
@@ -167,7 +222,7 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
       std::fprintf(stderr, "simulated board: DVR_SIM_DISKS: %s\n", why.c_str());
       return -1;
     }
-    if (sim_disks_create(root, disks) != 0) return -1;
+    if (sim_disks_create(root, disks, opt.booted) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
   if (copy_osd_assets(root) != 0) return -1;
@@ -187,15 +242,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: DVR_SIM_START_TIME must be seconds since 1970 from 1 to 2^31 - 1\n");
     return -1;
   }
-  if (sim_sandbox_create(root, opt) != 0) {
-    std::fprintf(stderr, "simulated board: cannot prepare the sandbox %s\n", root.c_str());
-    return -1;
-  }
-  // Sandboxes made before the display had pictures get them now.
-  if (!has_pictures(root) && (mkdirs_host(root + "/root/bmp") != 0 || copy_osd_assets(root) != 0)) {
-    std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
-    return -1;
-  }
+  if (prepare_sandbox(root, opt) != 0) return -1;
   plat_set_root(root);
   plat_dev_clear();
   if (sim_storage_refresh() < 0) {
@@ -213,10 +260,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   sim_dns_install(root);                   // a board without a name server: names given by hand
-  if (scale > 1)
-    plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
-  else
-    plat_set_clock(std::make_shared<plat_real_clock>(false));
+  install_clock(scale);
   // The board's boot sets the system time from the clock chip; a start
   // time asked for in the environment is set after it.
   if (const int64_t shift = rtc->take_boot_shift()) {
@@ -250,6 +294,37 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
   return 0;
+}
+
+int sim_board_install_boot(const std::string& root_in) {
+  const std::string root = absolute(root_in);
+  const int scale = sim_time_scale_from_env();
+  if (scale < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
+    return -1;
+  }
+  if (prepare_sandbox(root, {}) != 0) return -1;
+  plat_set_root(root);
+  plat_dev_clear();
+  if (sim_storage_refresh() < 0) {
+    std::fprintf(stderr, "simulated board: cannot set up the storage devices in %s\n", root.c_str());
+    return -1;
+  }
+  if (!sim_display_install_from(root)) return -1;
+  sim_commdev_install(root + "/sim/display.desc");
+  s_runner = std::make_shared<plat_recording_runner>();
+  s_runner->set_log_file(root + "/sim/commands.log");
+  install_standins(*s_runner);
+  plat_set_runner(s_runner);
+  plat_net_set_policy(PLAT_NET_LOOPBACK);
+  install_clock(scale);
+  return 0;
+}
+
+int sim_board_power_cycle() {
+  int rc = sim_mounts_reset();
+  if (sim_storage_clear_ram_disks() != 0) rc = -1;
+  return rc;
 }
 
 void sim_board_shutdown() {

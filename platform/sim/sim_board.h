@@ -1,6 +1,6 @@
 // The simulated board: what the host build of the firmware runs against.
-// It prepares a sandbox root with the tree that the board's boot scripts and
-// the disk preparation would have left, and installs the host seams:
+// It prepares a sandbox root with the tree that the board's root file system
+// and a previous boot would have left, and installs the host seams:
 // board paths mapped under the root, the simulated devices, a command runner
 // that records every command, and the real clock (time changes kept as an
 // offset).  The simulated devices are registered in the device table
@@ -25,18 +25,34 @@ class plat_recording_runner;
 struct sim_sandbox_options {
   // The sandbox's disks and drives (sim_disks.h): with first_disk, those of
   // `disks`, or when it is empty those of DVR_SIM_DISKS, else "hda:4G" (a
-  // first disk mounted at /mnt/hda1..3).  Without first_disk: none.
+  // first disk hda).  Without first_disk: none.
   bool first_disk = true;
   std::string disks;
+  // false: the disks as a previous boot left them (not mounted), for a boot
+  // to prepare; true: as the boot's disk preparation leaves them (mounted,
+  // USAGE, HDDSIZE, /root/first_hdd), for tests that start no boot.
+  bool booted = false;
 };
 
 // Creates the sandbox tree under `root` (a host folder) when it does not
-// hold one yet, with its disks prepared as the disk preparation leaves them
-// at boot.  0 or -1.
+// hold one yet, with its disks made as `opt` says.  0 or -1.
 int sim_sandbox_create(const std::string& root, const sim_sandbox_options& opt = {});
 
 // Installs the simulated board on `root` (made absolute).  0 or -1.
 int sim_board_install(const std::string& root, const sim_sandbox_options& opt = {});
+
+// Installs the board as the boot-time programs (hddwarden, splashdraw) see it
+// before the recorder starts: the sandbox (made when missing), its storage
+// devices and RAM disks, the mount table, the display with its video memory
+// file, /dev/commdev, the command runner with its stand-ins (commands logged
+// in sim/commands.log) and the clock (DVR_SIM_TIME_SCALE).  No codec,
+// microcontroller, network or control socket.  0 or -1.
+int sim_board_install_boot(const std::string& root);
+
+// The power cycle that starts every boot of the simulated board: every
+// partition unmounted (its files back in their twins, sim_mounts.h) and the
+// RAM disks emptied, on the sandbox of plat_root().  0 or -1.
+int sim_board_power_cycle();
 // Wakes and removes the simulated devices.
 void sim_board_shutdown();
 

@@ -63,6 +63,12 @@ uint32_t sim_commdev::strap_word() const {
   return word;
 }
 
+ssize_t sim_commdev::read(plat_dev_file&, void* buf, size_t n) {
+  if (n == 0) return 0;
+  static_cast<uint8_t*>(buf)[0] = static_cast<uint8_t>(strap_word());
+  return 1;
+}
+
 int sim_commdev::ioctl(plat_dev_file&, unsigned long req, unsigned long arg) {
   switch (req) {
     case COMMDEV_IOC_VIDEO_STRAP: {

@@ -53,6 +53,8 @@ class sim_commdev : public plat_device {
   int open(plat_dev_file& f) override;
   int release(plat_dev_file& f) override;
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;
+  // A read gives one byte, the video source type: the strap word's value.
+  ssize_t read(plat_dev_file& f, void* buf, size_t n) override;
 
   // Test side.
   // Records a new value of an output; nothing when it has that value already.

@@ -133,8 +133,21 @@ uint64_t sectors_for_hddsize(uint64_t hddsize) {
   return 0;
 }
 
-int prepare_recording_disk(const sim_disk_spec& spec) {
+// An IDE disk without a partition table, as a new disk comes.
+int make_blank_ide_disk(const sim_disk_spec& spec) {
   const std::string& node = spec.node;
+  const std::string image = image_of(node);
+  const uint64_t sectors = spec.bytes / kSector;
+  if (make_image(image, sectors * kSector) != 0) return say(node, "cannot write the image " + image);
+  const std::string desc = "type=disk\nheads=" + std::to_string(kHeads) + "\ntrack=" + std::to_string(kTrack) +
+                           "\nmodel=SIM HDD " + size_text(sectors * kSector) + "\n";
+  if (sim_storage_describe(node, desc) != 0 || sim_storage_refresh() < 0) return say(node, "cannot describe it");
+  return 0;
+}
+
+int prepare_recording_disk(const sim_disk_spec& spec, bool booted) {
+  const std::string& node = spec.node;
+  if (spec.fs == "blank") return make_blank_ide_disk(spec);
   if (spec.fs != "dovrin" && spec.fs != "ext3") return say(node, "file system " + spec.fs + " is not dovrin or ext3");
   unsigned heads = kHeads;
   uint64_t sectors = spec.bytes / kSector;
@@ -161,10 +174,12 @@ int prepare_recording_disk(const sim_disk_spec& spec) {
     const int made = spec.fs == "dovrin" ? sim_cmd_mkfs_dovrin({"mkfs.dovrin", dev, "-l", kDiskLabel}, nullptr)
                                          : sim_cmd_mkfs_ext3({"mkfs.ext3", "-q", dev, "-F", "-L", kDiskLabel}, nullptr);
     if (made != 0) return say(node, "cannot format " + dev);
+    if (!booted) continue;
     std::string why;
     if (plat_mkdirs(dir.c_str(), 0755) != 0 || sim_mount(dev, dir, spec.fs, "", &why) != 0)
       return say(node, "cannot mount " + dev + ": " + why);
   }
+  if (!booted) return 0;
   const std::string stream = "/mnt/" + node + "3";
   if (write_host(plat_path(stream + "/USAGE"), "INTER_USAGE\n") != 0) return say(node, "cannot write USAGE");
   struct statfs st;
@@ -320,7 +335,8 @@ int sim_disks_parse(const std::string& text, std::vector<sim_disk_spec>* out, st
       if (f.size() > 3) return bad("\"" + entry + "\": <node>:<size>[:<fs>]");
       if (d.node.compare(0, 2, "sr") == 0) return bad("\"" + entry + "\": sr? is a drive (:dvd or :cd)");
       d.fs = f.size() == 3 ? f[2] : is_ide(d.node) ? "dovrin" : "blank";
-      const bool ok = is_ide(d.node) ? d.fs == "dovrin" || d.fs == "ext3" : d.fs == "blank" || d.fs == "fat32";
+      const bool ok = is_ide(d.node) ? d.fs == "dovrin" || d.fs == "ext3" || (d.fs == "blank" && !by_hddsize)
+                                     : d.fs == "blank" || d.fs == "fat32";
       if (!ok) return bad("\"" + entry + "\": file system " + d.fs + " does not fit the bus");
     }
     for (const auto& o : *out)
@@ -331,27 +347,28 @@ int sim_disks_parse(const std::string& text, std::vector<sim_disk_spec>* out, st
   return 0;
 }
 
-int sim_disk_add(const sim_disk_spec& spec) {
+int sim_disk_add(const sim_disk_spec& spec, bool booted) {
   if (!valid_node(spec.node)) return say(spec.node, "not a disk node");
   if (plat_mkdirs("/sim/storage", 0755) != 0) return say(spec.node, "no storage folder");
   if (is_drive(spec)) return make_drive(spec, next_usb_host());
   if (!is_ide(spec.node)) return make_usb_disk(spec, next_usb_host());
-  return prepare_recording_disk(spec);
+  return prepare_recording_disk(spec, booted);
 }
 
-int sim_disks_create(const std::string& root, const std::vector<sim_disk_spec>& disks) {
+int sim_disks_create(const std::string& root, const std::vector<sim_disk_spec>& disks, bool booted) {
   const std::string saved = plat_root();
   plat_set_root(root);
   int rc = 0;
   std::string first;  // the disk preparation takes the disks in the order of their names
   for (const auto& d : disks) {
-    if (sim_disk_add(d) != 0) {
+    if (sim_disk_add(d, booted) != 0) {
       rc = -1;
       break;
     }
-    if (is_ide(d.node) && !is_drive(d) && (first.empty() || d.node < first)) first = d.node;
+    if (is_ide(d.node) && !is_drive(d) && d.fs != "blank" && (first.empty() || d.node < first)) first = d.node;
   }
-  if (rc == 0 && !first.empty() && write_host(plat_path("/root/first_hdd"), "/mnt/" + first + "\n") != 0) rc = -1;
+  if (rc == 0 && booted && !first.empty() && write_host(plat_path("/root/first_hdd"), "/mnt/" + first + "\n") != 0)
+    rc = -1;
   plat_set_root(saved);
   return rc;
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,32 @@ int sim_display_parse_desc(const std::string& text, sim_display_mode* mode, std:
 
 // --- the chip ------------------------------------------------------------------
 
-sim_display::sim_display(const sim_display_mode& mode) : mode_(mode), memory_(KIT_VIDEO_MEMORY, 0) {}
+sim_display::sim_display(const sim_display_mode& mode, const std::string& vram_file) : mode_(mode) {
+  if (!vram_file.empty()) {
+    // The chip's memory keeps its picture from one program to the next (the
+    // boot pictures stay on screen until the recorder draws): a file of the
+    // sandbox, mapped shared by every program of the simulated boot.
+    plat_fd fd(::open(vram_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    struct stat st;
+    if (fd.ok() && ::fstat(fd.get(), &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(KIT_VIDEO_MEMORY) || ::ftruncate(fd.get(), KIT_VIDEO_MEMORY) == 0)) {
+      void* p = ::mmap(nullptr, KIT_VIDEO_MEMORY, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+      if (p != MAP_FAILED) {
+        memory_ = static_cast<uint8_t*>(p);
+        mapped_ = true;
+        return;
+      }
+    }
+    std::fprintf(stderr, "simulated board: cannot map the video memory file %s; it lives in this program only\n",
+                 vram_file.c_str());
+  }
+  own_.assign(KIT_VIDEO_MEMORY, 0);
+  memory_ = own_.data();
+}
+
+sim_display::~sim_display() {
+  if (mapped_) ::munmap(memory_, KIT_VIDEO_MEMORY);
+}
 
 uint32_t sim_display::area_size() const {
   const uint32_t frame = uint32_t(mode_.width) * uint32_t(mode_.height) * uint32_t(mode_.bits_per_pixel / 8);
@@ -177,9 +203,9 @@ void sim_display::set_capture_ready(bool ready) {
 
 std::vector<uint8_t> sim_display::read_memory(uint32_t offset, uint32_t len) const {
   std::lock_guard<std::mutex> g(lock_);
-  if (offset > memory_.size()) return {};
-  len = std::min<uint32_t>(len, static_cast<uint32_t>(memory_.size()) - offset);
-  return {memory_.begin() + offset, memory_.begin() + offset + len};
+  if (offset > KIT_VIDEO_MEMORY) return {};
+  len = std::min<uint32_t>(len, KIT_VIDEO_MEMORY - offset);
+  return {memory_ + offset, memory_ + offset + len};
 }
 
 int sim_display::snapshot_rgb(int area, std::vector<uint8_t>* rgb) const {
@@ -188,7 +214,7 @@ int sim_display::snapshot_rgb(int area, std::vector<uint8_t>* rgb) const {
   const size_t bpp = size_t(mode_.bits_per_pixel / 8);
   rgb->assign(pixels * 3, 0);
   std::lock_guard<std::mutex> g(lock_);
-  const uint8_t* src = memory_.data() + size_t(area) * area_size();
+  const uint8_t* src = memory_ + size_t(area) * area_size();
   // Pixels are stored blue, green, red.
   for (size_t i = 0; i < pixels; ++i) {
     (*rgb)[i * 3] = src[i * bpp + 2];
@@ -202,8 +228,8 @@ void sim_display::log_call(const std::string& line) { push_bounded(calls_, line)
 
 // lock held.  A surface the engine can draw: 24-bit, inside the video memory.
 bool sim_display::surface_ok(const kit_surface& s, uint32_t* offset) {
-  const uint8_t* base = memory_.data();
-  if (s.lpSurface < base || s.lpSurface >= base + memory_.size() || s.dwBitsPerPixel != 24 ||
+  const uint8_t* base = memory_;
+  if (s.lpSurface < base || s.lpSurface >= base + KIT_VIDEO_MEMORY || s.dwBitsPerPixel != 24 ||
       s.dwPitch < s.dwWidth * 3) {
     ++st_.refused_requests;
     return false;
@@ -433,6 +459,22 @@ class sim_display::kit : public plat_display_kit {
     if (!inside) ++chip_->st_.outside_requests;
   }
 
+  void fill_rect(int x1, int y1, int x2, int y2, uint32_t rgb) override {
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    ++chip_->st_.engine_ops;
+    const sim_display_mode& m = chip_->mode();
+    int x = std::min(x1, x2), y = std::min(y1, y2);
+    int w = std::max(x1, x2) - x + 1, h = std::max(y1, y2) - y + 1;
+    bool inside = clip_span(&x, &w, 0, m.width);
+    inside = clip_span(&y, &h, 0, m.height) && inside;
+    for (int r = 0; r < h; ++r) {
+      uint8_t* p = row(0, uint32_t(m.width) * 3, y + r, x, w, &inside);
+      if (!p) break;
+      for (int c = 0; c < w; ++c, p += 3) put(p, rgb);
+    }
+    if (!inside) ++chip_->st_.outside_requests;
+  }
+
  private:
   static bool window_ok(int w) { return w >= 0 && w < 3; }
 
@@ -454,11 +496,11 @@ class sim_display::kit : public plat_display_kit {
   // (and `inside` cleared) when they pass the end of the video memory.
   uint8_t* row(uint32_t off, uint32_t pitch, int y, int x, int n, bool* inside) {
     const uint64_t start = uint64_t(off) + uint64_t(y) * pitch + uint64_t(x) * 3;
-    if (start + uint64_t(n) * 3 > chip_->memory_.size()) {
+    if (start + uint64_t(n) * 3 > KIT_VIDEO_MEMORY) {
       *inside = false;
       return nullptr;
     }
-    return chip_->memory_.data() + start;
+    return chip_->memory_ + start;
   }
 
   void set_dac(bool sim_display_state::*dac, const char* name, int on) {
@@ -509,7 +551,7 @@ class sim_display::fb_device : public plat_device {
 
   void* mmap(plat_dev_file&, size_t len, int, off_t off) override {
     if (off != 0 || len > KIT_VIDEO_MEMORY) return nullptr;
-    return chip_->memory_.data();
+    return chip_->memory_;
   }
 
  private:
@@ -518,8 +560,8 @@ class sim_display::fb_device : public plat_device {
 
 // --- installation ------------------------------------------------------------------
 
-std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode) {
-  auto chip = std::make_shared<sim_display>(mode);
+std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode, const std::string& vram_file) {
+  auto chip = std::make_shared<sim_display>(mode, vram_file);
   plat_dev_register("/dev/fb0", std::make_shared<sim_display::fb_device>(chip));
   plat_set_display_kit(std::make_shared<sim_display::kit>(chip));
   std::lock_guard<std::mutex> g(s_install_lock);
@@ -547,7 +589,7 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
     std::fprintf(stderr, "simulated board: %s: %s\n", path.c_str(), err.c_str());
     return nullptr;
   }
-  return sim_display_install(mode);
+  return sim_display_install(mode, root + "/sim/vram");
 }
 
 std::shared_ptr<sim_display> sim_display_get() {

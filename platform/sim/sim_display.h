@@ -87,7 +87,12 @@ struct sim_display_state {
 
 class sim_display {
  public:
-  explicit sim_display(const sim_display_mode& mode);
+  // `vram_file`: host path of the file that holds the video memory (mapped
+  // shared, made 8 MiB when shorter); "" keeps it in this process.
+  explicit sim_display(const sim_display_mode& mode, const std::string& vram_file = "");
+  ~sim_display();
+  sim_display(const sim_display&) = delete;
+  sim_display& operator=(const sim_display&) = delete;
 
   const sim_display_mode& mode() const { return mode_; }
   // Area layout as the on-screen display uses it.
@@ -134,7 +139,9 @@ class sim_display {
 
   const sim_display_mode mode_;
   mutable std::mutex lock_;
-  std::vector<uint8_t> memory_;
+  uint8_t* memory_ = nullptr;  // KIT_VIDEO_MEMORY bytes: own_, or the mapped file
+  std::vector<uint8_t> own_;
+  bool mapped_ = false;
   sim_display_state st_;
   std::deque<std::string> calls_;
   std::deque<std::pair<uint16_t, uint8_t>> port_log_;
@@ -148,10 +155,15 @@ class sim_display {
 };
 
 // Installs a fresh chip in `mode`: registers /dev/fb0 and installs its kit.
-std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode);
+// Its video memory is the file `vram_file` (see sim_display) or, with "", its
+// own.
+std::shared_ptr<sim_display> sim_display_install(const sim_display_mode& mode, const std::string& vram_file = "");
 // Reads the sandbox's sim/display.desc under the host folder `root` (writes
-// the default when there is none) and installs the chip; null with a message
-// on standard error when the description is bad.
+// the default when there is none) and installs the chip, its video memory
+// the sandbox's sim/vram: what one program of the simulated boot drew (the
+// boot pictures) is on screen for the next, as on the board, and a screen can
+// be saved from the file while no program runs.  Null with a message on
+// standard error when the description is bad.
 std::shared_ptr<sim_display> sim_display_install_from(const std::string& root);
 // The chip installed now, or null.
 std::shared_ptr<sim_display> sim_display_get();

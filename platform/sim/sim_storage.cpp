@@ -114,6 +114,7 @@ struct device_info {
   std::string scsi_node;  // IDE CD-ROM under SCSI emulation
   unsigned peripheral = 5;
   std::string medium;  // host path of the medium description
+  bool ram = false;    // one of the kernel's RAM disks: no partition table, in no /proc list
 
   bool has_scsi_side() const { return bus != bus_kind::ide || !scsi_node.empty(); }
   // The node the device answers as.
@@ -317,7 +318,8 @@ class sim_disk : public std::enable_shared_from_this<sim_disk> {
  private:
   void register_partitions(std::vector<std::string> nodes) {
     auto self = shared_from_this();
-    std::vector<mbr_entry> parts = read_partitions(info_);
+    std::vector<mbr_entry> parts;
+    if (!info_.ram) parts = read_partitions(info_);
     for (const auto& p : parts) {
       std::string path = "/dev/" + info_.node + std::to_string(p.number);
       plat_dev_register(path, std::make_shared<sim_disk_node>(self, p.number, p.start, p.count));
@@ -759,6 +761,20 @@ void rewrite_proc_partitions() {
 
 std::string desc_path(const std::string& node) { return sim_storage_dir() + "/" + node + ".desc"; }
 
+// RAM disk n: SIM_RAM_DISK_BYTES of memory, kept in an image beside the
+// descriptions that is made by its first write (until then it reads as zeros).
+device_info ram_disk(const std::string& dir, int n) {
+  device_info d;
+  d.node = "ram" + std::to_string(n);
+  d.ram = true;
+  d.image = dir + "/" + d.node + ".img";
+  d.sectors = SIM_RAM_DISK_BYTES / kSector;
+  d.vendor = "";
+  d.product = "RAM DISK";
+  d.model = "RAM DISK";
+  return d;
+}
+
 }  // namespace
 
 std::string sim_storage_dir() { return plat_root() + "/sim/storage"; }
@@ -783,6 +799,7 @@ int sim_storage_remove(const std::string& node) { return ::unlink(desc_path(node
 
 int sim_storage_refresh() {
   const std::string dir = sim_storage_dir();
+  if (mkdirs_host(dir) != 0) return -1;  // also the RAM disks' place on a board without disks
   std::vector<device_info> devs;
   if (plat_dir dp{::opendir(dir.c_str())}) {
     while (struct dirent* e = ::readdir(dp.get())) {
@@ -795,6 +812,8 @@ int sim_storage_refresh() {
     }
   }
   std::sort(devs.begin(), devs.end(), [](const device_info& a, const device_info& b) { return a.node < b.node; });
+  const std::vector<device_info> listed = devs;
+  for (int i = 0; i < SIM_RAM_DISKS; ++i) devs.push_back(ram_disk(dir, i));
 
   std::map<std::string, std::vector<std::string>> old;
   {
@@ -802,7 +821,7 @@ int sim_storage_refresh() {
     old.swap(registered());
     known_partitions().clear();
     node_table().clear();
-    described() = devs;
+    described() = listed;
   }
   for (const auto& o : old)
     for (const auto& path : o.second) plat_dev_unregister(path);
@@ -826,8 +845,24 @@ int sim_storage_refresh() {
       std::make_shared<sim_disk>(d)->register_nodes();
     }
   }
-  if (write_proc(plat_root(), devs) != 0) return -1;
-  return static_cast<int>(devs.size());
+  if (write_proc(plat_root(), listed) != 0) return -1;
+  return static_cast<int>(listed.size());
+}
+
+std::string sim_storage_ram_disk(int n) { return "/dev/ram" + std::to_string(n); }
+
+int sim_storage_clear_ram_disks() {
+  int rc = 0;
+  for (int i = 0; i < SIM_RAM_DISKS; ++i) {
+    const std::string node = "ram" + std::to_string(i);
+    if (::unlink((sim_storage_dir() + "/" + node + ".img").c_str()) != 0 && errno != ENOENT) rc = -1;
+    const std::string twin = sim_storage_twin("/dev/" + node);
+    const std::string& root = plat_root();
+    if (twin.compare(0, root.size(), root) == 0 && ::access(twin.c_str(), F_OK) == 0 &&
+        plat_remove_all(twin.substr(root.size()).c_str()) != 0)
+      rc = -1;
+  }
+  return rc;
 }
 
 int sim_storage_set_tray(const std::string& node, bool open) {

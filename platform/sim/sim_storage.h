@@ -74,8 +74,20 @@ int sim_storage_remove(const std::string& node);
 // Reads every description, registers the device nodes in the device table
 // (dropping nodes whose description is gone) and writes the /proc files.
 // Called by the simulated board at start and by a test after a "plug".
-// Returns the number of devices, or -1.
+// Returns the number of described devices, or -1.  The kernel's RAM disks
+// (below) are registered too, but counted and listed in no /proc file.
 int sim_storage_refresh();
+
+// The board kernel's RAM disks /dev/ram0 .. /dev/ram2, each 16 MiB without a
+// partition table: what the disk preparation formats and mounts in place of
+// the first disk when no disk is usable.  Their bytes are
+// $ROOT/sim/storage/ram<n>.img (made by the first write) and their files the
+// twin ram<n>.files, both emptied by the power cycle.
+constexpr int SIM_RAM_DISKS = 3;
+constexpr uint64_t SIM_RAM_DISK_BYTES = 16ull << 20;
+std::string sim_storage_ram_disk(int n);  // "/dev/ram<n>"
+// Empties every RAM disk (the power cycle; they must not be mounted).  0 or -1.
+int sim_storage_clear_ram_disks();
 // Opens (true) or closes the tray of a drive (its medium description's tray
 // line).  0, or -1 for a node that is not a described drive.
 int sim_storage_set_tray(const std::string& node, bool open);

@@ -106,6 +106,10 @@ constexpr uint32_t kDovrinPower = 12;  // 4096-byte blocks
 constexpr int kDovrinMaxMounts = 20;
 constexpr size_t kDovrinCleared = 64 * 1024;
 
+// e2fsck's exit statuses.
+constexpr int kFsckOperational = 8;
+constexpr int kFsckUsage = 16;
+
 int write_dovrin(const sim_storage_node& n, const std::string& label) {
   const uint64_t blocks = n.bytes >> kDovrinPower;
   if (blocks < 16) return -1;
@@ -252,7 +256,9 @@ int stage_session(const std::string& drive, const std::vector<std::string>& sour
 
 int sim_cmd_mount(const plat_argv& argv, std::string* output) {
   parsed_args a = parse(argv, {"-t", "-o"});
-  if (a.operands.empty() && a.options.empty()) {
+  // Without operands (also "mount -l", which would add labels the table
+  // does not keep): the listing.
+  if (a.operands.empty() && (a.options.empty() || (a.options.size() == 1 && a.has("-l")))) {
     std::string list = sim_mounts_listing();
     if (output)
       *output += list;
@@ -538,6 +544,37 @@ int sim_cmd_dvd_rw_format(const plat_argv& argv, std::string* output) {
   return blank_disc(dev, medium) == 0 ? 0 : 1;
 }
 
+int sim_cmd_fsck_ext3(const plat_argv& argv, std::string* output) {
+  parsed_args a = parse(argv, {"-b", "-B", "-C", "-E", "-j", "-l", "-L"});
+  if (a.operands.size() != 1) {
+    say("fsck.ext3", "one device expected");
+    return kFsckUsage;
+  }
+  const std::string& device = a.operands[0];
+  sim_storage_node n;
+  if (sim_storage_locate(device, &n) != 0 || n.drive) {
+    say("fsck.ext3", "No such file or directory while trying to open " + device);
+    return kFsckOperational;
+  }
+  // The kernel's own dovrin file system has nothing for e2fsck: answered as
+  // a clean check.
+  uint8_t super[kDovrinMagicAt + 2] = {};
+  int fd = ::open(n.image.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    if (::pread(fd, super, sizeof super, static_cast<off_t>(n.offset)) != static_cast<ssize_t>(sizeof super))
+      std::memset(super, 0, sizeof super);
+    ::close(fd);
+  }
+  if (get_le16(super + kDovrinMagicAt) == kDovrinMagic) return 0;
+  plat_argv real{"e2fsck"};
+  for (const auto& o : a.options) {
+    real.push_back(o.first);
+    if (o.has_value) real.push_back(o.second);
+  }
+  real.push_back(n.image + "?offset=" + std::to_string(n.offset));
+  return run_real(real, output);
+}
+
 void sim_storage_install_commands(plat_recording_runner& runner) {
   sim_mounts_install();
   runner.on("mount", sim_cmd_mount);
@@ -550,4 +587,6 @@ void sim_storage_install_commands(plat_recording_runner& runner) {
   runner.on("mkisofs", sim_cmd_mkisofs);
   runner.on("growisofs", sim_cmd_growisofs);
   runner.on_status("DBconv", 0);
+  runner.on("fsck.ext3", sim_cmd_fsck_ext3);
+  runner.on_status("hdparm", 0);  // disk power settings: recorded
 }

@@ -5,7 +5,7 @@
 //
 //   mount [-t type] [-o opts] <dev> <dir>   mounts on the simulated board's
 //                                 table (sim_mounts.h); 32 on failure
-//   mount                         lists the table ("<dev> on <dir> type ...")
+//   mount, mount -l               lists the table ("<dev> on <dir> type ...")
 //   umount <dir|dev>              unmounts; 32 when not mounted or busy
 //   mkfs.vfat <dev> [opts]        the real mkfs.vfat on the node's bytes of
 //                                 the disk image (--offset, size of the node);
@@ -48,6 +48,11 @@
 //                                 write-once disc that is written (-Z) or not
 //                                 appendable (-M), a blank disc with -M, or an
 //                                 image larger than the disc
+//   fsck.ext3 [-p ...] <dev>      the real e2fsck with the same options on
+//                                 the node's bytes of the image ("?offset=");
+//                                 a dovrin file system (the kernel's own,
+//                                 nothing e2fsck knows) answers 0
+//   hdparm ...                    disk power settings: recorded, 0
 //   DBconv ...                    the record-database converter: the host
 //                                 build's index files are already in the
 //                                 current format, so it changes nothing (0)
@@ -68,6 +73,7 @@ int sim_cmd_umount(const plat_argv& argv, std::string* output);
 int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output);
 int sim_cmd_mkfs_ext3(const plat_argv& argv, std::string* output);
 int sim_cmd_mkfs_dovrin(const plat_argv& argv, std::string* output);
+int sim_cmd_fsck_ext3(const plat_argv& argv, std::string* output);
 int sim_cmd_cdrecord(const plat_argv& argv, std::string* output);
 int sim_cmd_dvd_rw_format(const plat_argv& argv, std::string* output);
 int sim_cmd_mkisofs(const plat_argv& argv, std::string* output);

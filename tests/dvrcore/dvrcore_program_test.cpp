@@ -170,6 +170,12 @@ TEST(DvrcoreProgram, StartsWithoutAFirstDisk) {
   EXPECT_NE(out.find("Safe Shutdown : 0"), std::string::npos) << out;
   EXPECT_NE(out.find("Micom Init OK"), std::string::npos) << out;
   EXPECT_FALSE(exists(sb.host("/root/safe_shutdown")));
-  EXPECT_FALSE(exists(sb.host("/mnt/hda1")));
+  // The boot put RAM disks in the first disk's places; the recorder, told
+  // "no hdd", keeps nothing there.
+  if (test_host_tool("mkfs.ext3")) {
+    EXPECT_NE(test_sandbox::read_file(sb.host("/proc/mounts")).find("/dev/ram0 /mnt/hda1 ext3"), std::string::npos);
+  }
+  EXPECT_FALSE(exists(sb.host("/mnt/hda1/etc")));
+  EXPECT_FALSE(exists(sb.host("/mnt/hda1/log")));
 }
 }  // namespace

@@ -14,17 +14,87 @@
 #include "test_target.h"
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
-    : path_(test_sim_program(dir_in_build, name)) {}
+    : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore") {}
 
 test_program::~test_program() {
   if (pid_ > 0) stop(SIGKILL);
   if (out_ >= 0) ::close(out_);
 }
 
+// The simulated board's environment, made before a fork.
+test_program::board_env test_program::env_for(const std::string& root) const {
+  return {root, std::to_string(time_scale_),
+          start_time_ > 0 ? std::to_string(static_cast<long long>(start_time_)) : ""};
+}
+
+// In the child.
+void test_program::set_env(const board_env& env) {
+  ::setenv("DVR_ROOT", env.root.c_str(), 1);
+  ::setenv("DVR_SIM_TIME_SCALE", env.scale.c_str(), 1);
+  if (!env.start_time.empty())
+    ::setenv("DVR_SIM_START_TIME", env.start_time.c_str(), 1);
+  else
+    ::unsetenv("DVR_SIM_START_TIME");
+}
+
+int test_program::run_boot_step(const plat_argv& argv, const std::string& root) {
+  constexpr int kStepLimitS = 600;  // a format of several disks at a slow emulator's pace
+  const board_env env = env_for(root);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(p[0]);
+    ::close(p[1]);
+    return -1;
+  }
+  if (pid == 0) {
+    ::dup2(p[1], 1);
+    ::dup2(p[1], 2);
+    set_env(env);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(p[1]);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(kStepLimitS);
+  char buf[8192];
+  for (;;) {
+    struct pollfd pfd = {p[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 200) > 0) {
+      const ssize_t n = ::read(p[0], buf, sizeof buf);
+      if (n <= 0) break;
+      text_.append(buf, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() >= limit) {
+      ::kill(pid, SIGKILL);
+      text_ += "\n[test_program: " + argv.back() + " ran too long and was killed]\n";
+      break;
+    }
+  }
+  ::close(p[0]);
+  int st = -1;
+  ::waitpid(pid, &st, 0);
+  return st;
+}
+
+bool test_program::boot(const std::string& root) {
+  const std::string poweron = std::string(DVR_BINARY_DIR) + "/platform/sim_poweron";
+  if (run_boot_step(test_program_argv(poweron), root) != 0) return false;
+  hddwarden_status_ =
+      run_boot_step(test_program_argv(test_sim_program("tools/hddwarden", "hddwarden"), hddwarden_args_), root);
+  return true;
+}
+
 bool test_program::start(const std::string& root) {
+  if (boot_ && !boot(root)) return false;
   const plat_argv argv = test_program_argv(path_);
-  const std::string scale = std::to_string(time_scale_);
-  const std::string start_time = std::to_string(static_cast<long long>(start_time_));
+  const board_env env = env_for(root);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
   pid_ = ::fork();
@@ -32,15 +102,7 @@ bool test_program::start(const std::string& root) {
   if (pid_ == 0) {
     ::dup2(p[1], 1);
     ::dup2(p[1], 2);
-    ::setenv("DVR_ROOT", root.c_str(), 1);
-    ::setenv("DVR_SIM_TIME_SCALE", scale.c_str(), 1);
-    if (start_time_ > 0)
-      ::setenv("DVR_SIM_START_TIME", start_time.c_str(), 1);
-    else
-      ::unsetenv("DVR_SIM_START_TIME");
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    set_env(env);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }

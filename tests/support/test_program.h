@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "plat_cmd.h"
+
 class test_program {
  public:
   // `dir_in_build` and `name` as for test_sim_program ("dvrcore", "dvrcore").
@@ -26,8 +28,21 @@ class test_program {
   void set_start_time(time_t t) { start_time_ = t; }
 
   // Starts it with DVR_ROOT=root; standard output and error are captured
-  // together.  False when it could not be started.
+  // together.  False when it could not be started.  The recorder (dvrcore)
+  // is started as the board boots: the power cycle (sim_poweron), the disk
+  // preparation (hddwarden, its output captured too) and then dvrcore.
   bool start(const std::string& root);
+  // Starts the recorder without the power cycle and the disk preparation
+  // (false), or with them (true, dvrcore's default).
+  void set_boot(bool boot) { boot_ = boot; }
+  // The boot before the recorder alone: the power cycle and hddwarden, run to
+  // their ends (their output in output()).  False when the power cycle
+  // failed.
+  bool boot(const std::string& root);
+  // Arguments of hddwarden at the next boot ("-e", "sdz").
+  void set_hddwarden_args(const plat_argv& args) { hddwarden_args_ = args; }
+  // hddwarden's wait status at the last boot (-1 before one).
+  int hddwarden_status() const { return hddwarden_status_; }
   // Reads output until `text` has appeared (true) or `timeout_s` passed or the
   // program ended (false).
   bool wait_for_output(const std::string& text, int timeout_s = 120);
@@ -46,7 +61,18 @@ class test_program {
 
  private:
   void pump(int timeout_ms);
+  struct board_env {
+    std::string root, scale, start_time;  // start_time "" when not set
+  };
+  board_env env_for(const std::string& root) const;
+  static void set_env(const board_env& env);
+  // Runs a program of the boot to its end, its output added to output().
+  // Its wait status, or -1.
+  int run_boot_step(const plat_argv& argv, const std::string& root);
   std::string path_;
+  bool boot_ = false;
+  plat_argv hddwarden_args_;
+  int hddwarden_status_ = -1;
   pid_t pid_ = -1;
   int out_ = -1;
   std::string text_;

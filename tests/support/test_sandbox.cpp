@@ -15,17 +15,24 @@
 #include "sim_mounts.h"
 
 test_sandbox::test_sandbox(bool first_disk, bool keep) : keep_(keep) {
+  sim_sandbox_options opt;
+  opt.first_disk = first_disk;
+  opt.disks = SIM_DEFAULT_DISKS;  // whatever DVR_SIM_DISKS says
+  opt.booted = true;              // as the disk preparation leaves it
+  init(opt);
+}
+
+test_sandbox::test_sandbox(const sim_sandbox_options& opt, bool keep) : keep_(keep) { init(opt); }
+
+void test_sandbox::init(const sim_sandbox_options& opt) {
   const char* tmp = std::getenv("TMPDIR");
   std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/dvrtest.XXXXXX";
   if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   root_ = tmpl;
-  sim_sandbox_options opt;
-  opt.first_disk = first_disk;
-  opt.disks = SIM_DEFAULT_DISKS;  // whatever DVR_SIM_DISKS says
   if (sim_sandbox_create(root_, opt) != 0) throw std::runtime_error("sandbox tree failed");
   plat_set_root(root_);
-  // The first disk is mounted on the simulated board: statfs answers from it.
-  if (first_disk) sim_mounts_install();
+  // The mount table's hooks: statfs of a mounted disk answers from it.
+  if (opt.first_disk) sim_mounts_install();
   runner_ = std::make_shared<plat_recording_runner>();
   plat_set_runner(runner_);
 }

@@ -3,7 +3,8 @@
 // end.  Optionally with the simulated board's default first disk ("hda:4G",
 // sim_disks.h): an image-backed IDE disk prepared as the disk preparation
 // leaves it, mounted at /mnt/hda1..3 (its devices registered, statfs
-// answered from its partitions).
+// answered from its partitions).  A whole-program test boots the recorder
+// on it (test_program.h), which runs the disk preparation itself.
 #pragma once
 
 #include <memory>
@@ -11,10 +12,14 @@
 
 #include "plat_clock.h"
 #include "plat_cmd.h"
+#include "sim_board.h"
 
 class test_sandbox {
  public:
   explicit test_sandbox(bool first_disk = true, bool keep = false);
+  // A sandbox made with these options (sim_board.h): its disks as `opt` says,
+  // e.g. a device text as a previous boot left them, for a boot to prepare.
+  explicit test_sandbox(const sim_sandbox_options& opt, bool keep = false);
   ~test_sandbox();
   test_sandbox(const test_sandbox&) = delete;
   test_sandbox& operator=(const test_sandbox&) = delete;
@@ -32,6 +37,7 @@ class test_sandbox {
   static void write_file(const std::string& host_path, const std::string& data);
 
  private:
+  void init(const sim_sandbox_options& opt);
   std::string root_;
   bool keep_;
   std::shared_ptr<plat_recording_runner> runner_;
