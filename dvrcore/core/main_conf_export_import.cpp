@@ -32,8 +32,8 @@ uint32_t s_guid[3];
 char s_mount_point[STORAGE_TEXT];
 int s_file_count;
 
-constexpr size_t k_line_max = 1024;    // header lines read, with their end
-constexpr size_t k_copy_block = 1024;  // the body is copied in such blocks
+constexpr size_t kLineMax = 1024;    // header lines read, with their end
+constexpr size_t kCopyBlock = 1024;  // the body is copied in such blocks
 
 bool is_usb_memory(const s_device_info& d) {
   return d.bus == STORAGE_BUS_USB && d.device_class == DEVICE_CLASS_DISK &&
@@ -137,7 +137,7 @@ std::string listed_name(std::string line) {
 // The header of an export file: the version line, then a model line that
 // names this model family or is no model line at all (then it is dropped).
 bool header_ok(FILE* src) {
-  char line[k_line_max];
+  char line[kLineMax];
   if (!std::fgets(line, sizeof line, src)) return false;
   const char* v = std::strstr(line, CONF_EXPORT_VERSION_KEY);
   if (!v || std::strncmp(v + std::strlen(CONF_EXPORT_VERSION_KEY), CONF_EXPORT_VERSION,
@@ -154,7 +154,7 @@ int copy_body(FILE* src, const std::string& path) {
   plat_unlink(path.c_str());
   plat_fd fd(plat_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (!fd.ok()) return -1;
-  char buf[k_copy_block];
+  char buf[kCopyBlock];
   bool ok = true;
   for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, src)) > 0;)
     for (size_t done = 0; ok && done < n;) {

@@ -62,8 +62,8 @@ int s_export_owner = -1;  // pool place, -1 none; under s_export_lock
 // One file is received at a time: the upload folder is emptied for each.
 std::mutex s_receive_lock;
 
-const filexfer_conf_ops k_conf_ops = {export_config, import_config};
-std::atomic<const filexfer_conf_ops*> s_conf_ops{&k_conf_ops};
+const filexfer_conf_ops kConfOps = {export_config, import_config};
+std::atomic<const filexfer_conf_ops*> s_conf_ops{&kConfOps};
 std::atomic<int> s_timeout_ms{FILE_TRANS_TIMEOUT_S * 1000};
 std::atomic<int> s_running{0};
 std::atomic<int> s_started{0};
@@ -518,7 +518,7 @@ void filexfer_session_closed(user_session* session) {
 
 // ---- tests ---------------------------------------------------------------------------
 
-void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops) { s_conf_ops = ops ? ops : &k_conf_ops; }
+void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops) { s_conf_ops = ops ? ops : &kConfOps; }
 
 void net_filexfer_set_timeout_ms(int ms) { s_timeout_ms = ms > 0 ? ms : FILE_TRANS_TIMEOUT_S * 1000; }
 

@@ -24,8 +24,8 @@ rtsp_session* s_head = nullptr;
 rtsp_session* s_tail = nullptr;
 uint32_t s_next_id = 1;
 
-const rtsp_ptz_ops k_ptz_ops = {ptz_cmd, ptz_proc_power_ptz};
-std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&k_ptz_ops};
+const rtsp_ptz_ops kPtzOps = {ptz_cmd, ptz_proc_power_ptz};
+std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&kPtzOps};
 
 std::atomic<int> s_limit[16];
 std::atomic<int> s_limit_changed{0};
@@ -305,4 +305,4 @@ void net_rtsp_reset() {
   s_limit_changed = 0;
 }
 
-void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }
+void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &kPtzOps; }

@@ -176,7 +176,7 @@ int cmd_import_image(user_session* s, const uint8_t* msg, size_t) {
   return dvr_import_transimage_ok(s, ctype, h->param);
 }
 
-const user_command k_commands[] = {
+const user_command kCommands[] = {
     {"AUTHENTICATE", cmd_authenticate},
     {"DESCRIBE", cmd_text<dvr_describe_ok>},
     {"PLAYSEARCH", cmd_text<dvr_playsearch_ok>},
@@ -445,7 +445,7 @@ int user_network_handler(const net_fdset* set, int count_left) {
 int user_session_proc(user_session* s, const uint8_t* msg, size_t len) {
   if (len < NET_MSG_HEADER_SIZE || msg[0] != 'S' || msg[1] != 'V' || net_msg_total(msg) != len) return -1;
   const net_msg_header* h = reinterpret_cast<const net_msg_header*>(msg);
-  for (const user_command& c : k_commands) {
+  for (const user_command& c : kCommands) {
     if (std::strncmp(h->command, c.name, std::strlen(c.name)) != 0) continue;
     // Nothing but the login before a login has succeeded.
     if (c.handler != cmd_authenticate && !logged_in(s)) {

@@ -21,7 +21,7 @@
 #include "plat_thread.h"
 #include "rec_encoder.h"
 
-const int k_net_bandwidth_kbps[10] = {8192, 2048, 1536, 1024, 800, 600, 500, 400, 300, 128};
+const int NET_BANDWIDTH_KBPS[10] = {8192, 2048, 1536, 1024, 800, 600, 500, 400, 300, 128};
 
 namespace {
 constexpr uintptr_t INDEX_VLOSS = 16;  // {16, mask}: the video-loss mask changed
@@ -228,7 +228,7 @@ void release_frame_group(frame_group* g) {
 
 int get_cur_bandwidth(int ch) {
   const int index = bandwidth_index();
-  const int total = k_net_bandwidth_kbps[index] * 1024;
+  const int total = NET_BANDWIDTH_KBPS[index] * 1024;
   if (is_multicast_on()) return (total + total / 4) / 16;
   if (index != s_saved_bw_index) {
     s_saved_bw_index = index;

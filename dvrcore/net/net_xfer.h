@@ -62,7 +62,7 @@ struct xinfo {
 };
 
 // NET_BANDWIDTH index (0-9) -> kbit/s (of 1024 bits).
-extern const int k_net_bandwidth_kbps[10];
+extern const int NET_BANDWIDTH_KBPS[10];
 
 // msg is a dvr_message-shaped record:
 //  {LIVE_MSG_RECORD 4, vbuf}: one encoder record; the feed takes over the

@@ -89,7 +89,7 @@ int post_service_search(const plat_search_request* r) {
 }
 
 // The network service's operations that the network apply functions use.
-const net_service_hooks k_net_service = {
+const net_service_hooks kNetService = {
     restart_dvrserver, request_reconnect_network, restart_web_server,
     apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
     get_current_ip,    get_current_gateway,       get_current_netmask,
@@ -111,12 +111,12 @@ void main_install_hooks() {
   rec_set_live_feed_hook(feed_live_frame);
   avwriter_set_backup_hour_hook(backup_current_hour);
   avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
-  net_apply_set_service_hooks(&k_net_service);
+  net_apply_set_service_hooks(&kNetService);
   skbd_set_autoseq_hook(is_autoseq_active);
   skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
   plat_set_search_poster(post_service_search);
-  static const play_display_hooks k_play_display = {
+  static const play_display_hooks kPlayDisplay = {
       osg_off,              // osg_off
       osg_on,               // osg_on
       osg_set_layout_regs,  // osg_set_layout_regs
@@ -125,11 +125,11 @@ void main_install_hooks() {
       draw_play_tile_osd,   // draw_play_tile_osd
       restore_live_screen,  // restore_live_screen
   };
-  play_set_display_hooks(&k_play_display);
-  static const play_api_hooks k_play_api = {
+  play_set_display_hooks(&kPlayDisplay);
+  static const play_api_hooks kPlayApi = {
       cancel_live_modes,  // cancel_live_modes
       osg_clear_screen,   // osg_clear_screen
       draw_zoom_icon,     // draw_zoom_icon
   };
-  play_set_api_hooks(&k_play_api);
+  play_set_api_hooks(&kPlayApi);
 }

@@ -26,7 +26,7 @@ bool inside_live_record(const void* p, size_t n) {
 struct byte_area {
   int offset, length;
 };
-constexpr byte_area k_byte_areas[] = {
+constexpr byte_area kByteAreas[] = {
     {56, 64},       // passwords and the reserved bytes after them
     {156, 40},      // version text
     {200, 16},      // MAC address and reserved bytes
@@ -43,7 +43,7 @@ struct word_map {
     auto mark = [this](int off, int len) {
       for (int k = off / 4; k < (off + len) / 4; ++k) bytes[k] = true;
     };
-    for (const byte_area& a : k_byte_areas) mark(a.offset, a.length);
+    for (const byte_area& a : kByteAreas) mark(a.offset, a.length);
     for (int i = 0; i < CONF_CAMS; ++i) {
       mark(268 + 28 * i, CONF_TITLE_LEN);     // camera titles
       mark(2060 + 96 * i, CONF_MOTION_AREA);  // motion areas
