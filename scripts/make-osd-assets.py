@@ -127,8 +127,8 @@ PICTURES = [
     ("live_event_motion.bmp", 16, 16, 24),
     ("m_arrow_n.bmp", 11, 16, 4),
     ("m_arrow_s.bmp", 11, 16, 4),
-    ("scroll_down.bmp", 17, 11, 8),
-    ("scroll_up.bmp", 17, 11, 8),
+    ("scroll_down.bmp", 17, 16, 8),
+    ("scroll_up.bmp", 17, 16, 8),
     # Read from their files only: the splash pictures of the disk preparation.
     ("k_frm.bmp", 320, 120, 24),
     ("k_all.bmp", 320, 120, 24),

@@ -4,8 +4,7 @@
 
 namespace {
 // Not built yet: the record only, without callbacks.
-menu_desc s_screen = {-1, -1,      nullptr, nullptr, 0,       0,       nullptr, -1,      nullptr,
-                      0,  nullptr, 0,       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+menu_desc s_screen = make_menu();
 }  // namespace
 
 menu_desc* get_reboot_popup_menu() { return &s_screen; }

@@ -1,11 +1,13 @@
 #include "menu_search.h"
 
 #include "menu_control.h"
+#include "menu_least.h"
 
 namespace {
-// Not built yet: the record only, without callbacks.
-menu_desc s_screen = {-1, -1,      nullptr, nullptr, 0,       0,       nullptr, -1,      nullptr,
-                      0,  nullptr, 0,       nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+// Not built yet: an empty page that SEARCH leaves.
+int search_action(dvr_message* msg) { return menu_least_action(msg, msg_key_search); }
+
+menu_desc s_screen = make_menu().page_bitmap(0).action(search_action);
 }  // namespace
 
 menu_desc* get_search_menu() { return &s_screen; }

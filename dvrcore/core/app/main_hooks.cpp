@@ -19,6 +19,10 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_date_time.h"
+#include "menu_diag.h"
+#include "menu_main.h"
+#include "menu_popup_passwd2.h"
+#include "menu_popup_reboot.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
 #include "mid_osg_text.h"
@@ -96,9 +100,30 @@ const net_service_hooks kNetService = {
 };
 }  // namespace
 
+const menu_screen_hooks* main_menu_screen_hooks() {
+  static const menu_screen_hooks k_hooks = {
+      start_password_popup,   // start_password_popup
+      get_reboot_popup_menu,  // get_reboot_popup_menu
+      get_diag_menu,          // get_diag_menu
+      get_menumain_menu,      // get_menumain_menu
+  };
+  return &k_hooks;
+}
+
+const menu_live_hooks* main_menu_live_hooks() {
+  static const menu_live_hooks k_hooks = {
+      cancel_live_modes,    // cancel_live_modes
+      restore_live_screen,  // restore_live_screen
+      enter_ptz_mode,       // enter_ptz_mode
+  };
+  return &k_hooks;
+}
+
 void main_install_hooks() {
   controller_set_control_table(main_control_table());
   controller_set_menu_hook(menu_get_current);
+  menu_set_screen_hooks(main_menu_screen_hooks());
+  menu_set_live_hooks(main_menu_live_hooks());
   controller_set_post_dispatch_hook(controller_post_dispatch);
   sysstat_set_event_state_hook(event_state_changed);
   log_sys_set_push_hook(push_system_log);

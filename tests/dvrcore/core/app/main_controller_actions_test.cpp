@@ -207,6 +207,7 @@ TEST_F(controller_actions, RestartKeysBeepBlinkAndOpenTheRebootPopup) {
     EXPECT_EQ(outputs(), r.outputs);
     EXPECT_EQ(frames(), blinks(3));
     menu_exit();
+    EXPECT_EQ(frames(), S({frame(0x31, 0)}));  // the menu left
     commdev_->note(SIM_COMMDEV_REC_LED, 0);
     commdev_->note(SIM_COMMDEV_SECOND_LED, 0);
     outputs();
@@ -573,7 +574,7 @@ TEST_F(controller_actions, PtzScreensAreFedMenuAndSearchUntilThePtzModeIsBack) {
   press(msg_system_keyboard_init);
   EXPECT_EQ(g_fed, std::vector<uint32_t>({msg_key_menu}));
   EXPECT_EQ(calls(), S({call("handle_cursor_key", {msg_key_ptz, 0})}));
-  EXPECT_EQ(frames(), S({frame(0x30, 0, 0)}));
+  EXPECT_EQ(frames(), S({frame(0x31, 0), frame(0x30, 0, 0)}));  // the popup's menu_exit, then the PTZ key
 }
 
 TEST_F(controller_actions, AScreenThatNeverClosesIsFedSixteenRounds) {

@@ -678,6 +678,7 @@ TEST_F(live_keys, KeysOfThePtzModeOpenThePtzScreensAndZoomTheCamera) {
                call("skbd_send_state", {SKBD_ITEM_FREEZE, 0}), call("stop_autoseq"), "menu_change(ptz_popup)"}));
   EXPECT_EQ(frames(), S({frame(0x23, 0, 0), frame(0x30, 0, 1)}));
   menu_exit();
+  EXPECT_EQ(frames(), S({frame(0x31, 0)}));  // the menu left
 
   // MENU with the camera's own menu open: that menu ends, the popup opens.
   st()->op_mode = OP_MODE_PTZ;
@@ -688,6 +689,7 @@ TEST_F(live_keys, KeysOfThePtzModeOpenThePtzScreensAndZoomTheCamera) {
   EXPECT_EQ(calls(), S({call("ptz_cmd", {5, PTZ_MENU_END, 0, 1}), "menu_change(ptz_popup)"}));
   EXPECT_EQ(frames(), S());
   menu_exit();
+  EXPECT_EQ(frames(), S({frame(0x31, 0)}));
 
   // SEARCH and VIEW: the PTZ function bar.
   st()->op_mode = OP_MODE_PTZ;

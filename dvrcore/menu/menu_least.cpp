@@ -1,0 +1,10 @@
+#include "menu_least.h"
+
+#include "menu_control.h"
+
+int menu_least_action(const dvr_message* msg, uint32_t leave_key) {
+  if (msg->id != leave_key) return 0;
+  menu_exit();
+  menu_restore_live_screen();
+  return 1;
+}

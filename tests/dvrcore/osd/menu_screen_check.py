@@ -1,0 +1,743 @@
+#!/usr/bin/env python3
+"""The screen checker: checks screenshots of menu pages, widgets and other
+screens against a model of what the screens' specification says is drawn,
+on its own (written from the specification, never from the code).
+
+  menu_screen_check.py FIXTURE.json...   checks each fixture's picture
+  menu_screen_check.py --diff A B        "same", or "x0 y0 x1 y1" around every differing pixel
+
+Prints "ok <picture>" per fixture that passed, else one line per fault
+("<picture>: <element>: ..."), and exits with 1 when a fault was found.
+
+A FIXTURE (JSON) describes what the screen shows, in drawing order:
+
+  picture      the screenshot (PNG, or any picture python3-pil reads)
+  width, height  the screen mode (640x480, 720x480, 720x576, 800x600)
+  bmp_dir      the folder of the screen's pictures (the sandbox's /root/bmp)
+  base         what the screen held before the elements: "background" (the
+               cleared screen, 0xEEEEEE; the default), "unknown" (nothing is
+               checked until an element draws it) or {"picture": path} (an
+               earlier screenshot, e.g. the page under a dropdown)
+  elements     the drawing, in order (below)
+  ignore       rectangles [x, y, w, h] left unchecked (e.g. a clock)
+
+Every pixel an element draws, and every pixel of the base, must equal the
+model exactly; pixels of "unknown" are not checked.  Colours are "rrggbb"
+strings or 0xRRGGBB numbers.
+
+Geometry (the display's set-up): L = (width - 720) / 2 on screens wider
+than 720, else 0; T = 30 on 600-line screens, else 0; W = min(width, 720),
+"narrow" when W < 720; H = height.
+
+Plain elements:
+  {"fill": [x, y, w, h], "colour": c}        an engine fill (clipped to the screen)
+  {"line": [x, y, dx, dy], "colour": c}      an engine line to (x+dx-1, y+dy-1), dx or dy <= 0 keeping it
+  {"cached": n, "at": [x, y]}                cached bitmap n of the bitmap table: its file copied as it is,
+                                             magenta included; a bitmap wider than W keeps its middle W columns
+  {"bitmap": "name.bmp", "at": [x, y]}       a picture drawn from its file: magenta pixels leave the screen
+  {"text": s, "at": [x, y], "font": 1, "colour": c, "background": c}
+                                             glyphs from (x, y), ink only, or each glyph's cell on the
+                                             background colour when one is given
+  {"text": s, "rect": [x, y, w, h], "font": 1, "colour": c, "align": 0, "margin": 0}
+                                             aligned text (modes 0-4 of the text drawing)
+
+Elements of the menu toolkit (each expands into plain ones by its rules):
+  {"page": {"page_bitmap", "title_icon", "title", "items": [ITEM...], "item_focus",
+            "table": TABLE, "bottom_bitmap", "help": [{"x", "text"}...], "buttons": [BUTTON...]}}
+        the page frame, buttons (unfocused; y 0 placed at H - 72), item rows, the
+        focused row's sub-item panel, the table's cells, the bottom bar, the help texts
+        ITEM: {"bitmaps": [normal, focused, entered], "text", "sub_texts": [...] or null,
+               "panel_x", "panel_y", "sub_selected"}
+  {"item_row": {"item": ITEM, "index": i, "focused": bool}}
+  {"sub_item": {"text", "dx", "y0", "row", "state": 1|0|-1, "no_fill": bool}}
+  {"sub_items": {"texts": [...], "dx", "y0", "focused": i}}
+  {"clear_sub_items": {"y", "rows"}}
+  {"table": TABLE}  TABLE: {"x", "y", "cur_row", "cur_col", "rows": [[CELL...]...]},
+        CELL: {"margin", "width", "state"}; every row's cell fills, the current cell
+        focused (never cell 0)
+  {"cell": {"x", "y", "row", "margin", "width", "state", "text", "text_state": -1,
+            "flags": 3, "focused": bool, "row_height": 30}}
+  {"cell_bar": {"x", "y", "row", "width", "state", "flags", "focused"}}
+  {"cell_text": {"text", "state", "rect": [x, y, w, h]}}
+  {"edit_text": {"x", "y", "shown", "text", "focused", "bright"}}
+  {"button": {"x", "y", "text", "focused"}}
+  {"trimbox": {"x", "y", "min", "max", "value", "step", "digits", "hex": bool,
+               "texts": [value texts] or null, "keys": ["up"|"down"...], "close": bool}}
+        opened at (x, y), then the keys, then closed when asked: every drawing in order
+  {"dropdown": {"x", "y", "width", "texts": [...], "selected", "keys": ["up"|"down"...]}}
+        opened, then the keys: every drawing in order
+
+Texts are drawn with the fonts as the README describes them: DejaVu Sans
+Bold without anti-aliasing, at the largest size whose ascent and descent
+fit the line height (15, 17, 19 for fonts 0, 1, 2), centred in it, each
+character as wide as its rounded advance (at most 32); ASCII only here.
+"""
+import json
+import sys
+
+from PIL import Image, ImageChops, ImageDraw, ImageFont
+
+FONT_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+LINE_HEIGHTS = (15, 17, 19)
+MAX_GLYPH = 32
+
+BACKGROUND = 0xEEEEEE
+PAGE = 0x142869
+FOCUS = 0xF1DEA5
+SEPARATOR = 0xB0BCE6
+ITEM = 0x6A82D0
+CELL_FILL = (0x6A82D0, 0x606EA1, 0x465073)
+CELL_TEXT = (0xBFC9EA, 0xFFFFFF, 0xCDCDCD)
+WHITE = 0xFFFFFF
+BLACK = 0x000000
+DISABLED = 0xCDCDCD
+MAGENTA = (0xFF, 0x00, 0xFF)
+LIST_ROW = 0x999999
+LIST_TRACK = 0xAFAFAF
+
+# The cached bitmaps by number (the bitmap table of the display's pictures).
+BMP_TABLE = [
+    "top_bar.bmp", "bottom_bar_menu.bmp", "bottom_bar_search.bmp", "bottom_ch_menu.bmp",
+    "bottom_ch_search.bmp", "calendar_timebar.bmp", "fan_fail.bmp", "rec_lock.bmp", "keyboard_pad.bmp",
+    "live_autoseq.bmp", "live_freeze.bmp", "live_keylock.bmp", "logo_torvale.bmp", "key.bmp",
+    "keyboard_button_n.bmp", "keyboard_button_s.bmp", "t_backup.bmp", "t_camera.bmp", "t_event record.bmp",
+    "t_monitor.bmp", "t_network.bmp", "t_record schedule.bmp", "t_record.bmp", "t_system.bmp",
+    "util_info.bmp", "util_warning.bmp", "util_warning2.bmp", "m_backup_g.bmp", "m_backup_n.bmp",
+    "m_backup_s.bmp", "button_n.bmp", "button_s.bmp", "m_camera_g.bmp", "m_camera_n.bmp", "m_camera_s.bmp",
+    "m_event record_g.bmp", "m_event record_n.bmp", "m_event record_s.bmp", "m_monitoring_g.bmp",
+    "m_monitoring_n.bmp", "m_monitoring_s.bmp", "m_network_g.bmp", "m_network_n.bmp", "m_network_s.bmp",
+    "m_record mode_g.bmp", "m_record mode_n.bmp", "m_record mode_s.bmp", "m_record schedule_g.bmp",
+    "m_record schedule_n.bmp", "m_record schedule_s.bmp", "m_system_g.bmp", "m_system_n.bmp",
+    "m_system_s.bmp", "live_cannotplay.bmp", "live_zoom.bmp", "live_cannotptz.bmp", "FULL_01.bmp",
+    "FULL_02.bmp", "NEED_01.bmp", "NEED_02.bmp", "hdd_not.bmp", "bk_search.bmp", "calendar_left_n.bmp",
+    "calendar_left_s.bmp", "calendar_right_n.bmp", "calendar_right_s.bmp", "live_pb_backplay.bmp",
+    "live_pb_backward.bmp", "live_pb_forward.bmp", "live_pb_pause.bmp", "live_pb_play.bmp",
+    "live_pb_stop.bmp", "ptz_n.bmp", "ptz_s.bmp", "button_sched_sel.bmp", "all_down.bmp", "all_right.bmp",
+    "all_whole.bmp", "calendar_up_n.bmp", "calendar_up_s.bmp", "check_no.bmp", "check_yes.bmp",
+    "live_audio_n.bmp", "live_audio_s.bmp", "live_audio_s2.bmp", "live_ptz_n.bmp", "live_ptz_s.bmp",
+    "live_ptz_s2.bmp", "live_rec_e_8.bmp", "live_rec_n_8.bmp", "live_rec_p_8.bmp", "live_rec_s_8.bmp",
+    "live_vs_l_8.bmp", "live_vs_n_8.bmp", "live_vs_c_8.bmp", "live_event_alarm.bmp", "live_event_motion.bmp",
+    "m_arrow_n.bmp", "m_arrow_s.bmp", "scroll_down.bmp", "scroll_up.bmp",
+]
+assert len(BMP_TABLE) == 101
+
+
+def rgb(c):
+    if isinstance(c, str):
+        c = int(c, 16)
+    return ((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF)
+
+
+def hexc(p):
+    return "%02x%02x%02x" % tuple(p[:3])
+
+
+def cdiv(a, b):
+    """Integer division as C does it (towards zero)."""
+    q = abs(a) // abs(b)
+    return q if (a >= 0) == (b >= 0) else -q
+
+
+class Fonts:
+    """The three fonts: glyphs (width, ink mask) per character."""
+
+    def __init__(self):
+        self.faces = []
+        for h in LINE_HEIGHTS:
+            for size in range(h, 4, -1):
+                f = ImageFont.truetype(FONT_FILE, size)
+                ascent, descent = f.getmetrics()
+                if ascent + descent <= h:
+                    self.faces.append((f, (h - ascent - descent) // 2, h))
+                    break
+        self.cache = {}
+
+    def glyph(self, font, ch):
+        key = (font, ch)
+        if key not in self.cache:
+            f, top, h = self.faces[font]
+            if not 0x20 <= ord(ch) <= 0x7E:
+                raise ValueError("only ASCII texts are modelled: %r" % ch)
+            w = min(max(int(round(f.getlength(ch))), 1), MAX_GLYPH)
+            img = Image.new("L", (w, h), 0)
+            d = ImageDraw.Draw(img)
+            d.fontmode = "1"
+            d.text((0, top), ch, font=f, fill=255, anchor="la")
+            self.cache[key] = (w, img.point(lambda v: 255 if v >= 128 else 0))
+        return self.cache[key]
+
+    def width(self, font, text):
+        return sum(self.glyph(font, ch)[0] for ch in text)
+
+    def height(self, font, text):
+        return LINE_HEIGHTS[font] if text else 0
+
+
+class Screen:
+    """The model: the expected picture, which pixels are known, and which
+    element drew each pixel last."""
+
+    def __init__(self, fx, fonts):
+        self.w, self.h = fx["width"], fx["height"]
+        self.L = (self.w - 720) // 2 if self.w > 720 else 0
+        self.T = 30 if self.h == 600 else 0
+        self.W = min(self.w, 720)
+        self.narrow = self.W < 720
+        self.H = self.h
+        self.bmp_dir = fx.get("bmp_dir", ".")
+        self.fonts = fonts
+        self.expected = Image.new("RGB", (self.w, self.h), rgb(BACKGROUND))
+        self.known = Image.new("L", (self.w, self.h), 255)
+        self.owner = Image.new("I", (self.w, self.h), 0)
+        self.labels = ["base"]
+        self.label_id = 0
+        self.pictures = {}
+
+    # ---- bookkeeping ----
+    def begin(self, label):
+        self.labels.append(label)
+        self.label_id = len(self.labels) - 1
+
+    def mark(self, box, mask=None):
+        self.known.paste(255, box, mask)
+        self.owner.paste(self.label_id, box, mask)
+
+    def clip(self, x, y, w, h):
+        x0, y0, x1, y1 = max(x, 0), max(y, 0), min(x + w, self.w), min(y + h, self.h)
+        return None if x0 >= x1 or y0 >= y1 else (x0, y0, x1, y1)
+
+    def picture(self, name):
+        if name not in self.pictures:
+            self.pictures[name] = Image.open("%s/%s" % (self.bmp_dir, name)).convert("RGB")
+        return self.pictures[name]
+
+    # ---- plain drawing ----
+    def fill(self, x, y, w, h, colour):
+        box = self.clip(x, y, w, h)
+        if box:
+            self.expected.paste(rgb(colour), box)
+            self.mark(box)
+
+    def line(self, x, y, dx, dy, colour):
+        x1 = x + dx - 1 if dx > 0 else x
+        y1 = y + dy - 1 if dy > 0 else y
+        self.fill(min(x, x1), min(y, y1), abs(x1 - x) + 1, abs(y1 - y) + 1, colour)
+
+    def paste_picture(self, img, x, y, transparent):
+        mask = None
+        if transparent:
+            mask = Image.new("L", img.size, 0)
+            mask.putdata([0 if p == MAGENTA else 255 for p in img.getdata()])
+        # Clip by pasting onto the full-size images (PIL clips).
+        self.expected.paste(img, (x, y), mask)
+        region = Image.new("L", img.size, 255) if mask is None else mask
+        self.known.paste(255, (x, y, x + img.size[0], y + img.size[1]), region)
+        self.owner.paste(self.label_id, (x, y, x + img.size[0], y + img.size[1]), region)
+
+    def cached(self, n, x, y):
+        img = self.picture(BMP_TABLE[n])
+        if img.size[0] > self.W:
+            left = (img.size[0] - self.W) // 2
+            img = img.crop((left, 0, left + self.W, img.size[1]))
+        self.paste_picture(img, x, y, False)
+
+    def bitmap(self, name, x, y):
+        self.paste_picture(self.picture(name), x, y, True)
+
+    def text(self, s, x, y, font, colour, background=None):
+        for ch in s:
+            w, ink = self.fonts.glyph(font, ch)
+            if background is not None:
+                cell = Image.new("RGB", ink.size, rgb(background))
+                cell.paste(rgb(colour), (0, 0), ink)
+                self.paste_picture(cell, x, y, False)
+            else:
+                self.expected.paste(rgb(colour), (x, y, x + w, y + ink.size[1]), ink)
+                self.known.paste(255, (x, y, x + w, y + ink.size[1]), ink)
+                self.owner.paste(self.label_id, (x, y, x + w, y + ink.size[1]), ink)
+            x += w
+
+    def aligned(self, s, rect, font, colour, mode=0, margin=0):
+        x, y, w, h = rect
+        tw, th = self.fonts.width(font, s), self.fonts.height(font, s)
+        tx = x + w - tw - margin
+        ty = y + cdiv(h - th, 2)
+        if mode == 0:
+            tx = x + cdiv(w - tw, 2)
+        elif mode == 1:
+            tx = x + margin
+        elif mode == 3:
+            ty = y + h
+        elif mode == 4:
+            ty = y + h - th
+        elif mode > 4:
+            return
+        self.text(s, tx, ty, font, colour)
+
+
+# ---- the menu toolkit ------------------------------------------------------------
+
+
+def nw(s, narrow_value, wide_value):
+    return narrow_value if s.narrow else wide_value
+
+
+def draw_page(s, p):
+    L, T, W, H = s.L, s.T, s.W, s.H
+    body = H - T - 120 - (40 if p.get("bottom_bitmap", -1) >= 0 else 0)
+    s.begin("page frame")
+    if p.get("page_bitmap", -1) < 0:
+        s.fill(0, 0, s.w, s.h, BACKGROUND)
+    else:
+        s.fill(L, T + 80, W, body, PAGE)
+        s.begin("top bar (cached %d)" % p["page_bitmap"])
+        s.cached(p["page_bitmap"], L, T + 40)
+    icon = p.get("title_icon", -1)
+    if icon >= 0:
+        s.begin("title icon (cached %d)" % icon)
+        s.cached(icon, L + nw(s, 32, 72), T + 40)
+    if p.get("title"):
+        s.begin("title %r" % p["title"])
+        x = L + (nw(s, 92, 132) if icon >= 0 else nw(s, 32, 72))
+        s.text(p["title"], x, T + 50, 2, WHITE)
+    for i, b in enumerate(p.get("buttons", [])):
+        b = dict(b)
+        if b.get("y", 0) == 0:
+            b["y"] = H - 72
+        draw_button(s, b, False, "button %d" % i)
+    draw_items(s, p)
+    if p.get("bottom_bitmap", -1) >= 0:
+        s.begin("bottom bar (cached %d)" % p["bottom_bitmap"])
+        s.cached(p["bottom_bitmap"], L, H - 80)
+    for i, t in enumerate(p.get("help", [])):
+        s.begin("help text %d %r" % (i, t["text"]))
+        s.text(t["text"], t["x"] - (40 if s.w == 640 else 0), H - 70, 1, WHITE)
+
+
+def draw_items(s, p):
+    items = p.get("items", [])
+    focus = p.get("item_focus", 0)
+    for i, item in enumerate(items):
+        draw_item_row(s, item, i, i == focus)
+    if 0 <= focus < len(items):
+        item = items[focus]
+        subs = item.get("sub_texts")
+        if subs:
+            sel = item.get("sub_selected", 0)
+            dx, y0 = item.get("panel_x", 0), item.get("panel_y", 0)
+            if sel > 0:
+                draw_sub_item(s, "", dx, y0, sel - 1, 1, False)
+                for j, t in enumerate(subs):
+                    draw_sub_item(s, t, dx, y0, j, 1 if j == sel - 1 else 0, True)
+            else:
+                for j, t in enumerate(subs):
+                    draw_sub_item(s, t, dx, y0, j, 0, False)
+    if p.get("table"):
+        draw_table(s, p["table"])
+
+
+def draw_item_row(s, item, i, focused):
+    L = s.L
+    r = s.T + 79 + 39 * i
+    w = nw(s, 255, 285)
+    entered = focused and item.get("sub_selected", 0) != 0
+    state = 2 if entered else 1 if focused else 0
+    s.begin("item row %d" % i)
+    if entered:
+        s.fill(L, r, w, 38, PAGE)
+    else:
+        colour = FOCUS if focused else ITEM
+        if i == 0:
+            s.fill(L, r + 1, w, 37, colour)
+        else:
+            t = 1 if focused else 2
+            s.begin("item row %d separator" % i)
+            s.fill(L, r, w, t, SEPARATOR)
+            s.begin("item row %d" % i)
+            s.fill(L, r + t, w, 37 if focused else 36, colour)
+    bitmaps = item.get("bitmaps", [-1, -1, -1])
+    if bitmaps[state] >= 0:
+        s.begin("item row %d bitmap (cached %d)" % (i, bitmaps[state]))
+        s.cached(bitmaps[state], L + nw(s, 32, 72), r + 5)
+    if item.get("text"):
+        s.begin("item row %d text %r" % (i, item["text"]))
+        x = L + (nw(s, 77, 117) if bitmaps[state] >= 0 else nw(s, 32, 72))
+        s.text(item["text"], x, r + 10, 1, WHITE if entered else PAGE)
+    if item.get("sub_texts") is not None:
+        name = "m_arrow_s.bmp" if focused and not entered else "m_arrow_n.bmp"
+        s.begin("item row %d arrow %s" % (i, name))
+        s.bitmap(name, L + nw(s, 235, 265), r + 10)
+
+
+def draw_sub_item(s, text, dx, y0, row, state, no_fill):
+    x0 = s.L + nw(s, 260, 290)
+    pw = s.W - 260 if s.narrow else 370
+    y = y0 + 30 * row
+    s.begin("sub-item %d" % row)
+    if not no_fill:
+        s.fill(x0, y, pw, 30, FOCUS if state == 1 else PAGE)
+    if text:
+        s.begin("sub-item %d text %r" % (row, text))
+        s.text(text, x0 + dx, y + 5, 1, PAGE if state == 1 else WHITE if state == 0 else DISABLED)
+
+
+def draw_table(s, t):
+    for r, row in enumerate(t["rows"]):
+        x = t["x"]
+        for c, cell in enumerate(row):
+            focused = r == t.get("cur_row", 0) and c == t.get("cur_col", 0) and c != 0
+            draw_cell(s, dict(cell, x=x, y=t["y"], row=r, flags=1, focused=focused), "table r%d c%d" % (r, c))
+            x += cell["width"]
+
+
+def draw_cell(s, c, label=None):
+    label = label or "cell r%d at x %d" % (c["row"], c["x"])
+    h = c.get("row_height", 30)
+    top = c["y"] + (h + 1) * c["row"]
+    w = c["width"] - 1
+    state = c.get("state", 0)
+    focused = c.get("focused", False)
+    flags = c.get("flags", 3)
+    if flags & 1:
+        colour = FOCUS if focused else CELL_FILL[state & 0xF] if (state & 0xF) < 3 else CELL_FILL[0]
+        if c["row"] == 0:
+            s.begin(label + " fill")
+            s.fill(c["x"], top, w, h, colour)
+        else:
+            t = 1 if focused else 2
+            s.begin(label + " separator")
+            s.fill(c["x"], top, w, t, SEPARATOR)
+            s.begin(label + " fill")
+            s.fill(c["x"], top + t, w, h - t, colour)
+    text = c.get("text")
+    if flags & 2 and text is not None:
+        tw = s.fonts.width(1, text)
+        off = c.get("margin", 0)
+        if off + tw >= c["width"] - 1:
+            off = cdiv(c["width"] - tw, 2)
+        ts = c.get("text_state", -1)
+        ts = state if ts < 0 else ts
+        index = (ts >> 4) & 0xF
+        colour = PAGE if focused else CELL_TEXT[index] if index < 3 else CELL_TEXT[0]
+        s.begin(label + " text %r" % text)
+        s.text(text, c["x"] + off, top + 7, 1, colour)
+
+
+def draw_cell_bar(s, c):
+    if c["row"] != 2 or not c.get("flags", 1) & 1:
+        return
+    state = c.get("state", 0)
+    colour = FOCUS if c.get("focused") else CELL_FILL[state & 0xF] if (state & 0xF) < 3 else CELL_FILL[0]
+    s.begin("cell bar at x %d" % c["x"])
+    s.fill(c["x"], c["y"] + 61, c["width"] - 1, 90, colour)
+
+
+def draw_cell_text(s, c):
+    index = (c.get("state", 0) >> 4) & 0xF
+    s.begin("cell text %r" % c["text"])
+    s.aligned(c["text"], c["rect"], 1, CELL_TEXT[index] if index < 3 else CELL_TEXT[0])
+
+
+def draw_edit_text(s, e):
+    focused, bright = e.get("focused", False), e.get("bright", False)
+    ink = PAGE if focused else WHITE if bright else CELL_TEXT[0]
+    back = FOCUS if focused else ITEM
+    shown = e.get("shown") or ""
+    x = e["x"] + 10
+    s.begin("edit text %r" % e["text"])
+    for i, ch in enumerate(e["text"]):
+        w = s.fonts.glyph(1, ch)[0]
+        if not (i < len(shown) and shown[i] == ch):
+            s.text(ch, x, e["y"] + 7, 1, ink, back)
+        x += w
+
+
+def draw_button(s, b, focused, label=None):
+    label = label or "button at %d,%d" % (b["x"], b["y"])
+    name = "button_s.bmp" if focused else "button_n.bmp"
+    s.begin(label + " face " + name)
+    s.bitmap(name, b["x"], b["y"])
+    if b.get("text"):
+        fw, fh = s.picture(name).size
+        s.begin(label + " text %r" % b["text"])
+        s.aligned(b["text"], (b["x"], b["y"], fw, fh), 1, PAGE if focused else WHITE)
+
+
+# ---- spin box --------------------------------------------------------------------
+
+
+def run_trimbox(s, t):
+    hexa = t.get("hex", False)
+    line = t["y"] + (2 if hexa else 1)
+    lo, hi = t["min"], t["max"]
+    step = 1 if hexa else t.get("step", 1)
+    value = max(lo, min(t["value"], hi))
+    texts = t.get("texts")
+    digits = t.get("digits", 1)
+    if texts:
+        widest = 0
+        v = lo
+        while v <= hi:
+            widest = max(widest, s.fonts.width(1, texts[v]))
+            v += step if step > 0 else 1
+
+    def draw(is_open):
+        shown = texts[value] if texts else ("%0*X" if hexa else "%0*d") % (digits, value)
+        width = widest if texts else s.fonts.width(1, shown)
+        s.begin("spin box %s" % shown)
+        s.fill(t["x"], line + 1, width, 27, FOCUS if is_open else ITEM)
+        s.text(shown, t["x"], line + 7, 1, PAGE if is_open else WHITE)
+
+    draw(True)
+    for k in t.get("keys", []):
+        if k == "up":
+            value = lo if value >= hi or value + step > hi else value + step
+        elif k == "down":
+            value = hi if value <= lo or value - step < lo else value - step
+        draw(True)
+    if t.get("close"):
+        draw(False)
+
+
+# ---- dropdown --------------------------------------------------------------------
+
+
+def run_dropdown(s, d):
+    count = len(d["texts"])
+    texts = d["texts"]
+    if count <= 0:
+        return
+    sel = max(0, min(d.get("selected", 0), count - 1))
+    x = d["x"] + 5
+    y = d["y"]
+    width = -d["width"] - 5 if d["width"] < 0 else min(d["width"] - 5, 190)
+    scrolling = count > 8
+    last_top = count - 8
+    visible = 8 if scrolling else count
+    top, cursor = sel // 8 * 8, sel % 8
+    if scrolling and top > last_top:
+        cursor += top - last_top
+        top = last_top
+    height = visible * 31 - 1
+
+    def row(i):
+        w = width - 1 - (16 if scrolling else 0)
+        fw = w - 2 if scrolling else w - 3
+        ly = y + 31 * i
+        s.begin("list row %d" % i)
+        s.fill(x + 2, ly, fw, 30, FOCUS if i == cursor else LIST_ROW)
+        s.begin("list row %d line" % i)
+        if i == 0:
+            s.line(x + 2, ly, fw, 0, PAGE)
+        s.line(x + 2, ly + (29 if i == visible - 1 else 30), fw, 0, PAGE)
+        s.begin("list row %d text %r" % (i, texts[top + i]))
+        s.text(texts[top + i], x + 10, ly + 7, 1, PAGE)
+
+    def thumb():
+        tx = x + width - 16
+        above = top * 215 // count
+        th = 1720 // count
+        ty = y + 16 + above
+        s.begin("scroll track")
+        s.fill(tx, y + 16, 15, above, LIST_TRACK)
+        s.begin("scroll thumb")
+        s.fill(tx, ty, 15, th, LIST_ROW)
+        s.fill(tx, ty, 15, 1, WHITE)
+        s.fill(tx, ty, 1, th, WHITE)
+        s.fill(tx, ty + th - 1, 15, 1, BLACK)
+        if top != last_top:
+            s.begin("scroll track")
+            s.fill(tx, ty + th, 15, y + 231 - (ty + th), LIST_TRACK)
+
+    def all_rows():
+        for i in range(visible):
+            row(i)
+        if scrolling:
+            thumb()
+
+    if scrolling:
+        s.begin("scroll up (cached 100)")
+        s.cached(100, x + width - 17, y)
+        s.begin("scroll bar line")
+        s.line(x + width - 17, y, 0, 247, PAGE)
+        s.begin("scroll down (cached 99)")
+        s.cached(99, x + width - 17, y + 231)
+    s.begin("list border")
+    s.fill(x, y, 2, height, PAGE)
+    if not scrolling:
+        s.fill(x + width - 2, y, 2, height, PAGE)
+    all_rows()
+    for k in d.get("keys", []):
+        before, old_top = cursor, top
+        if k == "up":
+            if cursor > 0:
+                cursor -= 1
+            elif not scrolling:
+                cursor = visible - 1
+            elif top > 0:
+                top -= 1
+            else:
+                top, cursor = last_top, visible - 1
+        elif k == "down":
+            if cursor < visible - 1:
+                cursor += 1
+            elif not scrolling:
+                cursor = 0
+            elif top < last_top:
+                top += 1
+            else:
+                top, cursor = 0, 0
+        if top != old_top:
+            all_rows()
+        else:
+            row(before)
+            row(cursor)
+
+
+# ---- running a fixture -------------------------------------------------------------
+
+
+def colour_of(e, key, default=None):
+    return e[key] if key in e else default
+
+
+def draw_element(s, e):
+    if "fill" in e:
+        s.begin("fill %s" % e["fill"])
+        s.fill(*e["fill"], e["colour"])
+    elif "line" in e:
+        s.begin("line %s" % e["line"])
+        s.line(*e["line"], e["colour"])
+    elif "cached" in e:
+        s.begin("cached %d" % e["cached"])
+        s.cached(e["cached"], *e["at"])
+    elif "bitmap" in e:
+        s.begin("bitmap %s" % e["bitmap"])
+        s.bitmap(e["bitmap"], *e["at"])
+    elif "text" in e and "rect" in e:
+        s.begin("text %r" % e["text"])
+        s.aligned(e["text"], e["rect"], e.get("font", 1), e["colour"], e.get("align", 0), e.get("margin", 0))
+    elif "text" in e:
+        s.begin("text %r" % e["text"])
+        s.text(e["text"], e["at"][0], e["at"][1], e.get("font", 1), e["colour"], e.get("background"))
+    elif "page" in e:
+        draw_page(s, e["page"])
+    elif "item_row" in e:
+        r = e["item_row"]
+        draw_item_row(s, r["item"], r["index"], r.get("focused", False))
+    elif "sub_item" in e:
+        r = e["sub_item"]
+        draw_sub_item(s, r.get("text"), r.get("dx", 0), r["y0"], r["row"], r.get("state", 0), r.get("no_fill", False))
+    elif "sub_items" in e:
+        r = e["sub_items"]
+        for j, t in enumerate(r["texts"]):
+            draw_sub_item(s, t, r.get("dx", 0), r["y0"], j, 1 if j == r.get("focused", -1) else 0, False)
+    elif "clear_sub_items" in e:
+        r = e["clear_sub_items"]
+        s.begin("sub-item panel cleared")
+        s.fill(s.L + nw(s, 260, 290), r["y"], s.W - 260 if s.narrow else 370, 30 * r["rows"], PAGE)
+    elif "table" in e:
+        draw_table(s, e["table"])
+    elif "cell" in e:
+        draw_cell(s, e["cell"])
+    elif "cell_bar" in e:
+        draw_cell_bar(s, e["cell_bar"])
+    elif "cell_text" in e:
+        draw_cell_text(s, e["cell_text"])
+    elif "edit_text" in e:
+        draw_edit_text(s, e["edit_text"])
+    elif "button" in e:
+        draw_button(s, e["button"], e["button"].get("focused", False))
+    elif "trimbox" in e:
+        run_trimbox(s, e["trimbox"])
+    elif "dropdown" in e:
+        run_dropdown(s, e["dropdown"])
+    else:
+        raise ValueError("unknown element %s" % sorted(e))
+
+
+def check(path, fonts):
+    with open(path) as f:
+        fx = json.load(f)
+    pic = fx["picture"]
+    faults = []
+    try:
+        actual = Image.open(pic).convert("RGB")
+    except OSError as err:
+        return ["%s: cannot read: %s" % (pic, err)]
+    s = Screen(fx, fonts)
+    if actual.size != (s.w, s.h):
+        return ["%s: size %dx%d, expected %dx%d" % (pic, actual.size[0], actual.size[1], s.w, s.h)]
+    base = fx.get("base", "background")
+    if base == "unknown":
+        s.known.paste(0, (0, 0, s.w, s.h))
+    elif isinstance(base, dict):
+        s.expected.paste(Image.open(base["picture"]).convert("RGB"), (0, 0))
+    for e in fx.get("elements", []):
+        draw_element(s, e)
+    for x, y, w, h in fx.get("ignore", []):
+        box = s.clip(x, y, w, h)
+        if box:
+            s.known.paste(0, box)
+    diff = ImageChops.difference(s.expected, actual)
+    r, g, b = diff.split()
+    differs = ImageChops.lighter(ImageChops.lighter(r, g), b).point(lambda v: 255 if v else 0)
+    differs = ImageChops.multiply(differs, s.known)
+    box = differs.getbbox()
+    if box is None:
+        return []
+    # Attribute the differing pixels to the element that drew them last.
+    per = {}
+    dmap = differs.load()
+    omap = s.owner.load()
+    emap = s.expected.load()
+    amap = actual.load()
+    for yy in range(box[1], box[3]):
+        for xx in range(box[0], box[2]):
+            if dmap[xx, yy]:
+                o = omap[xx, yy]
+                rec = per.setdefault(o, [0, xx, yy, xx, yy, (xx, yy)])
+                rec[0] += 1
+                rec[1], rec[2] = min(rec[1], xx), min(rec[2], yy)
+                rec[3], rec[4] = max(rec[3], xx), max(rec[4], yy)
+    for o, (n, x0, y0, x1, y1, first) in sorted(per.items(), key=lambda kv: kv[1][5][::-1]):
+        faults.append("%s: %s: %d pixels differ in %d,%d-%d,%d; first (%d,%d) is %s, expected %s" %
+                      (pic, s.labels[o], n, x0, y0, x1, y1, first[0], first[1], hexc(amap[first]),
+                       hexc(emap[first])))
+    return faults[:40]
+
+
+def diff_pictures(a, b):
+    ia, ib = Image.open(a).convert("RGB"), Image.open(b).convert("RGB")
+    if ia.size != ib.size:
+        return "size %dx%d against %dx%d" % (ia.size + ib.size)
+    box = ImageChops.difference(ia, ib).getbbox()
+    return "same" if box is None else "%d %d %d %d" % (box[0], box[1], box[2] - 1, box[3] - 1)
+
+
+def main(argv):
+    if len(argv) == 3 and argv[0] == "--diff":
+        print(diff_pictures(argv[1], argv[2]))
+        return 0
+    if not argv or argv[0].startswith("-"):
+        print(__doc__.strip(), file=sys.stderr)
+        return 2
+    fonts = Fonts()
+    bad = False
+    for path in argv:
+        try:
+            faults = check(path, fonts)
+        except (KeyError, ValueError, OSError) as err:
+            faults = ["%s: fixture fault: %s: %s" % (path, type(err).__name__, err)]
+        if faults:
+            bad = True
+            for f in faults:
+                print(f)
+        else:
+            with open(path) as f:
+                print("ok %s" % json.load(f)["picture"])
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
