@@ -115,7 +115,7 @@ void update_multicast_sessions(int on) {
   s_open = 1;
 }
 
-int is_multicast_open() { return s_open.load(); }
+bool is_multicast_open() { return s_open.load() != 0; }
 
 int multicast_sendto(int ch, uint8_t* packet, int length) {
   std::lock_guard<std::mutex> g(s_lock);

@@ -539,16 +539,16 @@ int dvr_authenticate_ok(user_session* s, const char* content_type, const char* b
   return level == NET_ID_NONE ? -1 : 0;
 }
 
-int has_admin_session() {
+bool has_admin_session() {
   for (user_session* s = s_head; s; s = s->next)
-    if (user_level(s) == NET_ID_ADMIN) return 1;
-  return 0;
+    if (user_level(s) == NET_ID_ADMIN) return true;
+  return false;
 }
 
-int has_admin_session_from(uint32_t ip) {
+bool has_admin_session_from(uint32_t ip) {
   for (user_session* s = s_head; s; s = s->next)
-    if (user_level(s) == NET_ID_ADMIN && s->socket > 0 && !s->broken && s->peer.sin_addr.s_addr == ip) return 1;
-  return 0;
+    if (user_level(s) == NET_ID_ADMIN && s->socket > 0 && !s->broken && s->peer.sin_addr.s_addr == ip) return true;
+  return false;
 }
 
 int disconnect_prev_admin() {

@@ -165,10 +165,11 @@ size_t user_take_pending(user_session* s, void* buf, size_t max);
 
 // AUTHENTICATE.  0 after SUCCESS, -1 otherwise.
 int dvr_authenticate_ok(user_session* s, const char* content_type, const char* body, size_t len);
-int has_admin_session();
-// 1 when a logged-in administrator's connection comes from this IPv4 address
+// Whether an administrator is logged in.
+bool has_admin_session();
+// Whether a logged-in administrator's connection comes from this IPv4 address
 // (network order).  Session thread.
-int has_admin_session_from(uint32_t ip);
+bool has_admin_session_from(uint32_t ip);
 // Sends the first admin session a SYSTEMLOG "Network Change" and closes it;
 // 0, or -1 when there was none.
 int disconnect_prev_admin();

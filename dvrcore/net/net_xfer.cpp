@@ -157,7 +157,7 @@ void make_task_state() {
 }
 }  // namespace
 
-int is_live_low_band() { return s_low_band.load(); }
+bool is_live_low_band() { return s_low_band.load() != 0; }
 
 int feed_live_frame(const dvr_message* msg) {
   init_xinfo();

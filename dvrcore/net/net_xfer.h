@@ -96,6 +96,6 @@ int push_vfrm_packet(xinfo* st, vbuf* b, int type);
 // Releases the group's records and puts it back into its channel's empty
 // queue.
 void release_frame_group(frame_group* g);
-// 1 while the audio of the live channels is left out (the bandwidth is too
+// Whether the audio of the live channels is left out (the bandwidth is too
 // low).
-int is_live_low_band();
+bool is_live_low_band();

@@ -285,19 +285,19 @@ int autoseq_dwell_seconds(int code) {
   return code >= 0 && code < static_cast<int>(sizeof kDwell / sizeof kDwell[0]) ? kDwell[code] : 0;
 }
 
-int is_autoseq_active() {
+bool is_autoseq_active() {
   sysstat* st = getstat_ptr();
   const int mode = st->mux_mode;
-  if (mode == DISPLAY_SEQUENCE) return 1;
+  if (mode == DISPLAY_SEQUENCE) return true;
   const bool multi = getconf_monitoring_ptr()->multi_channel != 0;
   if (mode == DISPLAY_4 && st->page4 == STAT_PAGE4_AUTO) {
-    if (multi) return 1;
+    if (multi) return true;
     st->page4 = 0;
   } else if (mode == DISPLAY_9 && st->page9 == STAT_PAGE9_AUTO) {
-    if (multi) return 1;
+    if (multi) return true;
     st->page9 = 0;
   }
-  return 0;
+  return false;
 }
 
 void start_autoseq() {

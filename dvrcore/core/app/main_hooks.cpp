@@ -101,22 +101,22 @@ const net_service_hooks kNetService = {
 }  // namespace
 
 const menu_screen_hooks* main_menu_screen_hooks() {
-  static const menu_screen_hooks k_hooks = {
+  static const menu_screen_hooks kHooks = {
       start_password_popup,   // start_password_popup
       get_reboot_popup_menu,  // get_reboot_popup_menu
       get_diag_menu,          // get_diag_menu
       get_menumain_menu,      // get_menumain_menu
   };
-  return &k_hooks;
+  return &kHooks;
 }
 
 const menu_live_hooks* main_menu_live_hooks() {
-  static const menu_live_hooks k_hooks = {
+  static const menu_live_hooks kHooks = {
       cancel_live_modes,    // cancel_live_modes
       restore_live_screen,  // restore_live_screen
       enter_ptz_mode,       // enter_ptz_mode
   };
-  return &k_hooks;
+  return &kHooks;
 }
 
 void main_install_hooks() {
