@@ -31,6 +31,7 @@
 #include "sim_micom.h"
 #include "sim_mounts.h"
 #include "sim_net.h"
+#include "sim_pc_utils.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -192,6 +193,11 @@ int prepare_sandbox(const std::string& root, const sim_sandbox_options& opt) {
     std::fprintf(stderr, "simulated board: cannot copy the display pictures into %s\n", root.c_str());
     return -1;
   }
+  // Sandboxes made before the PC player files were built get them now.
+  if (sim_pc_utils_install(root, false) != 0) {
+    std::fprintf(stderr, "simulated board: cannot copy the PC player files into %s/root/utils\n", root.c_str());
+    return -1;
+  }
   return 0;
 }
 }  // namespace
@@ -227,6 +233,7 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
   if (copy_osd_assets(root) != 0) return -1;
   if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
+  if (sim_pc_utils_install(root, true) != 0) return -1;
   return write_text(root + "/.sandbox", "dvr sandbox\n");
 }
 
