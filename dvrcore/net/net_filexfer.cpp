@@ -129,11 +129,11 @@ ssize_t receive_piece(user_session* s, uint8_t* buf, size_t max) {
   const size_t pending = user_take_pending(s, buf, max);
   if (pending > 0) return static_cast<ssize_t>(pending);
   for (;;) {
-    if (!wait_socket(s->socket, POLLIN)) {
+    if (!wait_socket(s->socket.get(), POLLIN)) {
       TRACE_FL("file transfer: nothing received for %d ms\n", s_timeout_ms.load());
       return -1;
     }
-    const ssize_t n = ::recv(s->socket, buf, max, MSG_DONTWAIT);
+    const ssize_t n = ::recv(s->socket.get(), buf, max, MSG_DONTWAIT);
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     return -1;  // the peer closed, or the connection failed
@@ -364,8 +364,8 @@ int send_export_file(user_session* s, const char* path, uint32_t size) {
     const size_t n = std::fread(buf, 1, std::min<size_t>(sizeof buf, size - sent), f.get());
     if (n == 0) break;  // the file ended
     for (size_t done = 0; done < n;) {
-      if (!wait_socket(s->socket, POLLOUT)) return -1;
-      const ssize_t w = ::send(s->socket, buf + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (!wait_socket(s->socket.get(), POLLOUT)) return -1;
+      const ssize_t w = ::send(s->socket.get(), buf + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (w <= 0) return -1;
       done += static_cast<size_t>(w);

@@ -56,7 +56,7 @@ void serve_rtp_socket(rtsp_session* s) {
   uint8_t b = 0;
   struct sockaddr_in from = {};
   socklen_t len = sizeof(from);
-  const ssize_t n = ::recvfrom(s->rtp_sock, &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+  const ssize_t n = ::recvfrom(s->rtp_sock.get(), &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   if (n <= 0 || from.sin_family != AF_INET) return;
   if (from.sin_addr.s_addr != s->peer.sin_addr.s_addr) return;  // not the client: ignored
   {
@@ -64,7 +64,7 @@ void serve_rtp_socket(rtsp_session* s) {
     s->rtp_dest = from;
   }
   ++s_probes;
-  ::sendto(s->rtp_sock, &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+  ::sendto(s->rtp_sock.get(), &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), sizeof(from));
 }
 }  // namespace
 
@@ -96,14 +96,14 @@ rtsp_session* add_rtsp_session(int sock, const struct sockaddr_in* peer) {
     }
     s = s_free.front();
     s_free.erase(s_free.begin());
-    DVR_ASSERT(s->sock == 0);
-    DVR_ASSERT(s->rtp_sock == 0);
+    DVR_ASSERT(!s->sock.ok());
+    DVR_ASSERT(!s->rtp_sock.ok());
     const uint16_t index = s->index;
     uint8_t* out = s->out;
     *s = rtsp_session{};
     s->index = index;
     s->out = out;
-    s->sock = sock;
+    s->sock.reset(sock);
     s->id = s_next_id++;
     if (s_next_id == 0) s_next_id = 1;
     if (peer) s->peer = *peer;
@@ -119,13 +119,13 @@ int add_rtsp_fds(net_fdset* set) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   int hi = -1;
   for (rtsp_session* s = s_head; s; s = s->next) {
-    if (s->sock > 0) {
-      set->add(s->sock);
-      hi = std::max(hi, s->sock);
+    if (s->sock.ok()) {
+      set->add(s->sock.get());
+      hi = std::max(hi, s->sock.get());
     }
-    if (s->rtp_sock > 0) {
-      set->add(s->rtp_sock);
-      hi = std::max(hi, s->rtp_sock);
+    if (s->rtp_sock.ok()) {
+      set->add(s->rtp_sock.get());
+      hi = std::max(hi, s->rtp_sock.get());
     }
   }
   return hi;
@@ -140,25 +140,25 @@ int rtsp_network_handler(const net_fdset* set, int count) {
   // Only the session thread unlinks sessions, so the records stay valid.
   for (rtsp_session* s : ready) {
     if (count <= 0) break;
-    if (s->sock > 0 && set->ready(s->sock)) {
+    if (s->sock.ok() && set->ready(s->sock.get())) {
       --count;
       char buf[RTSP_RECV_SIZE + 1];
       std::memset(buf, 0, sizeof buf);
-      const ssize_t n = ::recv(s->sock, buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
+      const ssize_t n = ::recv(s->sock.get(), buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
       if (n <= 0) {
         close_rtsp_session(s);
         continue;
       }
       s_bytes_read += n;
       char more = 0;
-      if (n == RTSP_RECV_SIZE && ::recv(s->sock, &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
+      if (n == RTSP_RECV_SIZE && ::recv(s->sock.get(), &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
         // A request longer than the receive buffer: no client of ours sends one.
         close_rtsp_session(s);
         continue;
       }
       dispatch_rtsp_request(s, buf, static_cast<int>(n));
     }
-    if (count > 0 && s->rtp_sock > 0 && set->ready(s->rtp_sock)) {
+    if (count > 0 && s->rtp_sock.ok() && set->ready(s->rtp_sock.get())) {
       --count;
       serve_rtp_socket(s);
     }
@@ -170,9 +170,8 @@ void close_rtsp_session(rtsp_session* s) {
   {
     std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
     unlink(s);
-    if (s->sock > 0) {
-      ::close(s->sock);
-      s->sock = 0;
+    if (s->sock.ok()) {
+      s->sock.reset();
       s->bandwidth = 0;
       update_channel_bandwidth_limit(s->channel);
     }
@@ -180,7 +179,7 @@ void close_rtsp_session(rtsp_session* s) {
     s->owner = nullptr;
     s->counted_stream = false;
     close_rtp_transport(s);
-    s->rtp_sock = 0;
+    s->rtp_sock.reset();
     s->flags = 0;
     s_free.push_back(s);
     --s_active;
@@ -215,7 +214,7 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   const uint64_t now = plat_mono_ms();
   for (rtsp_session* s = s_head; s; s = s->next) {
-    if (!(s->flags & RTSP_LIVE) || s->channel != c->channel || s->bandwidth <= 0 || s->rtp_sock <= 0) continue;
+    if (!(s->flags & RTSP_LIVE) || s->channel != c->channel || s->bandwidth <= 0 || !s->rtp_sock.ok()) continue;
     int r;
     if (s->flags & RTSP_RTP_TCP) {
       if (c->first) {

@@ -186,8 +186,8 @@ struct answer {
 // Sends the text with its terminating NUL, all of it or nothing more: the
 // session thread never waits on a client.  true when all went out.
 bool send_whole(const rtsp_session* s, const char* text, int len) {
-  if (s->sock <= 0) return false;
-  const ssize_t n = ::send(s->sock, text, static_cast<size_t>(len) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (!s->sock.ok()) return false;
+  const ssize_t n = ::send(s->sock.get(), text, static_cast<size_t>(len) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   return n == len + 1;
 }
 
@@ -580,7 +580,7 @@ int rtsp_describe(rtsp_session* s, const char* text, int len) {
   if (!owner) return refuse(s, true);
 
   // A new kind or channel: the transport of the old one goes.
-  if ((is_live(s) != k.live || s->channel != k.channel) && (s->rtp_sock > 0 || (s->flags & RTSP_OPEN))) {
+  if ((is_live(s) != k.live || s->channel != k.channel) && (s->rtp_sock.ok() || (s->flags & RTSP_OPEN))) {
     std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
     close_rtp_transport(s);
   }

@@ -35,6 +35,7 @@
 #include <mutex>
 
 #include "net_sessions.h"
+#include "plat_fs.h"
 
 // ---- wire format ---------------------------------------------------------------------
 
@@ -90,9 +91,9 @@ constexpr int NET_USER_IDLE_S = 61;    // heartbeat drops a client silent this l
 constexpr int NET_AUTHORITY_CMP = 30;  // characters of `authority` compared
 
 struct user_session {
-  uint8_t flags;   // level << 4 | busy
-  uint8_t index;   // place in the pool, fixed
-  int32_t socket;  // 0 = none
+  uint8_t flags;       // level << 4 | busy
+  uint8_t index;       // place in the pool, fixed
+  plat_fd socket{-1};  // the connection (closed: none)
   int32_t conflict_count;
   int32_t stream_count;
   struct sockaddr_in peer;
