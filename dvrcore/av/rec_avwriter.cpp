@@ -1,7 +1,6 @@
 #include "rec_avwriter.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 
@@ -96,7 +95,9 @@ bool s_in_close = false;  // write_at_close runs (a disk-full stop inside it onl
 
 void set_foffset(uint64_t v);
 
-// The thread (for the test-only stop and the idle wait).
+// The thread (never joined but by the test-only stop) and its state (for
+// that stop and the idle wait).
+plat_thread s_thread;
 std::mutex s_run_lock;
 std::condition_variable s_run_cv;
 bool s_running = false;
@@ -983,13 +984,6 @@ void handled() {
   s_run_cv.notify_all();
 }
 
-void avwrite_task(sem_t* started);
-
-void* avwrite_thread(void* started) {
-  avwrite_task(static_cast<sem_t*>(started));
-  return nullptr;
-}
-
 void avwrite_task(sem_t* started) {
   plat_set_thread_name("avwrite_task");
   {
@@ -1058,13 +1052,8 @@ int avwriter_init() {
   if (first) {
     sem_t started;
     if (sem_init(&started, 0, 0) != 0) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    const int rc = pthread_create(&tid, &attr, avwrite_thread, &started);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
+    sem_t* run = &started;
+    if (s_thread.start([run] { avwrite_task(run); }) != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
     while (sem_wait(&started) != 0 && errno == EINTR) {
     }
     sem_destroy(&started);
@@ -1152,10 +1141,7 @@ void avwriter_test_reset() {
   if (msg_queue* q = s_queue.load()) {
     const dvr_message stop = {kMsgStop, 0, 0, 0};
     q_put(q, &stop, 1);
-    {
-      std::unique_lock<std::mutex> g(s_run_lock);
-      s_run_cv.wait(g, [] { return !s_running; });
-    }
+    s_thread.join();
     q_destroy(q);
     s_queue.store(nullptr);
   }

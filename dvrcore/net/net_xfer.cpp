@@ -433,12 +433,13 @@ void net_livexfer_task() {
 namespace {
 // The live transfer thread (ended only by tests).
 std::mutex s_thread_lock;
-std::thread s_thread;
+plat_thread s_thread;
 }  // namespace
 
 void start_livexfer_thread() {
   std::lock_guard<std::mutex> g(s_thread_lock);
-  if (!s_thread.joinable()) s_thread = std::thread(net_livexfer_task);
+  if (!s_thread.joinable() && s_thread.start(net_livexfer_task) != 0)
+    TRACE_ERR("the live transfer thread cannot start\n");
 }
 
 // ---- test-only ---------------------------------------------------------------------
