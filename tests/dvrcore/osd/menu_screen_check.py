@@ -67,6 +67,26 @@ Elements of the menu toolkit (each expands into plain ones by its rules):
   {"dropdown": {"x", "y", "width", "texts": [...], "selected", "keys": ["up"|"down"...]}}
         opened, then the keys: every drawing in order
 
+Table objects (the per-channel grids; TOBJ describes one):
+  TOBJ: {"x", "y", "column_x": [...], "header": [texts], "marks": mask, "option": flag,
+         "rows": [[CELL + "text"...]...], "cur_row", "cur_col", "page": null|0|1}
+        rows[0] is the header row (its texts come from "header"), rows 1.. the
+        channel rows as they are now (their records and the cell texts);
+        "option" is the table option flag (0: the header takes marks); "page"
+        makes it the Camera Configuration variant (column 2 pale on page 1 and
+        on rows 5-8 of page 0; a column redraw of column 2 on page 0 stops at row 4)
+  {"table_object": TOBJ}      the grid as its screen shows it: every row's fills from x
+                              (focus cell focused, never cell 0), then every cell's text
+  {"table_cell": TOBJ + {"row", "column", "flags", "focused"}}   one cell
+  {"table_column": TOBJ + {"column"}}       one column: fills of the channel rows, then texts
+  {"table_redraw_rows": TOBJ}               texts of columns 2.. of the channel rows
+  {"table_dropdown": TOBJ + {"row", "column", "options": [...], "value", "keys": [...],
+                             "close": "enter"|"menu"|null}}
+        ENTER on a cell: its fill plain, the list beside it, the keys; a close
+        restores what the list covered, redraws the cell focused (flags 3) and,
+        in column 1 of a channel row, the row's columns 2.. (flags 3); TOBJ
+        then holds the texts and records after the close
+
 Texts are drawn with the fonts as the README describes them: DejaVu Sans
 Bold without anti-aliasing, at the largest size whose ascent and descent
 fit the line height (15, 17, 19 for fonts 0, 1, 2), centred in it, each
@@ -594,6 +614,98 @@ def run_dropdown(s, d):
             row(cursor)
 
 
+# ---- table objects -----------------------------------------------------------------
+
+MARK = "all_down.bmp"
+
+
+def tobj_pale(t, row, column):
+    page = t.get("page")
+    if page is None or column != 2 or row < 1:
+        return False
+    return page != 0 or row > 4
+
+
+def tobj_cell(s, t, row, column, flags, focused):
+    rows = t["rows"]
+    if row >= len(rows) or column >= len(t["column_x"]) or column >= len(rows[row]):
+        return
+    cell = rows[row][column]
+    x, y = t["column_x"][column], t["y"]
+    label = "table r%d c%d" % (row, column)
+    if row == 0:
+        text = t["header"][column]
+        tw = s.fonts.width(1, text)
+        marked = t.get("option", 0) == 0 and (t.get("marks", 0) >> column) & 1
+        mw, mh = s.picture(MARK).size if marked else (0, 0)
+        whole = tw + (5 + mw if marked else 0)
+        off = cdiv(cell["width"] - whole, 2)
+        draw_cell(s, dict(cell, x=x, y=y, row=0, margin=off, text=text, text_state=-1, flags=flags,
+                          focused=focused), label)
+        if marked and flags & 2:
+            s.begin(label + " mark " + MARK)
+            s.bitmap(MARK, x + off + tw + 5, y + cdiv(30 - mh, 2) + 1)
+        return
+    draw_cell(s, dict(cell, x=x, y=y, row=row, text=cell.get("text"), text_state=0 if tobj_pale(t, row, column) else -1,
+                      flags=flags, focused=focused), label)
+
+
+def tobj_focus(t, row, column):
+    return row == t.get("cur_row", 0) and column == t.get("cur_col", 0)
+
+
+def draw_table_object(s, t):
+    draw_table(s, {"x": t["x"], "y": t["y"], "cur_row": t.get("cur_row", 0), "cur_col": t.get("cur_col", 0),
+                   "rows": t["rows"]})
+    for r in range(len(t["rows"])):
+        for c in range(len(t["column_x"])):
+            tobj_cell(s, t, r, c, 2, tobj_focus(t, r, c))
+
+
+def draw_table_column(s, t, column):
+    last = len(t["rows"]) - 1
+    if t.get("page") == 0 and column == 2:
+        last = min(last, 4)
+    for flags in (1, 2):
+        for r in range(1, last + 1):
+            tobj_cell(s, t, r, column, flags, tobj_focus(t, r, column))
+
+
+def draw_table_redraw_rows(s, t):
+    for r in range(1, len(t["rows"])):
+        for c in range(2, len(t["column_x"])):
+            tobj_cell(s, t, r, c, 2, tobj_focus(t, r, c))
+
+
+def scroll_top(row, count):
+    if row + count <= 10:
+        return row
+    return max(1, row + 1 - count)
+
+
+def run_table_dropdown(s, d):
+    row, column = d["row"], d["column"]
+    options = d["options"]
+    width = d["rows"][row][column]["width"]
+    tobj_cell(s, d, row, column, 1, False)
+    x, y = d["column_x"][column], d["y"] + 31 * scroll_top(row, len(options))
+    # What the list covers, to put back when it closes.
+    lx, lw = x + 5, (-width - 5 if width < 0 else min(width - 5, 190))
+    box = s.clip(lx, y, lw, min(len(options), 8) * 31 - 1)
+    saved = [img.crop(box) for img in (s.expected, s.known, s.owner)] if box else None
+    run_dropdown(s, {"x": x, "y": y, "width": width, "texts": options, "selected": d.get("value", 0),
+                     "keys": d.get("keys", [])})
+    if not d.get("close"):
+        return
+    if saved:
+        for img, part in zip((s.expected, s.known, s.owner), saved):
+            img.paste(part, box[:2])
+    tobj_cell(s, d, row, column, 3, True)
+    if column == 1 and row >= 1:
+        for c in range(2, len(d["column_x"])):
+            tobj_cell(s, d, row, c, 3, False)
+
+
 # ---- running a fixture -------------------------------------------------------------
 
 
@@ -652,6 +764,17 @@ def draw_element(s, e):
         run_trimbox(s, e["trimbox"])
     elif "dropdown" in e:
         run_dropdown(s, e["dropdown"])
+    elif "table_object" in e:
+        draw_table_object(s, e["table_object"])
+    elif "table_cell" in e:
+        t = e["table_cell"]
+        tobj_cell(s, t, t["row"], t["column"], t.get("flags", 3), t.get("focused", False))
+    elif "table_column" in e:
+        draw_table_column(s, e["table_column"], e["table_column"]["column"])
+    elif "table_redraw_rows" in e:
+        draw_table_redraw_rows(s, e["table_redraw_rows"])
+    elif "table_dropdown" in e:
+        run_table_dropdown(s, e["table_dropdown"])
     else:
         raise ValueError("unknown element %s" % sorted(e))
 
