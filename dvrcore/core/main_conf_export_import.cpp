@@ -154,6 +154,7 @@ int copy_body(FILE* src, const std::string& path) {
   plat_unlink(path.c_str());
   plat_fd fd(plat_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (!fd.ok()) return -1;
+  plat_scope_exit remove_part([&path] { plat_unlink(path.c_str()); });
   char buf[kCopyBlock];
   bool ok = true;
   for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, src)) > 0;)
@@ -163,9 +164,9 @@ int copy_body(FILE* src, const std::string& path) {
       ok = w > 0;
       if (ok) done += static_cast<size_t>(w);
     }
-  ok = ok && !std::ferror(src) && plat_fsync(fd.get()) == 0;
-  if (!ok) plat_unlink(path.c_str());
-  return ok ? 0 : -1;
+  if (!ok || std::ferror(src) || plat_fsync(fd.get()) != 0) return -1;
+  remove_part.dismiss();
+  return 0;
 }
 
 int import_locked(const char* name, int skip_network, int from_usb) {
@@ -207,8 +208,11 @@ int import_locked(const char* name, int skip_network, int from_usb) {
   }
   src.reset();
   if (stick) stick->unmount();
-  load_text_config_from(incoming.c_str(), skip_network);
-  if (plat_rename(incoming.c_str(), text.c_str()) != 0) plat_unlink(incoming.c_str());
+  {
+    plat_scope_exit remove_incoming([&incoming] { plat_unlink(incoming.c_str()); });
+    load_text_config_from(incoming.c_str(), skip_network);
+    if (plat_rename(incoming.c_str(), text.c_str()) == 0) remove_incoming.dismiss();
+  }
   save_sysconf();
   return 0;
 }

@@ -268,12 +268,11 @@ int64_t receive_file(user_session* s, char* name, uint32_t size) {
     take_bytes(s, -1, size);  // what follows it is read as commands again
     return -1;
   }
+  plat_scope_exit remove_part([&path] { plat_unlink(path); });
   const int rc = take_bytes(s, fd.get(), size);
   const bool closed = fd.close() == 0;
-  if (rc != 0 || !closed) {
-    plat_unlink(path);
-    return -1;
-  }
+  if (rc != 0 || !closed) return -1;
+  remove_part.dismiss();
   std::snprintf(name, FILE_TRANS_PATH_MAX, "%s", path);
   return size;
 }
@@ -455,12 +454,15 @@ int dvr_export_transinfo_ok(user_session* s, const char* content_type, const cha
       std::printf("export_config(%s) fail!\n", path.c_str());
       return -1;
     }
-    if (plat_stat(path.c_str(), &st) != 0) {
-      std::perror("fstat net_export.dat");
+    plat_scope_exit remove_export([&path] {
       plat_unlink(path.c_str());
       s_export_owner = -1;
+    });
+    if (plat_stat(path.c_str(), &st) != 0) {
+      std::perror("fstat net_export.dat");
       return -1;
     }
+    remove_export.dismiss();
     s_export_owner = s->index;
   }
   std::memset(&r.xfer, 0, sizeof r.xfer);

@@ -88,13 +88,12 @@ int sim_ds1307::save_locked() {
   std::string tmp = file_ + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return -EIO;
+  plat_scope_exit remove_aside([&tmp] { ::unlink(tmp.c_str()); });
   bool ok = ::write(fd, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return -EIO;
-  }
+  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) return -EIO;
+  remove_aside.dismiss();
   return 0;
 }
 
