@@ -30,23 +30,12 @@ class avwriter_disk_test : public avwriter_test {
     ASSERT_EQ(plat_statfs(mount.c_str(), &st), 0);
     const uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * kBlock;
     ASSERT_GE(free_bytes, room);
-    ASSERT_EQ(::truncate(filler(mount).c_str(), 0), -1);
     test_sandbox::write_file(filler(mount), "");
     ASSERT_EQ(::truncate(filler(mount).c_str(), static_cast<off_t>(free_bytes - room)), 0);
   }
   void give_room_back(const std::string& mount) { ASSERT_EQ(::unlink(filler(mount).c_str()), 0); }
   std::string filler(const std::string& mount) const { return sb_.host(mount + "/filler"); }
 
-  // The python reader of a disk's files, its stream walked from `start`: the
-  // error lines it printed ("" when every item and line is sound).
-  std::string check_disk(const std::string& prefix, uint64_t start = 0) const {
-    const std::string out =
-        test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", sb_.host(prefix), std::to_string(start)});
-    std::string errors;
-    for (const std::string& l : test_lines(out))
-      if (l.rfind("error", 0) == 0) errors += l + "\n";
-    return out.empty() ? "no output" : errors;
-  }
   // Where a disk's stream is walked from: its oldest indexed I-frame (a disk
   // the recording carried over to begins with the rest of a cut packet).
   static uint64_t first_item(const std::string& prefix, uint32_t t) {
@@ -54,9 +43,6 @@ class avwriter_disk_test : public avwriter_test {
     for (const recfx::index_item& it : recfx::read_index(recfx::index_path(prefix, t)))
       if (it.channel != recfx::END_CHANNEL) from = std::min(from, it.offset);
     return from;
-  }
-  std::string eve(const std::string& prefix, uint32_t t) const {
-    return test_sandbox::read_file(sb_.host(recfx::eve_path(prefix, t)));
   }
 };
 
