@@ -255,7 +255,10 @@ int64_t receive_file(user_session* s, char* name, uint32_t size) {
   char path[FILE_TRANS_PATH_MAX] = {};
   plat_fd fd;
   if (!refused) {
-    std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) refused = "the name is refused";
+  }
+  if (!refused) {
     // A configuration carries the local passwords: only its owner reads it.
     fd.reset(plat_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.ok()) {

@@ -666,7 +666,10 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
     chan_state& c = ch_[ch];
     if (!c.cfg.on) continue;
     if (c.restart) {
+      // One clock stamps every channel: a channel switched on while the
+      // others run starts its pictures and its audio where they are.
       c.next_video = std::max(c.next_video, vt_);
+      c.next_audio = std::max(c.next_audio, vt_ * 4 / 45);
       c.frame = 0;
       c.restart = false;
     }
