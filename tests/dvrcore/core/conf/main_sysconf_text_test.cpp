@@ -92,7 +92,7 @@ TEST_F(SysconfText, DefaultsSurviveTheTextRoundTrip) {
   // A file that is not there leaves the record; the named form says so.
   EXPECT_EQ(load_text_config_from("/mnt/hda1/etc/absent.txt", 0), -1);
   expect_same_text_fields(*getconf_ptr(), set);
-  EXPECT_EQ(load_text_config_from(k_text, 0), 1);
+  EXPECT_EQ(load_text_config_from(kText, 0), 1);
 
   // Into a zero record, the text form alone brings back the defaults' text fields.
   sysconf_copy_back(getconf_ptr(), &defaults, sizeof defaults);
