@@ -93,6 +93,7 @@ TSAN_TESTS=(
   "dvrcore_core_app_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
   "dvrcore_av_tests:*"
+  "dvrcore_backup_tests:BackupControl.*:BackupCopy.InterruptsEndAtTheNextIframe"
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
 )

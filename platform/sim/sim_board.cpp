@@ -20,6 +20,7 @@
 #include "plat_fs.h"
 #include "plat_net.h"
 #include "sim_at2041.h"
+#include "sim_backup.h"
 #include "sim_build_config.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
@@ -297,6 +298,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_ptz();
   sim_control_register_display();
   sim_control_register_post();
+  sim_control_register_backup();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
