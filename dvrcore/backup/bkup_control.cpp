@@ -40,7 +40,10 @@ std::atomic<bool> s_pending{false};
 // the task's change to ready at the end of a backup.
 std::mutex s_state_lock;
 
-std::thread s_task;
+// The task lives as long as the process; the holder is never destroyed, so
+// a program that returns from main (a test) does not end on a thread that is
+// still running.
+std::thread& s_task = *new std::thread;
 std::atomic<bool> s_quit{false};
 std::atomic<bkup_backup_body> s_body{nullptr};
 
