@@ -532,3 +532,38 @@ char rec_mode_letter(int mode) {
   TRACE_FL("Strange Record mode %d\n", mode);
   return '?';
 }
+
+// ------------------------------------------------------------------ checker
+
+bool evelist_consistent(std::string* why) {
+  auto broken = [why](const std::string& rule, const evelist_entry* e) {
+    if (why) *why = e ? rule + " (" + e->disk + " hour " + std::to_string(e->ref_time) + ")" : rule;
+    return false;
+  };
+  eve_lock lock(s_mutex);
+  if (!built()) return s_head.prev == nullptr || broken("an unbuilt list has links", nullptr);
+  constexpr size_t kMaxSegments = 1000000;  // more can only be a loop
+  std::vector<const evelist_entry*> seen;
+  const evelist_entry* before = nullptr;
+  for (const evelist_entry* e = s_head.next; e != &s_head; e = e->next) {
+    if (!e || seen.size() >= kMaxSegments) return broken("the list does not close", before);
+    if (e->prev != (before ? before : &s_head) || e->next == nullptr || e->next->prev != e)
+      return broken("links disagree", e);
+    if (std::strlen(e->disk) != 9 || std::strncmp(e->disk, "/mnt/", 5) != 0 || e->disk[8] != '1')
+      return broken("not a partition-1 folder", e);
+    if (e->hdd_type != HDD_KIND_INTERNAL && e->hdd_type != HDD_KIND_USB) return broken("no disk kind", e);
+    if (e->ref_time % 3600 != 0) return broken("not an hour start", e);
+    const int64_t start = e->start_time;
+    if (start < e->ref_time || start >= static_cast<int64_t>(e->ref_time) + 3600)
+      return broken("first record outside its hour", e);
+    if (before && (before->start_time > e->start_time ||
+                   (before->start_time == e->start_time && before->first_offset < e->first_offset)))
+      return broken("out of order", e);
+    for (const evelist_entry* o : seen)
+      if (o->ref_time == e->ref_time && std::strcmp(o->disk, e->disk) == 0) return broken("an hour twice", e);
+    seen.push_back(e);
+    before = e;
+  }
+  if (s_head.prev != (before ? before : &s_head)) return broken("the head's last link is wrong", before);
+  return true;
+}

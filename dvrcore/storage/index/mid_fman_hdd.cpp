@@ -751,6 +751,30 @@ int erase_rec_hdd(const uint8_t* id, int usage) {
   return 0;
 }
 
+bool hddman_consistent(std::string* why) {
+  auto broken = [why](const std::string& rule, const hdd_entry* e) {
+    if (why) *why = e ? rule + " (" + std::string(e->name, strnlen(e->name, sizeof e->name)) + ")" : rule;
+    return false;
+  };
+  list_lock lock(s_list);
+  constexpr int kMaxDisks = 1000;  // more can only be a loop
+  int n = 0;
+  const hdd_entry* before = nullptr;
+  for (const hdd_entry* e = hard_disk_start_entry; e; e = e->next) {
+    if (++n > kMaxDisks) return broken("the list does not end", before);
+    if (e->prev != before) return broken("links disagree", e);
+    if (strnlen(e->name, sizeof e->name) != 9 || std::strncmp(e->name, "/mnt/", 5) != 0 || e->name[8] != '3')
+      return broken("not a partition-3 mount path", e);
+    if (e->kind != HDD_KIND_INTERNAL && e->kind != HDD_KIND_USB) return broken("no disk kind", e);
+    if ((e->start_time == HDD_NO_TIME) != (e->end_time == HDD_NO_TIME)) return broken("one recording time only", e);
+    for (const hdd_entry* o = hard_disk_start_entry; o != e; o = o->next)
+      if (std::strncmp(o->name, e->name, sizeof e->name) == 0) return broken("a disk twice", e);
+    before = e;
+  }
+  if (hard_disk_last_entry != before) return broken("the last pointer is not the last entry", hard_disk_last_entry);
+  return true;
+}
+
 void hddman_reset() {
   {
     list_lock lock(s_list);

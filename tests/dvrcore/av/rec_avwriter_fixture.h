@@ -84,6 +84,7 @@ class avwriter_test : public ::testing::Test {
   }
   ~avwriter_test() override {
     avwriter_test_reset();
+    lists_hold();
     play_test_set_play_hour(-1);
     avwriter_set_backup_hour_hook(nullptr);
     avwriter_set_backup_overwrite_hook(nullptr);
@@ -180,7 +181,17 @@ class avwriter_test : public ::testing::Test {
   }
   void on() { mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0xFFFF}); }
   void off() { mode(WR_MSG_MODE_OFF, CUR_REC_TIMER, {}); }
-  void idle() { ASSERT_EQ(avwriter_test_idle(60000), 0); }
+  void idle() {
+    ASSERT_EQ(avwriter_test_idle(60000), 0);
+    lists_hold();
+  }
+  // The recording-disk list and the segment lists keep their invariants.
+  static void lists_hold() {
+    std::string why;
+    EXPECT_TRUE(hddman_consistent(&why)) << "recording-disk list: " << why;
+    why.clear();
+    EXPECT_TRUE(evelist_consistent(&why)) << "segment lists: " << why;
+  }
 
   // Messages the writer posted to the controller.
   static std::vector<dvr_message> posted() {
