@@ -6,6 +6,7 @@
 
 #include "hal_codec_at2041_api.h"
 #include "hal_mux_micom_api.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 
@@ -105,7 +106,7 @@ int dec_set_param(int n, const int* list, int selected, int unused, int video_st
   TRACE_FAILURE(at2041_cmd_c033(0, 18, 16, 16));
   TRACE_FAILURE(at2041_cmd_c02f(0, 74, 128, 128));
   TRACE_FAILURE(at2041_cmd_c02d(0, 1));
-  for (int ch = 0; ch < 16; ++ch) TRACE_FAILURE(display(0, ch, 0));
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) TRACE_FAILURE(display(0, ch, 0));
   int placed[DEC_MAX_WINDOWS];
   lay_out(list, n, selected, video_std != 0, false, placed);
   if (selected >= 0) TRACE_FAILURE(at2041_audio_channel(0, static_cast<uint16_t>(selected)));

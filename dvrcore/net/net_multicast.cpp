@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "main_sysconf.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_multicast_testing.h"
 #include "net_rtp.h"
@@ -21,9 +22,9 @@ namespace {
 std::mutex s_lock;
 // Per channel, closed while none.  Never destroyed: the live thread may
 // still send while the program ends.
-plat_fd* const s_sock = new plat_fd[16];
-struct sockaddr_in s_dest[16];
-uint16_t s_seq[16];
+plat_fd* const s_sock = new plat_fd[DVR_CHANNELS];
+struct sockaddr_in s_dest[DVR_CHANNELS];
+uint16_t s_seq[DVR_CHANNELS];
 int s_ttl = -1;
 int s_port = -1;
 uint32_t s_group = 0;
@@ -52,7 +53,7 @@ mc_conf read_conf() {
 void close_locked() {
   s_ttl = -1;
   s_port = -1;
-  for (int ch = 0; ch < 16; ++ch) s_sock[ch].reset();
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) s_sock[ch].reset();
   std::printf("%s:%d,%s()\n", dvr_base_name(__FILE__), __LINE__, "close_multicast_sessions");
 }
 
@@ -67,7 +68,7 @@ void open_locked() {
   std::printf("%s:%d,%s():ip=%s:%d,ttl=%d\n", dvr_base_name(__FILE__), __LINE__, "open_multicast_sessions", ip, c.port,
               c.ttl);
   const unsigned char ttl = static_cast<unsigned char>(c.ttl);
-  for (int ch = 0; ch < 16; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     s_sock[ch].reset(::socket(AF_INET, SOCK_DGRAM, 0));
     if (!s_sock[ch].ok()) {
       std::perror("rtp(multicast)-socket()");

@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_connect.h"
 #include "net_multicast.h"
@@ -36,7 +37,7 @@ constexpr uint64_t WAITING_MS = 5000;
 constexpr uint64_t TCP_STALL_MS = 10000;
 
 // Connection accounting.
-std::atomic<int> s_conn_ch[16];
+std::atomic<int> s_conn_ch[DVR_CHANNELS];
 std::atomic<uint32_t> s_conn_mask{0};
 std::atomic<int> s_conn_total{0};
 std::atomic<int> s_live_streams{0};
@@ -59,7 +60,7 @@ void close_waiting_at(size_t k) {
   s_waiting.erase(s_waiting.begin() + static_cast<long>(k));
 }
 
-int channel_of(const rtsp_session* s) { return s->channel >= 0 && s->channel < 16 ? s->channel : 0; }
+int channel_of(const rtsp_session* s) { return s->channel >= 0 && s->channel < DVR_CHANNELS ? s->channel : 0; }
 
 bool video_on(int ch) {
   std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
@@ -500,7 +501,7 @@ void build_empty_video_packet(uint8_t* out) {
 void send_vloss_info(uint32_t mask) {
   uint8_t pkt[RTP_HEADER_SIZE + RTP_EXT_VIDEO_SIZE];
   const bool multicast = is_multicast_on() != 0;
-  for (int ch = 0; ch < 16; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(mask & (1u << ch))) continue;
     build_empty_video_packet(pkt);
     if (multicast) {

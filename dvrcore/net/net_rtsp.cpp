@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mid_util_channels.h"
 #include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "net_rtp.h"
@@ -27,7 +28,7 @@ uint32_t s_next_id = 1;
 const rtsp_ptz_ops kPtzOps = {ptz_cmd, ptz_proc_power_ptz};
 std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&kPtzOps};
 
-std::atomic<int> s_limit[16];
+std::atomic<int> s_limit[DVR_CHANNELS];
 std::atomic<int> s_limit_changed{0};
 
 // Test counters.
@@ -264,20 +265,20 @@ void update_channel_bandwidth_limit(int ch) {
 
 void update_session_video_states(uint32_t vloss_mask) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
-  int best[16] = {};
+  int best[DVR_CHANNELS] = {};
   for (rtsp_session* s = s_head; s; s = s->next) {
     if (!(s->flags & RTSP_LIVE) || !(s->flags & RTSP_OPEN)) continue;
     const int ch = s->channel & 15;
     set_rtp_video_present(s, !(vloss_mask & (1u << ch)));
     if (s->bandwidth > 0 && (best[ch] == 0 || s->bandwidth < best[ch])) best[ch] = s->bandwidth;
   }
-  for (int ch = 0; ch < 16; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if (s_limit[ch].exchange(best[ch] * 1024) != best[ch] * 1024) s_limit_changed = 1;
 }
 
 int take_bandwidth_limit_change() { return s_limit_changed.exchange(0); }
 
-int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < 16 ? s_limit[ch].load() : 0; }
+int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < DVR_CHANNELS ? s_limit[ch].load() : 0; }
 
 int rtsp_ptz_cmd(int ch, int code, int param) { return s_ptz_ops.load()->cmd(ch, code, param, PTZ_MODE_NETWORK); }
 

@@ -141,7 +141,8 @@ int get_record_time_total(const record_time_request* request, record_time_row* r
   return n;
 }
 
-int get_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t lower_bound, int32_t from, int32_t to) {
+int get_ch_record_time(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t lower_bound,
+                       int32_t from, int32_t to) {
   if (!selected || !seconds) return -1;
   uint32_t asked = 0;
   for (int c = 0; c < DVR_CHANNELS; ++c)
@@ -323,7 +324,8 @@ int64_t with_native_headers(int64_t total) {
 
 // The estimate of an AVI export: the data and the AVI headers of each
 // channel's recorded seconds.
-int64_t with_avi_headers(const int32_t selected[16], int32_t seconds[16], int32_t from, int32_t to, int64_t total) {
+int64_t with_avi_headers(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t from, int32_t to,
+                         int64_t total) {
   if (seconds) get_visible_ch_record_time(selected, seconds, from, to);
   int64_t header = 0;
   for (int c = 0; c < DVR_CHANNELS && seconds; ++c) {
@@ -344,8 +346,8 @@ int64_t with_avi_headers(const int32_t selected[16], int32_t seconds[16], int32_
 
 }  // namespace
 
-int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
-                             int32_t seconds[16], int format) {
+int64_t get_ch_data_size_new(const int32_t selected[DVR_CHANNELS], uint64_t sizes[DVR_CHANNELS], int32_t* from,
+                             int32_t to, int32_t seconds[DVR_CHANNELS], int format) {
   if (!selected || !sizes || !from) return -1;
   eve_lock lock(evelist_mutex());
   if (!evelist_built()) return -1;
