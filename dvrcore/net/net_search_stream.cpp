@@ -66,7 +66,7 @@ bool take_position(search_stream_ctx* c, const stream_pos& p) {
     return false;
   }
   if (std::strcmp(p.path, c->fname) != 0) c->fd.reset();
-  std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+  std::memcpy(c->fname, p.path, std::strlen(p.path) + 1);  // length checked above
   c->pos = p.offset;
   c->taken = p.key;
   c->search_current_time[0] = p.key.sec;
@@ -188,7 +188,7 @@ int refill_iframes(search_stream_ctx* c) {
       return -1;
     }
     if (std::strlen(p.path) >= sizeof c->fname) return -1;
-    std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+    std::memcpy(c->fname, p.path, std::strlen(p.path) + 1);  // length checked above
     if (open_search_file(c) != 0) return -1;
     n = ops.get_iframe(mask_of(c), c->fname, t, usec, BACKWARD_IFRAME, SEARCH_IFRAME_LIST, c->iframes);
     if (n <= 0) return -1;
@@ -359,7 +359,7 @@ int read_one_I_frame_backward(search_stream_ctx* c) {
   if (std::strlen(p.path) >= sizeof c->fname) return SREAD_FAIL;
   if (std::strcmp(p.path, c->fname) != 0) {
     c->fd.reset();
-    std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+    std::memcpy(c->fname, p.path, std::strlen(p.path) + 1);  // length checked above
   }
   if (open_search_file(c) != 0) return SREAD_FAIL;
   uint8_t h[PKT_HEADER_SIZE];
