@@ -22,12 +22,15 @@ int copy_host_file(const std::string& from, const std::string& to) {
   if (!in) return -1;
   plat_file out(std::fopen(to.c_str(), "wbe"));
   if (!out) return -1;
+  plat_scope_exit remove_part([&to] { ::unlink(to.c_str()); });
   char buf[65536];
   size_t n;
   bool ok = true;
   while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) ok = ok && std::fwrite(buf, 1, n, out.get()) == n;
   ok = ok && !std::ferror(in.get());
-  return out.close() == 0 && ok ? 0 : -1;
+  if (out.close() != 0 || !ok) return -1;
+  remove_part.dismiss();
+  return 0;
 }
 
 }  // namespace
@@ -46,10 +49,7 @@ int sim_pc_utils_install(const std::string& root, bool report) {
       if (report) std::fprintf(stderr, "simulated board: no %s for /root/utils (build the codecinst target)\n", name);
       continue;
     }
-    if (copy_host_file(src, to) != 0) {
-      ::unlink(to.c_str());
-      rc = -1;
-    }
+    if (copy_host_file(src, to) != 0) rc = -1;
   }
   return rc;
 }
