@@ -30,6 +30,27 @@ uint32_t pkt_stamp_45k(const uint8_t* h) {
   return b(h, 19) >> 2 | b(h, 16) << 6 | (b(h, 17) & 0xFE) << 13 | b(h, 14) << 21 | (b(h, 15) & 0x0E) << 28;
 }
 
+uint64_t pkt_dts(const uint8_t* h) {
+  return static_cast<uint64_t>((b(h, 15) >> 1) & 7) << 30 | static_cast<uint64_t>(b(h, 14)) << 22 |
+         static_cast<uint64_t>(b(h, 17) >> 1) << 15 | static_cast<uint64_t>(b(h, 16)) << 7 |
+         static_cast<uint64_t>(b(h, 19) >> 1);
+}
+
+void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
+  size_t k = 0;
+  for (; k + 4 <= n; k += 4) {
+    dst[k] = src[k + 1];
+    dst[k + 1] = src[k];
+    dst[k + 2] = src[k + 3];
+    dst[k + 3] = src[k + 2];
+  }
+  for (; k + 2 <= n; k += 2) {
+    dst[k] = src[k + 1];
+    dst[k + 1] = src[k];
+  }
+  if (k < n) dst[k] = readable > n ? src[k + 1] : src[k];
+}
+
 bool pkt_is_av_start(const uint8_t* h) {
   const uint32_t c = pkt_start_code(h) & 0xFFFFFFF0u;
   return c == PKT_VIDEO_START || c == PKT_AUDIO_START;
