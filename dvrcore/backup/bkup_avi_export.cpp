@@ -129,8 +129,8 @@ void avi_latest_size(int channel, int32_t* width, int32_t* height) {
 }
 
 int64_t avi_dts_step(uint64_t prev, uint64_t dts) {
-  const int64_t step = dts > prev ? static_cast<int64_t>(dts - prev)
-                                  : static_cast<int64_t>(dts) + kDtsWrap - static_cast<int64_t>(prev);
+  const int64_t step =
+      dts > prev ? static_cast<int64_t>(dts - prev) : static_cast<int64_t>(dts) + kDtsWrap - static_cast<int64_t>(prev);
   return step >= AVI_GAP_TICKS ? 0 : step;
 }
 

@@ -337,8 +337,7 @@ int64_t put_avi_chunks(avi_channel* ch, const uint8_t* data, uint32_t readable, 
       if (!put_chunk(ch, caption_id(ch), AVI_CHUNK_CAPTION, true, text, AVI_CAPTION_LENGTH, &entries)) return -1;
       ++ch->caption_chunks;
     }
-    if (!put_chunk(ch, "00dc", AVI_CHUNK_VIDEO, pkt_picture_type(header) == PKT_TYPE_I, out, n, &entries))
-      return -1;
+    if (!put_chunk(ch, "00dc", AVI_CHUNK_VIDEO, pkt_picture_type(header) == PKT_TYPE_I, out, n, &entries)) return -1;
     ++ch->video_chunks;
     if (!put_chunk(ch, caption_id(ch), AVI_CHUNK_CAPTION, true, text, AVI_CAPTION_LENGTH, &entries)) return -1;
     ++ch->caption_chunks;

@@ -79,12 +79,12 @@ struct avi_channel {
     uint32_t offset;  // from the "movi" id
     bool key;         // flags 0x10
   } entry{};
-  int64_t avi_pos = 0;       // bytes written to the AVI file so far
-  long movi_length_at = 0;   // where the movi list's length lies
-  int32_t caption_sec = 0;   // the second the SAMI captions show
-  int32_t start_time = 0;    // of the file's first frame
-  int32_t iframe_time = 0;   // of the channel's last I-frame
-  int64_t media_since_i = 0; // 90 kHz ticks since that I-frame
+  int64_t avi_pos = 0;        // bytes written to the AVI file so far
+  long movi_length_at = 0;    // where the movi list's length lies
+  int32_t caption_sec = 0;    // the second the SAMI captions show
+  int32_t start_time = 0;     // of the file's first frame
+  int32_t iframe_time = 0;    // of the channel's last I-frame
+  int64_t media_since_i = 0;  // 90 kHz ticks since that I-frame
 };
 
 // The two shared buffers.  Allocating twice keeps the first; 0 or -1.

@@ -58,7 +58,8 @@ class board {
       double t;
       unsigned id, p1, p2;
       int p3;
-      if (std::sscanf(l.c_str(), "%llu %lf %u %u %u %d", &n, &t, &id, &p1, &p2, &p3) == 6) out.push_back({id, p1, p2, p3});
+      if (std::sscanf(l.c_str(), "%llu %lf %u %u %u %d", &n, &t, &id, &p1, &p2, &p3) == 6)
+        out.push_back({id, p1, p2, p3});
     }
     return out;
   }
@@ -141,7 +142,8 @@ std::string text_of(const std::string& path) { return test_sandbox::read_file(pa
 }  // namespace
 
 TEST(DvrcoreAviBackup, TwoMinutesToAStickAndADvd) {
-  for (const char* tool : {"python3", "ffprobe", "ffmpeg", "xmllint", "xsltproc", "xorriso"}) DVR_REQUIRE_HOST_TOOL(tool);
+  for (const char* tool : {"python3", "ffprobe", "ffmpeg", "xmllint", "xsltproc", "xorriso"})
+    DVR_REQUIRE_HOST_TOOL(tool);
   if (test_emulated()) GTEST_SKIP() << "records minutes of video: the host builds only";
   board b("hda:4G,hdc:dvd,sdb:1G:fat32");
   test_write_settings(b.sb.root(), record_settings);
@@ -237,7 +239,8 @@ TEST(DvrcoreAviBackup, TwoMinutesToAStickAndADvd) {
     EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end()));
     EXPECT_EQ(starts.front(), 0);
     test_run({"ffmpeg", "-v", "error", "-i", smi, "-f", "srt", "-"}, &out);
-    EXPECT_NE(out.find("CAM 0" + std::to_string(ch + 1) + " 2023-11-14 23:00:"), std::string::npos) << out.substr(0, 300);
+    EXPECT_NE(out.find("CAM 0" + std::to_string(ch + 1) + " 2023-11-14 23:00:"), std::string::npos)
+        << out.substr(0, 300);
   }
 
   // The index page: valid, its items the three files, rendered by its

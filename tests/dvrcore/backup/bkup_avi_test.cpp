@@ -92,16 +92,16 @@ std::vector<uint8_t> chip_iframe(int w, int h, size_t body = 64, bool vos_first 
   if (vos_first) es = {0, 0, 1, 0xB0, 0xF1};
   for (uint8_t b : {0, 0, 1, 0, 0, 0, 1, 0x20}) es.push_back(b);
   bits v;
-  v.put(1, 0);   // random access
-  v.put(8, 3);   // object type
-  v.put(1, 0);   // object layer identifier
-  v.put(4, 1);   // aspect
-  v.put(1, 0);   // control parameters
-  v.put(2, 0);   // shape
-  v.put(1, 1);   // marker
-  v.put(16, 30); // time increment resolution
+  v.put(1, 0);    // random access
+  v.put(8, 3);    // object type
+  v.put(1, 0);    // object layer identifier
+  v.put(4, 1);    // aspect
+  v.put(1, 0);    // control parameters
+  v.put(2, 0);    // shape
+  v.put(1, 1);    // marker
+  v.put(16, 30);  // time increment resolution
   v.put(1, 1);
-  v.put(1, 0);   // fixed rate
+  v.put(1, 0);  // fixed rate
   v.put(1, 1);
   v.put(13, static_cast<uint32_t>(w));
   v.put(1, 1);
@@ -128,12 +128,14 @@ std::vector<uint8_t> adpcm_block() {
 
 std::string file(const std::string& host_path) { return test_sandbox::read_file(host_path); }
 uint32_t le32(const std::string& d, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(d[at + 2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(d[at + 3])) << 24;
 }
 uint32_t le16(const std::string& d, size_t at) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1])) << 8;
+  return static_cast<uint32_t>(static_cast<uint8_t>(d[at])) | static_cast<uint32_t>(static_cast<uint8_t>(d[at + 1]))
+                                                                  << 8;
 }
 
 // The writer fed packet by packet, on a medium folder /mnt/sdb1.
@@ -219,8 +221,8 @@ TEST_F(AviWriter, HeaderTableAtEveryOffset) {
         ++frames;
       }
       finish();
-      const std::string d = file(host("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) +
-                                      "0000.avi"));
+      const std::string d =
+          file(host("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) + "0000.avi"));
       ASSERT_GT(d.size(), 1000u);
       const uint32_t a = with_audio ? 104 : 0;
       EXPECT_EQ(d.substr(0, 4), "RIFF");
@@ -303,17 +305,16 @@ TEST_F(AviWriter, HeaderTableAtEveryOffset) {
       const size_t idx1 = 324 + a + le32(d, 320 + a);
       EXPECT_EQ(d.substr(idx1, 4), "idx1");
       EXPECT_EQ(idx1 % 4, 0u);
-      const std::string walked = walk("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) +
-                                      "0000.avi");
+      const std::string walked =
+          walk("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) + "0000.avi");
       EXPECT_EQ(walked.rfind("ok ", 0), 0u) << walked;
       std::string out;
-      const std::string avi = host("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) +
-                                   "0000.avi");
-      EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-i", avi, "-f", "rawvideo", "-y", "/dev/null"}, &out),
-                0)
+      const std::string avi =
+          host("/mnt/sdb1/23111503/H" + std::to_string(std_) + std::to_string(with_audio) + "0000.avi");
+      EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-i", avi, "-f", "rawvideo", "-y", "/dev/null"}, &out), 0)
           << out;
-      test_run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,codec_tag_string,width,height",
-                "-of", "csv=p=0", avi},
+      test_run({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name,codec_tag_string,width,height", "-of",
+                "csv=p=0", avi},
                &out);
       EXPECT_NE(out.find("mpeg4,DX50,352,240"), std::string::npos) << out;
       EXPECT_EQ(out.find("adpcm_ima_wav") != std::string::npos, with_audio) << out;
@@ -610,9 +611,8 @@ TEST(AviIndexPage, SizesAndDurations) {
     int64_t n;
     const char* text;
   };
-  const row rows[] = {{0, "0.0 B"},           {1023, "1023.0 B"},       {1024, "1.0 KB"},
-                      {1048575, "1024.0 KB"}, {1048576, "1.0 MB"},      {1073741823, "1024.0 MB"},
-                      {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
+  const row rows[] = {{0, "0.0 B"},        {1023, "1023.0 B"},        {1024, "1.0 KB"},       {1048575, "1024.0 KB"},
+                      {1048576, "1.0 MB"}, {1073741823, "1024.0 MB"}, {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
   for (const row& r : rows) EXPECT_EQ(index_size_text(r.n), r.text) << r.n;
 
   test_local_zone utc{"UTC0"};
