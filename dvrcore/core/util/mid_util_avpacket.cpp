@@ -1,5 +1,7 @@
 #include "mid_util_avpacket.h"
 
+#include <cstring>
+
 namespace {
 inline uint32_t b(const uint8_t* h, int n) { return h[n]; }
 }  // namespace
@@ -38,6 +40,15 @@ uint64_t pkt_dts(const uint8_t* h) {
 
 void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
   size_t k = 0;
+  // Eight bytes at a time: the two bytes of each 16-bit half of every word
+  // change places, whatever the machine's byte order.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + k, 8);
+    v = ((v & kLow) << 8) | ((v >> 8) & kLow);
+    std::memcpy(dst + k, &v, 8);
+  }
   for (; k + 4 <= n; k += 4) {
     dst[k] = src[k + 1];
     dst[k + 1] = src[k];
@@ -72,6 +83,14 @@ void pkt_set_time(uint32_t t, uint8_t* h) {
   h[28] = static_cast<uint8_t>((t >> 15) & 0xFFu);
   h[31] = static_cast<uint8_t>(((t >> 8) & 0x7Fu) | 0x80u);
   h[30] = static_cast<uint8_t>(t & 0xFFu);
+}
+
+void set_pkt_stamp_45k(uint32_t stamp, uint8_t* h) {
+  h[19] = static_cast<uint8_t>((h[19] & 0x03u) | (stamp & 0x3Fu) << 2);
+  h[16] = static_cast<uint8_t>(stamp >> 6);
+  h[17] = static_cast<uint8_t>((h[17] & 0x01u) | ((stamp >> 14) & 0x7Fu) << 1);
+  h[14] = static_cast<uint8_t>(stamp >> 21);
+  h[15] = static_cast<uint8_t>((h[15] & 0xF1u) | ((stamp >> 29) & 0x07u) << 1);
 }
 
 void put_end_code(uint8_t* p) {
