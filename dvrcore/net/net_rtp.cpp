@@ -163,30 +163,6 @@ void rtp_header_to_network(const rtp_header* h, uint8_t* p) {
 
 void rtp_set_seq(uint8_t* packet, uint16_t seq) { put_be16(packet + 2, seq); }
 
-void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
-  size_t k = 0;
-  // Eight bytes at a time: the two bytes of each 16-bit half of every word
-  // change places, whatever the machine's byte order.
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t v;
-    std::memcpy(&v, src + k, 8);
-    v = ((v & kLow) << 8) | ((v >> 8) & kLow);
-    std::memcpy(dst + k, &v, 8);
-  }
-  for (; k + 4 <= n; k += 4) {
-    dst[k] = src[k + 1];
-    dst[k + 1] = src[k];
-    dst[k + 2] = src[k + 3];
-    dst[k + 3] = src[k + 2];
-  }
-  for (; k + 2 <= n; k += 2) {
-    dst[k] = src[k + 1];
-    dst[k + 1] = src[k];
-  }
-  if (k < n) dst[k] = readable > n ? src[k + 1] : src[k];
-}
-
 uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, bool motion, int rate,
                         uint32_t frame_len) {
   const uint32_t r = rate < 1 ? 1u : static_cast<uint32_t>(rate) & 0x3F;

@@ -12,6 +12,10 @@
 #ifndef DVR_SIM_PC_UTILS_DIR
 #define DVR_SIM_PC_UTILS_DIR ""
 #endif
+// The index page's stylesheet (a file of this project's sources).
+#ifndef DVR_SIM_XML_DIR
+#define DVR_SIM_XML_DIR ""
+#endif
 
 namespace {
 
@@ -33,9 +37,23 @@ int copy_host_file(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// /root/xml/TORVALE.xsl when missing.
+int install_stylesheet(const std::string& root) {
+  const std::string from = DVR_SIM_XML_DIR;
+  if (from.empty()) return 0;
+  const std::string dir = root + "/root/xml";
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  const std::string to = dir + "/TORVALE.xsl";
+  if (::access(to.c_str(), F_OK) == 0) return 0;
+  if (copy_host_file(from + "/TORVALE.xsl", to) == 0) return 0;
+  ::unlink(to.c_str());
+  return -1;
+}
+
 }  // namespace
 
 int sim_pc_utils_install(const std::string& root, bool report) {
+  if (install_stylesheet(root) != 0) return -1;
   const std::string from = DVR_SIM_PC_UTILS_DIR;
   if (from.empty()) return 0;
   const std::string dir = root + "/root/utils";

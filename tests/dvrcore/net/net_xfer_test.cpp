@@ -294,24 +294,6 @@ TEST_F(xfer_test, PacketiserSplitsAFrameIntoHeaderedChunks) {
     }
 }
 
-TEST_F(xfer_test, CopySwappedPairsNeverReadsPastItsEnd) {
-  for (size_t n = 0; n <= 9; ++n) {
-    for (size_t extra : {0, 1}) {
-      // The source is exactly as long as it is readable (ASan catches a read past it).
-      std::vector<uint8_t> src = pattern(n + extra), dst(n + 1, 0xEE);
-      copy_swapped_pairs(dst.data(), src.data(), n, n + extra);
-      for (size_t k = 0; k + 1 < n; k += 2) {
-        EXPECT_EQ(dst[k], src[k + 1]);
-        EXPECT_EQ(dst[k + 1], src[k]);
-      }
-      if (n % 2) {
-        EXPECT_EQ(dst[n - 1], extra ? src[n] : src[n - 1]) << "an odd last byte takes its partner when held";
-      }
-      EXPECT_EQ(dst[n], 0xEE) << "nothing written past n";
-    }
-  }
-}
-
 TEST_F(xfer_test, StoredFramesArePacedPerReceiver) {
   int port = 0;
   const int rx = test_udp_socket(&port);
