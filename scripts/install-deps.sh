@@ -11,8 +11,8 @@ PACKAGES=(
   ffmpeg fonts-dejavu-core
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
-  libpng-dev
-  qemu-user g++-arm-linux-gnueabi
+  libpng-dev zlib1g-dev
+  qemu-user g++-arm-linux-gnueabi zlib1g-dev:armel
   busybox dnsmasq-base iproute2
   tshark stress-ng
   openssl python3-cryptography python3-crcmod
@@ -28,6 +28,11 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 # (wine32), an i386 package.
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
+fi
+
+# The board build links Debian's armel zlib (the upgrade's package checks).
+if ! dpkg --print-foreign-architectures | grep -qx armel; then
+  $SUDO dpkg --add-architecture armel
 fi
 
 missing=()

@@ -1,0 +1,10 @@
+// The simulated board's answers to the programs a firmware upgrade runs:
+// tar is Debian's tar with board paths mapped under the sandbox (reading the
+// first program's output when it is the second of a pipe), head likewise,
+// and chown is recorded and answered 0 (the sandbox belongs to the user
+// running it).
+#pragma once
+
+#include "plat_cmd.h"
+
+void sim_upgrade_install_commands(plat_recording_runner& runner);
