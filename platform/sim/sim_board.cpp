@@ -316,6 +316,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_display();
   sim_control_register_post();
   sim_control_register_backup();
+  sim_control_register_upgrade();
   sim_control_register_clock();
   // The board still runs without its control socket; only the outside
   // driving is lost.

@@ -5,8 +5,11 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "plat_board.h"
 #include "plat_fs.h"
+#include "sim_control.h"
 
 namespace {
 
@@ -49,7 +52,28 @@ int cmd_tar(const plat_argv& argv, std::string* output) {
   return rc < 0 ? 127 : rc;
 }
 
+int cmd_usb_upgrade(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  const bool check = args.size() == 1 && args[0] == "check";
+  if (!args.empty() && !check) {
+    err = "usage: usb-upgrade [check]";
+    return -1;
+  }
+  char text[40] = {};
+  const int rc = plat_post_usb_upgrade(check ? 1 : 0, text);
+  if (check)
+    out += std::string("version ") + (rc == 0 && text[0] ? text : "none") + "\n";
+  else
+    out += "result " + std::to_string(rc) + "\n";
+  return 0;
+}
+
 }  // namespace
+
+void sim_control_register_upgrade() {
+  sim_control_register({"usb-upgrade", "[check]",
+                        "the System Information screen's USB upgrade: the package version (check) or the upgrade",
+                        cmd_usb_upgrade});
+}
 
 void sim_upgrade_install_commands(plat_recording_runner& runner) {
   runner.on("tar", cmd_tar);

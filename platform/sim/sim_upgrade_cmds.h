@@ -8,3 +8,9 @@
 #include "plat_cmd.h"
 
 void sim_upgrade_install_commands(plat_recording_runner& runner);
+
+// Registers "usb-upgrade [check]": the System Information screen's USB
+// upgrade through the firmware's poster (plat_board.h).  With check it
+// answers "version <text>" ("version none" without one); without, it runs
+// the upgrade and answers "result <r>".
+void sim_control_register_upgrade();
