@@ -22,6 +22,7 @@
 #include "plat_fs_testing.h"
 #include "sim_upgrade_cmds.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -33,54 +34,37 @@ int push(const syslog_record* r) {
   return 0;
 }
 
-// Runs a python3 script with arguments; its exit status.
-int python(const std::string& script, const std::vector<std::string>& args) {
-  std::string cmd = "python3 -c '" + script + "'";
-  for (const std::string& a : args) cmd += " '" + a + "'";
-  return std::system(cmd.c_str());
-}
+// Packages and trailers of make_packages.py, made in one run of it.
+class packages {
+ public:
+  explicit packages(const test_sandbox& sb) : sb_(sb) {}
+  packages& tar(const std::string& board, const std::vector<std::string>& members) {
+    ::mkdir(sb_.host(board.substr(0, board.rfind('/'))).c_str(), 0755);
+    op({"tar", sb_.host(board)});
+    args_.insert(args_.end(), members.begin(), members.end());
+    return *this;
+  }
+  packages& trailer(const std::string& board, int cls, int hver = 1, int hsize = 60, int bad_hcrc = 0,
+                    int bad_fcrc = 0, const char* first = "0xAAAFFFAF", const char* second = "0x55500050") {
+    op({"trailer", sb_.host(board), std::to_string(cls), std::to_string(hver), std::to_string(hsize),
+        std::to_string(bad_hcrc), std::to_string(bad_fcrc), first, second});
+    return *this;
+  }
+  int make() {
+    plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/backup/make_packages.py"};
+    argv.insert(argv.end(), args_.begin(), args_.end());
+    args_.clear();
+    return test_run(argv);
+  }
 
-// Makes a gzip tar at `host_path`: members "name=text" (a file), "name/"
-// (a folder), "name->target" (a symbolic link), "name=>target" (a hard link),
-// "name!" (a character device), "pax:name=text" (a file behind a pax header).
-const char* kMakeTar = R"PY(
-import io, sys, tarfile
-out = sys.argv[1]
-fmt = tarfile.GNU_FORMAT
-members = sys.argv[2:]
-if any(m.startswith("pax:") for m in members): fmt = tarfile.PAX_FORMAT
-with tarfile.open(out, "w:gz", format=fmt) as t:
-    for m in members:
-        pax = m.startswith("pax:")
-        if pax: m = m[4:]
-        if "=>" in m:
-            n, target = m.split("=>", 1); i = tarfile.TarInfo(n); i.type = tarfile.LNKTYPE; i.linkname = target; t.addfile(i)
-        elif "->" in m:
-            n, target = m.split("->", 1); i = tarfile.TarInfo(n); i.type = tarfile.SYMTYPE; i.linkname = target; t.addfile(i)
-        elif m.endswith("!"):
-            i = tarfile.TarInfo(m[:-1]); i.type = tarfile.CHRTYPE; i.devmajor = 1; i.devminor = 3; t.addfile(i)
-        elif m.endswith("/"):
-            i = tarfile.TarInfo(m[:-1]); i.type = tarfile.DIRTYPE; i.mode = 0o755; t.addfile(i)
-        else:
-            n, text = m.split("=", 1); data = text.encode(); i = tarfile.TarInfo(n); i.size = len(data); i.mode = 0o755
-            if pax: i.pax_headers = {"comment": "x"}
-            t.addfile(i, io.BytesIO(data))
-)PY";
-
-// Appends the 60-byte trailer (file class, header version, header size, CRC
-// fault) to a file; the File Size and CRC describe the bytes before it unless
-// `bad_file_crc`.
-const char* kAddTrailer = R"PY(
-import struct, sys, zlib
-path, cls, hver, hsize, bad_hcrc, bad_fcrc, first, second = sys.argv[1:9]
-body = open(path, "rb").read()
-fcrc = zlib.crc32(body) ^ int(bad_fcrc)
-t = struct.pack("<IIIII24siIII", int(first, 0), 7, int(cls), len(body), fcrc, b"ZRK7380", int(hver), 0, int(hsize), int(second, 0))
-crc = zlib.crc32(t) ^ int(bad_hcrc)
-t = t[:48] + struct.pack("<I", crc) + t[52:]
-open(path, "ab").write(t)
-print(hex(crc))
-)PY";
+ private:
+  void op(const std::vector<std::string>& words) {
+    if (!args_.empty()) args_.push_back("--");
+    args_.insert(args_.end(), words.begin(), words.end());
+  }
+  const test_sandbox& sb_;
+  std::vector<std::string> args_;
+};
 
 class UpgradeInstall : public ::testing::Test {
  protected:
@@ -105,17 +89,9 @@ class UpgradeInstall : public ::testing::Test {
     return ::lstat(host(board).c_str(), &st) == 0;
   }
   std::string read(const std::string& board) const { return test_sandbox::read_file(host(board)); }
-  void make_tar(const std::string& board, const std::vector<std::string>& members) {
-    plat_mkdirs(board.substr(0, board.rfind('/')).c_str(), 0755);
-    std::vector<std::string> args = {host(board)};
-    args.insert(args.end(), members.begin(), members.end());
-    ASSERT_EQ(python(kMakeTar, args), 0);
-  }
-  void add_trailer(const std::string& board, int cls, int hver = 1, int hsize = 60, int bad_hcrc = 0, int bad_fcrc = 0,
-                   const char* first = "0xAAAFFFAF", const char* second = "0x55500050") {
-    ASSERT_EQ(python(kAddTrailer, {host(board), std::to_string(cls), std::to_string(hver), std::to_string(hsize),
-                                   std::to_string(bad_hcrc), std::to_string(bad_fcrc), first, second}),
-              0);
+  // A package copied into the upload folder under `name`.
+  void place(const std::string& from, const std::string& name) {
+    ASSERT_EQ(plat_copy_file(from.c_str(), (kUpload + "/" + name).c_str()), 0);
   }
   // Every entry below a board folder, as "name" lines (folders end in '/').
   std::vector<std::string> tree(const std::string& board) const {
@@ -157,11 +133,18 @@ TEST_F(UpgradeInstall, TrailersAreCheckedBeforeTheirCrcAndThenByIt) {
       {"header version 0", 1, 0, 60, 0, "0xAAAFFFAF", "0x55500050", 1, false},
       {"good", 1, 1, 60, 0, "0xAAAFFFAF", "0x55500050", 1, false},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.what);
-    const std::string path = "/tmp/trailer.bin";
+  packages made(sb_);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const row& r = rows[i];
+    const std::string path = "/tmp/trailer" + std::to_string(i);
     test_sandbox::write_file(host(path), "some image bytes");
-    add_trailer(path, r.cls, r.hver, r.hsize, r.bad_hcrc, 0, r.first, r.second);
+    made.trailer(path, r.cls, r.hver, r.hsize, r.bad_hcrc, 0, r.first, r.second);
+  }
+  ASSERT_EQ(made.make(), 0);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const row& r = rows[i];
+    SCOPED_TRACE(r.what);
+    const std::string path = "/tmp/trailer" + std::to_string(i);
     plat_file fp(plat_fopen(path.c_str(), "rb"));
     ASSERT_TRUE(fp.ok());
     upgrade_trailer t{};
@@ -211,10 +194,16 @@ TEST_F(UpgradeInstall, UnsafePackagesAreRefusedAndTheUploadFolderEmptied) {
   };
   swupgrade_set_image_class(UPGRADE_CLASS_PACKAGE);
   const std::vector<std::string> root_before = tree("/root");
-  for (const row& r : rows) {
+  packages made(sb_);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) made.tar("/tmp/evil" + std::to_string(i), rows[i].members);
+  const std::string pkg = "/tmp/p.tgz";
+  made.tar(pkg, {"swupgrader=" + std::string(5000, 'a'), "uptools/", "uptools/tool1=t"});
+  ASSERT_EQ(made.make(), 0);
+  for (size_t i = 0; i < sizeof rows / sizeof rows[0]; ++i) {
+    const row& r = rows[i];
     SCOPED_TRACE(r.what);
     const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
-    make_tar(kUpload + "/" + name, r.members);
+    place("/tmp/evil" + std::to_string(i), name);
     int rc = 0;
     const std::string out = console([&] { return swupgrade_install(name.c_str()); }, &rc);
     EXPECT_EQ(rc, -1);
@@ -228,8 +217,6 @@ TEST_F(UpgradeInstall, UnsafePackagesAreRefusedAndTheUploadFolderEmptied) {
   for (const std::string& c : sb_.runner().log()) EXPECT_NE(c.rfind("tar", 0), 0u) << "tar never ran: " << c;
 
   // Damaged streams: cut short, one flipped byte, bytes after the stream.
-  const std::string pkg = "/tmp/p.tgz";
-  make_tar(pkg, {"swupgrader=" + std::string(5000, 'a'), "uptools/", "uptools/tool1=t"});
   const std::string good = read(pkg);
   EXPECT_EQ(upgrade_package_check(pkg.c_str(), -1, 1 << 20), 0);
   EXPECT_EQ(upgrade_package_check_bytes(reinterpret_cast<const uint8_t*>(good.data()), good.size(), 1 << 20), 0);
@@ -296,8 +283,13 @@ TEST_F(UpgradeInstall, AFailedCopyPutsTheOldFilesBack) {
 TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
   const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
   // With uptools: its entries are installed, swupgrader is not.
-  make_tar(kUpload + "/" + name, {"swupgrader=upgrader", "uptools/", "uptools/tool1=tool one", "uptools/.hidden=h",
-                                  "zrk738x_app=application"});
+  ASSERT_EQ(packages(sb_)
+                .tar("/tmp/tools.tgz", {"swupgrader=upgrader", "uptools/", "uptools/tool1=tool one",
+                                        "uptools/.hidden=h", "zrk738x_app=application"})
+                .tar("/tmp/plain.tgz", {"swupgrader=upgrader"})
+                .make(),
+            0);
+  place("/tmp/tools.tgz", name);
   int rc = 0;
   std::string out = console([] { return swupgrade_from_upload(); }, &rc);
   EXPECT_EQ(rc, 0) << out;
@@ -316,7 +308,7 @@ TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
   ASSERT_EQ(plat_remove_all("/root/PKG_UPGRADE_NOW"), 0);
   plat_remove_all(kUpload.c_str());
   plat_mkdirs(kUpload.c_str(), 0755);
-  make_tar(kUpload + "/" + name, {"swupgrader=upgrader"});
+  place("/tmp/plain.tgz", name);
   out = console([] { return swupgrade_from_upload(); }, &rc);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_EQ(read("/root/swupgrader"), "upgrader");
@@ -331,8 +323,12 @@ TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
 
 TEST_F(UpgradeInstall, UsbPackagesAreCopiedAndTheirVersionRead) {
   plat_mkdirs("/mnt/usb", 0755);
-  make_tar("/mnt/usb/zrk-738x-pkg_V1.23_070101.tgz", {"swupgrader=old"});
-  make_tar("/mnt/usb/zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz", {"swupgrader=new"});
+  ASSERT_EQ(packages(sb_)
+                .tar("/mnt/usb/zrk-738x-pkg_V1.23_070101.tgz", {"swupgrader=old"})
+                .tar("/mnt/usb/zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz", {"swupgrader=new"})
+                .tar("/tmp/v131b.tgz", {"swupgrader=x"})
+                .make(),
+            0);
   test_sandbox::write_file(host(kUpload + "/leftover"), "x");
   char text[UPGRADE_VERSION_SIZE] = {};
   int rc = 0;
@@ -353,13 +349,15 @@ TEST_F(UpgradeInstall, UsbPackagesAreCopiedAndTheirVersionRead) {
   // Without B and K parts those of the running version.
   std::snprintf(getconf_system_ptr()->version, CONF_VERSION_LEN, "B3.45-K2.61a-V2.18_0705022211");
   plat_remove_all("/mnt/usb");
-  make_tar("/mnt/usb/zrk-738x-pkg_V1.31b_070601.tgz", {"swupgrader=x"});
+  plat_mkdirs("/mnt/usb", 0755);
+  ASSERT_EQ(plat_copy_file("/tmp/v131b.tgz", "/mnt/usb/zrk-738x-pkg_V1.31b_070601.tgz"), 0);
   console([&] { return swupgrade_get_version("/mnt/usb", text); }, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_STREQ(text, "B3.45-K2.61a-V1.31b_070601");
   // No part in the name.
   plat_remove_all("/mnt/usb");
-  make_tar("/mnt/usb/zrk-738x-pkg.tgz", {"swupgrader=x"});
+  plat_mkdirs("/mnt/usb", 0755);
+  ASSERT_EQ(plat_copy_file("/tmp/v131b.tgz", "/mnt/usb/zrk-738x-pkg.tgz"), 0);
   out = console([&] { return swupgrade_get_version("/mnt/usb", text); }, &rc);
   EXPECT_EQ(rc, -2);
   EXPECT_NE(out.find("Can't Obtain Version\n"), std::string::npos);
@@ -381,10 +379,21 @@ TEST_F(UpgradeInstall, UsbPackagesAreCopiedAndTheirVersionRead) {
 
 TEST_F(UpgradeInstall, AnImageIsInstalledUnlessTheInstalledVersionIsNewer) {
   const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
+  const std::vector<std::string> members = {"swupgrader=upgrader", "zrk738x_kernel=kernel 1.30",
+                                             "ZRK738X_V1.30_070502=v"};
+  ASSERT_EQ(packages(sb_)
+                .tar("/tmp/image.tgz", members)
+                .trailer("/tmp/image.tgz", 1)
+                .tar("/tmp/badcrc.tgz", members)
+                .trailer("/tmp/badcrc.tgz", 1, 1, 60, 0, 1)
+                .tar("/tmp/class2.tgz", {"swupgrader=x"})
+                .trailer("/tmp/class2.tgz", 2)
+                .make(),
+            0);
   auto make_image = [&](int bad_fcrc = 0) {
     plat_remove_all(kUpload.c_str());
-    make_tar(kUpload + "/" + name, {"swupgrader=upgrader", "zrk738x_kernel=kernel 1.30", "ZRK738X_V1.30_070502=v"});
-    add_trailer(kUpload + "/" + name, 1, 1, 60, 0, bad_fcrc);
+    plat_mkdirs(kUpload.c_str(), 0755);
+    place(bad_fcrc ? "/tmp/badcrc.tgz" : "/tmp/image.tgz", name);
   };
   swupgrade_set_image_class(UPGRADE_CLASS_IMAGE);
   // Installed newer: -5, the upload folder as it was.
@@ -427,8 +436,8 @@ TEST_F(UpgradeInstall, AnImageIsInstalledUnlessTheInstalledVersionIsNewer) {
   EXPECT_FALSE(exists(kUpload + "/swupgrader"));
   // Class 2 in the trailer.
   plat_remove_all(kUpload.c_str());
-  make_tar(kUpload + "/" + name, {"swupgrader=x"});
-  add_trailer(kUpload + "/" + name, 2);
+  plat_mkdirs(kUpload.c_str(), 0755);
+  place("/tmp/class2.tgz", name);
   out = console([&] { return swupgrade_install(name.c_str()); }, &rc);
   EXPECT_EQ(rc, -2);
   EXPECT_NE(out.find("# invalid header info"), std::string::npos);
