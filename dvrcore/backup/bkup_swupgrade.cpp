@@ -104,7 +104,6 @@ int scan_upgrade_packages(const char* folder, char* name) {
   return cls;
 }
 
-
 // ---- installing ---------------------------------------------------------------
 
 namespace {
@@ -260,8 +259,7 @@ int unpack(const std::string& upload, const char* name, int64_t length) {
     empty_folder(upload);
     return -1;
   }
-  const int rc = length < 0 ? plat_run(tar)
-                            : plat_run_pipe({"head", "-c", std::to_string(length), package}, tar);
+  const int rc = length < 0 ? plat_run(tar) : plat_run_pipe({"head", "-c", std::to_string(length), package}, tar);
   if (rc != 0) {
     std::printf("Uncompressed Failed(%s)\n", text_of(tar).c_str());
     empty_folder(upload);
@@ -298,7 +296,8 @@ int check_image(const std::string& path, upgrade_trailer* t) {
   print_upgrade_header(t);
   struct stat st;
   int rc = -1;
-  if (plat_stat(path.c_str(), &st) != 0 || static_cast<uint64_t>(st.st_size) != uint64_t{t->file_size} + UPGRADE_TRAILER_SIZE ||
+  if (plat_stat(path.c_str(), &st) != 0 ||
+      static_cast<uint64_t>(st.st_size) != uint64_t{t->file_size} + UPGRADE_TRAILER_SIZE ||
       upgrade_crc32_file(path.c_str(), t->file_size, &rc) != t->file_crc || rc != 0) {
     std::printf("# invalid header info: %s\n", path.c_str());
     return -2;
@@ -355,8 +354,9 @@ int install_new_image(const char* dest, const char* src, const char* prefix) {
     std::printf("Fail to open directory %s\n", src);
     return 1;
   }
-  fresh.erase(std::remove_if(fresh.begin(), fresh.end(), [&](const std::string& f) { return !starts_with(f.c_str(), prefix); }),
-              fresh.end());
+  fresh.erase(
+      std::remove_if(fresh.begin(), fresh.end(), [&](const std::string& f) { return !starts_with(f.c_str(), prefix); }),
+      fresh.end());
   if (fresh.empty()) {
     std::printf("Fail to find new image %s\n", prefix);
     return 1;

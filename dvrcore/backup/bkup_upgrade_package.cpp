@@ -281,7 +281,8 @@ int CheckUpgradeHeader(FILE* fp, upgrade_trailer* out) {
     return -1;
   }
   uint8_t tail[kTrailerTail];
-  if (std::fseek(fp, -static_cast<long>(kTrailerTail), SEEK_END) != 0 || std::fread(tail, 1, sizeof tail, fp) != sizeof tail)
+  if (std::fseek(fp, -static_cast<long>(kTrailerTail), SEEK_END) != 0 ||
+      std::fread(tail, 1, sizeof tail, fp) != sizeof tail)
     return -1;
   const int32_t header_version = static_cast<int32_t>(get_le32(tail));
   if (get_le32(tail + 12) != UPGRADE_MAGIC_SECOND || header_version > UPGRADE_HEADER_VERSION_MAX ||

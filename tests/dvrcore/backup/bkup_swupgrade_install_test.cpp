@@ -44,8 +44,8 @@ class packages {
     args_.insert(args_.end(), members.begin(), members.end());
     return *this;
   }
-  packages& trailer(const std::string& board, int cls, int hver = 1, int hsize = 60, int bad_hcrc = 0,
-                    int bad_fcrc = 0, const char* first = "0xAAAFFFAF", const char* second = "0x55500050") {
+  packages& trailer(const std::string& board, int cls, int hver = 1, int hsize = 60, int bad_hcrc = 0, int bad_fcrc = 0,
+                    const char* first = "0xAAAFFFAF", const char* second = "0x55500050") {
     op({"trailer", sb_.host(board), std::to_string(cls), std::to_string(hver), std::to_string(hsize),
         std::to_string(bad_hcrc), std::to_string(bad_fcrc), first, second});
     return *this;
@@ -229,8 +229,11 @@ TEST_F(UpgradeInstall, UnsafePackagesAreRefusedAndTheUploadFolderEmptied) {
   }
   for (size_t i = 0; i < bad.size(); ++i) {
     int rc = 0;
-    console([&] { return upgrade_package_check_bytes(reinterpret_cast<const uint8_t*>(bad[i].data()), bad[i].size(), 1 << 20); },
-            &rc);
+    console(
+        [&] {
+          return upgrade_package_check_bytes(reinterpret_cast<const uint8_t*>(bad[i].data()), bad[i].size(), 1 << 20);
+        },
+        &rc);
     EXPECT_EQ(rc, -1) << "case " << i;
   }
   // The unpacked size must fit the free space.
@@ -380,7 +383,7 @@ TEST_F(UpgradeInstall, UsbPackagesAreCopiedAndTheirVersionRead) {
 TEST_F(UpgradeInstall, AnImageIsInstalledUnlessTheInstalledVersionIsNewer) {
   const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
   const std::vector<std::string> members = {"swupgrader=upgrader", "zrk738x_kernel=kernel 1.30",
-                                             "ZRK738X_V1.30_070502=v"};
+                                            "ZRK738X_V1.30_070502=v"};
   ASSERT_EQ(packages(sb_)
                 .tar("/tmp/image.tgz", members)
                 .trailer("/tmp/image.tgz", 1)
