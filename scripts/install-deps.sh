@@ -12,7 +12,7 @@ PACKAGES=(
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   libpng-dev zlib1g-dev
-  qemu-user g++-arm-linux-gnueabi zlib1g-dev:armel
+  qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
   tshark stress-ng
   openssl python3-cryptography python3-crcmod
@@ -30,24 +30,34 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386
 fi
 
-# The board build links Debian's armel zlib (the upgrade's package checks).
-if ! dpkg --print-foreign-architectures | grep -qx armel; then
-  $SUDO dpkg --add-architecture armel
-fi
-
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  # Another install on the machine holds the package lock for a while: wait
+  # for it rather than fail.
+  APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
+  $SUDO "${APT[@]}" update
+  $SUDO "${APT[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-echo "Installing: ${missing[*]}"
-# Another install on the machine holds the package lock for a while: wait
-# for it rather than fail.
-APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
-$SUDO "${APT[@]}" update
-$SUDO "${APT[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
+# The board build links Debian's armel zlib (the upgrade's package checks).
+# Installing zlib1g-dev:armel would pull the armel C library beside the
+# cross one (and needs the host's zlib at the very same version), so its
+# header and static library are unpacked into the cross sysroot instead.
+ARM_ROOT=/usr/arm-linux-gnueabi
+if [ -d "${ARM_ROOT}/lib" ] && [ ! -f "${ARM_ROOT}/lib/libz.a" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    $SUDO dpkg --add-architecture armel
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq update
+  fi
+  tmp=$(mktemp -d)
+  (cd "${tmp}" && apt-get download zlib1g-dev:armel >/dev/null 2>&1 && dpkg-deb -x zlib1g-dev_*_armel.deb x)
+  $SUDO install -m 644 "${tmp}/x/usr/include/zlib.h" "${tmp}/x/usr/include/zconf.h" "${ARM_ROOT}/include/"
+  $SUDO install -m 644 "${tmp}/x/usr/lib/arm-linux-gnueabi/libz.a" "${ARM_ROOT}/lib/"
+  rm -rf "${tmp}"
+fi
