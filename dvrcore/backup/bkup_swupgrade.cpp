@@ -5,6 +5,7 @@
 #include <regex.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,7 +109,9 @@ int scan_upgrade_packages(const char* folder, char* name) {
 
 namespace {
 
-int s_image_class = UPGRADE_CLASS_NONE;  // of the last scan; the installation acts on it
+// Of the last scan; the installation acts on it.  The USB road of the board's
+// service tools may run beside the controller's.
+std::atomic<int> s_image_class{UPGRADE_CLASS_NONE};
 
 constexpr const char* kRootFolder = "/root/";
 constexpr const char* kPackageFlag = "/root//PKG_UPGRADE_NOW";
