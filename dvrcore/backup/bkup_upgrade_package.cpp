@@ -138,7 +138,9 @@ class tar_walk {
       return;
     }
     std::string name = field_text(block_ + kNameAt, kNameLen);
-    if (std::memcmp(block_ + kMagicAt, "ustar", 5) == 0) {
+    // Only the POSIX form has a name prefix; the old GNU form keeps other
+    // fields there.
+    if (std::memcmp(block_ + kMagicAt, "ustar\0", 6) == 0) {
       const std::string prefix = field_text(block_ + kPrefixAt, kPrefixLen);
       if (!prefix.empty()) name = prefix + "/" + name;
     }
@@ -148,9 +150,11 @@ class tar_walk {
       refuse("a member size is unreadable");
       return;
     }
-    if (type == '5') {
-      if (size) size = 0;  // a folder carries no data
-    } else if (type != '0' && type != 0) {
+    if (type == '5' && size) {
+      refuse("a folder carries data");
+      return;
+    }
+    if (type != '5' && type != '0' && type != 0) {
       refuse("a member is neither a file nor a folder");
       return;
     }

@@ -191,6 +191,7 @@ TEST_F(UpgradeInstall, UnsafePackagesAreRefusedAndTheUploadFolderEmptied) {
       {"hard link", {"a=x", "swupgrader=>a"}},
       {"device", {"swupgrader!"}},
       {"pax header", {"pax:swupgrader=x"}},
+      {"parent folder in the ustar prefix", {"ustar:../" + std::string(120, 'a') + "/x=x"}},
   };
   swupgrade_set_image_class(UPGRADE_CLASS_PACKAGE);
   const std::vector<std::string> root_before = tree("/root");

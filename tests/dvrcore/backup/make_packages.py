@@ -7,7 +7,9 @@ Usage: make_packages.py OP [-- OP ...], where OP is
   tar <path> <member>...       members: "name=text" a file, "name/" a folder,
                                "name->target" a symbolic link, "name=>target"
                                a hard link, "name!" a character device,
-                               "pax:name=text" a file behind a pax header;
+                               "pax:name=text" a file behind a pax header,
+                               "ustar:name=text" a file in the POSIX ustar
+                               form (a long name split into prefix/name);
   trailer <path> <class> <header version> <header size> <header crc xor>
           <file crc xor> <first magic> <second magic>
 """
@@ -19,12 +21,18 @@ import zlib
 
 
 def make_tar(out, members):
-    fmt = tarfile.PAX_FORMAT if any(m.startswith("pax:") for m in members) else tarfile.GNU_FORMAT
+    fmt = tarfile.GNU_FORMAT
+    if any(m.startswith("pax:") for m in members):
+        fmt = tarfile.PAX_FORMAT
+    elif any(m.startswith("ustar:") for m in members):
+        fmt = tarfile.USTAR_FORMAT
     with tarfile.open(out, "w:gz", format=fmt) as t:
         for m in members:
             pax = m.startswith("pax:")
             if pax:
                 m = m[4:]
+            if m.startswith("ustar:"):
+                m = m[6:]
             if "=>" in m:
                 n, target = m.split("=>", 1)
                 i = tarfile.TarInfo(n)
