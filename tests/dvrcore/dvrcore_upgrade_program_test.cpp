@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@ namespace {
 constexpr const char* kAdminPw = "31415926";
 constexpr const char* kUserPw = "27182818";
 constexpr int kSyslogSystemUpgrade = 18;
+constexpr int kExitSoftwareUpdate = 52;  // the reboot popup's exit for a staged upgrade
 
 bool exists(const std::string& host_path) {
   struct stat st;
@@ -49,7 +51,10 @@ class DvrcoreUpgrade : public ::testing::Test {
     work_ = sb_.host("/sim/pkgwork");
     ASSERT_EQ(test_run({"mkdir", "-p", work_ + "/good/uptools", work_ + "/evil/a/b", work_ + "/out"}), 0);
   }
-  void TearDown() override { prog_.stop(SIGKILL); }
+  void TearDown() override {
+    prog_.stop(SIGKILL);
+    again_.stop(SIGKILL);
+  }
 
   std::string ctl(const std::string& line) {
     int status = 0;
@@ -86,6 +91,7 @@ class DvrcoreUpgrade : public ::testing::Test {
   test_local_zone zone_{"UTC0"};
   test_sandbox sb_{false};
   test_program prog_{"dvrcore", "dvrcore"};
+  test_program again_{"dvrcore", "dvrcore"};  // the start after the first upgrade
   int port_ = 0;
   std::string work_;
 };
@@ -146,9 +152,16 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
       },
       std::chrono::seconds(30)));
 
-  // The USB stick: the newest package's version, then the upgrade from it.
-  EXPECT_EQ(ctl("usb-upgrade check"), "version B1.02-K2.06-V1.30_070502\n") << prog_.output();
-  EXPECT_EQ(ctl("usb-upgrade"), "result 0\n") << prog_.output();
+  // The staged package restarts the recorder: software-update exit code.
+  int status = prog_.wait_exit(120);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdate) << status << prog_.output();
+
+  // The USB stick on the next start: the newest package's version, then the
+  // upgrade from it, which restarts the recorder again.
+  ASSERT_TRUE(again_.start(sb_.root())) << again_.output();
+  ASSERT_TRUE(again_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 300)) << again_.output();
+  EXPECT_EQ(ctl("usb-upgrade check"), "version B1.02-K2.06-V1.30_070502\n") << again_.output();
+  EXPECT_EQ(ctl("usb-upgrade"), "result 0\n") << again_.output();
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one from usb\n");
   EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz")));
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos)
@@ -165,5 +178,6 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
   }
   EXPECT_EQ(tars, 2);
   EXPECT_EQ(chowns, 2);
-  EXPECT_FALSE(prog_.ended()) << prog_.output();
+  status = again_.wait_exit(120);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdate) << status << again_.output();
 }

@@ -115,7 +115,8 @@ TEST_F(DvrcoreUserChannel, UploadExportAndImport) {
   ASSERT_TRUE(start(prog_)) << prog_.output();
   EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "upload"}), "ok\n") << prog_.output();
   // The upload asks for the upgrade, which stages the package and restarts
-  // the recorder through the reboot popup: the imports run on fresh starts.
+  // the recorder through the reboot popup (exit 52): the imports run on
+  // fresh starts.
   EXPECT_TRUE(test_eventually([&] { return ::access(sb_.host("/root/PKG_UPGRADE_NOW").c_str(), F_OK) == 0; },
                               std::chrono::seconds(60)))
       << prog_.output();
