@@ -41,7 +41,15 @@ int plat_post_search(const plat_search_request* req) {
 namespace {
 std::atomic<plat_backup_poster> s_backup_poster{nullptr};
 std::atomic<plat_backup_message_listener> s_backup_listener{nullptr};
+std::atomic<plat_usb_upgrade_poster> s_usb_upgrade_poster{nullptr};
 }  // namespace
+
+void plat_set_usb_upgrade_poster(plat_usb_upgrade_poster fn) { s_usb_upgrade_poster.store(fn); }
+
+int plat_post_usb_upgrade(int check, char* text) {
+  const plat_usb_upgrade_poster fn = s_usb_upgrade_poster.load();
+  return fn && text ? fn(check, text) : -1;
+}
 
 void plat_set_backup_poster(plat_backup_poster fn) { s_backup_poster.store(fn); }
 

@@ -65,6 +65,15 @@ using plat_backup_poster = int (*)(const plat_backup_request* req);
 void plat_set_backup_poster(plat_backup_poster fn);
 int plat_post_backup(const plat_backup_request* req);
 
+// USB upgrade asked for by the board's service tools, as the System
+// Information screen runs it: with `check` the version text of the USB
+// memory's newest package into `text` (40 bytes), else the upgrade itself
+// (the reboot popup opens on success).  The firmware's result; -1 while no
+// poster is named.
+using plat_usb_upgrade_poster = int (*)(int check, char* text);
+void plat_set_usb_upgrade_poster(plat_usb_upgrade_poster fn);
+int plat_post_usb_upgrade(int check, char* text);
+
 // Messages the backup posts to its controller, told to the board as they
 // are posted (the simulated board lists them: "backup-messages").  `queued`
 // is 0 for a message dropped because the controller's queue was full.

@@ -11,7 +11,7 @@ PACKAGES=(
   ffmpeg fonts-dejavu-core libxml2-utils xsltproc
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
-  libpng-dev
+  libpng-dev zlib1g-dev
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
   tshark stress-ng
@@ -36,13 +36,28 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  # Another install on the machine holds the package lock for a while: wait
+  # for it rather than fail.
+  APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
+  $SUDO "${APT[@]}" update
+  $SUDO "${APT[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-echo "Installing: ${missing[*]}"
-# Another install on the machine holds the package lock for a while: wait
-# for it rather than fail.
-APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
-$SUDO "${APT[@]}" update
-$SUDO "${APT[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
+# The board build links Debian's armel zlib (the upgrade's package checks).
+# Installing zlib1g-dev:armel would pull the armel C library beside the
+# cross one (and needs the host's zlib at the very same version), so its
+# header and static library are unpacked into the cross sysroot instead.
+ARM_ROOT=/usr/arm-linux-gnueabi
+if [ -d "${ARM_ROOT}/lib" ] && [ ! -f "${ARM_ROOT}/lib/libz.a" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    $SUDO dpkg --add-architecture armel
+    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq update
+  fi
+  tmp=$(mktemp -d)
+  (cd "${tmp}" && apt-get download zlib1g-dev:armel >/dev/null 2>&1 && dpkg-deb -x zlib1g-dev_*_armel.deb x)
+  $SUDO install -m 644 "${tmp}/x/usr/include/zlib.h" "${tmp}/x/usr/include/zconf.h" "${ARM_ROOT}/include/"
+  $SUDO install -m 644 "${tmp}/x/usr/lib/arm-linux-gnueabi/libz.a" "${ARM_ROOT}/lib/"
+  rm -rf "${tmp}"
+fi

@@ -37,6 +37,7 @@
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
+#include "sim_upgrade_cmds.h"
 #include "sim_watchdog.h"
 #include "sim_webs.h"
 
@@ -173,6 +174,7 @@ void install_standins(plat_recording_runner& r) {
   // mount, umount, mkfs.*, fsck.ext3, hdparm, cdrecord, dvd+rw-format, burners, DBconv
   sim_storage_install_commands(r);
   r.on("splashdraw", run_splashdraw);
+  sim_upgrade_install_commands(r);  // tar, head, chown
 }
 
 // The clock of the simulated board's programs (DVR_SIM_TIME_SCALE).
@@ -314,6 +316,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_display();
   sim_control_register_post();
   sim_control_register_backup();
+  sim_control_register_upgrade();
   sim_control_register_clock();
   // The board still runs without its control socket; only the outside
   // driving is lost.

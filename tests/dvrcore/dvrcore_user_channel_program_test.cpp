@@ -5,6 +5,7 @@
 // uploaded, the configuration exported and imported (user_xfer_client.py).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ class DvrcoreUserChannel : public ::testing::Test {
   void TearDown() override {
     prog_.stop(SIGKILL);
     again_.stop(SIGKILL);
+    third_.stop(SIGKILL);
   }
 
   bool start(test_program& p) {
@@ -73,6 +76,7 @@ class DvrcoreUserChannel : public ::testing::Test {
   test_sandbox sb_;
   test_program prog_{"dvrcore", "dvrcore"};
   test_program again_{"dvrcore", "dvrcore"};  // a second start
+  test_program third_{"dvrcore", "dvrcore"};  // and a third
   int port_ = 0;
 };
 
@@ -110,11 +114,16 @@ TEST_F(DvrcoreUserChannel, UploadExportAndImport) {
   DVR_REQUIRE_HOST_TOOL("python3");
   ASSERT_TRUE(start(prog_)) << prog_.output();
   EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "upload"}), "ok\n") << prog_.output();
-  // The upload asks for the upgrade, which finds nothing to install yet:
-  // the recorder keeps running.
-  EXPECT_FALSE(prog_.ended()) << prog_.output();
-  EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "import0"}), "ok\n") << prog_.output();
+  // The upload asks for the upgrade, which stages the package and restarts
+  // the recorder through the reboot popup (exit 52): the imports run on
+  // fresh starts.
+  EXPECT_TRUE(test_eventually([&] { return ::access(sb_.host("/root/PKG_UPGRADE_NOW").c_str(), F_OK) == 0; },
+                              std::chrono::seconds(60)))
+      << prog_.output();
   prog_.stop(SIGTERM);
   ASSERT_TRUE(start(again_)) << again_.output();
-  EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "import1"}), "ok\n") << again_.output();
+  EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "import0"}), "ok\n") << again_.output();
+  again_.stop(SIGTERM);
+  ASSERT_TRUE(start(third_)) << third_.output();
+  EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "import1"}), "ok\n") << third_.output();
 }

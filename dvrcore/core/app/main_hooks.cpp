@@ -5,6 +5,7 @@
 
 #include "bkup_control.h"
 #include "bkup_service.h"
+#include "bkup_usb_upgrade.h"
 #include "hal_audio_micom.h"
 #include "hal_skbd.h"
 #include "log_eve.h"
@@ -94,6 +95,19 @@ int post_service_search(const plat_search_request* r) {
   return send_message(msg_new_search_backup, reinterpret_cast<uintptr_t>(&b), 0, 0, 1) == 0 ? 0 : -1;
 }
 
+// The System Information screen's USB upgrade for the board's service
+// tools: the version text, or the upgrade and, once staged, the reboot popup
+// with the software-update reason.  Runs on the caller's thread.
+int post_usb_upgrade(int check, char* text) {
+  if (check) return usb_upgrade_version(text);
+  const int rc = usb_upgrade_run();
+  if (rc == 0) {
+    setstat_enum_menu_reboot(REBOOT_SW_UPDATE);
+    menu_change(get_reboot_popup_menu());
+  }
+  return rc;
+}
+
 // The network service's operations that the network apply functions use.
 const net_service_hooks kNetService = {
     restart_dvrserver, request_reconnect_network, restart_web_server,
@@ -144,6 +158,7 @@ void main_install_hooks() {
   plat_set_message_poster(post_service_message);
   plat_set_search_poster(post_service_search);
   plat_set_backup_poster(bkup_service_post);
+  plat_set_usb_upgrade_poster(post_usb_upgrade);
   storage_set_burn_folder_hook(get_temp_archive_dir);
   static const play_display_hooks kPlayDisplay = {
       osg_off,              // osg_off

@@ -11,10 +11,13 @@ phases:
   import0  the export fetched and compared with dvr_conf.txt, then imported
            with a camera title and NET_TRANS_TCP_PORT changed, without the
            network settings (parameter byte 0);
-  import1  the same with parameter byte 1 (network settings too).
+  import1  the same with parameter byte 1 (network settings too);
+  package <file>  uploads a file under its own name, "Completed" expected.
 Speaks the dialect of user_client.py; prints "ok" or what went wrong.
 """
+import gzip
 import hashlib
+import io
 import os
 import re
 import struct
@@ -74,33 +77,32 @@ def admin(port, pw):
     return c
 
 
-def upload(port, admin_pw, user_pw, root):
-    # A 20 MB package in odd-sized writes.
-    data = os.urandom(20 * 1024 * 1024)
+def make_package(size):
+    """A gzip tar holding one file of random bytes (a package the recorder
+    stages, which leaves the uploaded file in place)."""
+    raw = io.BytesIO()
+    import tarfile
+    with tarfile.open(fileobj=raw, mode='w', format=tarfile.GNU_FORMAT) as t:
+        i = tarfile.TarInfo('payload.bin')
+        i.size = size
+        t.addfile(i, io.BytesIO(os.urandom(size)))
+    return gzip.compress(raw.getvalue(), compresslevel=1)
+
+
+def upload_file(port, admin_pw, path):
+    with open(path, 'rb') as f:
+        data = f.read()
     a = admin(port, admin_pw)
-    a.send(msg(b'UPLOAD_TRANSINFO', info(len(data), PACKAGE), b'BINARY'))
+    a.send(msg(b'UPLOAD_TRANSINFO', info(len(data), os.path.basename(path).encode()), b'BINARY'))
     check(a.read() == empty_answer(b'UPLOAD_TRANSINFO_OK'), 'UPLOAD_TRANSINFO_OK')
-    a.send(msg(b'UPLOAD_TRANSIMAGE', b'', b'BINARY'))
-    sizes, at, k = [1, 7, 4093, 16385, 65521, 3, 131071, 999], 0, 0
-    while at < len(data):
-        n = sizes[k % len(sizes)]
-        a.send(data[at:at + n])
-        at += n
-        k += 1
+    a.send(msg(b'UPLOAD_TRANSIMAGE', b'', b'BINARY') + data)
     got = a.read(timeout=60)
-    done = time.time()
     check(got == word_answer(b'UPLOAD_TRANSIMAGE_OK', b'Completed'), 'upload answer %r' % got)
-    check(a.closed(timeout=5) and time.time() - done <= 1.0, 'the session was not closed within 1 s')
-    stored = read_file(os.path.join(root, 'mnt/hda1/upload', PACKAGE.decode()))
-    check(stored is not None and hashlib.sha256(stored).digest() == hashlib.sha256(data).digest(),
-          'the stored package differs from the one sent')
-    client_port = a.s.getsockname()[1]
-    line = '"network upgrade from 127.0.0.1:%d, /mnt/hda1/upload/%s"' % (client_port, PACKAGE.decode())
-    log = os.path.join(root, 'mnt/hda1/log/network.log')
-    check(eventually(lambda: (read_file(log) or b'').decode('latin-1').rstrip('\n').endswith(line), 5),
-          'network.log ends %r' % (read_file(log) or b'')[-200:])
     a.close()
 
+
+def upload(port, admin_pw, user_pw, root):
+    # Refused uploads first: a staged package restarts the recorder.
     # A name that would leave the upload folder: read, dropped, "Failed".
     b = admin(port, admin_pw)
     b.send(msg(b'UPLOAD_TRANSINFO', info(1000, b'../../root/x.tgz'), b'BINARY'))
@@ -126,6 +128,32 @@ def upload(port, admin_pw, user_pw, root):
     check(fields(hb)[0] == b'HEARTBEAT', 'no heartbeat after the refused image: %r' % hb[:60])
     b.close()
     u.close()
+
+    # A 20 MB package in odd-sized writes.
+    data = make_package(20 * 1024 * 1024)
+    a = admin(port, admin_pw)
+    a.send(msg(b'UPLOAD_TRANSINFO', info(len(data), PACKAGE), b'BINARY'))
+    check(a.read() == empty_answer(b'UPLOAD_TRANSINFO_OK'), 'UPLOAD_TRANSINFO_OK')
+    a.send(msg(b'UPLOAD_TRANSIMAGE', b'', b'BINARY'))
+    sizes, at, k = [1, 7, 4093, 16385, 65521, 3, 131071, 999], 0, 0
+    while at < len(data):
+        n = sizes[k % len(sizes)]
+        a.send(data[at:at + n])
+        at += n
+        k += 1
+    got = a.read(timeout=60)
+    done = time.time()
+    check(got == word_answer(b'UPLOAD_TRANSIMAGE_OK', b'Completed'), 'upload answer %r' % got)
+    check(a.closed(timeout=5) and time.time() - done <= 1.0, 'the session was not closed within 1 s')
+    stored = read_file(os.path.join(root, 'mnt/hda1/upload', PACKAGE.decode()))
+    check(stored is not None and hashlib.sha256(stored).digest() == hashlib.sha256(data).digest(),
+          'the stored package differs from the one sent')
+    client_port = a.s.getsockname()[1]
+    line = '"network upgrade from 127.0.0.1:%d, /mnt/hda1/upload/%s"' % (client_port, PACKAGE.decode())
+    log = os.path.join(root, 'mnt/hda1/log/network.log')
+    check(eventually(lambda: (read_file(log) or b'').decode('latin-1').rstrip('\n').endswith(line), 5),
+          'network.log ends %r' % (read_file(log) or b'')[-200:])
+    a.close()
 
 
 def export_text(port, admin_pw, root):
@@ -183,6 +211,8 @@ def main():
     root, phase = sys.argv[4], sys.argv[5]
     if phase == 'upload':
         upload(port, admin_pw, user_pw, root)
+    elif phase == 'package':
+        upload_file(port, admin_pw, sys.argv[6])
     else:
         import_phase(port, admin_pw, root, 1 if phase == 'import1' else 0)
     print('ok' if not problems else '\n'.join(problems))
