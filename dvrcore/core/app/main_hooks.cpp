@@ -36,6 +36,7 @@
 #include "net_xfer.h"
 #include "plat_board.h"
 #include "play_api.h"
+#include "play_main.h"
 #include "play_search_msg.h"
 #include "play_stream.h"
 #include "rec_avwriter.h"
@@ -161,4 +162,5 @@ void main_install_hooks() {
       draw_zoom_icon,     // draw_zoom_icon
   };
   play_set_api_hooks(&k_play_api);
+  play_set_password_hook(start_password_popup);
 }
