@@ -21,6 +21,7 @@
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_main_testing.h"
@@ -77,7 +78,7 @@ constexpr unsigned kControllerRetryMs = 1;
 // Test control of the thread.
 std::atomic<bool> s_stop{false};
 std::mutex s_run_lock;
-std::condition_variable s_run_cv;
+plat_cond s_run_cv;
 bool s_running = false;
 
 void reset_blk_keeper() {
@@ -457,7 +458,7 @@ void recorder_test_request_stop() {
 
 int recorder_test_wait_stopped(int ms) {
   std::unique_lock<std::mutex> g(s_run_lock);
-  return s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running; }) ? 0 : -1;
+  return s_run_cv.wait_for_ms(g, static_cast<uint64_t>(ms), [] { return !s_running; }) ? 0 : -1;
 }
 
 void recorder_test_reset() {

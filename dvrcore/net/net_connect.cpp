@@ -24,6 +24,7 @@
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 net_link_flags s_flags;
@@ -350,8 +351,7 @@ void net_start_watch_thread() {
 int net_watch_stop() {
   s_watch_stop = true;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s_watch_threads > 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (s_watch_threads > 0 && std::chrono::steady_clock::now() < limit) plat_pause_ms(5);
   const bool ended = s_watch_threads == 0;
   if (ended) s_watch_stop = false;
   return ended ? 0 : -1;

@@ -63,7 +63,7 @@ TEST_F(live_screen, FirstScreenClockAndModeKeyLayouts) {
   // Two screens 2 s apart differ only in the clock's box.
   int status = 0;
   test_dvrctl(sock(), "screen a.png", &status);
-  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  EXPECT_TRUE(rec.board_sleep(2.2)) << rec.output();
   test_dvrctl(sock(), "screen b.png", &status);
   const std::string box = test_python(kChecker, {"--diff", png("a"), png("b")});
   int x0 = -1, y0 = -1, x1 = -1, y1 = -1;

@@ -87,13 +87,12 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   test_program rec("dvrcore", "dvrcore");
   rec.set_start_time(start);
   // Packet times follow the encoder's time stamps, which the simulated chip
-  // makes in real time: the board clock must run in real time too.
+  // makes at its real rate in board time: the board clock must run at the
+  // machine's rate too (it falls behind it while the firmware is busy).
   rec.set_time_scale(1);
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(rec.start(sb.root()));
-  auto board_now = [&] {
-    return start + std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
+  // The board's own clock (0 until its control socket answers).
+  auto board_now = [&] { return rec.board_clock(); };
 
   // Hour 10: cameras 1-4.
   int status = 0;
