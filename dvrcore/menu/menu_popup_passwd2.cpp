@@ -4,11 +4,13 @@
 #include "menu_popup_passwd2.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
 #include "hal_audio_micom.h"
 #include "hal_mux_micom_api.h"
+#include "main_controller.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
 #include "main_sysstat.h"
@@ -296,6 +298,15 @@ void close_list() {
   s_dropdown = nullptr;
 }
 
+// An accepted password holds for the user and the purpose it was given
+// for: one whose shutdown question was declined must not carry it over to
+// another user or to the setup menu chosen afterwards.  Without a Password
+// row (the MENU popup without the lock) nothing is asked, so nothing is
+// forgotten.
+void forget_authorisation() {
+  if (row_of_kind(PASSWD_ROW_PASSWORD) >= 0) s_state.authorised = 0;
+}
+
 // ENTER in an open list: its choice taken, the row redrawn.
 void take_list_choice() {
   passwd_state& s = s_state;
@@ -303,11 +314,13 @@ void take_list_choice() {
   close_list();
   const int kind = s.row_kind[s.focus_row];
   if (kind == PASSWD_ROW_ID && selected >= 0 && selected < s.user_count) {
+    if (selected != s.user_selected) forget_authorisation();
     s.user_selected = selected;
   } else if (kind == PASSWD_ROW_SETUP && selected >= 0 && selected < kSetupChoices && selected != s.setup_choice) {
     take_setup_choice(selected);
     build_user_list(s.reason);
     draw_row(row_of_kind(PASSWD_ROW_ID), false);
+    forget_authorisation();
   }
   draw_row(s.focus_row, true);
 }
@@ -584,6 +597,8 @@ void start_password_popup(int purpose) {
       return;
   }
   s.reason = purpose;
+  // The digits typed here are a password: the key log must not spell them.
+  if (key_log_hide_digits(&s_screen) != 0) std::fprintf(stderr, "[passwd] key log: no room to hide digits\n");
   menu_change(&s_screen);
 }
 

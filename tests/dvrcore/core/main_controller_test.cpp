@@ -350,6 +350,35 @@ TEST_F(Controller, ServiceSequenceOnlyInLiveViewWithoutPopup) {
   EXPECT_EQ(g_seen.front(), "menu:1");  // reached the controls, not consumed
 }
 
+// Digits typed while a screen that takes a password is open never reach
+// the key log by name; the same keys elsewhere, and the other keys on that
+// screen, do.
+TEST_F(Controller, KeyLogHidesDigitsTypedIntoASecretScreen) {
+  ASSERT_EQ(controller_init(), 0);
+  static menu_desc secret = {};
+  static menu_desc plain = {};
+  static menu_desc more[KEY_LOG_SECRET_SCREENS] = {};
+  EXPECT_EQ(key_log_hide_digits(&secret), 0);
+  EXPECT_EQ(key_log_hide_digits(&secret), 0);  // once is enough
+  for (int i = 1; i < KEY_LOG_SECRET_SCREENS; ++i) EXPECT_EQ(key_log_hide_digits(&more[i]), 0);
+  EXPECT_EQ(key_log_hide_digits(&more[0]), -1);  // the table is full
+  send_message(msg_key_num7, 0, 0, 0, 0);
+  drain();
+  menu_change(&secret);
+  for (uint32_t id : {msg_key_num1, msg_key_num9, msg_key_num0, msg_key_num11, msg_key_left, msg_key_enter})
+    send_message(id, 0, 0, 0, 0);
+  drain();
+  menu_exit();
+  menu_change(&plain);
+  send_message(msg_key_num5, 0, 0, 0, 0);
+  drain();
+  menu_exit();
+  const std::string at = "2023-11-14 22:13:20,  ";
+  EXPECT_EQ(key_log(), at + "system start\n" + at + "msg_key_num7\n" + at + "msg_key_num*\n" + at +
+                           "msg_key_num*\n" + at + "msg_key_num*\n" + at + "msg_key_num11\n" + at + "msg_key_left\n" +
+                           at + "msg_key_enter\n" + at + "msg_key_num5\n");
+}
+
 TEST_F(Controller, KeyLogHasOneLinePerKeyTaken) {
   ASSERT_EQ(controller_init(), 0);
   send_message(msg_begin, 0, 0, 0, 0);

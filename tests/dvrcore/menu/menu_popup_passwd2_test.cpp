@@ -548,6 +548,68 @@ TEST(passwd_popup, ShutdownAsksFirstThenOpensTheRebootPopupForPowerOff) {
   reset(h);
 }
 
+// A password accepted for one user and purpose is not carried over: User4
+// (shutdown only) declines the shutdown question, then chooses Menu in the
+// Setup row, or Admin in the ID row; OK must ask again and refuse User4's
+// password.
+TEST(passwd_popup, AnAcceptedPasswordHoldsOnlyForItsUserAndPurpose) {
+  screen_harness h;
+  configure(1, {0, 0, 0, 8, 0});
+  for (const bool change_setup : {true, false}) {
+    SCOPED_TRACE(change_setup ? "setup row" : "id row");
+    setstat_enum_menu_reboot(REBOOT_MENU);
+    h.key(msg_key_menu);
+    ASSERT_EQ(h.current(), get_passwd_popup_menu());
+    // Setup: Shutdown; ID: User4; User4's password.
+    h.key(msg_key_up);
+    h.key(msg_key_up);
+    h.key(msg_key_enter);
+    h.key(msg_key_down);
+    h.key(msg_key_down);
+    h.key(msg_key_enter);
+    ASSERT_EQ(get_passwd_popup_view().reason, PASSWD_PURPOSE_SHUTDOWN);
+    h.key(msg_key_down);
+    h.key(msg_key_enter);
+    h.key(msg_key_down);
+    h.key(msg_key_enter);
+    ASSERT_EQ(get_passwd_popup_view().user_ids[get_passwd_popup_view().user_selected], 4);
+    h.key(msg_key_down);
+    type(h, "4444");
+    h.key(msg_key_enter);
+    ASSERT_EQ(get_passwd_popup_view().box, PASSWD_BOX_SHUTDOWN);
+    h.key(msg_key_menu);  // declined
+    ASSERT_EQ(get_passwd_popup_view().authorised, 1);
+    h.key(msg_key_up);
+    if (change_setup) {
+      h.key(msg_key_up);  // Setup row: Menu
+      h.key(msg_key_enter);
+      h.key(msg_key_up);
+      h.key(msg_key_up);
+      h.key(msg_key_enter);
+      ASSERT_EQ(get_passwd_popup_view().reason, PASSWD_PURPOSE_SETUP);
+    } else {
+      h.key(msg_key_enter);  // ID row: Admin
+      h.key(msg_key_up);
+      h.key(msg_key_enter);
+      ASSERT_EQ(get_passwd_popup_view().user_selected, 0);
+    }
+    EXPECT_EQ(get_passwd_popup_view().authorised, 0);
+    // OK: User4's digits are checked against Admin's password and refused.
+    h.key(msg_key_up);
+    if (!change_setup) h.key(msg_key_up);
+    ASSERT_TRUE(get_passwd_popup_view().buttons_focused);
+    h.key(msg_key_enter);
+    EXPECT_EQ(get_passwd_popup_view().box, PASSWD_BOX_WRONG);
+    EXPECT_EQ(h.current(), get_passwd_popup_menu());
+    h.key(msg_key_enter);
+    h.key(msg_key_right);
+    h.key(msg_key_enter);  // Cancel
+    EXPECT_EQ(h.current(), nullptr);
+    EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_MENU);
+    reset(h);
+  }
+}
+
 // Key-lock release with the right Admin password on a recorder with a
 // first disk: "Key lock released.", then ENTER clears and saves the lock.
 void release_key_lock(screen_harness& h) {
