@@ -45,18 +45,18 @@ int s_dispatch_op_mode = OP_MODE_LIVE;
 int s_service_state = 0;
 char s_key_log_path[50] = "";
 int s_key_log_fd = -1;
-const menu_desc* s_secret_screens[KEY_LOG_SECRET_SCREENS] = {};
+key_log_secret_fn s_secret_screens[KEY_LOG_SECRET_SCREENS] = {};
 int s_secret_count = 0;
 std::atomic<bool> s_stop{false};
 
 // What the key log writes for a digit typed into a password.
 constexpr const char* kHiddenDigit = "msg_key_num*";
 
-// A digit key taken while a screen that types a secret is open.
+// A digit key taken while a screen types a secret with it.
 bool is_secret_digit(uintptr_t id) {
-  if (id < msg_key_num1 || id > msg_key_num0 || s_dispatch_menu == nullptr) return false;
+  if (id < msg_key_num1 || id > msg_key_num0) return false;
   for (int i = 0; i < s_secret_count; ++i)
-    if (s_secret_screens[i] == s_dispatch_menu) return true;
+    if (s_secret_screens[i]()) return true;
   return false;
 }
 
@@ -138,11 +138,12 @@ int msg_key_count_done(const dvr_message* msg) {
   return 0;
 }
 
-int key_log_hide_digits(const menu_desc* screen) {
+int key_log_hide_digits(key_log_secret_fn typing_secret) {
+  if (typing_secret == nullptr) return -1;
   for (int i = 0; i < s_secret_count; ++i)
-    if (s_secret_screens[i] == screen) return 0;
+    if (s_secret_screens[i] == typing_secret) return 0;
   if (s_secret_count >= KEY_LOG_SECRET_SCREENS) return -1;
-  s_secret_screens[s_secret_count++] = screen;
+  s_secret_screens[s_secret_count++] = typing_secret;
   return 0;
 }
 

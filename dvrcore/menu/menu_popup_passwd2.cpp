@@ -529,6 +529,10 @@ void raise_alarm() {
   (void)buzzer_on();
 }
 
+// Asked by the key log at every digit key: the digits go into a password
+// while the popup is open with a Password row.
+bool typing_password() { return menu_get_current() == &s_screen && row_of_kind(PASSWD_ROW_PASSWORD) >= 0; }
+
 }  // namespace
 
 // ---- interface ----------------------------------------------------------------------
@@ -598,7 +602,7 @@ void start_password_popup(int purpose) {
   }
   s.reason = purpose;
   // The digits typed here are a password: the key log must not spell them.
-  if (key_log_hide_digits(&s_screen) != 0) std::fprintf(stderr, "[passwd] key log: no room to hide digits\n");
+  if (key_log_hide_digits(typing_password) != 0) std::fprintf(stderr, "[passwd] key log: no room to hide digits\n");
   menu_change(&s_screen);
 }
 
