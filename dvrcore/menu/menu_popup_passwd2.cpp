@@ -59,14 +59,14 @@ constexpr int kTitleBar = 30;  // the title bar above the body
 constexpr int kRowHeight = 30;
 constexpr int kRowGap = 15;
 constexpr int kRowPitch = kRowHeight + kRowGap;
-constexpr int kBodyExtra = 15 + 72;      // the first row's margin and the buttons' band
-constexpr int kBitmapBodyHeight = 137;   // with the title bitmap, whatever the rows
-constexpr int kValueX = 125;             // value column without the title bitmap ...
-constexpr int kValueWidth = 130;         // ...
-constexpr int kFirstRowY = 15;           // ...
-constexpr int kBitmapValueWidth = 170;   // with it: centred two thirds across,
-constexpr int kBitmapFirstRowY = 30;     // ...
-constexpr int kBitmapX = 15;             // the bitmap itself
+constexpr int kBodyExtra = 15 + 72;     // the first row's margin and the buttons' band
+constexpr int kBitmapBodyHeight = 137;  // with the title bitmap, whatever the rows
+constexpr int kValueX = 125;            // value column without the title bitmap ...
+constexpr int kValueWidth = 130;        // ...
+constexpr int kFirstRowY = 15;          // ...
+constexpr int kBitmapValueWidth = 170;  // with it: centred two thirds across,
+constexpr int kBitmapFirstRowY = 30;    // ...
+constexpr int kBitmapX = 15;            // the bitmap itself
 constexpr int kBitmapY = 25;
 constexpr int kTextX = 10;  // labels from the popup's edge, values from the box's
 constexpr int kTextY = 7;
@@ -239,8 +239,7 @@ void draw_row(int row, bool focused) {
   if (row < 0 || row >= s.rows) return;
   const int kind = s.row_kind[row];
   const int ry = row_y(row);
-  if (s.title_bitmap < 0)
-    draw_wtext(s.x + kTextX, ry + kTextY, label_of(kind), kInk, OSG_NO_COLOUR, kFont, GLYPH_DRAW);
+  if (s.title_bitmap < 0) draw_wtext(s.x + kTextX, ry + kTextY, label_of(kind), kInk, OSG_NO_COLOUR, kFont, GLYPH_DRAW);
   osg_fill_rect(s.value_x, ry, s.value_width, kRowHeight, focused ? OSG_FOCUS : kValueFill, 1);
   char16_t stars[PASSWD_MAX_DIGITS + 1] = {};
   const char16_t* value = stars;
@@ -620,7 +619,8 @@ int check_user_password(int user, const char* typed) {
     const uint8_t a = static_cast<uint8_t>(stored[i]), b = static_cast<uint8_t>(entry[i]);
     stored_end |= is_zero(a);
     entry_end |= is_zero(b);
-    diff |= static_cast<uint8_t>((a & static_cast<uint8_t>(stored_end - 1u)) ^ (b & static_cast<uint8_t>(entry_end - 1u)));
+    diff |=
+        static_cast<uint8_t>((a & static_cast<uint8_t>(stored_end - 1u)) ^ (b & static_cast<uint8_t>(entry_end - 1u)));
   }
   diff |= static_cast<uint8_t>((stored_end ^ 1u) | (entry_end ^ 1u));
   wipe(stored, sizeof stored);

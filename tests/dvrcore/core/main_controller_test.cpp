@@ -376,9 +376,9 @@ TEST_F(Controller, KeyLogHidesDigitsTypedIntoASecret) {
   // The names after each line's time stamp.
   std::vector<std::string> names;
   for (const std::string& line : test_lines(key_log())) names.push_back(line.substr(line.find(",  ") + 3));
-  EXPECT_EQ(names, std::vector<std::string>({"system start", "msg_key_num7", "msg_key_num*", "msg_key_num*",
-                                             "msg_key_num*", "msg_key_num11", "msg_key_left", "msg_key_enter",
-                                             "msg_key_num5"}));
+  EXPECT_EQ(names,
+            std::vector<std::string>({"system start", "msg_key_num7", "msg_key_num*", "msg_key_num*", "msg_key_num*",
+                                      "msg_key_num11", "msg_key_left", "msg_key_enter", "msg_key_num5"}));
   // The table holds a few questions; a full one refuses more.
   static key_log_secret_fn const more[] = {[] { return false; }, [] { return false; }, [] { return false; }};
   int refused = 0;

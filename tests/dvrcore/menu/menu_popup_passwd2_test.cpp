@@ -275,7 +275,10 @@ TEST(passwd_popup, PasswordsCompareAsWholeStrings) {
   EXPECT_EQ(check_user_password(3, "12345678"), -1);
   EXPECT_EQ(check_user_password(3, "123456789"), -1);
   // Bytes after the end of a stored password do not count.
-  std::memcpy(getconf_system_ptr()->m_passwd.passwd[3], "12\0" "99999", CONF_PASSWD_LEN - 1);
+  std::memcpy(getconf_system_ptr()->m_passwd.passwd[3],
+              "12\0"
+              "99999",
+              CONF_PASSWD_LEN - 1);
   EXPECT_EQ(check_user_password(3, "12"), 0);
   EXPECT_EQ(check_user_password(-1, "7085"), -1);
   EXPECT_EQ(check_user_password(6, "7085"), -1);
@@ -636,7 +639,6 @@ void release_key_lock(screen_harness& h) {
   EXPECT_EQ(w[0] | w[1] << 8 | w[2] << 16 | w[3] << 24, 0);
 }
 
-
 TEST(passwd_popup, KeyLockReleaseClearsTheLockAndSavesIt) {
   {
     screen_harness_options o;
@@ -673,8 +675,8 @@ test_json over(const std::string& png, test_json elements) {
 }
 
 test_json row_el(const passwd_look& p, int row, bool focused) {
-  return test_json::object().set(
-      "password_row", test_json::object().set("popup", p.json()).set("row", row).set("focused", focused));
+  return test_json::object().set("password_row",
+                                 test_json::object().set("popup", p.json()).set("row", row).set("focused", focused));
 }
 
 test_json button_el(const passwd_look& p, int button, bool focused) {
@@ -706,8 +708,8 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   passwd_look p{"Enter ID and Password", false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", ""}}, 2};
   h.key(msg_key_menu);
   std::string pic = shot("opened");
-  h.expect(pic, test_json::object().set("elements", test_json::array().push(
-                                                        test_json::object().set("password_popup", p.json()))));
+  h.expect(pic, test_json::object().set("elements",
+                                        test_json::array().push(test_json::object().set("password_popup", p.json()))));
   // Four digits: four stars.
   type(h, "1234");
   p.rows[2].second = "****";
@@ -730,22 +732,23 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   p.focus = 0;
   next = shot("setup_row");
   h.expect(next, over(pic, test_json::array()
-                                .push(row_el(p, 2, false))
-                                .push(row_el(p, 1, true))
-                                .push(row_el(p, 1, false))
-                                .push(row_el(p, 0, true))));
+                               .push(row_el(p, 2, false))
+                               .push(row_el(p, 1, true))
+                               .push(row_el(p, 1, false))
+                               .push(row_el(p, 0, true))));
   pic = next;
   h.key(msg_key_enter);
   h.key(msg_key_down);
   next = shot("list");
-  h.expect(next, over(pic, test_json::array().push(test_json::object().set(
-                                "password_list", test_json::object()
-                                                     .set("popup", p.json())
-                                                     .set("row", 0)
-                                                     .set("texts", test_json::array().push("Menu").push("Backup").push(
-                                                                       "Shutdown"))
-                                                     .set("selected", 0)
-                                                     .set("keys", test_json::array().push("down"))))));
+  h.expect(
+      next,
+      over(pic, test_json::array().push(test_json::object().set(
+                    "password_list", test_json::object()
+                                         .set("popup", p.json())
+                                         .set("row", 0)
+                                         .set("texts", test_json::array().push("Menu").push("Backup").push("Shutdown"))
+                                         .set("selected", 0)
+                                         .set("keys", test_json::array().push("down"))))));
   // ENTER takes Backup: the list gone, the ID row redrawn (Admin again),
   // the Setup row focused with the new choice.
   h.key(msg_key_enter);
@@ -759,10 +762,10 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   p.focus = "cancel";
   next = shot("cancel");
   h.expect(next, over(pic, test_json::array()
-                                .push(row_el(p, 0, false))
-                                .push(button_el(p, 0, true))
-                                .push(button_el(p, 0, false))
-                                .push(button_el(p, 1, true))));
+                               .push(row_el(p, 0, false))
+                               .push(button_el(p, 0, true))
+                               .push(button_el(p, 0, false))
+                               .push(button_el(p, 1, true))));
   h.key(msg_key_enter);
   ASSERT_EQ(h.current(), nullptr);
 
@@ -771,14 +774,16 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   start_password_popup(PASSWD_PURPOSE_KEY_LOCK);
   passwd_look k{"Key Lock Password", true, {{"Password", ""}}, 0};
   pic = shot("key_lock");
-  h.expect(pic, test_json::object().set("elements", test_json::array().push(
-                                                        test_json::object().set("password_popup", k.json()))));
+  h.expect(pic, test_json::object().set("elements",
+                                        test_json::array().push(test_json::object().set("password_popup", k.json()))));
   type(h, "7085");
   h.key(msg_key_enter);
   k.rows[0].second = "****";
-  h.expect(shot("released"),
-           over(pic, test_json::array().push(row_el(k, 0, true)).push(row_el(k, 0, false)).push(
-                         box_el(2, "Key lock released."))));
+  h.expect(
+      shot("released"),
+      over(
+          pic,
+          test_json::array().push(row_el(k, 0, true)).push(row_el(k, 0, false)).push(box_el(2, "Key lock released."))));
   h.key(msg_key_enter);
   ASSERT_EQ(h.current(), nullptr);
 
@@ -786,8 +791,8 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   start_password_popup(PASSWD_PURPOSE_SHUTDOWN);
   passwd_look d{"Enter ID and Password", false, {{" ID", "Admin"}, {"Password", ""}}, 1};
   pic = shot("shutdown");
-  h.expect(pic, test_json::object().set("elements", test_json::array().push(
-                                                        test_json::object().set("password_popup", d.json()))));
+  h.expect(pic, test_json::object().set("elements",
+                                        test_json::array().push(test_json::object().set("password_popup", d.json()))));
   type(h, "7085");
   h.key(msg_key_enter);
   h.key(msg_key_left);
@@ -805,14 +810,15 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   setstat_op_mode(OP_MODE_LIVE);
   h.key(msg_key_menu);
   passwd_look m{"Select Setup", false, {{"Setup", "Menu"}}, "ok"};
-  h.expect(shot("select"), test_json::object().set("elements", test_json::array().push(
-                                                                   test_json::object().set("password_popup", m.json()))));
+  h.expect(shot("select"), test_json::object().set("elements", test_json::array().push(test_json::object().set(
+                                                                   "password_popup", m.json()))));
   h.key(msg_key_menu);
   EXPECT_TRUE(h.check());
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, passwd_pictures,
-                         ::testing::Values(std::make_pair(720, 480), std::make_pair(640, 480), std::make_pair(800, 600)),
+                         ::testing::Values(std::make_pair(720, 480), std::make_pair(640, 480),
+                                           std::make_pair(800, 600)),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& i) {
                            return std::to_string(i.param.first) + "x" + std::to_string(i.param.second);
                          });
