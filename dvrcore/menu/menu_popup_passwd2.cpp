@@ -461,7 +461,13 @@ void passwd_initfunc() {
     s.height = s.rows * kRowHeight + (s.rows - 1) * kRowGap + kBodyExtra;
   else
     s.height = kBitmapBodyHeight;
-  s.y = static_cast<int32_t>(static_cast<uint32_t>(osg_screen_height() - kTitleBar - s.height) / 2u);
+  // Halved as an unsigned value; a screen shorter than the popup (none of
+  // the display's modes; no display at all) would put it two thousand
+  // million lines down, where its sums overflow: it goes to the top instead.
+  if (osg_screen_height() >= kTitleBar + s.height)
+    s.y = static_cast<int32_t>(static_cast<uint32_t>(osg_screen_height() - kTitleBar - s.height) / 2u);
+  else
+    s.y = kTitleBar;
   if (s.title_bitmap < 0) {
     s.value_width = kValueWidth;
     s.value_x = s.x + kValueX;
