@@ -28,6 +28,12 @@ constexpr int LOAD_END = 2;
 
 uint32_t mask_of(const search_stream_ctx* c) { return 1u << c->channel; }
 
+// The caller has checked that the path fits.
+void set_fname(search_stream_ctx* c, const char* path) {
+  const size_t n = std::strlen(path);
+  std::memcpy(c->fname, path, n < sizeof c->fname ? n + 1 : 0);
+}
+
 void trace_new_file_fail() { std::printf("New DB File Read Fail!!\n"); }
 
 void refresh_rec_offset(search_stream_ctx* c, uint64_t* limit) { *limit = search_ops().rec_offset(c->fname); }
@@ -66,7 +72,7 @@ bool take_position(search_stream_ctx* c, const stream_pos& p) {
     return false;
   }
   if (std::strcmp(p.path, c->fname) != 0) c->fd.reset();
-  std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+  set_fname(c, p.path);
   c->pos = p.offset;
   c->taken = p.key;
   c->search_current_time[0] = p.key.sec;
@@ -188,7 +194,7 @@ int refill_iframes(search_stream_ctx* c) {
       return -1;
     }
     if (std::strlen(p.path) >= sizeof c->fname) return -1;
-    std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+    set_fname(c, p.path);
     if (open_search_file(c) != 0) return -1;
     n = ops.get_iframe(mask_of(c), c->fname, t, usec, BACKWARD_IFRAME, SEARCH_IFRAME_LIST, c->iframes);
     if (n <= 0) return -1;
@@ -359,7 +365,7 @@ int read_one_I_frame_backward(search_stream_ctx* c) {
   if (std::strlen(p.path) >= sizeof c->fname) return SREAD_FAIL;
   if (std::strcmp(p.path, c->fname) != 0) {
     c->fd.reset();
-    std::snprintf(c->fname, sizeof c->fname, "%s", p.path);
+    set_fname(c, p.path);
   }
   if (open_search_file(c) != 0) return SREAD_FAIL;
   uint8_t h[PKT_HEADER_SIZE];
