@@ -471,7 +471,8 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
   const std::vector<done_row> rows = {
       {PASSWD_PURPOSE_CLOCK, get_date_time_setup_menu, {}, {}, OP_MODE_SETUP},
       {PASSWD_PURPOSE_REC_RELEASE, nullptr, {msg_rec_key_release}, {"restore_live_screen()"}, OP_MODE_SETUP},
-      {PASSWD_PURPOSE_SEARCH, get_search_menu, {}, {}, OP_MODE_SEARCH},
+      // (the search menu cancels the live modes itself when it opens)
+      {PASSWD_PURPOSE_SEARCH, get_search_menu, {}, {"cancel_live_modes()"}, OP_MODE_SEARCH},
       {PASSWD_PURPOSE_PLAY, nullptr, {msg_hotkey_play}, {"restore_live_screen()"}, OP_MODE_SETUP},
       {PASSWD_PURPOSE_BACKUP, get_backup_menu, {}, {}, OP_MODE_SETUP},
       {PASSWD_PURPOSE_PTZ, nullptr, {}, {"enter_ptz_mode()", "restore_live_screen()"}, OP_MODE_SETUP},
