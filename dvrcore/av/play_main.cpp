@@ -25,6 +25,9 @@ const control_desc s_player_control = {
 };
 
 std::atomic<io_queue*> s_frames{nullptr};
+std::atomic<void (*)(int)> s_password_hook{nullptr};
+// The password popup's purpose for PLAY resuming a stopped playback.
+constexpr int kPasswdPlay = 5;
 std::atomic<msg_queue*> s_bs{nullptr};
 
 // The set-up cannot go on: reported as the field logs know it.
@@ -63,6 +66,8 @@ int init_play_stream() {
   black_screen_start(bs);
   return 0;
 }
+
+void play_set_password_hook(void (*start_password_popup)(int purpose)) { s_password_hook = start_password_popup; }
 
 io_queue* play_frame_queue() { return s_frames.load(); }
 
@@ -149,9 +154,9 @@ int pstat_stop_proc(dvr_message* msg) {
         dvr_message again = *msg;
         again.id = msg_key_search;
         send_message(&again, 1);
-      } else {
-        // The resume asks for no password: it goes on at once.
-        send_message(msg_hotkey_play, 0, 0, 0, 1);
+      } else if (void (*ask)(int) = s_password_hook.load()) {
+        // The password check posts msg_hotkey_play once PLAY is allowed.
+        ask(kPasswdPlay);
       }
       return 1;
     case msg_rec_rmfile:

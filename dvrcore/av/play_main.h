@@ -29,3 +29,9 @@ msg_queue* play_bs_queue();
 // outside 0 to 6).  Never waits for playback work, only for the command slot
 // where the interface does.
 int player_msg_handler(dvr_message* msg);
+
+// The password check PLAY asks for before it resumes a stopped playback
+// (the password popup's purpose 5, installed at start-up): it posts
+// msg_hotkey_play at once when no password is asked, else once one was
+// accepted.  Not installed: PLAY in the stopped state does nothing.
+void play_set_password_hook(void (*start_password_popup)(int purpose));

@@ -45,7 +45,20 @@ int s_dispatch_op_mode = OP_MODE_LIVE;
 int s_service_state = 0;
 char s_key_log_path[50] = "";
 int s_key_log_fd = -1;
+key_log_secret_fn s_secret_screens[KEY_LOG_SECRET_SCREENS] = {};
+int s_secret_count = 0;
 std::atomic<bool> s_stop{false};
+
+// What the key log writes for a digit typed into a password.
+constexpr const char* kHiddenDigit = "msg_key_num*";
+
+// A digit key taken while a screen types a secret with it.
+bool is_secret_digit(uintptr_t id) {
+  if (id < msg_key_num1 || id > msg_key_num0) return false;
+  for (int i = 0; i < s_secret_count; ++i)
+    if (s_secret_screens[i]()) return true;
+  return false;
+}
 
 void dispatch(dvr_message* msg) {
   const controller_menu_hook menu = s_menu_hook.load();
@@ -121,7 +134,16 @@ int msg_key_count_done(const dvr_message* msg) {
   if (!is_key_message(msg->id)) return 0;
   const int n = msg_key_taken(msg->id);
   if (n < 0 || n > 1) HALT(HALT_KEY_COUNT, "error key message");
-  key_log_write(get_msg_name(msg->id));
+  key_log_write(is_secret_digit(msg->id) ? kHiddenDigit : get_msg_name(msg->id));
+  return 0;
+}
+
+int key_log_hide_digits(key_log_secret_fn typing_secret) {
+  if (typing_secret == nullptr) return -1;
+  for (int i = 0; i < s_secret_count; ++i)
+    if (s_secret_screens[i] == typing_secret) return 0;
+  if (s_secret_count >= KEY_LOG_SECRET_SCREENS) return -1;
+  s_secret_screens[s_secret_count++] = typing_secret;
   return 0;
 }
 
@@ -220,6 +242,7 @@ void controller_reset() {
   if (s_key_log_fd >= 0) plat_close(s_key_log_fd);
   s_key_log_fd = -1;
   s_key_log_path[0] = '\0';
+  s_secret_count = 0;
   s_stop.store(false);
 }
 

@@ -55,3 +55,11 @@ int check_service_key_sequence(const dvr_message* msg);
 // Key log "%s1/log/key.log" on the first disk; off while `no_hdd` is set.
 int key_log_open(int no_hdd);
 void key_log_write(const char* text);
+// Screens where the digit keys may type a secret (a password) register a
+// question, asked on the controller thread when a digit key is taken: while
+// one answers true, the key log gets "msg_key_num*" for the digit, so the
+// log never spells a password.  Registering a question again changes
+// nothing.  0; -1 when KEY_LOG_SECRET_SCREENS questions are registered.
+constexpr int KEY_LOG_SECRET_SCREENS = 4;
+using key_log_secret_fn = bool (*)();
+int key_log_hide_digits(key_log_secret_fn typing_secret);

@@ -2,7 +2,8 @@
 // diagnostics request opens a screen over the live view, the live view's
 // keys stop reaching the layout while it is open, MENU leaves it (the
 // microcontroller is told), and the layout keys work again; under the key
-// lock MENU opens no screen, yet an open screen still gets its keys.
+// lock MENU opens no setup login, only the key-lock password popup, and an
+// open screen still gets its keys.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -122,7 +123,7 @@ TEST_F(menu_program, DiagnosticsScreenHoldsTheKeysUntilMenuLeavesIt) {
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
-TEST_F(menu_program, UnderTheKeyLockMenuOpensNoScreenButAnOpenScreenGetsIt) {
+TEST_F(menu_program, UnderTheKeyLockMenuAsksForTheReleaseAndAnOpenScreenGetsIt) {
   DVR_REQUIRE_HOST_TOOL("python3");
   start(true);
   if (HasFatalFailure()) return;
@@ -134,9 +135,9 @@ TEST_F(menu_program, UnderTheKeyLockMenuOpensNoScreenButAnOpenScreenGetsIt) {
          std::chrono::steady_clock::now() < limit)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GT(test_count(test_sandbox::read_file(key_log), "msg_key_menu"), menus_before);
-  // The post below is taken after MENU; until it opens the diagnostics
-  // screen no screen is open.
-  EXPECT_NE(ctl("screen s.png").find(" menu 0 "), std::string::npos);
+  // MENU opened the key-lock password popup (its picture is checked in
+  // dvrcore_passwd_program_test); the diagnostics request opens over it.
+  EXPECT_TRUE(wait_menu(1)) << rec_.output();
   ctl("post 134");
   ASSERT_TRUE(wait_menu(1)) << rec_.output();
   ctl("frames clear");

@@ -26,6 +26,8 @@ const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
 
 // Front-panel key codes of the board's microcontroller.
 constexpr int kKeyFb = 27, kKeyStop = 28, kKeyPlay = 29, kKeyFf = 30;
+// The password popup's keys: digits 1 to 9 and 0 are codes 1 to 10.
+constexpr int kKeyEnter = 244;
 constexpr int kJogBack = 80, kJogOn = 81;
 // The shuttle: clockwise positions 1 to 7 are codes 48 to 54,
 // counter-clockwise positions 0 to 6 codes 192 to 198.
@@ -161,8 +163,13 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   EXPECT_TRUE(decoded_pieces(ctl("decoded")).empty());
 
   // PLAY after STOP plays the last search again from where it stopped, not
-  // from the searched time.
+  // from the searched time, once a user with the right gave the password
+  // (the factory settings ask for it: Admin's factory password).
   key(kKeyPlay);
+  for (int code : {7, 10, 8, 5, kKeyEnter}) {
+    EXPECT_TRUE(board_sleep(0.3)) << rec_.output();
+    key(code);
+  }
   unsigned resumed = 0;
   for (int i = 0; i < 40 && !resumed; ++i) {
     sleep_ms(250);

@@ -110,7 +110,10 @@ TEST_F(DvrcoreSkbd, AKeyboardOnTheLineDrivesTheRecorder) {
   for (const rs485_bytes& k : {rs485_key(9, 3, 1), rs485_key(9, 4, 2), rs485_key(9, 3, 66)})
     keys.insert(keys.end(), k.begin(), k.end());
   send(keys);
-  ASSERT_TRUE(wait_key_log("msg_key_num2", 1)) << rec.output();
+  // MENU opened the login popup (the factory settings ask for passwords):
+  // the camera key 2 types a password digit there, which the key log hides.
+  ASSERT_TRUE(wait_key_log("msg_key_num*", 1)) << rec.output();
+  EXPECT_EQ(key_log_count("msg_key_num2"), 0);
   EXPECT_EQ(key_log_count("msg_key_menu"), 1);
   EXPECT_EQ(key_log_count("msg_key_search"), 0);
   EXPECT_NE(rec.output().find("[SK] not available command, dvr addr 3"), std::string::npos);

@@ -37,6 +37,7 @@
 #include "net_xfer.h"
 #include "plat_board.h"
 #include "play_api.h"
+#include "play_main.h"
 #include "play_search_msg.h"
 #include "play_stream.h"
 #include "rec_avwriter.h"
@@ -176,4 +177,5 @@ void main_install_hooks() {
       draw_zoom_icon,     // draw_zoom_icon
   };
   play_set_api_hooks(&kPlayApi);
+  play_set_password_hook(start_password_popup);
 }

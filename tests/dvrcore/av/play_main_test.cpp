@@ -54,6 +54,14 @@ void zoom_icon(int place, int show) {
 }
 const play_api_hooks kHooks = {cancel_live, clear_screen, zoom_icon};
 
+// The password check PLAY asks for, answered as the popup does when no
+// password is asked: msg_hotkey_play at once.
+std::vector<int> s_password;
+void ask_password(int purpose) {
+  s_password.push_back(purpose);
+  send_message(msg_hotkey_play, 0, 0, 0, 1);
+}
+
 struct posted {
   uintptr_t id, p1;
   bool operator==(const posted& o) const { return id == o.id && p1 == o.p1; }
@@ -71,6 +79,8 @@ class player_control_test : public ::testing::Test {
     controller_set_control_table(kTable);
     controller_init();
     play_set_api_hooks(&kHooks);
+    play_set_password_hook(ask_password);
+    s_password.clear();
     skbd_reset();
     s_calls.clear();
     set_status(OP_MODE_LIVE, 0, 0, 0);
@@ -91,6 +101,7 @@ class player_control_test : public ::testing::Test {
     set_status(OP_MODE_LIVE, 0, 0, 0);
     setstat_zoom(0);
     play_set_api_hooks(nullptr);
+    play_set_password_hook(nullptr);
     controller_reset();
     controller_set_control_table(nullptr);
   }
@@ -194,8 +205,8 @@ TEST_F(player_control_test, StateMessageTable) {
       {0, 1, msg_key_ff, 0, L, 0, 0, 0, 0, none, {}},
       {0, 1, msg_key_stop, 0, L, 0, 0, 0, 0, none, {}},
       {0, 1, msg_system_resume, 0, L, 0, 0, 0, 0, none, {}},
-      // state 1, stopped: PLAY resumes without a password, or opens the
-      // search screen while a backup runs
+      // state 1, stopped: PLAY asks for the password check (answered here
+      // as without a lock), or opens the search screen while a backup runs
       {1, 1, msg_key_search, 0, L, 0, 0, 0, 1, none, {{msg_search_display, 0}}},
       {1, 1, msg_key_play, 0, L, 0, 0, 0, 1, none, {{msg_hotkey_play, 0}}},
       {1, 1, msg_key_play, 7, L, 0, 0, 1, 1, none, {{msg_key_search, 7}}},
@@ -477,6 +488,8 @@ TEST_F(player_control_test, PlayAfterStopResumesTheLastSearch) {
   setstat_mux_mode(DISPLAY_16);
   s_calls.clear();
   EXPECT_EQ(run(msg_key_play), 1);
+  // PLAY asked for the password check of its own purpose (5).
+  EXPECT_EQ(s_password, std::vector<int>{5});
   const std::vector<posted> p = taken();
   ASSERT_EQ(p, (std::vector<posted>{{msg_hotkey_play, 0}}));
   EXPECT_EQ(run(msg_hotkey_play), 1);

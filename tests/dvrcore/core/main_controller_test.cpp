@@ -26,6 +26,7 @@
 #include "plat_fs_testing.h"
 #include "test_net.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 namespace {
 // Controls that record what they receive, with the flags of the real table.
@@ -348,6 +349,41 @@ TEST_F(Controller, ServiceSequenceOnlyInLiveViewWithoutPopup) {
   drain();
   EXPECT_EQ(controller_service_state(), 0);
   EXPECT_EQ(g_seen.front(), "menu:1");  // reached the controls, not consumed
+}
+
+// Digits typed while a screen takes a password never reach the key log by
+// name; the same keys at other times, and the other keys, do.
+bool g_typing_secret = false;
+bool typing_secret() { return g_typing_secret; }
+bool never() { return false; }
+
+TEST_F(Controller, KeyLogHidesDigitsTypedIntoASecret) {
+  ASSERT_EQ(controller_init(), 0);
+  g_typing_secret = false;
+  EXPECT_EQ(key_log_hide_digits(typing_secret), 0);
+  EXPECT_EQ(key_log_hide_digits(typing_secret), 0);  // once is enough
+  EXPECT_EQ(key_log_hide_digits(never), 0);
+  EXPECT_EQ(key_log_hide_digits(nullptr), -1);
+  send_message(msg_key_num7, 0, 0, 0, 0);
+  drain();
+  g_typing_secret = true;
+  for (uint32_t id : {msg_key_num1, msg_key_num9, msg_key_num0, msg_key_num11, msg_key_left, msg_key_enter})
+    send_message(id, 0, 0, 0, 0);
+  drain();
+  g_typing_secret = false;
+  send_message(msg_key_num5, 0, 0, 0, 0);
+  drain();
+  // The names after each line's time stamp.
+  std::vector<std::string> names;
+  for (const std::string& line : test_lines(key_log())) names.push_back(line.substr(line.find(",  ") + 3));
+  EXPECT_EQ(names,
+            std::vector<std::string>({"system start", "msg_key_num7", "msg_key_num*", "msg_key_num*", "msg_key_num*",
+                                      "msg_key_num11", "msg_key_left", "msg_key_enter", "msg_key_num5"}));
+  // The table holds a few questions; a full one refuses more.
+  static key_log_secret_fn const more[] = {[] { return false; }, [] { return false; }, [] { return false; }};
+  int refused = 0;
+  for (key_log_secret_fn f : more) refused += key_log_hide_digits(f) != 0 ? 1 : 0;
+  EXPECT_EQ(refused, 1);
 }
 
 TEST_F(Controller, KeyLogHasOneLinePerKeyTaken) {

@@ -165,6 +165,32 @@ was handed, each key's drawing in order):
                               earlier "save" element put back
   {"save": [x, y, w, h]}      remembers the model's region (for "restore")
 
+The password popup (PASSWD describes it as it is now):
+  PASSWD: {"title": s, "bitmap": bool, "rows": [[label, value]...], "focus": row | "ok" | "cancel"}
+        one to three rows; "bitmap" is the title bitmap (cached 13, key.bmp),
+        with which the labels are not drawn; a value is the Setup choice, the
+        user's name or one "*" per typed digit
+  {"password_popup": PASSWD + {"page": bool}}
+        as opened: with "page" (the default) the screen cleared and both
+        buttons drawn unfocused first, as a screen without a page bitmap is;
+        then the title bar (x, y - 30, 270, 30) 00154e with the title in
+        white at (x + 10, y - 23), the body (x, y, 270, height) bdbdbd, the
+        bitmap at (x + 15, y + 25), every row, and both buttons ("OK" at
+        (x + 29, y + height - 47), "Cancel" 116 further right), the focused
+        one highlighted.  x = (width - 270) / 2; height rows x 30 +
+        (rows - 1) x 15 + 87, or 137 with the bitmap; y = (height of the
+        screen - 30 - height) / 2.  Rows are 45 apart from y + 15 with the
+        value column 130 wide at x + 125, or from y + 30, 170 wide at x + 66
+        with the bitmap.  A row: its label in 142869 at (x + 10, row + 7),
+        the value box (value x, row, value width, 30) f1dea5 when focused,
+        else 878d9f, the value in 142869 at (value x + 10, row + 7)
+  {"password_row": {"popup": PASSWD, "row": i, "focused": bool}}     one row redrawn
+  {"password_button": {"popup": PASSWD, "button": 0|1, "focused": bool}}
+  {"password_list": {"popup": PASSWD, "row": i, "texts": [...], "selected": n, "keys": [...]}}
+        the dropdown of a row, opened under its value box (the value's x and
+        width, the line below the box), then the keys
+
+
 System popups (screens of their own):
   {"fan_popup": {"lang": n}}
         the fan popup in language slot n: width 455 for languages 1, 2, 3, 4,
@@ -1042,6 +1068,98 @@ def run_table_popup(s, d):
     return t.saved
 
 
+# ---- password popup ---------------------------------------------------------------
+
+PASSWD_WIDTH = 270
+PASSWD_TITLE_FILL = 0x00154E
+PASSWD_BODY = 0xBDBDBD
+PASSWD_VALUE = 0x878D9F
+PASSWD_KEY_BITMAP = 13
+
+
+class PasswordPopup:
+    """The password popup's layout as its description gives it."""
+
+    def __init__(self, s, p):
+        self.s, self.p = s, p
+        rows = len(p["rows"])
+        self.bitmap = p.get("bitmap", False)
+        self.x = (s.w - PASSWD_WIDTH) // 2
+        self.height = 137 if self.bitmap else rows * 30 + (rows - 1) * 15 + 15 + 72
+        # Halved as an unsigned value.
+        self.y = ((s.h - 30 - self.height) & 0xFFFFFFFF) // 2
+        if self.bitmap:
+            self.vx, self.vw, self.first = self.x + (PASSWD_WIDTH - 170) * 2 // 3, 170, self.y + 30
+        else:
+            self.vx, self.vw, self.first = self.x + 125, 130, self.y + 15
+        by = self.y + self.height - 47
+        self.buttons = [{"x": self.x + 29, "y": by, "text": "OK"}, {"x": self.x + 145, "y": by, "text": "Cancel"}]
+
+    def row_top(self, i):
+        return self.first + 45 * i
+
+    def row(self, i, focused):
+        s = self.s
+        label, value = self.p["rows"][i]
+        top = self.row_top(i)
+        if not self.bitmap and label:
+            s.begin("password row %d label %r" % (i, label))
+            s.text(label, self.x + 10, top + 7, 1, PAGE)
+        s.begin("password row %d value box" % i)
+        s.fill(self.vx, top, self.vw, 30, FOCUS if focused else PASSWD_VALUE)
+        if value:
+            s.begin("password row %d value %r" % (i, value))
+            s.text(value, self.vx + 10, top + 7, 1, PAGE)
+
+    def button(self, i, focused):
+        draw_button(self.s, self.buttons[i], focused, "password button %d" % i)
+
+    def draw(self):
+        s, p = self.s, self.p
+        focus = p.get("focus", 0)
+        if p.get("page", True):
+            s.begin("screen cleared")
+            s.fill(0, 0, s.w, s.h, BACKGROUND)
+            for i in range(2):
+                self.button(i, False)
+        s.begin("password title bar")
+        s.fill(self.x, self.y - 30, PASSWD_WIDTH, 30, PASSWD_TITLE_FILL)
+        if p.get("title"):
+            s.begin("password title %r" % p["title"])
+            s.text(p["title"], self.x + 10, self.y - 23, 1, WHITE)
+        s.begin("password body")
+        s.fill(self.x, self.y, PASSWD_WIDTH, self.height, PASSWD_BODY)
+        if self.bitmap:
+            s.begin("password bitmap (cached %d)" % PASSWD_KEY_BITMAP)
+            s.cached(PASSWD_KEY_BITMAP, self.x + 15, self.y + 25)
+        for i in range(len(p["rows"])):
+            self.row(i, focus == i)
+        self.button(0, focus == "ok")
+        self.button(1, focus == "cancel")
+
+    def list(self, d):
+        run_dropdown(self.s, {"x": self.vx, "y": self.row_top(d["row"]) + 30, "width": self.vw, "texts": d["texts"],
+                              "selected": d.get("selected", 0), "keys": d.get("keys", [])})
+
+
+def draw_password_element(s, e):
+    """The password popup's elements; False for any other element."""
+    if "password_popup" in e:
+        PasswordPopup(s, e["password_popup"]).draw()
+    elif "password_row" in e:
+        r = e["password_row"]
+        PasswordPopup(s, r["popup"]).row(r["row"], r.get("focused", False))
+    elif "password_button" in e:
+        b = e["password_button"]
+        PasswordPopup(s, b["popup"]).button(b["button"], b.get("focused", False))
+    elif "password_list" in e:
+        d = e["password_list"]
+        PasswordPopup(s, d["popup"]).list(d)
+    else:
+        return False
+    return True
+
+
 FAN_TITLE_BAR = 0x00154E
 
 
@@ -1408,7 +1526,7 @@ def colour_of(e, key, default=None):
 
 
 def draw_element(s, e):
-    if draw_popup_element(s, e):
+    if draw_popup_element(s, e) or draw_password_element(s, e):
         return
     if "virt_kbd" in e:
         run_virt_kbd(s, e["virt_kbd"])
