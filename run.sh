@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the recorder on the simulated
 # board with its sandbox root (DVR_ROOT, default ./run/root) until Ctrl-C.
+# DVRCORE=dvrcore_bdb runs the build whose record index is in Berkeley DB.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/host -j "${JOBS:-$(nproc)}" --target dvrcore hddwarden splashdraw sim_poweron
+DVRCORE="${DVRCORE:-dvrcore}"
+case "$DVRCORE" in
+  dvrcore | dvrcore_bdb) ;;
+  *) echo "DVRCORE must be dvrcore or dvrcore_bdb" >&2; exit 2 ;;
+esac
+cmake --build build/host -j "${JOBS:-$(nproc)}" --target "$DVRCORE" hddwarden splashdraw sim_poweron
 export DVR_ROOT="${DVR_ROOT:-$PWD/run/root}"
 mkdir -p "$DVR_ROOT"
 echo "Sandbox root: $DVR_ROOT"
@@ -21,4 +27,4 @@ if [ -s "$DVR_ROOT/root/first_hdd" ]; then first_hdd=$(head -n1 "$DVR_ROOT/root/
 console_log="$DVR_ROOT${first_hdd}1/log/console.log"
 mkdir -p "$(dirname "$console_log")"
 echo "Console log: $console_log"
-build/host/dvrcore/dvrcore 2>&1 | tee -a "$console_log"
+build/host/dvrcore/"$DVRCORE" 2>&1 | tee -a "$console_log"

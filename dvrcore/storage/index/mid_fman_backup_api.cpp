@@ -100,7 +100,8 @@ int get_db_file_info(const char* index_path, bk_file_entry* entry) {
 
   cursor_ptr c(dvr_db_rdopen_verified(index_path));
   if (!c) return -1;
-  for (bool more = read_item(c.get(), item_op::last, &key, &rec); more; more = read_item(c.get(), item_op::prev, &key, &rec)) {
+  for (bool more = read_item(c.get(), item_op::last, &key, &rec); more;
+       more = read_item(c.get(), item_op::prev, &key, &rec)) {
     if (channel_bit(rec)) {
       entry->last_time = static_cast<int32_t>(key.sec);
       break;

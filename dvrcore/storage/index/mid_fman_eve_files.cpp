@@ -364,7 +364,8 @@ int search_next_file(uint32_t mask, uint32_t ref_time, int32_t* start_time, char
     TRACE_FL("%s:Found It!\n", "search_next_file");
     TRACE("%s ref_time %u start_time %d\n", e->disk, e->ref_time, e->start_time);
     if (same_disk(e, disk)) {
-      const int n = std::snprintf(path, path_size, "%s/%ld.%s", e->disk, static_cast<long>(e->ref_time), rec_index_ext());
+      const int n =
+          std::snprintf(path, path_size, "%s/%ld.%s", e->disk, static_cast<long>(e->ref_time), rec_index_ext());
       if (n < 0 || static_cast<size_t>(n) >= path_size) return -1;
       if (start_time) *start_time = e->start_time;
       return 0;
