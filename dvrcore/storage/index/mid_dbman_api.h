@@ -4,7 +4,10 @@
 // 1970).  It is a sorted, growing file with 8-byte keys and 16-byte data: one
 // item per recorded video I-frame and one end item when the stream file is
 // closed.  The index of a native backup (a ".db2" beside each ".bu") has the
-// same layout.
+// same layout.  (The dvrcore_bdb program links another form of this unit,
+// dvrcore/bdb/bdb_index.cpp: the same operations over Berkeley DB files
+// "%.8s1/%d.db"; names that depend on the kind are asked of rec_index_ext
+// and is_db_file_name below.)
 //
 // The recorder's writer is the only caller that creates an hour file; the
 // player, the searches, the probes and the backup estimates open existing
