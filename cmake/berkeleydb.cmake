@@ -5,7 +5,7 @@
 # scripts/install-deps.sh for where the board's library comes from).
 if(NOT TARGET berkeleydb)
   find_path(DVR_BDB_INCLUDE_DIR db.h)
-  find_library(DVR_BDB_LIBRARY NAMES db-5.3 db)
+  find_library(DVR_BDB_LIBRARY NAMES db-5.3 db PATH_SUFFIXES ${CMAKE_LIBRARY_ARCHITECTURE})
   if(DVR_BDB_INCLUDE_DIR AND DVR_BDB_LIBRARY)
     add_library(berkeleydb UNKNOWN IMPORTED GLOBAL)
     set_target_properties(berkeleydb PROPERTIES

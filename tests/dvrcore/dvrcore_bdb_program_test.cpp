@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "play_program_fixture.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -97,10 +99,15 @@ TEST_F(DvrcoreBdb, RecordsAcrossAnHourIntoBerkeleyDbFilesAndPlaysThemBack) {
   // A power cut; the board's clock runs on.
   const time_t cut = static_cast<time_t>(board_now());
   rec_.stop(SIGKILL);
+  const size_t mark = rec_.output().size();  // what the next run prints comes after
   ASSERT_TRUE(start(cut + 3));
-  ASSERT_TRUE(rec_.wait_for_output("recorder_ready()", 180)) << rec_.output();
-  EXPECT_NE(rec_.output().find("chk_rec_files(/mnt/hda3/MPEG_STREAM,tv="), std::string::npos) << rec_.output();
-  EXPECT_NE(rec_.output().find("inspect-code="), std::string::npos);
+  ASSERT_TRUE(test_eventually([&] { return rec_.output().find("recorder_ready()", mark) != std::string::npos; },
+                              std::chrono::seconds(180), std::chrono::milliseconds(100)))
+      << rec_.output().substr(mark);
+  const std::string second = rec_.output().substr(mark);
+  EXPECT_NE(second.find("chk_rec_files(/mnt/hda3/MPEG_STREAM,tv="), std::string::npos) << second;
+  EXPECT_NE(second.find("inspect-code="), std::string::npos);
+  EXPECT_EQ(second.find("Can't find last I offset"), std::string::npos);
   ASSERT_TRUE(encoders_on(0x000F));
   record_until(cut + 20);
   ASSERT_TRUE(close_recording());
