@@ -4,10 +4,14 @@
 // both and prints their figures side by side), on one hour of recording on
 // the simulated board's first disk:
 //   - appends as the recorder makes them: one item per I-frame, each added
-//     and synced on its own (4 channels, an I-frame every 2 s: 7,200 items);
+//     and synced on its own (4 channels, an I-frame every 4 s: 3,600 items);
 //   - I-frame searches (one item, either direction) from random times in an
-//     hour of 16 channels (an I-frame every 2 s: 28,800 items);
+//     hour of 16 channels (an I-frame every 4 s: 14,400 items);
 //   - the recorded-seconds estimate of 16 channels over the whole hour.
+// The disk is kept in memory (/dev/shm where the machine has it): the
+// figures are the layers' own work and system calls, not the disk's.
+#include <unistd.h>
+
 #include <cstdint>
 #include <random>
 #include <string>
@@ -18,6 +22,8 @@
 #include "mid_dbman_api.h"
 
 namespace {
+
+const char* memory_base() { return ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
 
 constexpr uint32_t kHour = 1'262'304'000;
 
@@ -43,24 +49,24 @@ std::string hour_path(const char* folder, uint32_t hour) {
 }
 
 void BM_AppendSyncedPerIFrame(benchmark::State& state) {
-  bench_sandbox sb("hda:hddsize=1G");
+  bench_sandbox sb("hda:hddsize=1G", memory_base());
   if (!sb.ok) return state.SkipWithError("no sandbox");
   uint32_t hour = kHour;
   for (auto _ : state) {
-    write_hour("/mnt/hda", hour, 4, 2);
+    write_hour("/mnt/hda", hour, 4, 4);
     state.PauseTiming();
     plat_unlink(hour_path("/mnt/hda1", hour).c_str());
     hour += 3600;
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 7200);
+  state.SetItemsProcessed(state.iterations() * 3600);
   state.SetLabel(rec_index_ext());
 }
 
 void BM_IFrameSearch(benchmark::State& state) {
-  bench_sandbox sb("hda:hddsize=1G");
+  bench_sandbox sb("hda:hddsize=1G", memory_base());
   if (!sb.ok) return state.SkipWithError("no sandbox");
-  write_hour("/mnt/hda", kHour, 16, 2);
+  write_hour("/mnt/hda", kHour, 16, 4);
   std::mt19937 rng(2);
   dbkey k;
   int64_t found = 0;
@@ -74,9 +80,9 @@ void BM_IFrameSearch(benchmark::State& state) {
 }
 
 void BM_RecordedSecondsOfAnHour(benchmark::State& state) {
-  bench_sandbox sb("hda:hddsize=1G");
+  bench_sandbox sb("hda:hddsize=1G", memory_base());
   if (!sb.ok) return state.SkipWithError("no sandbox");
-  write_hour("/mnt/hda", kHour, 16, 2);
+  write_hour("/mnt/hda", kHour, 16, 4);
   const std::string path = hour_path("/mnt/hda1", kHour);
   for (auto _ : state) {
     int32_t secs[16] = {};
