@@ -55,14 +55,16 @@ finish_builds() {
 }
 # The whole-program tests (label "dvrcore") mostly wait on the simulated
 # board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
-# once; their output follows the others'.
+# once; their output follows the others'.  Further arguments choose among
+# the whole-program tests (ctest -R).
 run_tests() {
   local dir=$1 failed=0
+  shift
   stage "tests ${dir}"
   # Listing the tests first brings every program's test list up to date
   # once: the two runs below would otherwise both rewrite a changed one.
   ctest --test-dir "${dir}" -N > /dev/null
-  ctest --test-dir "${dir}" -L '^dvrcore$' -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
+  ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
   local programs=$!
   ctest --test-dir "${dir}" -LE '^dvrcore$' -j "${JOBS}" --timeout 600 || failed=1
   wait "${programs}" || failed=1
@@ -93,6 +95,7 @@ TSAN_TESTS=(
   "dvrcore_core_app_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
   "dvrcore_av_tests:*"
+  "dvrcore_backup_tests:BackupControl.*:BackupCopy.InterruptsEndAtTheNextIframe"
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
 )
@@ -123,7 +126,12 @@ for t in "${TSAN_TESTS[@]}"; do
   TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
 done
 finish_builds
-run_tests build/arm
+# Under the emulator: every unit test (the 32-bit board's sizes, its unsigned
+# char, its atomics, and the emulator's slowness for races), and of the
+# whole-program tests those of the start-up and the records it writes.  The
+# other whole-program tests drive the same code as in the host and sanitizer
+# builds, and in real time under the emulator they were most of this stage.
+run_tests build/arm -R '^(DvrcoreProgram|DvrcoreMicomStart|DvrcoreCodecProgram|DvrcoreLogs|DvrcoreRun)\.'
 
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)

@@ -16,8 +16,17 @@
 // handle for one thread.  Every benchmark runs five times, interleaved at
 // random; the summary gives the medians, the ratios engine / Berkeley DB and
 // the bytes written per append (from /proc/self/io).
+//
+// The match searches are then timed once more, closer together: the three
+// databases take turns every 1,000 searches through the same 200,000 keys,
+// each turn timed by the thread's own processor clock (CLOCK_THREAD_CPUTIME_ID,
+// nanoseconds), so load on a shared machine and the other databases' cache
+// traffic fall on all three alike.  Three such runs per direction; the table
+// gives the median of the runs' ratios and their spread (lowest-highest).
 #include <stdlib.h>
+#include <time.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -263,6 +272,98 @@ BENCHMARK(BM_match_forward_bdb_shared)->Iterations(1);
 BENCHMARK(BM_match_forward_bdb_plain)->Iterations(1);
 BENCHMARK(BM_match_reverse_bdb_shared)->Iterations(1);
 BENCHMARK(BM_match_reverse_bdb_plain)->Iterations(1);
+// ---------------------------------------------------------------------------
+// Interleaved searches, timed by the thread's processor clock
+
+constexpr int kTurn = 1000;  // searches of one database per turn
+constexpr int kInterleavedRuns = 3;
+
+int64_t thread_cpu_ns() {
+  struct timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct interleaved_row {
+  const char* name;
+  std::vector<double> plain, shared;  // per run: Berkeley DB ns / engine ns
+  std::vector<double> engine_ns;      // per run: engine ns per search
+};
+
+// One run: the 200,000 keys in turns of kTurn, each database in turn (the
+// order rotating every turn); the nanoseconds each spent.
+void interleaved_run(int op, bool forward, dbcursor* engine, bench_bdb_reader* plain, bench_bdb_reader* shared,
+                     int64_t spent[3]) {
+  uint8_t key[8], data[16];
+  const auto& keys = search_keys();
+  for (int first = 0, turn = 0; first < kSearches; first += kTurn, ++turn) {
+    const int last = std::min(kSearches, first + kTurn);
+    for (int k = 0; k < 3; ++k) {
+      const int which = (turn + k) % 3;
+      const int64_t t0 = thread_cpu_ns();
+      for (int i = first; i < last; ++i) {
+        std::memcpy(key, keys[i].data(), 8);
+        int rc;
+        if (which == 0)
+          rc = db_get(engine, key, data, op);
+        else
+          rc = bench_bdb_match(which == 1 ? plain : shared, key, data, forward);
+        if (rc != 0) std::abort();
+        benchmark::DoNotOptimize(data);
+      }
+      spent[which] += thread_cpu_ns() - t0;
+    }
+  }
+}
+
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void interleaved_summary() {
+  bench_root();
+  // The files the benchmarks above searched (made here when they were
+  // filtered out).
+  engine_write_hour(kSearchPath, 0);
+  const std::string plain_dir = plat_path("/mnt/hda1/bdb_search_plain");
+  const std::string shared_dir = plat_path("/mnt/hda1/bdb_search_shared");
+  bench_bdb_write_cached(plain_dir.c_str(), bench_bdb_kind::plain, bdb_items().data(), bdb_items().size());
+  bench_bdb_write_cached(shared_dir.c_str(), bench_bdb_kind::shared, bdb_items().data(), bdb_items().size());
+  dbcursor* engine = db_open(kSearchPath, 0, 8, 16, 0);
+  bench_bdb_reader* plain = bench_bdb_open(plain_dir.c_str(), bench_bdb_kind::plain);
+  bench_bdb_reader* shared = bench_bdb_open(shared_dir.c_str(), bench_bdb_kind::shared);
+  if (!engine) std::abort();
+  interleaved_row rows[] = {{"match_forward", {}, {}, {}}, {"match_reverse", {}, {}, {}}};
+  for (int run = 0; run < kInterleavedRuns; ++run) {
+    for (int r = 0; r < 2; ++r) {
+      int64_t spent[3] = {0, 0, 0};
+      const bool forward = r == 0;
+      interleaved_run(forward ? DB_MATCH_FORWARD : DB_MATCH_REVERSE, forward, engine, plain, shared, spent);
+      rows[r].plain.push_back(static_cast<double>(spent[1]) / static_cast<double>(spent[0]));
+      rows[r].shared.push_back(static_cast<double>(spent[2]) / static_cast<double>(spent[0]));
+      rows[r].engine_ns.push_back(static_cast<double>(spent[0]) / kSearches);
+    }
+  }
+  db_close(engine);
+  bench_bdb_close(plain);
+  bench_bdb_close(shared);
+  std::printf(
+      "\nInterleaved match searches, thread processor time: %d runs of %d searches, the databases\n"
+      "taking turns every %d; ratio = Berkeley DB time / engine time (median, lowest-highest)\n",
+      kInterleavedRuns, kSearches, kTurn);
+  std::printf("%-17s %12s %22s %22s\n", "", "engine ns", "ratio BDB-1thr", "ratio BDB-thr");
+  for (const interleaved_row& row : rows) {
+    auto cell = [](const std::vector<double>& v) {
+      char b[40];
+      std::snprintf(b, sizeof b, "%.2f (%.2f-%.2f)", median_of(v), *std::min_element(v.begin(), v.end()),
+                    *std::max_element(v.begin(), v.end()));
+      return std::string(b);
+    };
+    std::printf("%-17s %12.0f %22s %22s\n", row.name, median_of(row.engine_ns), cell(row.plain).c_str(),
+                cell(row.shared).c_str());
+  }
+}
 #endif
 
 // Console output as usual, plus the medians of every benchmark's runs kept
@@ -343,6 +444,9 @@ int main(int argc, char** argv) {
   summary_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   print_summary(rep);
+#if DVR_BENCH_BDB
+  interleaved_summary();
+#endif
   benchmark::Shutdown();
   return 0;
 }

@@ -3,11 +3,17 @@
 // (bench/support/gst_rtsp_ref.py: the same camera's clip in an MP4 file,
 // "filesrc ! qtdemux ! rtpmp4vpay", one shared pipeline) serving 1 and 32
 // ffmpeg viewers ("-c copy -f null") over TCP.  Viewers are started 200 ms
-// apart; then the server's processor time (user + system, /proc/<pid>/stat;
-// for dvrcore the sum over its network threads, /proc/<pid>/task/*, since the
-// simulated board and recorder share the process) is taken over 20 s.  Printed: the time per added viewer-second,
-//   (cpu(32) - cpu(1)) / (31 * 20 s),
-// for both servers, and ours over the reference's.
+// apart; then the server's processor time is taken over 60 s, in nanoseconds:
+// for dvrcore the sum of its network threads' run times
+// (/proc/<pid>/task/*/schedstat: the simulated board and recorder share the
+// process; the network threads live as long as it), for the reference the
+// process's CPU-time clock (clock_getcpuclockid: its threads come and go, and
+// the clock keeps the time of those that ended).  Printed: the time per added viewer-second,
+//   (cpu(32) - cpu(1)) / (31 * 60 s),
+// for both servers, and ours over the reference's.  Three rounds, each
+// measuring all six set-ups one after the other, so that a change in the
+// machine's load falls on both servers; the ratios are given per round and as
+// the median with their spread (lowest-highest).
 //
 // Our viewers are a small client of the recorder's request forms (below): the
 // guest credentials, DESCRIBE, SETUP, the UDP probe or the P+2 connection,
@@ -17,7 +23,8 @@
 // bandwidth carries all of its frames (the live rate control shares it among
 // the connections): both servers then send every frame to every viewer.
 //
-// One run: rtsp_fanout_bench (no Google Benchmark repetitions).
+// One run (about 20 minutes): rtsp_fanout_bench (no Google Benchmark
+// repetitions).
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
@@ -26,8 +33,10 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -50,7 +59,8 @@ namespace {
 
 constexpr int kChannel = 3;
 constexpr int kMany = 32;
-constexpr int kWindowS = 20;
+constexpr int kWindowS = 60;
+constexpr int kRounds = 3;
 constexpr const char* kUserPw = "42917305";
 
 // ---- our viewers ---------------------------------------------------------------
@@ -163,24 +173,18 @@ class drain {
 
 // ---- processor time ----------------------------------------------------------
 
-double stat_cpu_seconds(const std::string& path) {
-  const std::string stat = test_sandbox::read_file(path);
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
-  // Fields after the name: state is field 3; utime and stime are 14 and 15.
-  unsigned long utime = 0, stime = 0;
-  const char* p = stat.c_str() + close + 2;
-  for (int field = 3; field < 14; ++field) p = std::strchr(p, ' ') + 1;
-  if (std::sscanf(p, "%lu %lu", &utime, &stime) != 2) return -1;
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// A thread's run time in nanoseconds: the first field of its schedstat.
+double task_run_seconds(const std::string& task_dir) {
+  const std::string stat = test_sandbox::read_file(task_dir + "/schedstat");
+  unsigned long long run_ns = 0;
+  if (std::sscanf(stat.c_str(), "%llu", &run_ns) != 1) return 0;
+  return static_cast<double>(run_ns) / 1e9;
 }
 
-double cpu_seconds(pid_t pid) { return stat_cpu_seconds("/proc/" + std::to_string(pid) + "/stat"); }
-
-// The processor time of the recorder's network threads (named "net_..."):
-// the rest of the process is the simulated board and the recorder, whose load
-// does not depend on the viewers.
-double net_cpu_seconds(pid_t pid) {
+// The summed run time of the process's threads whose name begins with
+// `prefix`.  Threads that ended are not in it: dvrcore keeps its network
+// threads for its whole life.
+double threads_cpu_seconds(pid_t pid, const std::string& prefix) {
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   double sum = 0;
   DIR* d = ::opendir(tasks.c_str());
@@ -188,11 +192,25 @@ double net_cpu_seconds(pid_t pid) {
   while (const dirent* e = ::readdir(d)) {
     if (e->d_name[0] == '.') continue;
     const std::string dir = tasks + "/" + e->d_name;
-    if (test_sandbox::read_file(dir + "/comm").rfind("net_", 0) == 0) sum += stat_cpu_seconds(dir + "/stat");
+    if (prefix.empty() || test_sandbox::read_file(dir + "/comm").rfind(prefix, 0) == 0) sum += task_run_seconds(dir);
   }
   ::closedir(d);
   return sum;
 }
+
+// The whole process's processor time in nanoseconds, threads that ended
+// included (its CPU-time clock): the reference server's threads come and go.
+double cpu_seconds(pid_t pid) {
+  clockid_t clock;
+  struct timespec ts;
+  if (::clock_getcpuclockid(pid, &clock) != 0 || ::clock_gettime(clock, &ts) != 0) return -1;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// The processor time of the recorder's network threads (named "net_..."):
+// the rest of the process is the simulated board and the recorder, whose load
+// does not depend on the viewers.
+double net_cpu_seconds(pid_t pid) { return threads_cpu_seconds(pid, "net_"); }
 
 void sleep_s(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
@@ -327,32 +345,62 @@ double run_reference(int viewers, const std::string& mp4) {
 
 double per_viewer_second(double one, double many) { return (many - one) / ((kMany - 1) * kWindowS); }
 
+double median_of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+std::string spread(const std::vector<double>& v) {
+  if (v.empty()) return "-";
+  char b[64];
+  std::snprintf(b, sizeof b, "%.2f (%.2f-%.2f)", median_of(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return b;
+}
+
 void BM_RtspFanout(benchmark::State& state) {
   for (auto _ : state) {
     std::string clip;
-    const ours_result udp1 = run_ours(1, true, &clip), udp32 = run_ours(kMany, true, &clip);
-    const ours_result tcp1 = run_ours(1, false, &clip), tcp32 = run_ours(kMany, false, &clip);
-    double ref1 = -1, ref32 = -1;
     test_sandbox scratch;
     const std::string mp4 = scratch.root() + "/camera3.mp4";
-    if (!clip.empty() && test_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-stream_loop", "-1", "-framerate", "7.5",
-                                   "-f", "m4v", "-i", clip, "-t", "60", "-c", "copy", mp4}) == 0) {
-      ref1 = run_reference(1, mp4);
-      ref32 = run_reference(kMany, mp4);
+    std::vector<double> udp_ratios, tcp_ratios, ours_udp_ms, ours_tcp_ms, ref_ms;
+    for (int round = 1; round <= kRounds; ++round) {
+      const ours_result udp1 = run_ours(1, true, &clip), udp32 = run_ours(kMany, true, &clip);
+      const ours_result tcp1 = run_ours(1, false, &clip), tcp32 = run_ours(kMany, false, &clip);
+      double ref1 = -1, ref32 = -1;
+      if (!clip.empty() &&
+          (round > 1 || test_run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-stream_loop", "-1", "-framerate", "7.5",
+                                  "-f", "m4v", "-i", clip, "-t", "120", "-c", "copy", mp4}) == 0)) {
+        ref1 = run_reference(1, mp4);
+        ref32 = run_reference(kMany, mp4);
+      }
+      const double ours_udp = per_viewer_second(udp1.cpu, udp32.cpu);
+      const double ours_tcp = per_viewer_second(tcp1.cpu, tcp32.cpu);
+      const double ref = per_viewer_second(ref1, ref32);
+      std::printf("\nround %d of %d, processor time over %d s\n", round, kRounds, kWindowS);
+      std::printf("server                  cpu 1 viewer  cpu %d viewers  per added viewer-second\n", kMany);
+      std::printf("dvrcore UDP             %9.3f s  %11.3f s  %12.3f ms\n", udp1.cpu, udp32.cpu, ours_udp * 1e3);
+      std::printf("dvrcore TCP (P+2)       %9.3f s  %11.3f s  %12.3f ms\n", tcp1.cpu, tcp32.cpu, ours_tcp * 1e3);
+      std::printf("GStreamer RTSP (TCP)    %9.3f s  %11.3f s  %12.3f ms\n", ref1, ref32, ref * 1e3);
+      std::printf("bytes read by our 32 viewers in %d s: UDP %ld, TCP %ld\n", kWindowS, udp32.bytes, tcp32.bytes);
+      ours_udp_ms.push_back(ours_udp * 1e3);
+      ours_tcp_ms.push_back(ours_tcp * 1e3);
+      ref_ms.push_back(ref * 1e3);
+      if (ref > 0) {
+        udp_ratios.push_back(ours_udp / ref);
+        tcp_ratios.push_back(ours_tcp / ref);
+        std::printf("ours / reference: UDP %.3f, TCP %.3f\n", ours_udp / ref, ours_tcp / ref);
+      }
+      std::fflush(stdout);
     }
-    const double ours_udp = per_viewer_second(udp1.cpu, udp32.cpu);
-    const double ours_tcp = per_viewer_second(tcp1.cpu, tcp32.cpu);
-    const double ref = per_viewer_second(ref1, ref32);
-    std::printf("\nserver                  cpu 1 viewer  cpu %d viewers  per added viewer-second\n", kMany);
-    std::printf("dvrcore UDP             %9.2f s  %11.2f s  %12.2f ms\n", udp1.cpu, udp32.cpu, ours_udp * 1e3);
-    std::printf("dvrcore TCP (P+2)       %9.2f s  %11.2f s  %12.2f ms\n", tcp1.cpu, tcp32.cpu, ours_tcp * 1e3);
-    std::printf("GStreamer RTSP (TCP)    %9.2f s  %11.2f s  %12.2f ms\n", ref1, ref32, ref * 1e3);
-    std::printf("bytes read by our 32 viewers in %d s: UDP %ld, TCP %ld\n", kWindowS, udp32.bytes, tcp32.bytes);
-    if (ref > 0)
-      std::printf("ours / reference: UDP %.2f, TCP %.2f (goal: at most 0.5)\n", ours_udp / ref, ours_tcp / ref);
-    state.counters["ours_udp_ms"] = ours_udp * 1e3;
-    state.counters["ours_tcp_ms"] = ours_tcp * 1e3;
-    state.counters["reference_ms"] = ref * 1e3;
+    std::printf("\nover %d rounds, median (lowest-highest):\n", kRounds);
+    std::printf("per added viewer-second, ms: dvrcore UDP %s, dvrcore TCP %s, GStreamer %s\n",
+                spread(ours_udp_ms).c_str(), spread(ours_tcp_ms).c_str(), spread(ref_ms).c_str());
+    std::printf("ours / reference: UDP %s, TCP %s (goal: at most 0.5)\n", spread(udp_ratios).c_str(),
+                spread(tcp_ratios).c_str());
+    state.counters["ours_udp_ms"] = median_of(ours_udp_ms);
+    state.counters["ours_tcp_ms"] = median_of(ours_tcp_ms);
+    state.counters["reference_ms"] = median_of(ref_ms);
   }
 }
 BENCHMARK(BM_RtspFanout)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -37,3 +37,21 @@ int plat_post_search(const plat_search_request* req) {
   const plat_search_poster fn = s_search_poster.load();
   return fn && req ? fn(req) : -1;
 }
+
+namespace {
+std::atomic<plat_backup_poster> s_backup_poster{nullptr};
+std::atomic<plat_backup_message_listener> s_backup_listener{nullptr};
+}  // namespace
+
+void plat_set_backup_poster(plat_backup_poster fn) { s_backup_poster.store(fn); }
+
+int plat_post_backup(const plat_backup_request* req) {
+  const plat_backup_poster fn = s_backup_poster.load();
+  return fn && req ? fn(req) : -1;
+}
+
+void plat_set_backup_message_listener(plat_backup_message_listener fn) { s_backup_listener.store(fn); }
+
+void plat_note_backup_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3, int queued) {
+  if (const plat_backup_message_listener fn = s_backup_listener.load()) fn(id, p1, p2, p3, queued);
+}

@@ -40,3 +40,34 @@ struct plat_search_request {
 using plat_search_poster = int (*)(const plat_search_request* req);
 void plat_set_search_poster(plat_search_poster fn);
 int plat_post_search(const plat_search_request* req);
+
+// Backups of the board's service tools, the stand-in of the backup screen:
+// a backup of recorded cameras to a medium, or the erasing of a medium.  The
+// firmware names, at start-up, how such a request becomes its backup message
+// (which carries its request by address); the simulated board's control
+// socket ("backup", "backup-erase") uses it.  Fields the tool leaves open
+// take the backup screen's defaults.
+struct plat_backup_request {
+  int erase;                 // 1: erase the medium; only the device counts
+  uint32_t format;           // 0 the recorder's own stream files, 1 AVI files
+  char device[16];           // "/dev/sdb", or "" when `device_words` name it
+  uint32_t device_words[3];  // the device's id words (when `device` is "")
+  uint32_t ch_mask;          // bit n: camera n+1
+  int32_t from, to;          // the span, seconds since 1970 on the local clock
+  char name[64];             // file name prefix; "" = from the start time
+  char folder[12];           // folder; "" = the start date
+  int64_t size;              // bytes expected; -1 = the recorder's estimate
+  int64_t avail;             // free bytes of the medium; -1 = as the recorder finds it
+};
+// Returns 0, or -1 for a request it refuses.  plat_post_backup is -1 while
+// no poster is named.
+using plat_backup_poster = int (*)(const plat_backup_request* req);
+void plat_set_backup_poster(plat_backup_poster fn);
+int plat_post_backup(const plat_backup_request* req);
+
+// Messages the backup posts to its controller, told to the board as they
+// are posted (the simulated board lists them: "backup-messages").  `queued`
+// is 0 for a message dropped because the controller's queue was full.
+using plat_backup_message_listener = void (*)(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3, int queued);
+void plat_set_backup_message_listener(plat_backup_message_listener fn);
+void plat_note_backup_message(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3, int queued);

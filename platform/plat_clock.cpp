@@ -3,6 +3,8 @@
 #include <chrono>
 #include <thread>
 
+#include "plat_wait.h"
+
 namespace {
 std::mutex s_clock_lock;
 std::shared_ptr<plat_clock>& clock_slot() {
@@ -14,6 +16,7 @@ std::shared_ptr<plat_clock>& clock_slot() {
 void plat_set_clock(std::shared_ptr<plat_clock> clock) {
   std::lock_guard<std::mutex> g(s_clock_lock);
   clock_slot() = clock ? std::move(clock) : std::make_shared<plat_real_clock>(false);
+  plat_wait_set_gate(clock_slot()->wait_gate());
 }
 
 std::shared_ptr<plat_clock> plat_get_clock() {

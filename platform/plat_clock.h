@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+class plat_wait_gate;  // plat_wait.h
+
 class plat_clock {
  public:
   virtual ~plat_clock() = default;
@@ -18,9 +20,17 @@ class plat_clock {
   virtual uint64_t mono_us() = 0;             // steady, for intervals
   virtual void sleep_us(uint64_t us) = 0;
   virtual int set_wall(const struct timeval* tv) = 0;
+  // A clock that follows the firmware's waits (plat_wait.h) returns its gate;
+  // the others null.
+  virtual plat_wait_gate* wait_gate() { return nullptr; }
+  // Machine microseconds that `us` of this clock's time last, for the waits
+  // of a clock without a gate.
+  virtual uint64_t machine_us(uint64_t us) { return us; }
 };
 
-void plat_set_clock(std::shared_ptr<plat_clock> clock);  // null restores the real clock
+// Null restores the real clock.  A clock with a wait gate installs it for the
+// waits of plat_wait.h; the gate must live as long as the process.
+void plat_set_clock(std::shared_ptr<plat_clock> clock);
 std::shared_ptr<plat_clock> plat_get_clock();
 
 time_t plat_time(time_t* out = nullptr);

@@ -127,6 +127,15 @@ class plat_display_kit {
   virtual void engine_line(const kit_surface& dst, int x0, int y0, int x1, int y1, uint32_t rgb, int rop) = 0;
   // Returns once the engine is idle (polls its busy bits).
   virtual void engine_wait_idle() = 0;
+  // Polls the busy bits at most `polls` times, a millisecond apart: 0 once
+  // the engine is idle, -1 when it is still busy after the last poll (an
+  // engine that never finishes does not hold its caller for ever).  A kit
+  // that cannot poll waits as engine_wait_idle does.
+  virtual int engine_wait_idle_polls(int polls) {
+    (void)polls;
+    engine_wait_idle();
+    return 0;
+  }
 
   // Writes one pixel of the visible OSD (at (y × width + x) × bytes per pixel
   // of the mapping).

@@ -19,6 +19,7 @@
 #include "plat_clock.h"
 #include "plat_dev.h"
 #include "plat_fs_testing.h"
+#include "plat_wait.h"
 
 namespace {
 std::string s_root;
@@ -288,6 +289,20 @@ void* plat_mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) 
 
 int plat_munmap(void* addr, size_t len) { return ::munmap(addr, len); }
 
+namespace {
+// Readiness of the device entries of a poll set (`ctx`: their handles).
+int poll_devices(struct pollfd* fds, nfds_t n, void* ctx) {
+  auto& devs = *static_cast<std::vector<std::shared_ptr<plat_dev_file>>*>(ctx);
+  int ready = 0;
+  for (nfds_t i = 0; i < n; ++i)
+    if (devs[i]) {
+      fds[i].revents = devs[i]->dev->poll(*devs[i], fds[i].events);
+      if (fds[i].revents) ++ready;
+    }
+  return ready;
+}
+}  // namespace
+
 int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
   std::vector<std::shared_ptr<plat_dev_file>> devs(n);
   bool any_dev = false;
@@ -295,7 +310,13 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
     devs[i] = plat_dev_handle(fds[i].fd);
     any_dev = any_dev || devs[i] != nullptr;
   }
-  if (!any_dev) return ::poll(fds, n, timeout_ms);
+  // Time-outs are board time, and the waits go through the clock seam.
+  if (!any_dev) return plat_wait_poll(fds, n, timeout_ms);
+  if (plat_wait_gate_now()) {
+    std::vector<bool> is_dev(n);
+    for (nfds_t i = 0; i < n; ++i) is_dev[i] = devs[i] != nullptr;
+    return plat_wait_poll_gated(fds, n, timeout_ms, is_dev, poll_devices, &devs);
+  }
 
   // Devices answer readiness without blocking, so a mixed set is polled in
   // short slices until something is ready or the time is up.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "plat_clock.h"
+#include "plat_wait.h"
 #include "play_api.h"
 #include "play_stream.h"
 #include "play_vcdc.h"
@@ -62,7 +63,7 @@ void black_screen_test_stop(msg_queue* q) {
   }
   const dvr_message m{kStopKind, 0, 0, 0};
   q_put(q, &m, 1);
-  while (s_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (s_running.load()) plat_pause_ms(1);
   s_black = false;
 }
 

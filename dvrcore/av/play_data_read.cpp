@@ -24,6 +24,7 @@
 #include "mid_util_trace.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "play_data_read_testing.h"
 #include "rec_avwriter.h"
 
@@ -86,7 +87,7 @@ struct drm_record {
 // The command slot and the active flag, shared with the player task.
 struct drm_slot {
   std::mutex m;
-  std::condition_variable cv;
+  plat_cond cv;
   uint32_t code = 0;
   flush_req req{};
   int32_t next_speed = 1;
@@ -954,7 +955,7 @@ void drm_test_stop() {
   while (s_running.load()) {
     dvr_message m;
     while (s_drm.q && ioq_getfull(s_drm.q, &m, 0) == 0) ioq_putempty(s_drm.q, &m, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat_pause_ms(1);
   }
   s_stop.store(false);
 }

@@ -19,6 +19,7 @@
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
+#include "plat_wait.h"
 #include "play_api.h"
 #include "play_black_screen.h"
 #include "play_control.h"
@@ -507,7 +508,7 @@ int proc_cmd_rec_overwrite(player_info* pi) {
     pi->zoom = 0;
     pi->cursor_mode = 0;
   }
-  if (pi->cmd.rmfile_sem) sem_post(static_cast<sem_t*>(pi->cmd.rmfile_sem));
+  if (pi->cmd.rmfile_sem) static_cast<plat_sema*>(pi->cmd.rmfile_sem)->post();
   if (old != PLAY_ST_IDLE) {
     appq_flush(pi, drm_tv{0, 0}, PCMD_CLOSE);
     drop_in_hand(pi);
@@ -833,7 +834,7 @@ void play_test_stop(void (*unblock)()) {
     const dvr_message sentinel{0, 0, 0, 0};
     ioq_putfull(s_pi.frame_q, &sentinel, 0);
     if (unblock) unblock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plat_pause_ms(2);
   }
   // Sentinels not taken.
   dvr_message m;

@@ -20,6 +20,7 @@
 
 #include "hal_codec_at2041_dec.h"
 #include "mid_util_queue.h"
+#include "plat_wait.h"
 #include "play_data_read.h"
 
 // A counting semaphore whose count can be read (the interface posts the
@@ -35,7 +36,7 @@ class play_sem {
 
  private:
   std::mutex m_;
-  std::condition_variable cv_;
+  plat_cond cv_;  // waits through the clock seam
   int count_;
 };
 
@@ -79,7 +80,7 @@ struct player_cmd {
   uint8_t bu_dev_id[12];
   char bu_name[64];  // relative to the mount point, without extension
   char bu_path[64];  // mount point of the backup device
-  void* rmfile_sem;  // the recorder's sem_t* of msg_rec_rmfile
+  void* rmfile_sem;  // the recorder's plat_sema* of msg_rec_rmfile
   struct {
     int32_t sec, usec;
   } start_time;

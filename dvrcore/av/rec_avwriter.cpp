@@ -35,6 +35,7 @@
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "play_main.h"
 #include "rec_avwriter_testing.h"
 #include "rec_mode.h"
@@ -96,7 +97,7 @@ void set_foffset(uint64_t v);
 
 // The thread (for the test-only stop and the idle wait).
 std::mutex s_run_lock;
-std::condition_variable s_run_cv;
+plat_cond s_run_cv;
 bool s_running = false;
 // Messages put and handled (the idle wait of the tests).
 std::atomic<uint64_t> s_put{0};
@@ -531,21 +532,15 @@ void rm_oldest_hour() {
   const int32_t backup_hour = bh ? bh() : -1;
   const uint32_t oldest = evelist_first_hour();
   if (oldest != 0 && play_hour != -1 && static_cast<uint32_t>(play_hour) == oldest) {
-    sem_t sem;
-    sem_init(&sem, 0, 0);
+    plat_sema sem;
     send_message(msg_rec_rmfile, reinterpret_cast<uintptr_t>(&sem), 0, 0, 1);
     // The player lets go of the hour before it is removed; deleting it under
     // the player would lose what is being played, so there is no time-out.
     for (int waited = 0;;) {
-      struct timespec until;
-      clock_gettime(CLOCK_REALTIME, &until);
-      until.tv_sec += kPlayerWaitTraceS;
-      if (sem_timedwait(&sem, &until) == 0) break;
-      if (errno == EINTR) continue;
+      if (sem.wait_until(plat_deadline_us(uint64_t(kPlayerWaitTraceS) * 1000000))) break;
       waited += kPlayerWaitTraceS;
       TRACE_FL("waiting %d s for the player to leave hour %u\n", waited, oldest);
     }
-    sem_destroy(&sem);
   }
   if (oldest != 0 && backup_hour != -1 && static_cast<uint32_t>(backup_hour) == oldest) {
     if (backup_overwrite_hook bo = s_backup_overwrite.load()) bo();
@@ -1058,7 +1053,7 @@ int avwriter_test_idle(int ms) {
   if (!s_queue.load()) return 0;
   std::unique_lock<std::mutex> g(s_run_lock);
   const bool ok =
-      s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running || s_done >= s_put.load(); });
+      s_run_cv.wait_for_ms(g, static_cast<uint64_t>(ms), [] { return !s_running || s_done >= s_put.load(); });
   return ok ? 0 : -1;
 }
 

@@ -24,7 +24,7 @@
 //
 // Messages the writer posts to the controller: msg_rec_hddfull (68, waiting
 // for room) when the disks are full and overwrite is off;
-// msg_rec_rmfile (69, p1 = a sem_t* the player posts once it has left the
+// msg_rec_rmfile (69, p1 = a plat_sema* the player posts once it has left the
 // recording) before it removes the hour the player reads, waiting on the
 // semaphore; msg_sub_system_paused {0} after close-all.
 //

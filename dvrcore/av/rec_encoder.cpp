@@ -208,7 +208,7 @@ void rec_state_update(const uint32_t* m) {
       changed = true;
     }
   }
-  if (changed) send_message(msg_change_rec_info, 0, 0, 0, 1);
+  if (changed) rec_send_to_controller(msg_change_rec_info, 0, 0, 0);
   const int recording = r != 0 ? 1 : 0;
   rec_indicator(recording);
   skbd_send_state(SKBD_ITEM_REC, recording);

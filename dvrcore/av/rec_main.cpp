@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -20,6 +21,7 @@
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "rec_avwriter.h"
 #include "rec_encoder.h"
 #include "rec_main_testing.h"
@@ -64,10 +66,19 @@ struct pending_packet {
 };
 pending_packet s_pend;
 
+// Messages moved out of the recorder's queue while the recorder waited for
+// room in the controller's (rec_send_to_controller); taken before the
+// queue's, in their order.  Recorder thread only.
+std::deque<dvr_message> s_taken_aside;
+std::atomic<int> s_aside_count{0};  // its size, for tests on other threads
+thread_local bool t_recorder_thread = false;
+// Pause between two tries of a post to a full controller queue.
+constexpr unsigned kControllerRetryMs = 1;
+
 // Test control of the thread.
 std::atomic<bool> s_stop{false};
 std::mutex s_run_lock;
-std::condition_variable s_run_cv;
+plat_cond s_run_cv;
 bool s_running = false;
 
 void reset_blk_keeper() {
@@ -205,6 +216,7 @@ bool proc_network_msg(const dvr_message& m) {
 
 void thread_main() {
   plat_set_thread_name("rec_main");
+  t_recorder_thread = true;
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     s_running = true;
@@ -307,6 +319,24 @@ int rec_post_msg(const dvr_message* msg) {
   return q_put(q, msg, 1);
 }
 
+int rec_send_to_controller(uint32_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3) {
+  const dvr_message m = {id, p1, p2, p3};
+  msg_queue* q = s_rec_queue.load();
+  if (!t_recorder_thread || !q) return send_message(&m, 1);
+  // The controller may be waiting for room in the recorder's queue while
+  // its own is full: the recorder's messages are moved aside (in order) so
+  // that it goes on, takes from its queue and makes room for this post.
+  while (send_message(&m, 0) != 0) {
+    dvr_message x;
+    while (q_receive(q, &x, 0) == 0) {
+      s_taken_aside.push_back(x);
+      ++s_aside_count;
+    }
+    plat_msleep(kControllerRetryMs);
+  }
+  return 0;
+}
+
 // ---- the recorder thread -------------------------------------------------------------
 
 void recorder_handler_thread() {
@@ -348,13 +378,19 @@ void rec_proc_msg() {
     // Stopped, a schedule edge pending: look at it again soon.  Not waiting
     // in the queue here, or an edge would pass unseen until the next message.
     const int evaluated = sched_eval(0);
-    if (q_count(q) == 0) {
+    if (q_count(q) == 0 && s_taken_aside.empty()) {
       if (evaluated == -1) plat_msleep(kIdlePollMs);
       return;
     }
   }
   dvr_message m;
-  if (q_receive(q, &m, rec_enc_on() ? 0 : 1) != 0) return;
+  if (!s_taken_aside.empty()) {
+    m = s_taken_aside.front();
+    s_taken_aside.pop_front();
+    --s_aside_count;
+  } else if (q_receive(q, &m, rec_enc_on() ? 0 : 1) != 0) {
+    return;
+  }
   if (!proc_network_msg(m)) {
     if (!s_no_disk.load()) {
       proc_msg_with_disk(m);
@@ -422,11 +458,15 @@ void recorder_test_request_stop() {
 
 int recorder_test_wait_stopped(int ms) {
   std::unique_lock<std::mutex> g(s_run_lock);
-  return s_run_cv.wait_for(g, std::chrono::milliseconds(ms), [] { return !s_running; }) ? 0 : -1;
+  return s_run_cv.wait_for_ms(g, static_cast<uint64_t>(ms), [] { return !s_running; }) ? 0 : -1;
 }
 
 void recorder_test_reset() {
   reset_blk_keeper();
+  for (const dvr_message& m : s_taken_aside)
+    if (m.id == msg_tmr_sched_rec_start) sched_window_free(m.p1);
+  s_taken_aside.clear();
+  s_aside_count.store(0);
   if (msg_queue* q = s_rec_queue.exchange(nullptr)) {
     dvr_message m;
     while (q_receive(q, &m, 0) == 0)
@@ -442,5 +482,15 @@ void recorder_test_reset() {
 }
 
 int recorder_test_pending() { return s_pend.count.load(); }
+
+int recorder_test_post_nowait(const dvr_message* msg) {
+  msg_queue* q = s_rec_queue.load();
+  return q ? q_put(q, msg, 0) : -1;
+}
+
+int recorder_test_queued() {
+  msg_queue* q = s_rec_queue.load();
+  return (q ? q_count(q) : 0) + s_aside_count.load();
+}
 
 void recorder_test_set_net_send_on(int on) { s_net_send_on.store(on ? 1 : 0); }

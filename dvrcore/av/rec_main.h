@@ -62,6 +62,13 @@ int recorder_msg_handler(dvr_message* msg);
 // queue does not exist, else the queue's result.
 int rec_post_msg(const dvr_message* msg);
 
+// A waiting post to the controller.  On the recorder thread, while the
+// controller's queue is full, the recorder's own queue is emptied into a
+// side list that rec_proc_msg takes first, in order: the controller may be
+// waiting for room in the recorder's queue, and each would wait for the
+// other for ever.  Elsewhere a plain waiting send_message.  0.
+int rec_send_to_controller(uint32_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3);
+
 // ---- the recorder thread --------------------------------------------------------
 
 // The thread: time base reset, the record-key recording of before a restart
@@ -69,7 +76,8 @@ int rec_post_msg(const dvr_message* msg);
 // (rec_proc_msg, waiting while nothing is encoded) and one record.
 void recorder_handler_thread();
 // One message of the queue, if any (waiting for one while the encoders are
-// stopped), carried out.  Without a recording disk only network send on/off
+// stopped), carried out; messages moved aside while the recorder waited on
+// the controller come first.  Without a recording disk only network send on/off
 // and the pause (answered at once with msg_sub_system_paused {0}) count.
 void rec_proc_msg();
 // Hands record i (0 = the packet's first) of the completed packet of

@@ -21,5 +21,10 @@ int recorder_test_wait_stopped(int ms);
 void recorder_test_reset();
 // Records of the packet being collected.
 int recorder_test_pending();
+// Puts a message into the recorder's queue without waiting: 0, or -1 when
+// it is full (or missing).
+int recorder_test_post_nowait(const dvr_message* msg);
+// Messages waiting for the recorder: in its queue and moved aside.
+int recorder_test_queued();
 // Sets the network demand as messages 90/91 would, without reconfiguring.
 void recorder_test_set_net_send_on(int on);

@@ -27,6 +27,7 @@
 #include "plat_endian.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "rec_avwriter.h"
 #include "rec_main.h"
 #include "rec_mode.h"
@@ -68,7 +69,7 @@ struct pam_ring {
   int32_t woff = 0;  // guarded by `mutex`
   int32_t used = 0;  // guarded by `mutex`
   std::mutex mutex;
-  std::condition_variable fell;  // `used` went down
+  plat_cond fell;  // `used` went down
 };
 
 struct pam_info_t {
@@ -82,7 +83,7 @@ struct pam_info_t {
   vbuf* held = nullptr;  // read from the ring, inside the window
   uint32_t held_time = 0;
   std::mutex drain;
-  sem_t finish;
+  plat_sema finish;
 };
 
 uint32_t s_size = PAM_RING_SIZE;
@@ -217,7 +218,7 @@ int pam_buf_write(const ring_piece* v, int count) {
   if (static_cast<uint32_t>(s_ring.used) >= s_high) {
     const int st = s_pi.state.load();
     if (st == pam_state_fin_thread || st == pam_state_drained) {
-      while (static_cast<uint32_t>(s_ring.used) >= s_low) s_ring.fell.wait_for(g, std::chrono::milliseconds(100));
+      while (static_cast<uint32_t>(s_ring.used) >= s_low) s_ring.fell.wait_until(g, plat_deadline_us(100000));
     }
   }
   return 0;
@@ -309,7 +310,7 @@ void gop_filter(const dvr_message* msg) {
   pass_on(msg);
 }
 
-void post_finish() { sem_post(&s_pi.finish); }
+void post_finish() { s_pi.finish.post(); }
 
 void start_buffering(int max) {
   for (int c = 0; c < DVR_CHANNELS; ++c) {
@@ -615,7 +616,7 @@ void pam_finish_task(sem_t* running) {
   plat_set_thread_name("pam_finish");
   sem_post(running);
   for (;;) {
-    sem_wait(&s_pi.finish);
+    s_pi.finish.wait();
     if (s_finish_stop.load()) return;
     s_finish_busy.fetch_add(1);
     DVR_ASSERT(s_pi.state.load() == pam_state_fin_thread);
@@ -711,7 +712,7 @@ int pam_init() {
     return -1;
   }
   s_queue.store(q);
-  sem_init(&s_pi.finish, 0, 0);
+  s_pi.finish.reset(0);
   sem_t running;
   sem_init(&running, 0, 0);
   s_finish_stop.store(false);
@@ -772,7 +773,7 @@ int wait_for_task(int ms, bool finish_idle) {
         (!finish_idle || (s_finish_busy.load() == 0 && s_pi.state.load() != pam_state_fin_thread)))
       return 0;
     if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    plat_pause_ms(2);
   }
 }
 
@@ -789,13 +790,12 @@ void pam_test_reset() {
     q_put(q, &stop, 1);
     s_task.join();
     s_finish_stop.store(true);
-    sem_post(&s_pi.finish);
+    s_pi.finish.post();
     s_finish.join();
     s_queue.store(nullptr);
     dvr_message m;
     while (q_receive(q, &m, 0) == 0) release_message(&m);
     q_destroy(q);
-    sem_destroy(&s_pi.finish);
   }
   if (s_pi.held) vbuf_release(s_pi.held);
   s_pi.held = nullptr;

@@ -95,6 +95,13 @@ class stick_mount {
 // "<mount point>/" + "/738x": the double slash is the folder text's own.
 std::string export_folder() { return std::string(s_mount_point) + "/" + CONF_EXPORT_FOLDER; }
 
+// A path as the traces print it: once, without the doubled slash that the
+// export folder's own slash makes after the mount point.
+std::string shown_path(std::string path) {
+  for (size_t at; (at = path.find("//")) != std::string::npos;) path.erase(at, 1);
+  return path;
+}
+
 bool refuse_name(const char* name) {
   if (conf_export_name_ok(name)) return false;
   std::fprintf(stderr, "[export/import] file name refused\n");
@@ -193,8 +200,7 @@ int import_locked(const char* name, int skip_network, int from_usb) {
     std::fprintf(stderr, "[import] %s.old not written\n", text.c_str());
 
   if (!header_ok(src.get())) {
-    std::fprintf(stderr, "[import] %s/%s/%s is not export file for dvr_config\n", s_mount_point, CONF_EXPORT_FOLDER,
-                 name);
+    std::fprintf(stderr, "[import] %s is not export file for dvr_config\n", shown_path(path).c_str());
     return -1;
   }
   // The new lines are read into the record from their own file before they
@@ -207,9 +213,18 @@ int import_locked(const char* name, int skip_network, int from_usb) {
   }
   src.reset();
   if (stick) stick->unmount();
-  load_text_config_from(incoming.c_str(), skip_network);
+  if (load_text_config_from(incoming.c_str(), skip_network) < 0) {
+    std::fprintf(stderr, "[import_config] %s not read\n", incoming.c_str());
+    plat_unlink(incoming.c_str());
+    return -1;
+  }
   if (plat_rename(incoming.c_str(), text.c_str()) != 0) plat_unlink(incoming.c_str());
-  save_sysconf();
+  // The record holds the import now; a save that fails leaves the stored
+  // copies behind it, which the caller must hear of.
+  if (save_sysconf() != 0) {
+    std::fprintf(stderr, "[import_config] the imported settings were not saved\n");
+    return -1;
+  }
   return 0;
 }
 

@@ -50,7 +50,8 @@ int export_config(const char* name, int skip_network, int overwrite, int to_usb)
 // `skip_network` is non-zero.  From USB: `name` is a file name in the export
 // folder (ending in ".dat"); else the board path of the file.  0 done; -1
 // failed (no name, a refused name, not exactly one stick, mount failure, the
-// file does not open or is not an export file of this model family); -2 no
+// file does not open or is not an export file of this model family, its
+// lines cannot be read back, or the imported record is not saved); -2 no
 // first disk.  A refused file leaves the record, its copies and dvr_conf.txt
 // as they were.
 int import_config(const char* name, int skip_network, int from_usb);

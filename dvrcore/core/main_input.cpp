@@ -18,6 +18,7 @@
 #include "mid_util_string.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::atomic<int> s_vloss_read{0};
 // Ending the threads (tests only).
 std::atomic<bool> s_stop{false};
 std::mutex s_run_lock;
-std::condition_variable s_run_cv;
+plat_cond s_run_cv;
 int s_running = 0;
 
 bool stopping() { return s_stop.load(); }
@@ -267,7 +268,7 @@ int get_vloss_read_flag() { return s_vloss_read; }
 int input_threads_stop(int timeout_ms) {
   s_stop = true;
   std::unique_lock<std::mutex> g(s_run_lock);
-  return s_run_cv.wait_for(g, std::chrono::milliseconds(timeout_ms), [] { return s_running == 0; }) ? 0 : -1;
+  return s_run_cv.wait_for_ms(g, static_cast<uint64_t>(timeout_ms), [] { return s_running == 0; }) ? 0 : -1;
 }
 
 void input_threads_reset() {

@@ -20,6 +20,7 @@
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
+#include "plat_wait.h"
 
 int s_at2041_fd[AT2041_CHIPS] = {-1, -1};
 
@@ -78,7 +79,7 @@ bool query(int chip, uint16_t word, uint64_t wait_us, at2041_reply* r) {
   for (int i = 0;; ++i) {
     if (plat_ioctl(fd_of(chip), AT2041_IOC_GET_REPLY, static_cast<void*>(r)) == 0 && r->w[0] == word) return true;
     if (i == kReplyRetries) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat_pause_ms(1);
   }
   TRACE_ERR("no reply to query 0x%04x\n", word);
   std::memset(r, 0, sizeof *r);

@@ -23,6 +23,7 @@
 #include "plat_exit.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ serial_ring s_ring;
 // Data semaphore: counts deliveries.
 struct data_sem {
   std::mutex lock;
-  std::condition_variable cv;
+  plat_cond cv;
   int value = 0;
   bool down = false;  // the port was shut down: readers return -1
 };

@@ -24,6 +24,7 @@
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 net_link_flags s_flags;
@@ -54,9 +55,33 @@ bool read_first_line(const char* path, char* buf, int max) {
   return f.ok() && std::fgets(buf, max + 1, f.get()) != nullptr;
 }
 
-void run_printed(const plat_argv& argv) {
+int run_printed(const plat_argv& argv) {
   std::printf("%s\n", plat_argv_text(argv).c_str());
-  if (const int status = plat_run(argv); status != 0) std::printf("  failed (%d)\n", status);
+  const int status = plat_run(argv);
+  if (status != 0) std::printf("  failed (%d)\n", status);
+  return status;
+}
+
+// A route change that the kernel refused leaves the recorder without its
+// gateway: told in the network log, where the link's history is kept.
+void run_route(const plat_argv& argv) {
+  if (const int status = run_printed(argv); status != 0) {
+    const std::string text = plat_argv_text(argv) + " failed (" + std::to_string(status) + ")";
+    write_network_log(text.c_str());
+  }
+}
+
+// A set-up of the previous mode that has not finished (a PPPoE attempt still
+// dialling, a DHCP client of a lease that failed) is stopped before another
+// mode is set up, so that nothing of it runs beside the new one.
+void stop_unfinished_setup(int prev_mode, int mode) {
+  if (prev_mode == mode) return;
+  if (prev_mode == NET_MODE_ADSL && net_flags().adsl_try_count > 0) {
+    disconnect_adsl();
+    setstat_net_connecting(0);
+  } else if (prev_mode == NET_MODE_DHCP && net_flags().dhcp_running) {
+    disconnect_dhcp();
+  }
 }
 
 uint32_t conf_address(const int32_t bytes[4]) {
@@ -206,8 +231,8 @@ int connect_static_ip() {
   run_printed({"ifconfig", "eth0", ip_text, "netmask", mask_text, "broadcast", bcast_text});
   get_default_gw(old_gw);
   if (std::strcmp(old_gw, gw_text) == 0) return 1;
-  if (old_gw[0]) run_printed({"route", "del", "default", "gw", old_gw});
-  run_printed({"route", "add", "default", "gw", gw_text});
+  if (old_gw[0]) run_route({"route", "del", "default", "gw", old_gw});
+  run_route({"route", "add", "default", "gw", gw_text});
   return 1;
 }
 
@@ -291,6 +316,8 @@ void net_watch_pass(net_watch_state* st) {
   if (s_flags.network_up) {
     disconnect_network(st->prev_mode);
     s_flags.network_up = 0;
+  } else {
+    stop_unfinished_setup(st->prev_mode, mode);
   }
   st->prev_mode = mode;
   const int result = reconnect_network(mode);
@@ -324,8 +351,7 @@ void net_start_watch_thread() {
 int net_watch_stop() {
   s_watch_stop = true;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s_watch_threads > 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (s_watch_threads > 0 && std::chrono::steady_clock::now() < limit) plat_pause_ms(5);
   const bool ended = s_watch_threads == 0;
   if (ended) s_watch_stop = false;
   return ended ? 0 : -1;

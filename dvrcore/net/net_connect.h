@@ -93,7 +93,8 @@ int reconnect_network(int mode);
 void disconnect_network(int mode);
 
 // Static set-up from NET_IP/NET_GATE/NET_SUBNET; always 1.  Address 0 only
-// takes the address off eth0.
+// takes the address off eth0.  A route change that fails is written to the
+// network log ("route add default gw <gateway> failed (<status>)").
 int connect_static_ip();
 // "ifconfig eth0 0.0.0.0".
 void disconnect_static_ip();
@@ -119,6 +120,8 @@ int check_lan_cable();
 
 // One watch pass, for the thread and for tests.  `countdown` and `prev_mode`
 // start at 0; net_watch_begin sets the flags as the thread does at start.
+// A set-up of another mode that has not finished (PPPoE still dialling, a
+// DHCP client left from a failed lease) is taken down before the new mode's.
 struct net_watch_state {
   int countdown = 0;
   int prev_mode = NET_MODE_STATIC;

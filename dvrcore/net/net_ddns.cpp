@@ -20,6 +20,7 @@
 #include "plat_clock.h"
 #include "plat_net_client.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 
@@ -258,8 +259,7 @@ int ddns_task_passes() { return s_task_passes; }
 int net_ddns_stop() {
   s_task_stop = true;
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (s_task_threads > 0 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (s_task_threads > 0 && std::chrono::steady_clock::now() < limit) plat_pause_ms(5);
   const bool ended = s_task_threads == 0;
   if (ended) s_task_stop = false;
   s_update_request = 0;

@@ -30,6 +30,7 @@
 #include "plat_endian.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 constexpr const char* kUploadFolder = "%s1/upload";
@@ -111,7 +112,9 @@ void drop_export_file(int place) {
 }
 
 // Waits until the socket is readable (POLLIN) or writable (POLLOUT), at most
-// the transfer time-out.  false after the time-out or an error.
+// the transfer time-out.  false after the time-out or an error.  The time-out
+// bounds what an outside program does: it is the machine's time (a simulated
+// board at ten times real time would otherwise give its peer a tenth).
 bool wait_socket(int fd, short events) {
   struct pollfd p = {fd, events, 0};
   for (;;) {
@@ -187,7 +190,7 @@ void hand_back(user_session* s, const char* path) {
   const local_message m = {LOCAL_UPDATE_DONE, reinterpret_cast<uintptr_t>(s), reinterpret_cast<uintptr_t>(path), 0};
   for (int i = 0; i < kHandBackTries; ++i) {
     if (send_local_message(&m) >= 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kHandBackPauseMs));
+    plat_pause_ms(kHandBackPauseMs);
   }
   TRACE_FL("session %d not handed back\n", s->index);
 }
@@ -255,7 +258,10 @@ int64_t receive_file(user_session* s, char* name, uint32_t size) {
   char path[FILE_TRANS_PATH_MAX] = {};
   plat_fd fd;
   if (!refused) {
-    std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    const int n = std::snprintf(path, sizeof path, "%s/%s", folder, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) refused = "the name is refused";
+  }
+  if (!refused) {
     // A configuration carries the local passwords: only its owner reads it.
     fd.reset(plat_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd.ok()) {

@@ -29,6 +29,7 @@
 #include "plat_fs.h"
 #include "plat_net.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 // The text whose address travels in LOCAL_TEXT on a restart.
@@ -158,7 +159,7 @@ void serve(int* paused, sem_t* sem) {
       fds[nfds] = {s, POLLIN, 0};
       kind[nfds++] = k;
     }
-    int n = ::poll(fds, nfds, NET_SERVER_WAIT_MS);
+    int n = plat_wait_poll(fds, nfds, NET_SERVER_WAIT_MS);
     if (n < 0) {
       if (errno == EINTR) continue;
       std::perror("dvr_server:select");
@@ -501,7 +502,7 @@ int net_server_stop() {
     const dvr_message wake = {0, 0, 0, 0};  // ignored; wakes a paused wait
     q_put(q, &wake, 0);
   }
-  for (int i = 0; i < 60000 && s_threads > 0; ++i) ::usleep(1000);
+  for (int i = 0; i < 60000 && s_threads > 0; ++i) plat_pause_ms(1);
   const bool ended = s_threads == 0;
   if (ended) {
     if (msg_queue* q = s_queue.exchange(nullptr)) q_destroy(q);

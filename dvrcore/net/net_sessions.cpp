@@ -18,6 +18,7 @@
 #include "net_sessions_testing.h"
 #include "net_user.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 // A sender other than the session thread waits this long for room in a full
@@ -120,7 +121,7 @@ int net_fdset::wait(int timeout_ms) {
   ready_.assign(static_cast<size_t>(highest_ + 1), 0);
   invalid_ = false;
   for (pollfd& p : fds_) p.revents = 0;
-  const int n = ::poll(fds_.data(), fds_.size(), timeout_ms);
+  const int n = plat_wait_poll(fds_.data(), fds_.size(), timeout_ms);
   if (n <= 0) return n;
   int count = 0;
   for (const pollfd& p : fds_) {
@@ -257,7 +258,7 @@ int net_sessions_stop() {
   s_stop = true;
   const local_message wake = {0, 0, 0, 0};
   send_local_message(&wake);
-  for (int i = 0; i < 60000 && s_threads > 0; ++i) ::usleep(1000);
+  for (int i = 0; i < 60000 && s_threads > 0; ++i) plat_pause_ms(1);
   const bool ended = s_threads == 0;
   if (ended) s_stop = false;
   return ended ? 0 : -1;

@@ -137,8 +137,22 @@ void osg_copy_rect(int src_area, int sx, int sy, int width, int height, int dst_
 }
 
 void osg_clear_screen() {
-  while (s_popup.load() != nullptr) plat_msleep(kPopupPollMs);
-  osg_fill_rect(0, 0, osg_screen_width(), osg_screen_height(), OSG_BACKGROUND, 1);
+  // Every page change clears the screen: a popup thread that never lets the
+  // slot go, or an engine that never finishes the fill, must not stop the
+  // screens for ever.  Both waits are bounded, and a time-out is traced.
+  constexpr unsigned kPopupWaitMs = 3000;  // far longer than a popup takes to draw
+  constexpr int kEngineIdlePolls = 100;    // 1 ms polls, as the capture port's wait
+  unsigned waited = 0;
+  while (s_popup.load() != nullptr && waited < kPopupWaitMs) {
+    plat_msleep(kPopupPollMs);
+    waited += kPopupPollMs;
+  }
+  if (void* p = s_popup.load())
+    std::fprintf(stderr, "osg_clear_screen: the popup (%p) still draws after %u ms, the screen is cleared\n", p,
+                 waited);
+  osg_fill_rect(0, 0, osg_screen_width(), osg_screen_height(), OSG_BACKGROUND, 0);
+  if (plat_display()->engine_wait_idle_polls(kEngineIdlePolls) != 0)
+    std::fprintf(stderr, "osg_clear_screen: the 2D engine is still busy after %d ms\n", kEngineIdlePolls);
 }
 
 void osg_register_popup(void* popup) {

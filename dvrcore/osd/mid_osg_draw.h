@@ -76,8 +76,10 @@ void osg_put_pixel(int x, int y, uint32_t colour);
 // in mid_osg_tvia.h); no wait.
 void osg_copy_rect(int src_area, int sx, int sy, int width, int height, int dst_area, int dx, int dy);
 
-// Waits (10 ms steps, no limit) while the popup slot is taken, then fills the
-// whole screen with the background and waits for the engine.
+// Waits (10 ms steps, at most 3 s) while the popup slot is taken, then fills
+// the whole screen with the background and waits for the engine (at most
+// 100 polls of 1 ms).  A wait that runs out is traced on standard error and
+// the call returns all the same.
 void osg_clear_screen();
 
 // Popup slot: a system popup thread takes it before drawing and empties it

@@ -22,6 +22,7 @@
 #include "plat_fs.h"
 #include "plat_kernel.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 uint32_t kshim_io_region::read32(unsigned long off) {
   return uint32_t(read16(off)) | (uint32_t(read16(off + 2)) << 16);
@@ -160,9 +161,11 @@ void stray_access(const volatile void* addr) {
 
 // ---- interrupt lines ----
 
+// The interrupt thread and the driver's semaphore waits go through the clock
+// seam (plat_wait.h): a raised line marks its thread due, an up the waiter.
 struct irq_line {
   std::mutex m;
-  std::condition_variable cv;
+  plat_cond cv;
   ks_irq_handler handler = nullptr;
   void* dev_id = nullptr;
   std::string name;
@@ -227,7 +230,7 @@ constexpr size_t kLogKeep = 4 << 20;  // bytes of log kept for tests
 
 struct ks_semaphore {
   std::mutex m;
-  std::condition_variable cv;
+  plat_cond cv;
   int count = 0;
   bool aborted = false;
 };

@@ -8,7 +8,9 @@
 
 namespace {
 
-using clk = std::chrono::steady_clock;
+// The chip keeps the simulated devices' time: board time under the gated
+// clock, so that it waits for a starved firmware (sim_clock.h).
+using clk = sim_device_clock;
 
 // Register offsets and words of the chip.  The driver has its own copy
 // (at2041_multi.h); this one is kept apart on purpose, from the chip's side,
@@ -666,7 +668,10 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
     chan_state& c = ch_[ch];
     if (!c.cfg.on) continue;
     if (c.restart) {
+      // One clock stamps every channel: a channel switched on while the
+      // others run starts its pictures and its audio where they are.
       c.next_video = std::max(c.next_video, vt_);
+      c.next_audio = std::max(c.next_audio, vt_ * 4 / 45);
       c.frame = 0;
       c.restart = false;
     }
@@ -687,6 +692,8 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
   if (best_audio) {
     auto blocks = sim_media_audio_cached(best);
     if (!blocks) {
+      // A real chip has no clip to make: board time waits meanwhile.
+      const sim_clock_busy busy;
       g.unlock();
       blocks = sim_media_audio(best);
       g.lock();
@@ -708,6 +715,7 @@ bool sim_at2041::produce_one(std::unique_lock<std::mutex>& g) {
   sim_clip_key key{best, std_, size_, std::min(c.cfg.interval * std::max(1, c.cfg.input_div), 32), c.cfg.quality};
   auto clip = sim_media_clip_cached(key);
   if (!clip) {
+    const sim_clock_busy busy;
     g.unlock();
     clip = sim_media_clip(key);
     g.lock();
@@ -765,10 +773,7 @@ void sim_at2041::producer() {
       if (retry_wait_ && !backlog_.empty()) wake = std::min(wake, retry_at_);
       if (dec_on_ && dec_may_take_locked()) wake = std::min(wake, dec_next_);
     }
-    if (wake == clk::time_point::max())
-      cv_.wait(g);
-    else
-      cv_.wait_until(g, wake);
+    sim_device_wait_until(cv_, g, wake);
   }
 }
 

@@ -58,6 +58,8 @@
 #include <vector>
 
 #include "kshim.h"
+#include "plat_wait.h"
+#include "sim_clock.h"
 #include "sim_media.h"
 
 struct sim_at2041_channel {
@@ -268,7 +270,7 @@ class sim_at2041 : public kshim_io_region {
   const int index_;
   const unsigned irq_;
   std::mutex m_;
-  std::condition_variable cv_;
+  plat_cond cv_;  // the producer waits here, through the clock seam
   bool stop_ = false;
   std::thread thread_;
 
@@ -324,14 +326,14 @@ class sim_at2041 : public kshim_io_region {
   uint64_t pts_base_ = 90000;
   uint64_t vt_ = 0;         // encoder time of the last event, 90 kHz
   uint64_t clock_vt0_ = 0;  // pacing: encoder time at clock_t0_
-  std::chrono::steady_clock::time_point clock_t0_;
-  std::chrono::steady_clock::time_point retry_at_{};
+  sim_device_clock::time_point clock_t0_;
+  sim_device_clock::time_point retry_at_{};
   bool retry_wait_ = false;
 
   // decoder
   bool dec_on_ = false;
   int dec_manual_ = 0;  // requests asked for by decoder_request()
-  std::chrono::steady_clock::time_point dec_next_{};
+  sim_device_clock::time_point dec_next_{};
   std::vector<uint16_t> dec_words_;
   std::deque<sim_at2041_dec_packet> dec_packets_;
   uint64_t dec_pts_ = 0;
@@ -341,7 +343,7 @@ class sim_at2041 : public kshim_io_region {
   uint64_t last_frame_pts_ = 0;  // stamp of the last complete picture
   double dec_pace_ = -1;         // < 0: the encoder's speed
   // decoded log
-  std::chrono::steady_clock::time_point born_;
+  sim_device_clock::time_point born_;
   std::deque<sim_at2041_decoded> decoded_;
   uint64_t decoded_no_ = 0, decoded_dropped_ = 0;
   bool dec_expect_head_ = true;   // the next piece begins a frame

@@ -20,6 +20,7 @@
 #include "plat_fs.h"
 #include "plat_net.h"
 #include "sim_at2041.h"
+#include "sim_backup.h"
 #include "sim_build_config.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
@@ -175,8 +176,12 @@ void install_standins(plat_recording_runner& r) {
 }
 
 // The clock of the simulated board's programs (DVR_SIM_TIME_SCALE).
-void install_clock(int scale) {
-  if (scale > 1)
+// Board time follows the firmware's waits (gated) unless the free clock is
+// asked for (sim_clock.h).
+void install_clock(int scale, bool gated) {
+  if (gated)
+    plat_set_clock(std::make_shared<sim_gated_clock>(static_cast<unsigned>(scale)));
+  else if (scale > 1)
     plat_set_clock(std::make_shared<sim_scaled_clock>(static_cast<unsigned>(scale)));
   else
     plat_set_clock(std::make_shared<plat_real_clock>(false));
@@ -244,6 +249,11 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     std::fprintf(stderr, "simulated board: DVR_SIM_TIME_SCALE must be a whole number from 1 to 1000\n");
     return -1;
   }
+  const int gated = sim_clock_gated_from_env();
+  if (gated < 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_CLOCK must be gated or free\n");
+    return -1;
+  }
   const int64_t start_time = sim_start_time_from_env();
   if (start_time < 0) {
     std::fprintf(stderr, "simulated board: DVR_SIM_START_TIME must be seconds since 1970 from 1 to 2^31 - 1\n");
@@ -267,7 +277,9 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   sim_dns_install(root);                   // a board without a name server: names given by hand
-  install_clock(scale);
+  // Board time follows the firmware's waits unless the free clock is asked
+  // for (sim_clock.h).
+  install_clock(scale, gated != 0);
   // The board's boot sets the system time from the clock chip; a start
   // time asked for in the environment is set after it.
   if (const int64_t shift = rtc->take_boot_shift()) {
@@ -279,6 +291,10 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   if (start_time > 0) {
     const struct timeval start = {static_cast<time_t>(start_time), 0};
     plat_settimeofday(&start);
+  }
+  if (sim_clock_stall_from_env() != 0) {
+    std::fprintf(stderr, "simulated board: DVR_SIM_STALL must be <thread>:<ms>[@<board seconds>]\n");
+    return -1;
   }
   kshim_set_log_file(root + "/sim/kernel.log");
   if (sim_codec_install() != 0) {
@@ -297,6 +313,8 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_control_register_ptz();
   sim_control_register_display();
   sim_control_register_post();
+  sim_control_register_backup();
+  sim_control_register_clock();
   // The board still runs without its control socket; only the outside
   // driving is lost.
   if (sim_control_start(root + "/sim/control.sock") != 0) std::fprintf(stderr, "simulated board: no control socket\n");
@@ -324,7 +342,7 @@ int sim_board_install_boot(const std::string& root_in) {
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);
-  install_clock(scale);
+  install_clock(scale, sim_clock_gated_from_env() != 0);
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "devif_tviafb.h"
+#include "plat_clock.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_control.h"
@@ -39,6 +40,24 @@ std::string trim(const std::string& s) {
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
   while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
   return s.substr(a, b - a);
+}
+
+// Text of the description as an error quotes it: bytes that a terminal
+// would not show as themselves (a byte-order mark, a carriage return, a
+// non-breaking space) are written as \xHH, so a line that looks right
+// shows what is wrong with it.
+std::string visible(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 std::string rgb_text(const uint8_t* c) {
@@ -77,23 +96,30 @@ int sim_display_parse_desc(const std::string& text, sim_display_mode* mode, std:
     if (line.empty() || line[0] == '#') continue;
     const size_t eq = line.find('=');
     const std::string key = trim(line.substr(0, eq));
-    std::string value = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    const std::string raw = eq == std::string::npos ? "" : trim(line.substr(eq + 1));
+    std::string value = raw;
     for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    bool ok = false;
+    std::string why;
     if (key == "mode") {
+      bool ok = false;
       for (const auto& k : kModes)
         if (value == k.name) {
           m.width = k.w;
           m.height = k.h;
           ok = true;
         }
+      if (!ok) why = "screen mode \"" + visible(raw) + "\" is none of 640x480, 720x480, 720x576, 800x600";
     } else if (key == "standard") {
-      ok = value == "ntsc" || value == "pal";
-      m.standard = value == "pal" ? 1 : 0;
+      if (value == "ntsc" || value == "pal")
+        m.standard = value == "pal" ? 1 : 0;
+      else
+        why = "video standard \"" + visible(raw) + "\" is neither ntsc nor pal";
+    } else {
+      why = "\"" + visible(line) + "\" sets nothing the display knows (mode=640x480|720x480|720x576|800x600, " +
+            "standard=ntsc|pal)";
     }
-    if (!ok) {
-      *err = "line " + std::to_string(n) + ": \"" + line +
-             "\" (expected mode=640x480|720x480|720x576|800x600 or standard=ntsc|pal)";
+    if (!why.empty()) {
+      *err = "line " + std::to_string(n) + ": " + why;
       return -1;
     }
   }
@@ -443,8 +469,29 @@ class sim_display::kit : public plat_display_kit {
   }
 
   void engine_wait_idle() override {
-    std::lock_guard<std::mutex> g(chip_->lock_);
+    std::unique_lock<std::mutex> g(chip_->lock_);
     ++chip_->st_.engine_waits;
+    chip_->engine_idle_.wait(g, [this] { return !chip_->engine_hung_; });
+  }
+
+  int engine_wait_idle_polls(int polls) override {
+    for (int i = 0; i < polls; ++i) {
+      {
+        std::lock_guard<std::mutex> g(chip_->lock_);
+        if (!chip_->engine_hung_) {
+          ++chip_->st_.engine_waits;
+          return 0;
+        }
+      }
+      plat_msleep(1);
+    }
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    if (!chip_->engine_hung_) {
+      ++chip_->st_.engine_waits;
+      return 0;
+    }
+    ++chip_->st_.engine_timeouts;
+    return -1;
   }
 
   void put_pixel(int x, int y, uint32_t rgb) override {
@@ -586,10 +633,18 @@ std::shared_ptr<sim_display> sim_display_install_from(const std::string& root) {
   sim_display_mode mode;
   std::string err;
   if (sim_display_parse_desc(text, &mode, &err) != 0) {
-    std::fprintf(stderr, "simulated board: %s: %s\n", path.c_str(), err.c_str());
+    std::fprintf(stderr, "simulated board: the display description %s, %s\n", path.c_str(), err.c_str());
     return nullptr;
   }
   return sim_display_install(mode, root + "/sim/vram");
+}
+
+void sim_display::set_engine_hung(bool hung) {
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    engine_hung_ = hung;
+  }
+  engine_idle_.notify_all();
 }
 
 std::shared_ptr<sim_display> sim_display_get() {

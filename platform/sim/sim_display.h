@@ -11,7 +11,8 @@
 // The standard is the board's video-standard strap, which the stand-in of
 // /dev/commdev reads from the same file (sim_commdev.h).
 //
-// The engine serialises its operations; a fill, copy, line or pixel that
+// The engine serialises its operations and finishes each at once, unless a
+// test hangs it (set_engine_hung); a fill, copy, line or pixel that
 // reaches outside its surface or the video memory is clipped and counted
 // (outside_requests), so a test can prove the caller clipped.  Only 24-bit
 // surfaces are drawn; others are counted as refused.
@@ -25,6 +26,7 @@
 // go under $DVR_ROOT/sim/screens/.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -80,6 +82,7 @@ struct sim_display_state {
   bool engine_enabled = false;
   uint64_t engine_ops = 0;  // fills, copies, lines
   uint64_t engine_waits = 0;
+  uint64_t engine_timeouts = 0;   // bounded waits that gave up on a busy engine
   uint64_t pixels = 0;            // put-pixel calls
   uint64_t outside_requests = 0;  // operations clipped at their surface or the memory
   uint64_t refused_requests = 0;  // operations on a surface the engine cannot draw
@@ -120,6 +123,9 @@ class sim_display {
 
   // The port's ready bit (ready by default once started).
   void set_capture_ready(bool ready);
+  // An engine that never finishes: while set, its busy bits stay up, so a
+  // wait for idle returns only once it is cleared (a bounded wait gives up).
+  void set_engine_hung(bool hung);
 
   // Copies bytes of video memory.
   std::vector<uint8_t> read_memory(uint32_t offset, uint32_t len) const;
@@ -152,6 +158,8 @@ class sim_display {
   int open_error_ = 0;
   int opens_ = 0;
   bool capture_ready_ = true;
+  bool engine_hung_ = false;
+  std::condition_variable engine_idle_;
 };
 
 // Installs a fresh chip in `mode`: registers /dev/fb0 and installs its kit.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plat_clock.h"
+#include "sim_clock.h"
 
 namespace {
 std::mutex s_inst_lock;
@@ -15,11 +16,7 @@ std::shared_ptr<sim_micom> s_inst;
 constexpr uint8_t kInjectKey = 0xFF;
 }  // namespace
 
-uint64_t sim_micom::now_us() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-          .count());
-}
+uint64_t sim_micom::now_us() { return sim_device_now_us(); }
 
 int sim_micom::open(plat_dev_file&) {
   std::lock_guard<std::mutex> g(lock_);
@@ -83,7 +80,7 @@ ssize_t sim_micom::wait_key(uint8_t* out) {
         cv_.notify_all();
         return 3;
       }
-      cv_.wait_for(g, std::chrono::microseconds(k.due_us - now));
+      sim_device_wait_until(cv_, g, k.due_us);
     } else {
       cv_.wait(g);
     }
@@ -131,7 +128,7 @@ int sim_micom::ioctl(plat_dev_file&, unsigned long req, unsigned long arg) {
             value = req == ioc_vloss ? vloss_state_ : fan_state_;
             break;
           }
-          cv_.wait_for(g, std::chrono::microseconds(due - now));
+          sim_device_wait_until(cv_, g, due);
         } else {
           cv_.wait(g);
         }
@@ -251,7 +248,7 @@ size_t sim_micom::keys_queued() const {
 
 bool sim_micom::wait_log(size_t n, int timeout_ms) const {
   std::unique_lock<std::mutex> g(lock_);
-  return cv_.wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return log_.size() >= n; });
+  return cv_.machine().wait_for(g, std::chrono::milliseconds(timeout_ms), [&] { return log_.size() >= n; });
 }
 
 std::shared_ptr<sim_micom> sim_micom_install() {

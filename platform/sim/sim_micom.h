@@ -33,6 +33,7 @@
 
 #include "devif_micom.h"
 #include "plat_dev.h"
+#include "plat_wait.h"
 #include "sim_device_log.h"
 
 class sim_micom : public plat_device {
@@ -103,11 +104,11 @@ class sim_micom : public plat_device {
  private:
   struct key_rec {
     uint8_t b[3];
-    uint64_t due_us;  // steady clock
+    uint64_t due_us;  // device time (sim_device_now_us)
   };
   struct report_queue {
     std::deque<uint16_t> q;
-    uint64_t last_us = 0;  // steady time of the last answer
+    uint64_t last_us = 0;  // device time of the last answer
   };
   ssize_t wait_key(uint8_t* out);
   int push_report(std::deque<uint16_t>& q, uint16_t v);
@@ -115,7 +116,7 @@ class sim_micom : public plat_device {
   static uint64_t now_us();
 
   mutable std::mutex lock_;
-  mutable std::condition_variable cv_;
+  mutable plat_cond cv_;
   bool down_ = false;
   bool fail_open_ = false;
   std::deque<key_rec> keys_;

@@ -67,7 +67,7 @@ TEST(DvrcoreLive, ModeChannelKeysAndTheSequenceChangeTheLayoutRequests) {
   // MODE as a person presses it: the key thread drops a MODE press that
   // comes within 500 ms of board time of the last one it took.
   auto mode_key = [&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_TRUE(rec.board_sleep(0.6)) << rec.output();
     test_dvrctl(sock, "key 17", &status);
   };
   // MODE: nine tiles (page 0 starts with camera 1).

@@ -114,6 +114,8 @@ TEST(DvrcoreLogpeek, PrintsTheLogsOfARecordingWithAnAlarm) {
     test_program rec("dvrcore", "dvrcore");
     ASSERT_TRUE(rec.start(sb.root()));
     ASSERT_TRUE(rec.wait_for_output("Safe Shutdown", 240)) << rec.output();
+    // The key thread drops a REC press within two board seconds of its start.
+    ASSERT_TRUE(rec.board_sleep(3)) << rec.output();
     ASSERT_EQ(ctl("key 23"), 0);  // REC: the cameras that may record
     ASSERT_TRUE(test_eventually([&] { return encoders() == (1u << kRecordingCams) - 1; }, limit, step)) << rec.output();
     ASSERT_EQ(ctl("alarm 0x0001"), 0);

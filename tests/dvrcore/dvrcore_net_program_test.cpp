@@ -56,7 +56,7 @@ TEST(DvrcoreNet, CableOutAndInIsLoggedOnceEachAndTheLinkIsSetUpAgain) {
   test_dvrctl_script(sock, "link up", &status);
   ASSERT_EQ(status, 0);
   ASSERT_TRUE(wait_for([&] { return log_has("lan cable connected!", 2); }, 60)) << rec.output();
-  std::this_thread::sleep_for(std::chrono::seconds(5));  // a few more passes: nothing more is logged
+  EXPECT_TRUE(rec.board_sleep(10)) << rec.output();  // a few more passes: nothing more is logged
 
   const std::string log = test_sandbox::read_file(net_log);
   EXPECT_EQ(count_lines(log, "\"lan cable disconnected!\""), 1) << log;

@@ -64,7 +64,7 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
     std::string box;
     for (int i = 0; i < 30; ++i) {
       const std::string live = screen("live");
-      sleep_ms(1200);
+      EXPECT_TRUE(board_sleep(1.2)) << rec_.output();
       box = test_python(kChecker, {"--diff", live, screen("live2")});
       if (clock_only(box)) break;
     }
@@ -130,7 +130,7 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
   // start on) are I-pictures.
   int fast_i = 0, fast_other = 0;
   unsigned fast_latest = 0;
-  for (int i = 0; i < 16; ++i) {
+  for (const double end = board_now() + 4; board_now() < end;) {
     sleep_ms(250);
     for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) {
       if (!p.first || p.kind == 'A' || p.trick == play_trick) continue;

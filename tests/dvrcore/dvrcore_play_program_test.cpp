@@ -96,7 +96,7 @@ TEST(DvrcorePlayback, NormalPlayOfARecordedStretchDeliversTheFilesBytes) {
     ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
     ASSERT_TRUE(test_eventually([&] { return ::access(sb.host(kStream).c_str(), F_OK) == 0; }, kLong, kPoll))
         << rec.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 * 1000 / test_program::default_time_scale));
+    ASSERT_TRUE(rec.board_sleep(20)) << rec.output();
     int status = -1;
     EXPECT_EQ(test_dvrctl(sb.root() + "/sim/control.sock", "post 93", &status), "posted 93\n");
     // The pause ends the data with the end code.

@@ -198,7 +198,7 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   std::vector<std::string> diff;
   std::string before = png("paused");
   for (int i = 0; i < 5; ++i) {
-    sleep_ms(2200);
+    EXPECT_TRUE(board_sleep(2.2)) << rec_.output();
     const std::string after = screen("paused" + std::to_string(i + 2));
     diff = test_lines(test_python(kChecker, {"--diff", before, after}));
     if (diff == std::vector<std::string>{"same"}) break;

@@ -64,10 +64,7 @@ class board {
   }
   // The board's wall clock (0 when it cannot be read).
   double now() { return std::atof(ctl("clock").c_str()); }
-  void sleep_until(double t) {
-    const double left = t - now();
-    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-  }
+  void sleep_until(double t) { EXPECT_TRUE(rec_.board_wait_until(t)) << rec_.output(); }
   std::string ctl(const std::string& args) {
     int status = -1;
     const std::string out = test_dvrctl(sb.root() + "/sim/control.sock", args, &status);
@@ -500,6 +497,9 @@ TEST(DvrcoreRecordModes, RecordKeyRecordingSurvivesARestart) {
     test_program run("dvrcore", "dvrcore");
     ASSERT_TRUE(run.start(sb.root()));
     ASSERT_TRUE(run.wait_for_output("Safe Shutdown", 120)) << run.output();
+    // The key thread drops a REC press that comes within two board seconds
+    // of its start, as it drops one that follows another that soon.
+    ASSERT_TRUE(run.board_sleep(3)) << run.output();
     ASSERT_EQ(rec_key(), 0);
     EXPECT_TRUE(test_eventually([&] { return encoders() == 0x003F; }, limit, step)) << run.output();
     EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
@@ -509,6 +509,7 @@ TEST(DvrcoreRecordModes, RecordKeyRecordingSurvivesARestart) {
   ASSERT_TRUE(run.start(sb.root()));
   ASSERT_TRUE(run.wait_for_output("Safe Shutdown", 120)) << run.output();
   EXPECT_TRUE(test_eventually([&] { return encoders() == 0x003F; }, limit, step)) << run.output();
+  ASSERT_TRUE(run.board_sleep(3)) << run.output();
   ASSERT_EQ(rec_key(), 0);
   EXPECT_TRUE(test_eventually([&] { return encoders() == 0; }, limit, step)) << run.output();
   EXPECT_NE(::access(marker.c_str(), F_OK), 0);

@@ -41,11 +41,6 @@ std::string check(const plat_argv& args) {
   return out.empty() ? out : out.substr(0, out.find('\n'));
 }
 
-// Real time for `board_s` seconds of the simulated board's clock.
-std::chrono::milliseconds board_seconds(int board_s) {
-  return std::chrono::milliseconds(board_s * 1000 / test_program::default_time_scale);
-}
-
 // Waits (generously) until `done` holds.
 template <class F>
 bool wait_for(F done, int seconds = 180) {
@@ -133,7 +128,7 @@ TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
   const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
   ASSERT_TRUE(wait_for([&] { return ::access(stream.c_str(), F_OK) == 0; })) << rec.output();
   EXPECT_EQ(dvrctl(sb.root(), "codec-tap tap.bin").rfind("tap ", 0), 0u);
-  std::this_thread::sleep_for(board_seconds(120));
+  EXPECT_TRUE(rec.board_sleep(120)) << rec.output();
   EXPECT_EQ(dvrctl(sb.root(), "codec-tap off").rfind("failed", 0), std::string::npos);
   EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
   const std::string walked = walk_to_end({stream});
@@ -181,7 +176,7 @@ TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
   })) << log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2"));
   // Nothing more is written.
   const long long size = file_size(disks.stream("hdb"));
-  std::this_thread::sleep_for(board_seconds(5));
+  EXPECT_TRUE(rec.board_sleep(5)) << rec.output();
   EXPECT_EQ(file_size(disks.stream("hdb")), size);
   EXPECT_EQ(check({"walk", disks.stream("hda"), disks.stream("hdb")}), walked);
   EXPECT_FALSE(rec.ended()) << rec.output();
@@ -198,7 +193,7 @@ TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(disks.sb.root()));
   ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 900)) << rec.output();
-  std::this_thread::sleep_for(board_seconds(5));
+  EXPECT_TRUE(rec.board_sleep(5)) << rec.output();
   EXPECT_EQ(dvrctl(disks.sb.root(), "post 93"), "posted 93\n");
   const std::string walked = walk_to_end({"--sync", disks.stream("hdb"), disks.stream("hda")});
   ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked;
@@ -241,18 +236,14 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
   const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
   plat_argv losses{stream};
   // The board's clock chip runs on while the board is off: every start goes
-  // on from where the board time of the run before ended.
+  // on from where the board time of the run before ended (read from the
+  // board just before the cut, a second added).
   time_t board = ::time(nullptr);
-  auto started = std::chrono::steady_clock::now();
   for (int run = 0; run <= cuts; ++run) {
     SCOPED_TRACE("run " + std::to_string(run));
     if (run > 0) {
-      const auto real_s =
-          std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-      board += static_cast<time_t>((real_s + 1) * test_program::default_time_scale);
       ASSERT_EQ(sim_rtc_store_time(sb.root(), board), 0);
     }
-    started = std::chrono::steady_clock::now();
     test_program rec("dvrcore", "dvrcore");
     ASSERT_TRUE(rec.start(sb.root()));
     ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
@@ -265,7 +256,7 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
       losses.push_back(std::to_string(off));
     }
     if (run == cuts) {
-      std::this_thread::sleep_for(std::chrono::seconds(1));
+      EXPECT_TRUE(rec.board_sleep(10)) << rec.output();
       EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
       const std::string walked = walk_to_end({stream});
       ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked << rec.output();
@@ -275,9 +266,12 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
     const std::string tap = "tap" + std::to_string(run) + ".bin";
     ASSERT_EQ(dvrctl(sb.root(), "codec-tap " + tap).rfind("tap ", 0), 0u);
     losses.push_back(sb.root() + "/" + tap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng() % 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng() % 3000));  // a moment at random
     ASSERT_FALSE(rec.ended()) << rec.output();
+    const double at = rec.board_clock();
     rec.stop(SIGKILL);
+    ASSERT_GT(at, 0);
+    board = static_cast<time_t>(at) + 2;
   }
 
   // Every hour's index and event list, against the stream walked from 0.
@@ -336,9 +330,9 @@ TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
     test_program rec("dvrcore", "dvrcore");
     ASSERT_TRUE(rec.start(disks.sb.root()));
     ASSERT_TRUE(rec.wait_for_output(until, 900)) << rec.output();
-    std::this_thread::sleep_for(board_seconds(more));
+    EXPECT_TRUE(rec.board_sleep(more)) << rec.output();
     EXPECT_EQ(dvrctl(disks.sb.root(), "post 93"), "posted 93\n");
-    std::this_thread::sleep_for(board_seconds(10));
+    EXPECT_TRUE(rec.board_sleep(10)) << rec.output();
     EXPECT_FALSE(rec.ended()) << rec.output();
     rec.stop();
   };

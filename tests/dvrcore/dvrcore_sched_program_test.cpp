@@ -1,11 +1,11 @@
 // The recorder as a whole program across a schedule hour: the board clock
 // starts at 10:58:10 with cameras 1-4 scheduled for hour 10 and cameras 5-8
 // for hour 11; at 11:00 the encoders switch from the first four to the next
-// four in place, without being stopped.  Watched through the codec report
-// and command log, the microcontroller's frame log (board times), and what
-// was recorded: the hours' event lists, the stream file (read by an
-// independent reader) and the hours' indexes against the stream's time
-// stamps.
+// four in place, once, without being stopped.  Watched through the codec
+// report and command log, the microcontroller's frame log (board times), and
+// what was recorded: the hours' event lists, the stream file (read by an
+// independent reader, its format bits carrying the encoder's configuration
+// sequence) and the hours' indexes against the stream's time stamps.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -71,21 +71,28 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   DVR_REQUIRE_HOST_TOOL("python3");
   test_local_zone utc("UTC0");
   test_sandbox sb;
-  // Every day kind of cameras 1-4 at hour 10, of cameras 5-8 at hour 11.
-  ASSERT_EQ(test_write_schedule_hours(sb.root(), {10, 10, 10, 10, 11, 11, 11, 11}), 0);
+  // Every day kind of cameras 1-4 at hour 10, of cameras 5-8 at hour 11;
+  // cameras 1-8 record their audio (the packets then carry the encoder's
+  // configuration sequence).
+  test_write_settings(sb.root(), [](sysconf_record* c) {
+    std::memset(c->m_schedule.sched, 0, sizeof c->m_schedule.sched);
+    for (int cam = 0; cam < 8; ++cam) {
+      c->m_camera.m_camera_config.cams[cam].audio = 1;
+      for (int day = 0; day < 8; ++day) c->m_schedule.sched[cam][day][cam < 4 ? 10 : 11] = 1;
+    }
+  });
   const time_t start = test_local_time(2024, 3, 13, 10, 58, 10);
   const time_t hour = test_local_time(2024, 3, 13, 11, 0, 0);
   const std::string sock = sb.root() + "/sim/control.sock";
   test_program rec("dvrcore", "dvrcore");
   rec.set_start_time(start);
   // Packet times follow the encoder's time stamps, which the simulated chip
-  // makes in real time: the board clock must run in real time too.
+  // makes at its real rate in board time: the board clock must run at the
+  // machine's rate too (it falls behind it while the firmware is busy).
   rec.set_time_scale(1);
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(rec.start(sb.root()));
-  auto board_now = [&] {
-    return start + std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  };
+  // The board's own clock (0 until its control socket answers).
+  auto board_now = [&] { return rec.board_clock(); };
 
   // Hour 10: cameras 1-4.
   int status = 0;
@@ -114,6 +121,11 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   const std::string cmds = test_dvrctl(sock, "codec-commands", &status);
   EXPECT_EQ(cmds.find("8807 "), std::string::npos) << cmds;
   EXPECT_EQ(cmds.find("8805 "), std::string::npos) << cmds;
+  // Once: each in-place change of the rates switches every channel off
+  // first, channel 0 with "a803 0000".  Cameras whose window ended must not
+  // come back for a moment (a second change) and leave again (a third).
+  const std::vector<std::string> cmd_lines = test_lines(cmds);
+  EXPECT_EQ(std::count(cmd_lines.begin(), cmd_lines.end(), "a803 0000"), 1) << cmds;
   // The change re-routed the multiplexer's record paths at 11:00 (board
   // time; packet times follow the encoder's stamps, which may run a few
   // frames apart from the board clock).
@@ -168,11 +180,13 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
     if (e->event == 'E') continue;
     EXPECT_EQ(e->sched, 0x00F0u) << "from 11:00 only cameras 5-8";
   }
+  for (auto e = ends; e != eve.end(); ++e)
+    EXPECT_EQ(e->sched & 0x000Fu, 0u) << "a camera of the ended window after its end line, at " << e->time - hour;
 
-  // The stream: video of cameras 1-4 up to 11:00, of 5-8 from 11:00, within
-  // a second; no other camera.
+  // The stream: video and audio of cameras 1-4 up to 11:00, of 5-8 from
+  // 11:00, within a second; no other camera.
   const std::vector<std::string> lines = test_lines(times);
-  ASSERT_EQ(lines.size(), 8u) << times;
+  ASSERT_EQ(lines.size(), 16u) << times;
   for (const std::string& line : lines) {
     SCOPED_TRACE(line);
     int ch = -1, n = 0;
@@ -180,7 +194,7 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
     long first = 0, last = 0;
     ASSERT_EQ(std::sscanf(line.c_str(), "%d %c %d %ld %ld", &ch, &kind, &n, &first, &last), 5);
     ASSERT_LT(ch, 8);
-    EXPECT_EQ(kind, 'v');
+    EXPECT_TRUE(kind == 'v' || kind == 'a');
     if (ch < 4) {
       EXPECT_LT(first, hour - 10);
       EXPECT_GE(last, hour - 1);
@@ -190,6 +204,27 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
       EXPECT_LE(first, hour + 1);
       EXPECT_GE(last, hour + 20);
     }
+  }
+
+  // The configuration sequence in the packets' format bits (4 | sequence for
+  // a camera with audio): one value for cameras 1-4, the next one for 5-8:
+  // the change at the hour advanced it once.
+  const std::string formats = test_python("tests/dvrcore/rec_stream_check.py", {"formats", stream});
+  SCOPED_TRACE("format bits: channel, bits, packets, first and last second:\n" + formats);
+  std::map<int, std::vector<int>> runs;  // channel -> bits of its runs, in order
+  for (const std::string& line : test_lines(formats)) {
+    int ch = -1, bits = -1, n = 0;
+    long first = 0, last = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%d %d %d %ld %ld", &ch, &bits, &n, &first, &last), 5) << line;
+    runs[ch].push_back(bits);
+  }
+  ASSERT_EQ(runs.size(), 8u);
+  const int before_hour = runs[0].front();
+  EXPECT_EQ(before_hour & 4, 4) << "cameras 1-4 record their audio";
+  for (int ch = 0; ch < 8; ++ch) {
+    SCOPED_TRACE(ch);
+    const int want = ch < 4 ? before_hour : 4 | ((before_hour + 1) & 3);
+    EXPECT_EQ(runs[ch], std::vector<int>({want}));
   }
 
   // The indexes: every I-frame's key follows its PTS, for any two of them

@@ -141,9 +141,9 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   // cameras (one, eight, fifteen and fifteen of them), still the one
   // channel, then back to the four tiles.
   auto only = [&](const std::string& what) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(board_sleep(1.5)) << rec_.output();
     ctl("decoded clear");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_TRUE(board_sleep(2)) << rec_.output();
     std::map<int, int> seen;
     for (const decoded_piece& p : decoded_pieces(ctl("decoded clear")))
       if (p.first && p.kind != 'A') ++seen[p.ch];

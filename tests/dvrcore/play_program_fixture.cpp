@@ -125,15 +125,24 @@ bool play_program_test::playing() {
 }
 
 std::vector<decoded_piece> play_program_test::settle() {
+  // Quiet: three looks in a row found nothing, and board time went on for
+  // 0.9 s meanwhile (a board held by a busy machine takes nothing either).
   std::vector<decoded_piece> got;
   int quiet = 0;
-  for (int i = 0; i < 300 && quiet < 3; ++i) {
+  double since = board_now();
+  bool settled = false;
+  for (int i = 0; i < 300 && !settled; ++i) {
     sleep_ms(300);
     const std::vector<decoded_piece> more = take();
-    quiet = more.empty() ? quiet + 1 : 0;
+    if (!more.empty()) {
+      quiet = 0;
+      since = board_now();
+    } else {
+      settled = ++quiet >= 3 && board_now() - since >= 0.9;
+    }
     for (const decoded_piece& p : decoded_video_only(more)) got.push_back(p);
   }
-  EXPECT_EQ(quiet, 3) << "the decoder still takes pictures\n" << seen_;
+  EXPECT_TRUE(settled) << "the decoder still takes pictures\n" << seen_;
   return got;
 }
 
@@ -144,7 +153,7 @@ std::vector<decoded_piece> play_program_test::step(int code) {
     sleep_ms(100);
     got = decoded_video_only(take());
   }
-  sleep_ms(1000);
+  EXPECT_TRUE(board_sleep(1)) << rec_.output();
   for (const decoded_piece& p : decoded_video_only(take())) got.push_back(p);
   return got;
 }

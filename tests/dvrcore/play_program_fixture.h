@@ -55,6 +55,8 @@ class play_program_test : public ::testing::Test {
   // The board's wall clock.
   double board_now();
   static void sleep_ms(int ms);
+  // Waits until `seconds` of board time have passed.
+  bool board_sleep(double seconds) { return rec_.board_sleep(seconds); }
   // Saves the screen as sim/screens/<name>.png; its host path.
   std::string screen(const std::string& name);
 
@@ -77,11 +79,11 @@ class play_program_test : public ::testing::Test {
                                      double seconds);
   // Waits until the decoder takes video pictures (at least 8, within 30 s).
   bool playing();
-  // Waits until the decoder has taken nothing for a while; the video
-  // pictures it took meanwhile.
+  // Waits until the decoder has taken nothing for a while of board time;
+  // the video pictures it took meanwhile.
   std::vector<decoded_piece> settle();
-  // Presses `code` and waits for the one picture a step takes, then a
-  // while longer for a second one that must not come; the video pictures.
+  // Presses `code` and waits for the one picture a step takes, then a board
+  // second longer for a second one that must not come; the video pictures.
   std::vector<decoded_piece> step(int code);
 
   test_local_zone utc_{"UTC0"};

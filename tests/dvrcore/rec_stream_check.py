@@ -30,6 +30,12 @@ tap      compares with the records the codec driver took (the board's
          "match <n>" or "error <text>".
 extract  writes the elementary video of one channel (swapped back, headers
          stripped, cut to the length field): "pictures <n>".
+formats  the format bits of each channel's packets up to the end code, one
+         line per run of equal bits in stream order, in channel order:
+         "<channel> <bits> <packets> <first second> <last second>" (bits 2-4
+         of stored byte 26, i.e. of byte 27 swapped back: 4 | the encoder's
+         configuration sequence for a camera with audio, 0 without), or
+         "error <text>".
 video    one line per video packet of one channel up to the end code, in
          stream order: "<recording second> <PTS> <picture type>" (the PTS of
          the header swapped back, bytes 9-13; the picture type from bits 0-1
@@ -198,6 +204,25 @@ def main(argv):
         for (c, kind) in sorted(seen):
             n, first, last = seen[(c, kind)]
             print("%d %s %d %d %d" % (c, kind, n, first, last))
+    elif mode == "formats":
+        data = b"".join(open(f, "rb").read() for f in argv[2:])
+        pk, end, err = packets(data)
+        if err:
+            print("error %s" % err)
+            return
+        runs = {}
+        for off, c, kind, raw in pk:
+            bits = (swap_pairs(raw[0:32])[27] >> 2) & 7
+            t = rec_time(raw)
+            r = runs.setdefault(c, [])
+            if r and r[-1][0] == bits:
+                r[-1][1] += 1
+                r[-1][3] = t
+            else:
+                r.append([bits, 1, t, t])
+        for c in sorted(runs):
+            for bits, n, first, last in runs[c]:
+                print("%d %d %d %d %d" % (c, bits, n, first, last))
     elif mode == "video":
         ch = int(argv[2])
         data = b"".join(open(f, "rb").read() for f in argv[3:])

@@ -6,25 +6,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "test_target.h"
+#include "test_tools.h"
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
     : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore" || name == "dvrcore_bdb") {}
 
 test_program::~test_program() {
-  if (pid_ > 0) stop(SIGKILL);
+  if (pid_ > 0) {
+    stop(SIGKILL);
+  } else if (!told_ && !root_.empty()) {
+    const std::string s = starved();
+    if (!s.empty()) std::fprintf(stderr, "note: board time went on while the firmware was starved:\n%s", s.c_str());
+  }
   if (out_ >= 0) ::close(out_);
 }
 
 // The simulated board's environment, made before a fork.
 test_program::board_env test_program::env_for(const std::string& root) const {
-  return {root, std::to_string(time_scale_),
-          start_time_ > 0 ? std::to_string(static_cast<long long>(start_time_)) : ""};
+  return {root, std::to_string(time_scale_), start_time_ > 0 ? std::to_string(static_cast<long long>(start_time_)) : "",
+          clock_, stall_};
 }
 
 // In the child.
@@ -35,6 +43,11 @@ void test_program::set_env(const board_env& env) {
     ::setenv("DVR_SIM_START_TIME", env.start_time.c_str(), 1);
   else
     ::unsetenv("DVR_SIM_START_TIME");
+  if (!env.clock.empty()) ::setenv("DVR_SIM_CLOCK", env.clock.c_str(), 1);
+  if (!env.stall.empty())
+    ::setenv("DVR_SIM_STALL", env.stall.c_str(), 1);
+  else
+    ::unsetenv("DVR_SIM_STALL");
 }
 
 int test_program::run_boot_step(const plat_argv& argv, const std::string& root) {
@@ -89,6 +102,8 @@ bool test_program::boot(const std::string& root) {
 }
 
 bool test_program::start(const std::string& root) {
+  root_ = root;
+  told_ = false;
   if (boot_ && !boot(root)) return false;
   const plat_argv argv = test_program_argv(path_);
   const board_env env = env_for(root);
@@ -150,7 +165,45 @@ int test_program::stop(int sig) {
   ::waitpid(pid_, &st, 0);
   pid_ = -1;
   output();
+  const std::string s = starved();
+  if (!s.empty() && !told_)
+    std::fprintf(stderr, "note: board time went on while the firmware was starved:\n%s", s.c_str());
+  told_ = true;
   return st;
+}
+
+double test_program::board_clock() {
+  if (root_.empty()) return 0;
+  int status = -1;
+  const std::string out = test_dvrctl(root_ + "/sim/control.sock", "clock", &status);
+  return status == 0 ? std::atof(out.c_str()) : 0;
+}
+
+bool test_program::board_wait_until(double t, int limit_s) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  for (;;) {
+    if (ended()) return false;
+    const double now = board_clock();
+    if (now >= t) return true;
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    // A tenth of what is left in board time, at most half a second: the
+    // board's clock may run faster or slower than the machine's.
+    const double left = now > 0 ? t - now : 1;
+    pump(static_cast<int>(std::min(500.0, std::max(10.0, left * 100.0))));
+  }
+}
+
+std::string test_program::starved() {
+  const std::string& out = output();
+  std::string lines;
+  const std::string mark = "the firmware was starved";
+  for (size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at + 1)) {
+    const size_t begin = out.rfind('\n', at);
+    const size_t end = out.find('\n', at);
+    lines += out.substr(begin == std::string::npos ? 0 : begin + 1, (end == std::string::npos ? out.size() : end + 1) -
+                                                                        (begin == std::string::npos ? 0 : begin + 1));
+  }
+  return lines;
 }
 
 int test_program::wait_exit(int timeout_s) {

@@ -26,6 +26,13 @@ class test_program {
   void set_time_scale(unsigned scale) { time_scale_ = scale; }
   // The board clock's time at start (DVR_SIM_START_TIME; 0: the machine's).
   void set_start_time(time_t t) { start_time_ = t; }
+  // The board's clock (DVR_SIM_CLOCK, sim_clock.h): "gated" (the default:
+  // board time waits for a starved firmware) or "free"; "" leaves the
+  // environment's choice.
+  void set_board_clock(const std::string& kind) { clock_ = kind; }
+  // A planted stall of a firmware thread (DVR_SIM_STALL, sim_clock.h), e.g.
+  // "rec_main:2000@20"; none by default.
+  void set_stall(const std::string& spec) { stall_ = spec; }
 
   // Starts it with DVR_ROOT=root; standard output and error are captured
   // together.  False when it could not be started.  The recorder (dvrcore)
@@ -57,12 +64,28 @@ class test_program {
   // never blocks.  Also reads pending output.
   bool ended(int* status = nullptr);
   bool running() const { return pid_ > 0; }
+
+  // The board's wall clock (the control socket's "clock"), seconds since
+  // 1970; 0 when it cannot be read.  What the firmware stamps its records
+  // with: tests judge board time by it, never by the machine's clock.
+  double board_clock();
+  // Waits until the board's clock reads `t`; false when the program ended or
+  // `limit_s` seconds of machine time passed first.
+  bool board_wait_until(double t, int limit_s = 600);
+  // Waits until `seconds` of board time have passed from now.
+  bool board_sleep(double seconds, int limit_s = 600) { return board_wait_until(board_clock() + seconds, limit_s); }
+  // The lines of the gated clock's valve ("the firmware was starved") the
+  // program printed so far: board time went on while a firmware thread held
+  // it for seconds, so conclusions about board time may not hold.  They are
+  // also shown when the program is stopped.
+  std::string starved();
   pid_t pid() const { return pid_; }
 
  private:
   void pump(int timeout_ms);
   struct board_env {
     std::string root, scale, start_time;  // start_time "" when not set
+    std::string clock, stall;             // "" when not set
   };
   board_env env_for(const std::string& root) const;
   static void set_env(const board_env& env);
@@ -78,4 +101,6 @@ class test_program {
   std::string text_;
   unsigned time_scale_ = default_time_scale;
   time_t start_time_ = 0;
+  std::string clock_, stall_, root_;
+  bool told_ = false;  // the starved lines were shown
 };

@@ -14,6 +14,7 @@
 #include "main_sysconf_default.h"
 #include "main_sysstat.h"
 #include "menu_page_testing.h"
+#include "menu_table_testing.h"
 #include "menu_widget_testing.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_text.h"
@@ -74,6 +75,7 @@ screen_harness::screen_harness(const screen_harness_options& o)
   std::memset(static_cast<void*>(conf), 0, sizeof *conf);
   load_default_sysconf(conf);
   conf->m_monitoring.monitor_out = o.monitor_out;
+  conf->m_monitoring.only_one_channel = o.only_one_channel;
   sysstat* st = getstat_ptr();
   std::memset(static_cast<void*>(st), 0, sizeof *st);
   sysstat_load_start_values();
@@ -86,11 +88,12 @@ screen_harness::screen_harness(const screen_harness_options& o)
   m.standard = o.standard;
   chip_ = sim_display_install(m);
   sim_control_register_display();
-  osg_load_bitmaps(o.standard, o.monitor_out, 0, 0);
+  osg_load_bitmaps(o.standard, o.monitor_out, 0, o.only_one_channel);
   osg_clear_screen();
 
   menu_page_reset();
   menu_widget_reset();
+  menu_table_reset();
   menu_control_init();
   hooks_ = *main_menu_screen_hooks();
   menu_set_screen_hooks(&hooks_);
@@ -111,6 +114,7 @@ screen_harness::~screen_harness() {
   menu_control_init();
   menu_page_reset();
   menu_widget_reset();
+  menu_table_reset();
   menu_set_screen_hooks(nullptr);
   menu_set_live_hooks(nullptr);
   controller_reset();

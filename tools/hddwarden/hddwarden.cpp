@@ -150,7 +150,8 @@ void label_or_format(s_device_info* devs, disk_state* st, int n, const hddwarden
 
 void check_partition(const s_device_info* d, int n) {
   char mount_point[STORAGE_TEXT];
-  std::snprintf(mount_point, sizeof mount_point, "/mnt/%s%d", device_name(d), n);
+  const int len = std::snprintf(mount_point, sizeof mount_point, "/mnt/%s%d", device_name(d), n);
+  if (len < 0 || static_cast<size_t>(len) >= sizeof mount_point) return;  // no such mount point
   if (plat_access(kSafeShutdown, F_OK) != 0) {
     std::printf("safe_shutdown isn't existed: %s\n", mount_point);
   } else {

@@ -20,6 +20,7 @@
 #include "mid_util_channels.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 constexpr int kSpotSequence = 16;  // spot_out: the spot-out sequence
@@ -353,7 +354,7 @@ int autoseq_stop_all(unsigned timeout_ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (s_threads > 0) {
     if (std::chrono::steady_clock::now() > end) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat_pause_ms(1);
   }
   return 0;
 }

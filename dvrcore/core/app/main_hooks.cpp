@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "bkup_control.h"
+#include "bkup_service.h"
 #include "hal_audio_micom.h"
 #include "hal_skbd.h"
 #include "log_eve.h"
@@ -23,6 +24,7 @@
 #include "menu_main.h"
 #include "menu_popup_passwd2.h"
 #include "menu_popup_reboot.h"
+#include "mid_fman_storage_api.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
 #include "mid_osg_text.h"
@@ -141,6 +143,8 @@ void main_install_hooks() {
   skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
   plat_set_search_poster(post_service_search);
+  plat_set_backup_poster(bkup_service_post);
+  storage_set_burn_folder_hook(get_temp_archive_dir);
   static const play_display_hooks k_play_display = {
       osg_off,              // osg_off
       osg_on,               // osg_on

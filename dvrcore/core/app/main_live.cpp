@@ -28,6 +28,7 @@
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 #include "ptz_control.h"
 
 namespace {
@@ -732,7 +733,7 @@ int live_last_multi_mode() { return s_last_multi_mode; }
 int live_wait_icon_threads() {
   for (int i = 0; i < 1000; ++i) {
     if (s_icon_threads.load() == 0) return 0;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    plat_pause_ms(10);
   }
   return -1;
 }

@@ -139,16 +139,17 @@ int load_text_value(const char* key, void* field, int is_text, size_t width) {
   return 1;
 }
 
-int load_text_config(int skip_network) { return load_text_config_from(text_path().c_str(), skip_network); }
-
-int load_text_config_from(const char* path, int skip_network) {
+namespace {
+// Reads the keys of a text form file into the live record, then checks the
+// record's ranges; `read` tells whether the file could be read at all.
+int read_text_into_record(const char* path, int skip_network, bool* read) {
   // The file is read once; each key then takes its first matching line.
   std::vector<std::string> pieces;
-  bool have_file = read_pieces(path, &pieces);
+  *read = read_pieces(path, &pieces);
   sysconf_record* rec = getconf_ptr();
   {
     std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
-    if (have_file)
+    if (*read)
       for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
         std::string value;
         if (find_value(pieces, key, &value))
@@ -156,4 +157,16 @@ int load_text_config_from(const char* path, int skip_network) {
       });
   }
   return check_sysconf_range(rec);
+}
+}  // namespace
+
+int load_text_config(int skip_network) {
+  bool read = false;
+  return read_text_into_record(text_path().c_str(), skip_network, &read);
+}
+
+int load_text_config_from(const char* path, int skip_network) {
+  bool read = false;
+  const int checked = read_text_into_record(path, skip_network, &read);
+  return read ? checked : -1;
 }

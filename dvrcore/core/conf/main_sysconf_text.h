@@ -29,7 +29,8 @@ int write_text_line(FILE* fp, const char* key, int32_t number, const char* text)
 // its field as it was.  The range check's result (1).
 int load_text_config(int skip_network);
 // The same from a text form file at another board path (an import checked
-// before it replaces dvr_conf.txt).
+// before it replaces dvr_conf.txt); -1 when that file cannot be read (the
+// record is then only range-checked).
 int load_text_config_from(const char* path, int skip_network);
 // Reads one key: the first line of dvr_conf.txt that begins with it gives the
 // value at column 28 (a number as atoi reads it; a text cut to `width` - 1).

@@ -1,7 +1,6 @@
 #include "mid_util_queue.h"
 
 #include <pthread.h>
-#include <semaphore.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <new>
 
 #include "mid_util_list.h"
+#include "plat_wait.h"
 
 namespace {
 struct msg_node {
@@ -16,12 +16,10 @@ struct msg_node {
   list_head link;
 };
 
-// A semaphore wait that a signal (the storage hot-plug signals) does not break.
-int sem_take(sem_t* s, int wait) {
-  if (!wait) return sem_trywait(s) == 0 ? 0 : -1;
-  while (sem_wait(s) != 0) {
-    if (errno != EINTR) return -1;
-  }
+// A semaphore wait through the clock seam (a signal does not break it).
+int sem_take(plat_sema* s, int wait) {
+  if (!wait) return s->try_wait() ? 0 : -1;
+  s->wait();
   return 0;
 }
 }  // namespace
@@ -31,8 +29,8 @@ struct msg_queue {
   int capacity = 0;
   list_head used;
   list_head free;
-  sem_t items;
-  sem_t slots;
+  plat_sema items;
+  plat_sema slots;
   pthread_mutex_t lock;
 };
 
@@ -53,8 +51,7 @@ msg_queue* q_create(int n) {
   list_init(&q->used);
   list_init(&q->free);
   for (int i = 0; i < n; ++i) list_add_tail(&q->nodes[i].link, &q->free);
-  sem_init(&q->items, 0, 0);
-  sem_init(&q->slots, 0, static_cast<unsigned>(n));
+  q->slots.reset(static_cast<unsigned>(n));
   pthread_mutex_init(&q->lock, nullptr);
   return q;
 }
@@ -71,7 +68,7 @@ static int put(msg_queue* q, const dvr_message* msg, int wait, bool head) {
     list_add(l, &q->used);
   else
     list_add_tail(l, &q->used);
-  sem_post(&q->items);
+  q->items.post();
   pthread_mutex_unlock(&q->lock);
   return 0;
 }
@@ -87,22 +84,16 @@ int q_receive(msg_queue* q, dvr_message* msg, int wait) {
   std::memcpy(msg, &node->msg, sizeof *msg);
   list_del(l);
   list_add_tail(l, &q->free);
-  sem_post(&q->slots);
+  q->slots.post();
   pthread_mutex_unlock(&q->lock);
   return 0;
 }
 
-int q_count(msg_queue* q) {
-  int v = 0;
-  sem_getvalue(&q->items, &v);
-  return v;
-}
+int q_count(msg_queue* q) { return q->items.value(); }
 
 int q_destroy(msg_queue* q) {
   if (!q) return 0;
   delete[] q->nodes;
-  sem_destroy(&q->items);
-  sem_destroy(&q->slots);
   pthread_mutex_destroy(&q->lock);
   delete q;
   return 0;

@@ -1,19 +1,16 @@
 #include "mid_util_vbuf.h"
 
-#include <semaphore.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <new>
 
 #include "mid_util_trace.h"
-#include "plat_exit.h"
+#include "plat_wait.h"
 
 namespace {
 std::mutex s_vbuf_lock;
 list_head s_free_list = {&s_free_list, &s_free_list};
-sem_t s_free_count;
+plat_sema s_free_count;  // waits through the clock seam
 vbuf s_records[VBUF_COUNT];
 uint8_t* s_storage = nullptr;
 bool s_made = false;
@@ -24,10 +21,7 @@ int vbuf_init(uint32_t size) {
   if (s_made) return 0;
   s_storage = new (std::nothrow) uint8_t[static_cast<size_t>(size) * VBUF_COUNT];
   if (!s_storage) return -1;
-  if (sem_init(&s_free_count, 0, VBUF_COUNT) != 0) {
-    std::perror("sem_init(vbuf)");
-    plat_exit(255);
-  }
+  s_free_count.reset(VBUF_COUNT);
   list_init(&s_free_list);
   for (int i = 0; i < VBUF_COUNT; ++i) {
     vbuf* b = &s_records[i];
@@ -46,9 +40,7 @@ vbuf* vbuf_alloc() {
     std::lock_guard<std::mutex> g(s_vbuf_lock);
     if (!s_made) return nullptr;
   }
-  while (sem_wait(&s_free_count) != 0) {
-    if (errno != EINTR) return nullptr;
-  }
+  s_free_count.wait();
   std::lock_guard<std::mutex> g(s_vbuf_lock);
   if (list_empty(&s_free_list)) return nullptr;
   list_head* l = s_free_list.next;
@@ -74,7 +66,7 @@ int vbuf_release(vbuf* b) {
   }
   if (--b->ref_count == 0) {
     list_add(&b->link, &s_free_list);
-    sem_post(&s_free_count);
+    s_free_count.post();
   }
   return 0;
 }
@@ -82,7 +74,5 @@ int vbuf_release(vbuf* b) {
 int vbuf_free_count() {
   std::lock_guard<std::mutex> g(s_vbuf_lock);
   if (!s_made) return 0;
-  int v = 0;
-  sem_getvalue(&s_free_count, &v);
-  return v;
+  return s_free_count.value();
 }

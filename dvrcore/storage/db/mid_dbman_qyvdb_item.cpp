@@ -33,6 +33,37 @@ int cmp_slot(dbfile* f, int32_t slot, const uint8_t* given, int32_t* c) {
   return 0;
 }
 
+// The key of a slot during a walk over neighbouring slots: the walk keeps
+// the cached block it last read from, so it asks the cache once per block
+// instead of once per item (the block stays the most recently used one, as
+// each item's read through the cache would leave it).  A key across a block
+// boundary is copied into `scratch`.  Null when it cannot be read.
+struct walk_block {
+  dbblock* b = nullptr;
+};
+const uint8_t* walk_key(dbfile* f, int32_t slot, walk_block* w, uint8_t scratch[8]) {
+  const int64_t off = db_slot_offset(f, slot);
+  const int64_t base = off - off % DB_BLOCK_SIZE;
+  const int o = static_cast<int>(off - base);
+  if (w->b && w->b->offset == base && o + f->cmp_len <= w->b->valid) return w->b->data + o;
+  dbblock* b = get_fileblk(f, off);
+  if (b && o + f->cmp_len <= b->valid) {
+    w->b = b;
+    return b->data + o;
+  }
+  w->b = nullptr;
+  return get_dbitem(f, scratch, off, f->cmp_len) == 0 ? scratch : nullptr;
+}
+
+// Difference of a slot's key from the given key during a walk.
+int walk_cmp(dbfile* f, int32_t slot, const uint8_t* given, walk_block* w, int32_t* c) {
+  uint8_t scratch[8];
+  const uint8_t* p = walk_key(f, slot, w, scratch);
+  if (!p) return -1;
+  *c = f->cmp(p, given);
+  return 0;
+}
+
 // Reads the key and data of a slot into the caller's buffers.
 int read_item(dbfile* f, int32_t slot, void* key, void* data) {
   const int64_t off = db_slot_offset(f, slot);
@@ -247,37 +278,41 @@ int get_current_dbitem(dbfile* f, int32_t* slot, void* key, void* data) {
 // Match search
 
 int32_t forward_match_index(dbfile* f, int32_t i, const uint8_t* key) {
+  walk_block w;
   int32_t c;
-  if (cmp_slot(f, i, key, &c) != 0) return -1;
+  if (walk_cmp(f, i, key, &w, &c) != 0) return -1;
+  const int32_t count = db_count_of(f);
   if (c < 0) {
-    for (int32_t j = i + 1; j < db_count_of(f); ++j) {
-      if (cmp_slot(f, j, key, &c) != 0) return -1;
+    for (int32_t j = i + 1; j < count; ++j) {
+      if (walk_cmp(f, j, key, &w, &c) != 0) return -1;
       if (c >= 0) return j;
     }
     return -1;
   }
   for (int32_t j = i - 1; j >= 0; --j) {
-    if (cmp_slot(f, j, key, &c) != 0) return -1;
+    if (walk_cmp(f, j, key, &w, &c) != 0) return -1;
     if (c < 0) return j + 1;
   }
   return 0;
 }
 
 int32_t reverse_match_index(dbfile* f, int32_t i, const uint8_t* key) {
+  walk_block w;
   int32_t c;
-  if (cmp_slot(f, i, key, &c) != 0) return -1;
+  if (walk_cmp(f, i, key, &w, &c) != 0) return -1;
+  const int32_t count = db_count_of(f);
   if (c > 0) {
     for (int32_t j = i - 1; j >= 0; --j) {
-      if (cmp_slot(f, j, key, &c) != 0) return -1;
+      if (walk_cmp(f, j, key, &w, &c) != 0) return -1;
       if (c <= 0) return j;
     }
     return -1;
   }
-  for (int32_t j = i + 1; j < db_count_of(f); ++j) {
-    if (cmp_slot(f, j, key, &c) != 0) return -1;
+  for (int32_t j = i + 1; j < count; ++j) {
+    if (walk_cmp(f, j, key, &w, &c) != 0) return -1;
     if (c > 0) return j - 1;
   }
-  return db_count_of(f) - 1;
+  return count - 1;
 }
 
 int32_t forward_match_index_circular(dbfile* f, int32_t i, const uint8_t* key) {

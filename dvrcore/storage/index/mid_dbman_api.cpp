@@ -323,11 +323,14 @@ int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int 
   if (!prefix) return -2;
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
   const bool fwd = direction == FORWARD_IFRAME;
-  // Backward means before the time: the last item up to (seconds - 1,
-  // 999999), in the hour that second belongs to, so that the hour's end
-  // (the next hour's start) finds the hour's last I-frame.
-  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, 999999};
-  cursor_guard c(dvr_db_open(prefix, key.sec, 0));
+  // The item at or beyond (seconds, 0) in the direction: an I-frame exactly
+  // at the time counts both ways.  A backward time exactly on an hour's
+  // start is the end of the hour before (a range that ends on the hour):
+  // that hour's file is read, and the next hour's is neither opened nor
+  // made for it.
+  const rec_index_key key{seconds, 0};
+  const uint32_t hour_time = !fwd && seconds > 0 && seconds % HOUR == 0 ? seconds - 1 : seconds;
+  cursor_guard c(dvr_db_open(prefix, hour_time, 0));
   if (!c.get()) {
     std::fprintf(stderr, "Can't Open a void(%s)\n", prefix);
     return -2;

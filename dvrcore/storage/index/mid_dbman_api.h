@@ -123,9 +123,10 @@ int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key
 [[nodiscard]] int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key);
 
 // Accumulated data size of the channel's first item at or after (forward)
-// the time, or of its last item before it (backward), in that hour's index.
-// -1 when there is none, -2 when the file cannot be opened.  Sizes are
-// signed 32-bit values.
+// the time, or of its last item at or before it (backward), in that hour's
+// index; a backward time exactly on an hour's start reads the hour before
+// (the end of a range on the hour).  -1 when there is none, -2 when the file
+// cannot be opened.  Sizes are signed 32-bit values.
 int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int direction);
 
 // For every channel of the mask: sizes[channel] and times[channel] of its

@@ -15,6 +15,7 @@
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 
@@ -137,7 +138,7 @@ int hdd_defect_watch_stop(int ms) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (s_running.load()) {
     if (std::chrono::steady_clock::now() > limit) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    plat_pause_ms(1);
   }
   return 0;
 }

@@ -32,6 +32,7 @@
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
 #include "plat_fs.h"
+#include "plat_wait.h"
 #include "play_api.h"
 #include "play_black_screen_testing.h"
 #include "play_data_read_testing.h"
@@ -443,17 +444,15 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
   EXPECT_EQ(paused[0].p1, 1u);
   // The overwrite notice releases the recorder's semaphore.
   new_play({0, 1}, kT0 + 2);
-  sem_t rm;
-  sem_init(&rm, 0, 0);
+  plat_sema rm;
   ASSERT_EQ(wait_cmdq(1, "test"), 0);
   get_player_cmd_slot()->code = cmd_rec_overwrite;
   get_player_cmd_slot()->arg = -1;
   get_player_cmd_slot()->rmfile_sem = &rm;
   notify_player_cmd();
   ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
-  EXPECT_EQ(sem_trywait(&rm), 0);
+  EXPECT_TRUE(rm.try_wait());
   EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
-  sem_destroy(&rm);
   // A SEARCH key's pause opens the search screen once the slot is free.
   new_play({0, 1}, kT0 + 2);
   test_spy_seen().clear();

@@ -3,6 +3,7 @@
 // next disk, the disk-full stop, overwrite, and the oldest hour that the
 // player or the backup reads.  The test thread plays the controller: it takes
 // what the writer posts from the controller's queue.
+#include "plat_wait.h"
 #include "rec_avwriter_fixture.h"
 
 namespace {
@@ -280,7 +281,7 @@ TEST_F(avwriter_test, OldestHourAheadIsProtectedOrRemoved) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_TRUE(plat_exists(recfx::index_path("/mnt/hda", old_hour).c_str())) << "removed before the player left";
       EXPECT_EQ(avwriter_test_state().foffset, kMiB);
-      sem_post(reinterpret_cast<sem_t*>(m.p1));
+      reinterpret_cast<plat_sema*>(m.p1)->post();
     }
     sender.join();
     off();

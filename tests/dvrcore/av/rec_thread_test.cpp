@@ -7,7 +7,11 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "main_controller_testing.h"
+#include "main_msg.h"
 #include "main_sched.h"
 #include "main_sched_testing.h"
 #include "main_sysstat.h"
@@ -228,6 +232,69 @@ TEST_F(rec_thread_test, PacketsAreCollectedStampedAndHandedOnOnce) {
   EXPECT_EQ(rec_mode_get(CUR_REC_TIMER), 0u);
   EXPECT_EQ(getstat_rec_state_ptr()[0].load(), 0);
   EXPECT_EQ(commdev_->state(SIM_COMMDEV_REC_LED), 0);
+}
+
+// The controller forwards recording messages into the recorder's queue and
+// waits while it is full; the recorder announces a changed record state with
+// a waiting post into the controller's queue.  With both queues full, the
+// recorder's announcement must not wait for a controller that waits for the
+// recorder.  Here the end of the hour's schedule window, met by a packet,
+// makes the announcement while the controller waits on the recorder's full
+// queue and other threads have filled the controller's.
+TEST_F(rec_thread_test, ARecordStateNoticeNeverWaitsOnAControllerWaitingForTheRecorder) {
+  start(true, three_cameras, true);
+  ASSERT_TRUE(eventually([] { return rec_enc_on() == 1; }));
+  flush();  // the first packet takes the time base
+  ASSERT_TRUE(eventually([] { return saw(controller_msgs(), msg_change_rec_info); }));
+  ASSERT_EQ(getstat_rec_state_ptr()[0].load(), 0x0202) << "CIF, schedule";
+  sched_window taken[SCHED_WINDOWS];
+  rec_sched_test_taken(taken);
+  ASSERT_GT(taken[0].end, 0);
+
+  // The test is the controller from here on.
+  controller_stop_loop();
+  controller_.join();
+  const dvr_message filler = {msg_ontimer, 0, 0, 0};  // forwarded, and ignored by the recorder
+  int in_recorder_queue = 0;
+  while (recorder_test_post_nowait(&filler) == 0) ++in_recorder_queue;
+  ASSERT_EQ(in_recorder_queue, REC_QUEUE_DEPTH) << "the recorder reads no record, so takes no message";
+  int in_controller_queue = 0;
+  while (send_message(msg_ontimer, 0, 0, 0, 0) == 0) ++in_controller_queue;
+  ASSERT_EQ(in_controller_queue, CONTROLLER_QUEUE_DEPTH);
+  // The controller forwards one more message: it waits for room.
+  std::atomic<bool> forwarded{false};
+  std::thread controller([&] {
+    rec_post_msg(&filler);
+    forwarded = true;
+  });
+
+  // A packet an hour on: the schedule window has ended, the cameras stop
+  // and the recorder announces it.
+  std::vector<uint8_t> es(64 - 32, 0x5A);
+  const uint64_t later = 93000 + 3700ull * 90000;
+  const std::vector<uint8_t> pkt = sim_video_packet(0, es.data(), es.size(), 1, later, later - 3000);
+  chip_->inject_record(static_cast<uint16_t>(2 | 0 << 4 | 0x0800 | 1 << 12), 2, 0, pkt);
+  const bool went_on = eventually([&] { return forwarded.load(); }, 30);
+  EXPECT_TRUE(went_on) << "the recorder waits on the controller's queue while the controller waits on the recorder's";
+
+  // The controller takes its queue again: the notice is among what it gets,
+  // after the messages that were there first.
+  bool noticed = false;
+  int taken_first = 0;
+  ASSERT_TRUE(eventually([&] {
+    dvr_message m;
+    while (msg_take(&m, 0) == 0) {
+      if (m.id == msg_change_rec_info) noticed = true;
+      if (!noticed) ++taken_first;
+    }
+    return noticed;
+  }));
+  controller.join();
+  EXPECT_EQ(taken_first, CONTROLLER_QUEUE_DEPTH);
+  EXPECT_EQ(getstat_rec_state_ptr()[0].load(), 0);
+  // Every message of the recorder's queue, and the one forwarded late, was
+  // still handled: the queue empties and the recorder goes on reading.
+  EXPECT_TRUE(eventually([] { return recorder_test_queued() == 0; }));
 }
 
 TEST_F(rec_thread_test, WithoutAFirstDiskOnlyTheNetworkStartsTheEncoders) {

@@ -21,6 +21,7 @@
 #include "mid_storage_main.h"
 #include "mid_storage_main_testing.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
@@ -264,9 +265,12 @@ TEST_F(ConfExport, AFileThatIsNotAnExportOfThisFamilyChangesNothing) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(import_config(r.name, 0, 1), -1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(std::string("[import] /mnt/sda1//738x/") + r.name + " is not export file for dvr_config"),
+    EXPECT_NE(err.find(std::string("[import] /mnt/sda1/738x/") + r.name + " is not export file for dvr_config\n"),
               std::string::npos)
         << err;
+    const size_t refused = err.find("[import] ");
+    ASSERT_NE(refused, std::string::npos) << err;
+    EXPECT_EQ(err.substr(refused, err.find('\n', refused) - refused).find("//"), std::string::npos) << err;
     expect_state(before);
     EXPECT_EQ(read("/mnt/hda1/etc/dvr_conf.txt.old"), before.text);
     expect_unmounted();
@@ -277,6 +281,51 @@ TEST_F(ConfExport, AFileThatIsNotAnExportOfThisFamilyChangesNothing) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("[import_config] /mnt/sda1//738x/absent.dat open Error"),
             std::string::npos);
   expect_unmounted();
+}
+
+// A refused file from the first disk (the network's import) is named by
+// its own path, once: nothing of the stick's mount point of an earlier
+// operation comes into the line.
+TEST_F(ConfExport, ARefusedFileIsNamedByItsPathOnce) {
+  plug_stick();
+  ASSERT_EQ(export_config("earlier", 0, 1, 1), 0);  // leaves the stick's mount point behind
+  test_sandbox::write_file(sb.host("/mnt/hda1/received.dat"),
+                           "CONF_VER=0.2\nMODEL=ZRK-738x\nLANGUAGE                  : 7\n");
+  const stored before = state();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(import_config("/mnt/hda1/received.dat", 1, 0), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("[import] /mnt/hda1/received.dat is not export file for dvr_config\n"), std::string::npos) << err;
+  EXPECT_EQ(err.find("738x"), std::string::npos) << err;
+  EXPECT_EQ(err.find("sda1"), std::string::npos) << err;
+  expect_state(before);
+}
+
+// The imported record must reach its stored copies: an import whose save
+// fails is a failed import, though the record already holds the new values.
+TEST_F(ConfExport, AnImportWhoseSaveFailsIsReportedAsFailed) {
+  sysconf_record wanted;
+  set_up_differently(&wanted);
+  wanted.m_system.m_date_time.lang = 5;
+  *getconf_ptr() = wanted;
+  ASSERT_EQ(export_config("/mnt/hda1/net_export.dat", 0, 1, 0), 0);
+  load_default_sysconf(getconf_ptr());
+  ASSERT_EQ(save_sysconf(), 0);
+  {
+    plat_fs_fault_scope faults;
+    plat_fs_add_fault({plat_fs_op::open, "/root/sysconf.dat", 1, 28 /* ENOSPC */, true});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(import_config("/mnt/hda1/net_export.dat", 0, 0), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[import_config] the imported settings were not saved"), std::string::npos) << err;
+    EXPECT_GE(plat_fs_fault_hits(), 1);
+  }
+  EXPECT_EQ(getconf_system_ptr()->m_date_time.lang, 5);  // taken, though not saved
+  // Once the copy can be written again the same import succeeds.
+  EXPECT_EQ(import_config("/mnt/hda1/net_export.dat", 0, 0), 0);
+  load_default_sysconf(getconf_ptr());
+  ASSERT_EQ(load_sysconf_from_file(0), 1);  // the flash copy holds the import
+  EXPECT_EQ(getconf_system_ptr()->m_date_time.lang, 5);
 }
 
 TEST_F(ConfExport, ASecondLineThatIsNoModelLineIsDropped) {

@@ -14,9 +14,11 @@
 #include "main_control_table.h"
 #include "main_event_testing.h"
 #include "main_hooks.h"
+#include "main_live_ops_testing.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
+#include "mid_osg_popup.h"
 #include "mid_util_first_hdd.h"
 #include "net_api_testing.h"
 #include "net_connect_testing.h"
@@ -56,6 +58,25 @@ template <>
 control_desc fake_control<6>::desc = {"skbd", 0, fake_control<6>::init, fake_control<6>::handler};
 const control_desc* absent_control() { return nullptr; }
 
+// The post-dispatch actions with stand-in popup records: this program has no
+// display (the boxes themselves are drawn and tested in the screen harness).
+const live_ops& popup_stand_ins() {
+  static live_ops ops = live_default_ops();
+  ops.popup_init = [](const char16_t* const*, int, void*, int kind, int) {
+    popup_rec* p = new popup_rec{};
+    p->kind = kind;
+    return p;
+  };
+  ops.popup_close = [](popup_rec* p) {
+    const int result = p != nullptr ? p->result : -1;
+    delete p;
+    return result;
+  };
+  ops.osg_register_popup = [](void*) {};
+  ops.osg_unregister_popup = [] {};
+  return ops;
+}
+
 const control_getter kFakeTable[] = {
     fake_control<0>::get, fake_control<1>::get, absent_control,
     fake_control<2>::get, fake_control<3>::get, fake_control<4>::get,
@@ -72,6 +93,7 @@ class Controller : public ::testing::Test {
     g_seen.clear();
     g_inits.clear();
     main_install_hooks();  // the open screen and the post-dispatch actions, as at start-up
+    live_set_ops(&popup_stand_ins());
     controller_reset();
     controller_set_control_table(kFakeTable);
   }
@@ -81,6 +103,7 @@ class Controller : public ::testing::Test {
     EXPECT_EQ(net_threads_stop(), 0);
     controller_reset();
     controller_set_control_table(nullptr);
+    live_set_ops(nullptr);
     getstat_ptr()->diag_mode = 0;
     getstat_ptr()->popup_busy = 0;
     getconf_system_ptr()->key_lock = 0;

@@ -607,8 +607,13 @@ TEST_F(hal_decoder_test, DecodedLogKeepsTheLatest) {
     send_data_decoder(&m, 0, 64);
   }
   ASSERT_TRUE(eventually([&] { return chip_->stats().dec_requests - chip_->stats().dec_no_data >= n; }));
+  // The chip counts a request before it logs the picture: wait for the log.
   uint64_t dropped = 0;
-  std::vector<sim_at2041_decoded> log = chip_->decoded(&dropped);
+  std::vector<sim_at2041_decoded> log;
+  ASSERT_TRUE(eventually([&] {
+    log = chip_->decoded(&dropped);
+    return log.size() + dropped >= n;
+  }));
   ASSERT_EQ(log.size(), SIM_AT2041_DECODED_MAX);
   EXPECT_EQ(dropped, 5u);
   EXPECT_EQ(log.back().number - log.front().number, SIM_AT2041_DECODED_MAX - 1);

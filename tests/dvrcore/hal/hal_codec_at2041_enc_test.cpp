@@ -3,6 +3,7 @@
 // simulated encoder following rate and quality changes.
 #include "hal_codec_at2041_enc.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -351,6 +352,49 @@ TEST_F(hal_codec_test, EncoderOutputFollowsRateAndQuality) {
   // A better quality at the same rate costs more bytes per picture.
   EXPECT_GT(after.at(1).bytes_per_frame(), 1.3 * before.at(1).bytes_per_frame())
       << before.at(1).bytes_per_frame() << " -> " << after.at(1).bytes_per_frame();
+}
+
+// A real encoder stamps every channel from one clock: a channel switched on
+// while the others run (no encoder restart) stamps its first pictures and
+// audio blocks from where the running channels are, not from where the
+// encoder started.
+TEST_F(hal_codec_test, AChannelStartedInPlaceStampsFromTheRunningClock) {
+  DVR_REQUIRE_HOST_TOOL("ffmpeg");
+  for (int ch = 0; ch < 2; ++ch) ASSERT_NE(sim_media_clip({ch, 0, 2, 1, 2}), nullptr);
+  for (int ch = 0; ch < 2; ++ch) ASSERT_NE(sim_media_audio(ch), nullptr);
+  boot();
+  at2041_set_fps_budget(AT2041_CIF, 0x3);
+  enc_settings s = settings(AT2041_CIF);
+  set_channel(&s, 0, 3, 0, 2);  // video and audio
+  reccodec_set_param(&s);
+  reccodec_venc_start();
+  std::vector<uint8_t> buf(AT2041_RECORD_MAX);
+  enc_packet_info info;
+  std::memset(&info, 0, sizeof info);
+  // About eight seconds of encoder time on channel 0.
+  uint64_t running = 0;
+  while (running < 8 * 90000ull) {
+    ASSERT_GE(reccodec_get_packet(buf.data(), &info), 0);
+    const uint8_t* h = buf.data() + AT2041_RECORD_PREFIX;
+    if (info.channel == 0 && pkt_is_av_start(h)) running = std::max(running, pkt_pts(h));
+  }
+  // Channel 1 joins in place.
+  set_channel(&s, 1, 3, 0, 2);
+  reccodec_change_fps(&s);
+  int video = 0, audio = 0;
+  for (int i = 0; i < 2000 && (video < 5 || audio < 5); ++i) {
+    ASSERT_GE(reccodec_get_packet(buf.data(), &info), 0);
+    const uint8_t* h = buf.data() + AT2041_RECORD_PREFIX;
+    if (info.channel != 1 || !pkt_is_av_start(h)) continue;
+    const bool is_video = pkt_is_video(h);
+    // Within a second of the running clock (pictures may wait for their
+    // display slot, blocks are a few hundredths of a second long).
+    EXPECT_GE(pkt_pts(h) + 90000, running) << (is_video ? "picture " : "audio block ") << (is_video ? video : audio);
+    (is_video ? video : audio)++;
+  }
+  reccodec_venc_stop();
+  EXPECT_GE(video, 5);
+  EXPECT_GE(audio, 5);
 }
 
 // Sixteen CIF cameras share the multiplexer: each gets a quarter of the full

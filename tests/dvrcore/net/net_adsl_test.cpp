@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,53 @@ TEST_F(NetAdsl, SilentPeerIsRetriedAboutEveryThirtySeconds) {
   EXPECT_EQ(given_up, std::vector<int>({15, 30, 45}));
   EXPECT_EQ(count("pppd file /etc/ppp/options.pppoe"), 3);
   EXPECT_EQ(is_network_up(), 0);
+}
+
+// NET_MODE changed to a static address or DHCP while a PPPoE attempt is
+// still dialling: the dial-up is ended before the new set-up, and nothing
+// of it is left running beside it.
+TEST_F(NetAdsl, AModeChangeEndsTheDiallingFirst) {
+  for (int next : {NET_MODE_STATIC, NET_MODE_DHCP}) {
+    SCOPED_TRACE(next);
+    net_connect_reset();
+    plat_unlink("/mnt/hda1/log/network.log");
+    set_mode(NET_MODE_ADSL);
+    set_static("192.0.2.56", "192.0.2.1", "255.255.255.0");
+    sb_.runner().on_status("route", 0);
+    sb_.runner().on_status("udhcpc", 1);  // no DHCP server: the set-up fails, which is enough here
+    net_watch_state st;
+    request_reconnect_network();
+    net_watch_begin(&st);
+    net_watch_pass(&st);
+    net_watch_pass(&st);
+    ASSERT_EQ(net_flags().adsl_try_count, 3);
+    ASSERT_EQ(getstat_net_connecting(), 1);
+    commands(true);
+
+    set_mode(next);
+    request_reconnect_network();
+    net_watch_pass(&st);
+    const lines cmds = commands();
+    const auto off = std::find(cmds.begin(), cmds.end(), "ppp-off");
+    ASSERT_NE(off, cmds.end()) << testing::PrintToString(cmds);
+    const auto kill = std::find(cmds.begin(), cmds.end(), "kill -9 4200");
+    ASSERT_NE(kill, cmds.end()) << testing::PrintToString(cmds);
+    const std::string first_new = next == NET_MODE_STATIC
+                                      ? "ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255"
+                                      : "udhcpc -n -s /etc/simple.script";
+    const auto setup = std::find(cmds.begin(), cmds.end(), first_new);
+    ASSERT_NE(setup, cmds.end()) << testing::PrintToString(cmds);
+    EXPECT_LT(kill, setup) << testing::PrintToString(cmds);
+    EXPECT_EQ(net_flags().adsl_try_count, 0);
+    EXPECT_EQ(log_texts().front(), "disconnect_adsl");
+    // Back to PPPoE later: a new attempt, counted from its start.
+    set_mode(NET_MODE_ADSL);
+    request_reconnect_network();
+    commands(true);
+    net_watch_pass(&st);
+    EXPECT_EQ(count("pppd file /etc/ppp/options.pppoe"), 1);
+    EXPECT_EQ(net_flags().adsl_try_count, 2);
+  }
 }
 
 TEST_F(NetAdsl, DroppedSessionIsNoticedAndDialledAgain) {

@@ -93,6 +93,35 @@ TEST_F(NetStatic, CommandLinesAndStoredAddress) {
   }
 }
 
+// A gateway change that the kernel refuses is told in the network log; a
+// change that works writes nothing there.
+TEST_F(NetStatic, AFailedRouteChangeIsLogged) {
+  set_static("192.0.2.56", "192.0.2.1", "255.255.255.0");
+  sb_.runner().on_status("ifconfig", 0);
+  const struct {
+    const char* what;
+    int del_status, add_status;
+    lines log;
+  } cases[] = {
+      {"both work", 0, 0, {}},
+      {"the new route is refused", 0, 7, {"route add default gw 192.0.2.1 failed (7)"}},
+      {"the old route cannot be removed", 1, 0, {"route del default gw 192.0.2.9 failed (1)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    plat_unlink("/mnt/hda1/log/network.log");
+    sb_.runner().on("route", [&c](const plat_argv& a, std::string* out) {
+      if (a.size() == 1) {
+        if (out) *out += listing_with_default("192.0.2.9");
+        return 0;
+      }
+      return a[1] == "del" ? c.del_status : c.add_status;
+    });
+    EXPECT_EQ(connect_static_ip(), 1);
+    EXPECT_EQ(log_texts(), c.log);
+  }
+}
+
 TEST_F(NetStatic, ModeRowsAndDisconnect) {
   set_static("192.0.2.56", "192.0.2.1", "255.255.255.0");
   const int ddns = get_ddns_update_requests();

@@ -201,6 +201,31 @@ TEST_F(NetDhcp, LeaseWithoutRouteIsRetriedAtTheNextPass) {
   EXPECT_EQ(dyn_connections(), std::vector<uintptr_t>({1}));
 }
 
+// A lease that failed leaves its client running; a change to a static
+// address ends it before the static set-up, so it cannot change eth0 later.
+TEST_F(NetDhcp, AModeChangeEndsTheClientOfAFailedLease) {
+  write_board("/proc/net/route", route_file(nullptr));
+  set_static("192.0.2.56", "192.0.2.1", "255.255.255.0");
+  sb_.runner().on_status("route", 0);
+  net_watch_state st;
+  request_reconnect_network();
+  net_watch_begin(&st);
+  net_watch_pass(&st);
+  ASSERT_EQ(is_network_up(), 0);
+  ASSERT_EQ(net_flags().dhcp_running, 1);
+  commands(true);
+  set_mode(NET_MODE_STATIC);
+  request_reconnect_network();
+  net_watch_pass(&st);
+  const lines cmds = commands();
+  ASSERT_GE(cmds.size(), 4u) << testing::PrintToString(cmds);
+  EXPECT_EQ(lines(cmds.begin(), cmds.begin() + 4),
+            lines({"pidof udhcpc", "kill -9 4123", "ifconfig eth0 0.0.0.0",
+                   "ifconfig eth0 192.0.2.56 netmask 255.255.255.0 broadcast 192.0.2.255"}));
+  EXPECT_EQ(net_flags().dhcp_running, 0);
+  EXPECT_EQ(is_network_up(), 1);
+}
+
 TEST_F(NetDhcp, RefreshReadsTheLeaseOnlyInDhcpModeWhileTheClientRuns) {
   write_board("/proc/net/route", route_file("192.0.2.1"));
   refresh_dhcp_address();

@@ -67,10 +67,76 @@ Elements of the menu toolkit (each expands into plain ones by its rules):
   {"dropdown": {"x", "y", "width", "texts": [...], "selected", "keys": ["up"|"down"...]}}
         opened, then the keys: every drawing in order
 
+Table objects (the per-channel grids; TOBJ describes one):
+  TOBJ: {"x", "y", "column_x": [...], "header": [texts], "marks": mask, "option": flag,
+         "rows": [[CELL + "text"...]...], "cur_row", "cur_col", "page": null|0|1}
+        rows[0] is the header row (its texts come from "header"), rows 1.. the
+        channel rows as they are now (their records and the cell texts);
+        "option" is the table option flag (0: the header takes marks); "page"
+        makes it the Camera Configuration variant (column 2 pale on page 1 and
+        on rows 5-8 of page 0; a column redraw of column 2 on page 0 stops at row 4)
+  {"table_object": TOBJ}      the grid as its screen shows it: every row's fills from x
+                              (focus cell focused, never cell 0), then every cell's text
+  {"table_cell": TOBJ + {"row", "column", "flags", "focused"}}   one cell
+  {"table_column": TOBJ + {"column"}}       one column: fills of the channel rows, then texts
+  {"table_redraw_rows": TOBJ}               texts of columns 2.. of the channel rows
+  {"table_dropdown": TOBJ + {"row", "column", "options": [...], "value", "keys": [...],
+                             "close": "enter"|"menu"|null}}
+        ENTER on a cell: its fill plain, the list beside it, the keys; a close
+        restores what the list covered, redraws the cell focused (flags 3) and,
+        in column 1 of a channel row, the row's columns 2.. (flags 3); TOBJ
+        then holds the texts and records after the close
+
 Texts are drawn with the fonts as the README describes them: DejaVu Sans
 Bold without anti-aliasing, at the largest size whose ascent and descent
 fit the line height (15, 17, 19 for fonts 0, 1, 2), centred in it, each
 character as wide as its rounded advance (at most 32); ASCII only here.
+
+Popups (drawn over whatever the base holds; "keys" replay what the popup
+was handed, each key's drawing in order):
+  {"popup": {"kind": 0-4|6|7, "lines": [...], "stop_exit": bool, "percent": p,
+             "keys": ["left"|"right"|{"progress": p}...]}}
+        kinds 0, 1, 6, 7: the box centred 20 lines above the design frame's
+        middle, (lines + 1) x 20 + 10 (kind 0) or + 60 high, as wide as the
+        widest line + 20 when that reaches 2 bw + 40, else 2 bw + 60 (bw the
+        button face's width), filled bdbdbd in a 2-pixel 001542 frame, white
+        lines centred 20 apart from 8 below its top; two buttons ("OK",
+        "Cancel", or "Stop", "Exit" for stop_exit and kind 6) the second
+        focused, or kind 7's one "Exit" (focused) at (x + bw - 20,
+        y + height - 42); the progress cells (kind 6 with the percentage
+        text, 0 unless given; kind 7 without).  Kinds 2-4: the icon file
+        ("util_info.bmp", "util_warning.bmp", "util_warning2.bmp") at
+        (x + 10, y + 10) without its magenta, the box widest + 20 + icon
+        width wide and (lines - 1) x 20 + 100 high, each line centred in its
+        20-line band right of the icon, one focused "OK" centred 8 lines
+        above the bottom.
+  {"table_popup": {"rows", "columns", "widths": [...], "value", "check_mask",
+                   "numeric_mask", "all_mask", "all_index", "centre": bool,
+                   "require_one": bool, "texts": [per cell, null for none],
+                   "values": [16], "value_texts": [...],
+                   "keys": ["left"|"right"|"up"|"down"|"enter"|"menu"...]}}
+        the table popup: box (afafaf) table width + 40 wide (at least the
+        buttons' count x (bw + gap)), rows x 31 + button height + 50 high;
+        the cells from (x + (box width - table width) / 2, y + 20) as table
+        cells {10, width, text state 1}, a 2-pixel 001542 frame around their
+        fills; "OK", "Cancel" 40 apart, or " All" (its check box 10 pixels
+        into the face, centred on it), "OK", "Cancel" 20 apart when the all
+        index lies outside the grid, centred as a group with their top
+        button height + 10 above the bottom; check boxes (cached 81/80) on
+        line (30 - their height) / 2 of the row, 10 from the column's left
+        with the text from check width + 20, or (centre) text and check box
+        5 apart as one block centred in the column; a value cell without
+        text shows its value's text centred; cell (0, 0) focused.  The keys
+        follow the table popup's key rules: ENTER on a value cell opens the
+        spin box of its value texts at (the cell's x + (its width - the
+        widest value text) / 2, the row's top), which UP, DOWN change and
+        ENTER (stored; the other cell of its pair, which shares the value,
+        redrawn too) or MENU (dropped) close, the cell redrawn; "OK" with
+        require_one and nothing checked opens the "Select at least one."
+        box (kind 2) over it, which ENTER or MENU takes off again.
+  {"restore": [x, y, w, h]}   what was under a closed popup: the region of an
+                              earlier "save" element put back
+  {"save": [x, y, w, h]}      remembers the model's region (for "restore")
 """
 import json
 import sys
@@ -210,6 +276,18 @@ class Screen:
         if name not in self.pictures:
             self.pictures[name] = Image.open("%s/%s" % (self.bmp_dir, name)).convert("RGB")
         return self.pictures[name]
+
+    # ---- regions saved under popups ----
+    def save(self, rect):
+        box = self.clip(*rect)
+        self.saved_regions = getattr(self, "saved_regions", {})
+        self.saved_regions[tuple(rect)] = (box, self.expected.crop(box), self.known.crop(box), self.owner.crop(box))
+
+    def restore(self, rect):
+        box, expected, known, owner = self.saved_regions.pop(tuple(rect))
+        self.expected.paste(expected, box[:2])
+        self.known.paste(known, box[:2])
+        self.owner.paste(owner, box[:2])
 
     # ---- plain drawing ----
     def fill(self, x, y, w, h, colour):
@@ -594,6 +672,438 @@ def run_dropdown(s, d):
             row(cursor)
 
 
+# ---- popups --------------------------------------------------------------------------
+
+POPUP_FILL = 0xBDBDBD
+POPUP_TABLE_FILL = 0xAFAFAF
+POPUP_BORDER = 0x001542
+POPUP_ICONS = {2: "util_info.bmp", 3: "util_warning.bmp", 4: "util_warning2.bmp"}
+
+
+def popup_frame(s, x, y, w, h, t, colour):
+    s.fill(x, y, w, t, colour)
+    s.fill(x, y + h - t, w, t, colour)
+    s.fill(x, y, t, h, colour)
+    s.fill(x + w - t, y, t, h, colour)
+
+
+def popup_box(s, width, height, fill, label):
+    """The centred box and its 2-pixel frame; its top-left corner."""
+    x = s.L + cdiv(s.W - width, 2)
+    y = s.T + cdiv(s.H - height, 2) - 20
+    s.begin(label + " box")
+    s.fill(x, y, width, height, fill)
+    s.begin(label + " border")
+    popup_frame(s, x - 2, y - 2, width + 4, height + 4, 2, POPUP_BORDER)
+    return x, y
+
+
+def face_size(s):
+    return s.picture("button_n.bmp").size
+
+
+def popup_box_rect(s, width, height):
+    return (s.L + cdiv(s.W - width, 2) - 2, s.T + cdiv(s.H - height, 2) - 20 - 2, width + 4, height + 4)
+
+
+def run_message_box(s, p, label):
+    kind, lines = p["kind"], p.get("lines", [])
+    icon = POPUP_ICONS[kind]
+    iw, ih = s.picture(icon).size
+    bw, bh = face_size(s)
+    widest = max([s.fonts.width(1, t) for t in lines if t] + [0])
+    width, height = widest + 20 + iw, (len(lines) - 1) * 20 + 100
+    x, y = popup_box(s, width, height, POPUP_FILL, label)
+    s.begin(label + " icon " + icon)
+    s.bitmap(icon, x + 10, y + 10)
+    for i, t in enumerate(lines):
+        if not t:
+            continue
+        band = (x + iw + 10, y + cdiv(ih - s.fonts.height(1, t), 2) + 10 + 20 * i, widest, 20)
+        s.begin(label + " line %d %r" % (i, t))
+        s.aligned(t, band, 1, WHITE, 0)
+    draw_button(s, {"x": x + cdiv(width - bw, 2), "y": y + height - 8 - bh, "text": "OK"}, True, label + " OK")
+    return (x - 2, y - 2, width + 4, height + 4)
+
+
+def run_popup(s, p, label="popup"):
+    """Draws a popup of kinds 0-4, 6, 7 and replays its keys; the saved
+    rectangle (the box with its frame)."""
+    kind, lines = p["kind"], p.get("lines", [])
+    if kind in POPUP_ICONS:
+        return run_message_box(s, p, label)
+    bw, bh = face_size(s)
+    text = max([s.fonts.width(1, t) for t in lines if t] + [0])
+    width = text + 20 if text >= 2 * bw + 40 else 2 * bw + 60
+    height = (len(lines) + 1) * 20 + (10 if kind == 0 else 60)
+    x, y = popup_box(s, width, height, POPUP_FILL, label)
+    for i, t in enumerate(lines):
+        if t:
+            s.begin(label + " line %d %r" % (i, t))
+            s.text(t, x + cdiv(width - s.fonts.width(1, t), 2), y + 8 + 20 * i, 1, WHITE)
+    if kind == 0:
+        return (x - 2, y - 2, width + 4, height + 4)
+    if kind == 7:
+        buttons = [{"x": x + bw - 20, "y": y + height - 42, "text": "Exit"}]
+    else:
+        texts = ("Stop", "Exit") if kind == 6 or p.get("stop_exit") else ("OK", "Cancel")
+        bx = x + cdiv(width - 40 - 2 * bw, 2)
+        buttons = [{"x": bx, "y": y + height - 50, "text": texts[0]},
+                   {"x": bx + 40 + bw, "y": y + height - 50, "text": texts[1]}]
+    focus = 0 if kind == 7 else 1
+
+    def draw_buttons():
+        for i, b in enumerate(buttons):
+            draw_button(s, b, i == focus, "%s button %d" % (label, i))
+
+    draw_buttons()
+    saved = (x - 2, y - 2, width + 4, height + 4)
+    state = {"step": 0}
+
+    def bar(percent, reset):
+        state["step"] = 0 if reset else (state["step"] + 1) % 16
+        x0 = saved[0] + cdiv(saved[2] - 145, 2) - (20 if percent >= 0 else 0)
+        top = buttons[0]["y"] - 18
+        for i in range(15):
+            s.begin("%s progress cell %d" % (label, i))
+            s.fill(x0 + 10 * i, top, 5, 12, FOCUS if percent > 99 or i < state["step"] else PAGE)
+        if percent >= 0:
+            s.begin("%s percentage" % label)
+            s.text("%3d %%  " % min(percent, 100), x0 + 150, top - 3, 1, PAGE, POPUP_FILL)
+
+    if kind in (6, 7):
+        bar(max(0, p.get("percent", 0)) if kind == 6 else -1, True)
+    for k in p.get("keys", []):
+        if isinstance(k, dict) and "progress" in k and kind in (6, 7):
+            bar(max(0, k["progress"]) if kind == 6 else -1, False)
+        elif k in ("left", "right") and kind in (1, 6):
+            focus = 1 - focus
+            draw_buttons()
+    return saved
+
+
+class TablePopup:
+    """The table popup's model: layout, cells, and its key rules."""
+
+    def __init__(self, s, d):
+        self.s, self.d = s, d
+        self.rows, self.cols = d["rows"], d["columns"]
+        self.n = self.rows * self.cols
+        self.widths = d["widths"][:self.cols]
+        self.texts = d.get("texts") or [None] * self.n
+        self.check = d.get("check_mask", 0)
+        self.numeric = d.get("numeric_mask", 0)
+        self.all_mask = d.get("all_mask", 0)
+        self.all_index = d.get("all_index", -1)
+        self.all_in_grid = 0 <= self.all_index < self.n
+        self.centre = d.get("centre", False)
+        self.values = list(d.get("values") or [0] * 16)
+        self.value_texts = d.get("value_texts") or []
+        # The caller's packed bits spread over the check cells in cell order.
+        org, k, self.bits = d.get("value", 0), 0, 0
+        for i in range(self.n):
+            if self.check >> i & 1:
+                if org >> k & 1:
+                    self.bits |= 1 << i
+                k += 1
+        self.cw, self.ch = s.picture(BMP_TABLE[80]).size
+        self.bw, self.bh = face_size(s)
+        self.vw = max([s.fonts.width(1, t) for t in self.value_texts] + [0])
+        three = not self.all_in_grid
+        self.gap = 20 if three else 40
+        self.btexts = [" All", "OK", "Cancel"] if three else ["OK", "Cancel"]
+        nb = len(self.btexts)
+        self.col_x = [sum(self.widths[:c]) for c in range(self.cols + 1)]
+        tw = self.col_x[-1]
+        width = max(tw + 40, nb * (self.bw + self.gap))
+        height = self.rows * 31 + self.bh + 50
+        self.box = (width, height)
+        x, y = popup_box(s, width, height, POPUP_TABLE_FILL, "table popup")
+        self.saved = (x - 2, y - 2, width + 4, height + 4)
+        self.tx, self.ty = x + cdiv(width - tw, 2), y + 20
+        group = nb * self.bw + (nb - 1) * self.gap
+        bx, by = x + cdiv(width - group, 2), y + height - (self.bh + 10)
+        self.buttons = [{"x": bx + i * (self.bw + self.gap), "y": by, "text": t} for i, t in enumerate(self.btexts)]
+        self.row, self.col, self.on_buttons, self.result = 0, 0, False, nb - 1
+        self.spin = None
+        self.sub = None
+        s.begin("table popup table frame")
+        popup_frame(s, self.tx - 2, self.ty - 2, tw + 3, self.rows * 31 + 3, 2, POPUP_BORDER)
+        self.draw_buttons(-1)
+        for r in range(self.rows):
+            for c in range(self.cols):
+                self.cell(r, c, (r, c) == (0, 0))
+
+    def all_checked(self):
+        return self.bits & self.all_mask == self.all_mask
+
+    def draw_buttons(self, focus):
+        for i, b in enumerate(self.buttons):
+            draw_button(self.s, b, i == focus, "table popup button %d" % i)
+        if len(self.buttons) == 3:
+            self.all_button_check()
+
+    def all_button_check(self):
+        b = self.buttons[0]
+        self.s.begin("table popup ' All' check")
+        self.s.cached(81 if self.all_checked() else 80, b["x"] + 10, b["y"] + cdiv(self.bh - self.ch, 2))
+
+    def cell(self, r, c, focused):
+        s, i = self.s, r * self.cols + c
+        x, top, w = self.tx + self.col_x[c], self.ty + 31 * r, self.widths[c]
+        label = "table popup cell r%d c%d" % (r, c)
+        draw_cell(s, {"x": x, "y": self.ty, "row": r, "width": w, "state": 0x10, "flags": 1, "focused": focused},
+                  label)
+        ink = PAGE if focused else WHITE
+        text = self.texts[i] or None
+        is_all = self.all_in_grid and i == self.all_index
+        if is_all or self.check >> i & 1:
+            checked = self.all_checked() if is_all else bool(self.bits >> i & 1)
+            tw = s.fonts.width(1, text) if text else 0
+            if self.centre:
+                block = (tw + 5 if text else 0) + self.cw
+                tx = x + cdiv(w - block, 2)
+                cx = tx + (tw + 5 if text else 0)
+            else:
+                cx, tx = x + 10, x + self.cw + 20
+            if text:
+                s.begin(label + " text %r" % text)
+                s.text(text, tx, top + 7, 1, ink)
+            s.begin(label + " check")
+            s.cached(81 if checked else 80, cx, top + cdiv(30 - self.ch, 2))
+        elif text:
+            tw = s.fonts.width(1, text)
+            off = 10 if 10 + tw < w - 1 else cdiv(w - tw, 2)
+            s.begin(label + " text %r" % text)
+            s.text(text, x + off, top + 7, 1, ink)
+        elif self.numeric >> i & 1:
+            v = self.values[i // 2]
+            if 0 <= v < len(self.value_texts):
+                t = self.value_texts[v]
+                s.begin(label + " value %r" % t)
+                s.text(t, x + cdiv(w - s.fonts.width(1, t), 2), top + 7, 1, ink)
+
+    def redraw_checks(self):
+        for i in range(self.n):
+            if (self.all_in_grid and i == self.all_index) or self.check >> i & 1:
+                r, c = divmod(i, self.cols)
+                self.cell(r, c, not self.on_buttons and (r, c) == (self.row, self.col))
+        if len(self.buttons) == 3:
+            self.all_button_check()
+
+    def toggle_all(self):
+        self.bits = 0 if self.all_checked() else self.all_mask
+        self.redraw_checks()
+
+    def spin_draw(self, is_open):
+        sp = self.spin
+        t = self.value_texts[sp["value"]]
+        s = self.s
+        s.begin("table popup spin box %r" % t)
+        s.fill(sp["x"], sp["y"] + 2, self.vw, 27, FOCUS if is_open else ITEM)
+        s.text(t, sp["x"], sp["y"] + 8, 1, PAGE if is_open else WHITE)
+
+    def key(self, k):
+        s = self.s
+        if self.sub is not None:
+            if k in ("enter", "menu"):
+                s.restore(self.sub)
+                self.sub = None
+            return
+        if self.spin is not None:
+            hi = len(self.value_texts) - 1
+            v = self.spin["value"]
+            if k == "up":
+                self.spin["value"] = 0 if v >= hi else v + 1
+                self.spin_draw(True)
+            elif k == "down":
+                self.spin["value"] = hi if v <= 0 else v - 1
+                self.spin_draw(True)
+            elif k in ("enter", "menu"):
+                self.spin_draw(False)
+                i = self.spin["cell"]
+                if k == "enter":
+                    self.values[i // 2] = self.spin["value"]
+                self.spin = None
+                self.cell(self.row, self.col, True)
+                # Value cells come in pairs sharing a value: the other one
+                # shows the stored value too.
+                if k == "enter" and (i ^ 1) < self.n and self.numeric >> (i ^ 1) & 1:
+                    self.cell(*divmod(i ^ 1, self.cols), False)
+            return
+        if k == "menu":
+            return
+        nb = len(self.buttons)
+        if self.on_buttons:
+            if k in ("left", "right"):
+                self.result = (self.result + (nb - 1 if k == "left" else 1)) % nb
+                self.draw_buttons(self.result)
+            elif k in ("up", "down"):
+                self.on_buttons, self.result = False, nb - 1
+                self.row = self.rows - 1 if k == "up" else 0
+                self.draw_buttons(-1)
+                self.cell(self.row, self.col, True)
+            elif k == "enter":
+                if nb == 3 and self.result == 0:
+                    self.toggle_all()
+                elif self.result == nb - 2 and self.d.get("require_one") and not self.bits & self.check:
+                    rect = popup_box_rect(s, *self.message_box_size())
+                    s.save(rect)
+                    run_popup(s, {"kind": 2, "lines": ["Select at least one."]}, "sub-popup")
+                    self.sub = rect
+            return
+        if k in ("left", "right"):
+            col = (self.col + (self.cols - 1 if k == "left" else 1)) % self.cols
+            self.cell(self.row, self.col, False)
+            self.col = col
+            self.cell(self.row, self.col, True)
+        elif k in ("up", "down"):
+            edge = self.row == 0 if k == "up" else self.row == self.rows - 1
+            self.cell(self.row, self.col, False)
+            if edge:
+                self.on_buttons, self.result = True, 0
+                self.draw_buttons(0)
+            else:
+                self.row += -1 if k == "up" else 1
+                self.cell(self.row, self.col, True)
+        elif k == "enter":
+            i = self.row * self.cols + self.col
+            if self.all_in_grid and i == self.all_index:
+                self.toggle_all()
+            elif self.check >> i & 1:
+                was = self.all_checked()
+                self.bits ^= 1 << i
+                self.cell(self.row, self.col, True)
+                if self.all_checked() != was:
+                    if self.all_in_grid:
+                        self.cell(*divmod(self.all_index, self.cols), False)
+                    elif len(self.buttons) == 3:
+                        self.all_button_check()
+            elif self.numeric >> i & 1:
+                x = self.tx + self.col_x[self.col] + cdiv(self.widths[self.col] - self.vw, 2)
+                v = max(0, min(self.values[i // 2], len(self.value_texts) - 1))
+                self.spin = {"x": x, "y": self.ty + 31 * self.row, "value": v, "cell": i}
+                self.spin_draw(True)
+
+    def message_box_size(self):
+        iw, ih = self.s.picture(POPUP_ICONS[2]).size
+        return self.s.fonts.width(1, "Select at least one.") + 20 + iw, 100
+
+
+def run_table_popup(s, d):
+    t = TablePopup(s, d)
+    for k in d.get("keys", []):
+        t.key(k)
+    return t.saved
+
+
+def draw_popup_element(s, e):
+    """The popup elements; False for any other element."""
+    if "popup" in e:
+        run_popup(s, e["popup"])
+    elif "table_popup" in e:
+        run_table_popup(s, e["table_popup"])
+    elif "save" in e:
+        s.save(tuple(e["save"]))
+    elif "restore" in e:
+        s.restore(tuple(e["restore"]))
+    else:
+        return False
+    return True
+
+
+# ---- table objects -----------------------------------------------------------------
+
+MARK = "all_down.bmp"
+
+
+def tobj_pale(t, row, column):
+    page = t.get("page")
+    if page is None or column != 2 or row < 1:
+        return False
+    return page != 0 or row > 4
+
+
+def tobj_cell(s, t, row, column, flags, focused):
+    rows = t["rows"]
+    if row >= len(rows) or column >= len(t["column_x"]) or column >= len(rows[row]):
+        return
+    cell = rows[row][column]
+    x, y = t["column_x"][column], t["y"]
+    label = "table r%d c%d" % (row, column)
+    if row == 0:
+        text = t["header"][column]
+        tw = s.fonts.width(1, text)
+        marked = t.get("option", 0) == 0 and (t.get("marks", 0) >> column) & 1
+        mw, mh = s.picture(MARK).size if marked else (0, 0)
+        whole = tw + (5 + mw if marked else 0)
+        off = cdiv(cell["width"] - whole, 2)
+        draw_cell(s, dict(cell, x=x, y=y, row=0, margin=off, text=text, text_state=-1, flags=flags,
+                          focused=focused), label)
+        if marked and flags & 2:
+            s.begin(label + " mark " + MARK)
+            s.bitmap(MARK, x + off + tw + 5, y + cdiv(30 - mh, 2) + 1)
+        return
+    draw_cell(s, dict(cell, x=x, y=y, row=row, text=cell.get("text"), text_state=0 if tobj_pale(t, row, column) else -1,
+                      flags=flags, focused=focused), label)
+
+
+def tobj_focus(t, row, column):
+    return row == t.get("cur_row", 0) and column == t.get("cur_col", 0)
+
+
+def draw_table_object(s, t):
+    draw_table(s, {"x": t["x"], "y": t["y"], "cur_row": t.get("cur_row", 0), "cur_col": t.get("cur_col", 0),
+                   "rows": t["rows"]})
+    for r in range(len(t["rows"])):
+        for c in range(len(t["column_x"])):
+            tobj_cell(s, t, r, c, 2, tobj_focus(t, r, c))
+
+
+def draw_table_column(s, t, column):
+    last = len(t["rows"]) - 1
+    if t.get("page") == 0 and column == 2:
+        last = min(last, 4)
+    for flags in (1, 2):
+        for r in range(1, last + 1):
+            tobj_cell(s, t, r, column, flags, tobj_focus(t, r, column))
+
+
+def draw_table_redraw_rows(s, t):
+    for r in range(1, len(t["rows"])):
+        for c in range(2, len(t["column_x"])):
+            tobj_cell(s, t, r, c, 2, tobj_focus(t, r, c))
+
+
+def scroll_top(row, count):
+    if row + count <= 10:
+        return row
+    return max(1, row + 1 - count)
+
+
+def run_table_dropdown(s, d):
+    row, column = d["row"], d["column"]
+    options = d["options"]
+    width = d["rows"][row][column]["width"]
+    tobj_cell(s, d, row, column, 1, False)
+    x, y = d["column_x"][column], d["y"] + 31 * scroll_top(row, len(options))
+    # What the list covers, to put back when it closes.
+    lx, lw = x + 5, (-width - 5 if width < 0 else min(width - 5, 190))
+    box = s.clip(lx, y, lw, min(len(options), 8) * 31 - 1)
+    saved = [img.crop(box) for img in (s.expected, s.known, s.owner)] if box else None
+    run_dropdown(s, {"x": x, "y": y, "width": width, "texts": options, "selected": d.get("value", 0),
+                     "keys": d.get("keys", [])})
+    if not d.get("close"):
+        return
+    if saved:
+        for img, part in zip((s.expected, s.known, s.owner), saved):
+            img.paste(part, box[:2])
+    tobj_cell(s, d, row, column, 3, True)
+    if column == 1 and row >= 1:
+        for c in range(2, len(d["column_x"])):
+            tobj_cell(s, d, row, c, 3, False)
+
+
 # ---- running a fixture -------------------------------------------------------------
 
 
@@ -602,6 +1112,8 @@ def colour_of(e, key, default=None):
 
 
 def draw_element(s, e):
+    if draw_popup_element(s, e):
+        return
     if "fill" in e:
         s.begin("fill %s" % e["fill"])
         s.fill(*e["fill"], e["colour"])
@@ -652,6 +1164,17 @@ def draw_element(s, e):
         run_trimbox(s, e["trimbox"])
     elif "dropdown" in e:
         run_dropdown(s, e["dropdown"])
+    elif "table_object" in e:
+        draw_table_object(s, e["table_object"])
+    elif "table_cell" in e:
+        t = e["table_cell"]
+        tobj_cell(s, t, t["row"], t["column"], t.get("flags", 3), t.get("focused", False))
+    elif "table_column" in e:
+        draw_table_column(s, e["table_column"], e["table_column"]["column"])
+    elif "table_redraw_rows" in e:
+        draw_table_redraw_rows(s, e["table_redraw_rows"])
+    elif "table_dropdown" in e:
+        run_table_dropdown(s, e["table_dropdown"])
     else:
         raise ValueError("unknown element %s" % sorted(e))
 

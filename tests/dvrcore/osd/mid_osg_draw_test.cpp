@@ -3,7 +3,10 @@
 #include "mid_osg_draw.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +230,60 @@ TEST_F(draw_test, ClearScreenWaitsUntilThePopupSlotIsEmpty) {
   t.join();
   EXPECT_TRUE(cleared);
   EXPECT_EQ(probe({whole(OSG_BACKGROUND)}), std::vector<std::string>({"345600"}));
+}
+
+// Runs osg_clear_screen on a thread; true when it returned within a
+// minute of the machine's time.  `release` then frees whatever the call
+// waits on, so a call that would wait for ever fails the test instead of
+// hanging it.
+bool clear_screen_returns(const std::function<void()>& release) {
+  std::promise<void> done;
+  std::future<void> returned = done.get_future();
+  std::thread t([&] {
+    osg_clear_screen();
+    done.set_value();
+  });
+  const bool in_time = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  release();
+  t.join();
+  return in_time;
+}
+
+TEST_F(draw_test, ClearScreenGivesUpOnAPopupThatNeverEnds) {
+  int popup = 0;
+  osg_register_popup(&popup);
+  osg_fill_rect(0, 0, 720, 480, kRed, 1);
+  const uint64_t before = clock_->mono_us();
+  ::testing::internal::CaptureStderr();
+  const bool returned = clear_screen_returns([] { osg_unregister_popup(); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(returned) << "osg_clear_screen waited for ever on the popup slot";
+  char expect[96];
+  std::snprintf(expect, sizeof expect, "osg_clear_screen: the popup (%p) still draws after 3000 ms",
+                static_cast<void*>(&popup));
+  EXPECT_NE(err.find(expect), std::string::npos) << err;
+  EXPECT_EQ(clock_->mono_us() - before, 3'000'000u) << "300 polls of 10 ms";
+  EXPECT_EQ(probe({whole(OSG_BACKGROUND)}), std::vector<std::string>({"345600"}));
+}
+
+TEST_F(draw_test, ClearScreenGivesUpOnAnEngineThatNeverFinishes) {
+  osg_fill_rect(0, 0, 720, 480, kRed, 1);
+  chip_->set_engine_hung(true);
+  const uint64_t before = clock_->mono_us();
+  ::testing::internal::CaptureStderr();
+  const bool returned = clear_screen_returns([this] { chip_->set_engine_hung(false); });
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(returned) << "osg_clear_screen waited for ever on the 2D engine";
+  EXPECT_NE(err.find("osg_clear_screen: the 2D engine is still busy after 100 ms"), std::string::npos) << err;
+  EXPECT_EQ(chip_->state().engine_timeouts, 1u);
+  EXPECT_LE(clock_->mono_us() - before, 101'000u);
+  // The fill itself was given to the engine.
+  EXPECT_EQ(probe({whole(OSG_BACKGROUND)}), std::vector<std::string>({"345600"}));
+  // A working engine is waited for without a trace.
+  ::testing::internal::CaptureStderr();
+  osg_clear_screen();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(chip_->state().engine_timeouts, 1u);
 }
 
 TEST_F(draw_test, PopupSlotMisuseIsReported) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -85,7 +86,41 @@ TEST(SimDisplay, SandboxDescriptionSetsTheMode) {
   test_sandbox::write_file(desc, "mode=1x1\n");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(sim_display_install_from(sb.root()));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("display.desc: line 1"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("display.desc, line 1: screen mode \"1x1\""),
+            std::string::npos);
+}
+
+// A standard line the display does not know stops the board with one line
+// that names the file, the line and what is wrong with it, the bytes a
+// terminal would hide (a byte-order mark, a carriage return, a non-breaking
+// space, an escape) written out, so the line cannot look right.
+TEST(SimDisplay, ABadStandardLineIsNamedWithWhatIsWrong) {
+  test_sandbox sb;
+  const std::string desc = sb.host("/sim/display.desc");
+  const struct {
+    const char* text;
+    const char* said;
+  } rows[] = {
+      {"mode=720x480\nstandard=secam\n", "display.desc, line 2: video standard \"secam\" is neither ntsc nor pal"},
+      {"# board\nmode=720x576\nstandard=p\xc2\xa0l\n",
+       "display.desc, line 3: video standard \"p\\xc2\\xa0l\" is neither ntsc nor pal"},
+      {"standard=pal\rx\n", "display.desc, line 1: video standard \"pal\\x0dx\" is neither ntsc nor pal"},
+      {"standard=\n", "display.desc, line 1: video standard \"\" is neither ntsc nor pal"},
+      {"\xef\xbb\xbfstandard=pal\n", "display.desc, line 1: \"\\xef\\xbb\\xbfstandard=pal\" sets nothing"},
+      {"standard=pal\x1b[2K\n", "display.desc, line 1: video standard \"pal\\x1b[2K\" is neither ntsc nor pal"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.said);
+    plat_dev_clear();
+    test_sandbox::write_file(desc, r.text);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(sim_display_install_from(sb.root()));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(std::string("simulated board: the display description ") + desc), std::string::npos) << err;
+    EXPECT_NE(err.find(r.said), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    for (unsigned char c : err.substr(0, err.size() - 1)) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << err;
+  }
 }
 
 TEST(SimDisplay, EngineClipsAndCountsWhatReachesOutside) {

@@ -27,6 +27,7 @@
 #include "menu_ptz_popup.h"
 #include "menu_search.h"
 #include "menu_search_event.h"
+#include "mid_osg_popup.h"
 #include "mid_util_first_hdd.h"
 
 namespace {
@@ -62,6 +63,7 @@ const live_ops& real() { return live_default_ops(); }
 
 const live_ops kRecorder = {
     // screen framework and popups: noted, then done by the real framework
+    // (popups: stand-in records)
     [] { return real().menu_get_current(); },
     [](menu_desc* m) {
       note("menu_change(" + live_test::screen_name(m) + ")");
@@ -76,11 +78,19 @@ const live_ops kRecorder = {
       std::string text;
       for (int i = 0; i < count; ++i) text += (i ? "|" : "") + narrow(lines[i]);
       note("popup_init(" + std::to_string(kind) + "," + text + ")");
-      return real().popup_init(lines, count, arg, kind, colour);
+      // No display here: a record stands for the box (the popups are drawn
+      // and tested in the screen harness).
+      (void)arg;
+      (void)colour;
+      popup_rec* p = new popup_rec{};
+      p->kind = kind;
+      return p;
     },
     [](popup_rec* p) {
       note("popup_close()");
-      return real().popup_close(p);
+      const int result = p != nullptr ? p->result : -1;
+      delete p;
+      return result;
     },
     [](void*) { note("osg_register_popup()"); },
     [] { note("osg_unregister_popup()"); },

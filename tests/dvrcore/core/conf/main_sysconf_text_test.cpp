@@ -89,6 +89,11 @@ TEST_F(SysconfText, DefaultsSurviveTheTextRoundTrip) {
   EXPECT_EQ(load_text_config(0), 1);
   expect_same_text_fields(*getconf_ptr(), set);
 
+  // A file that is not there leaves the record; the named form says so.
+  EXPECT_EQ(load_text_config_from("/mnt/hda1/etc/absent.txt", 0), -1);
+  expect_same_text_fields(*getconf_ptr(), set);
+  EXPECT_EQ(load_text_config_from(k_text, 0), 1);
+
   // Into a zero record, the text form alone brings back the defaults' text fields.
   sysconf_copy_back(getconf_ptr(), &defaults, sizeof defaults);
   ASSERT_EQ(save_text_config(k_text, nullptr, 0), 0);

@@ -349,9 +349,11 @@ TEST(RecIndex, AccumulatedSizes) {
   } cases[] = {
       {0, T0 + 10, FORWARD_IFRAME, 1000},                                          // at the time
       {0, T0 + 11, FORWARD_IFRAME, 3000},  {0, T0 + 3599, FORWARD_IFRAME, 9000},   // the newest item's second
-      {0, T0 + 20, BACKWARD_IFRAME, 1000},                                         // before the time
+      {0, T0 + 20, BACKWARD_IFRAME, 3000},                                         // at the time
+      {0, T0 + 19, BACKWARD_IFRAME, 1000},                                         // before the time
       {0, T0 + 21, BACKWARD_IFRAME, 3000}, {0, T0 + 3600, BACKWARD_IFRAME, 9000},  // the hour's end: its last I-frame
-      {0, T0 + 10, BACKWARD_IFRAME, -1},   {1, T0, FORWARD_IFRAME, -256},
+      {0, T0 + 7200, BACKWARD_IFRAME, 77},  // the next hour's end, without a file for the hour after it
+      {0, T0 + 9, BACKWARD_IFRAME, -1},    {1, T0, FORWARD_IFRAME, -256},
       {2, T0, FORWARD_IFRAME, -1},         // channel absent
       {0, T0 + 7200, FORWARD_IFRAME, -2},  // no file
   };
@@ -359,6 +361,7 @@ TEST(RecIndex, AccumulatedSizes) {
     SCOPED_TRACE(testing::Message() << c.ch << " " << c.sec - T0 << " " << c.dir);
     EXPECT_EQ(db_get_accu_size(c.ch, "/mnt/hda", c.sec, c.dir), c.want);
   }
+  EXPECT_FALSE(plat_exists(recfx::index_path("/mnt/hda", T0 + 7200).c_str())) << "no index made for an hour's end";
 
   int32_t sizes[16], times[16] = {};
   EXPECT_EQ(db_get_accu_size_new(0x3, "/mnt/hda", sizes, 16, T0 + 13, times, FORWARD_IFRAME), -1);

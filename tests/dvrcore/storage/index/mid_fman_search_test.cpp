@@ -282,9 +282,12 @@ TEST_F(SearchTest, DataSizesAndBackupEstimates) {
     int32_t offset;
     int64_t bytes;
   } const rows[] = {
-      {"inside one hour", 0, H + 15, H + 95, 0, 7000},  // 9000 at H+90 less 2000 at H+20
+      {"inside one hour", 0, H + 15, H + 95, 0, 7000},         // 9000 at H+90 less 2000 at H+20
+      {"I-frames at both ends", 0, H + 10, H + 100, 0, 9000},  // 10000 at H+100 less 1000 at H+10
+      {"an end on the hour", 0, H + 3500, H + 3600, 0, 9000},  // 359000 at H+3590 less 350000 at H+3500
       {"an empty range", 0, H + 100, H + 100, 0, 0},
-      {"across two hours", 0, H + 3500, H + 3700, 0, 18000},  // (359000 - 350000) + 9000 (from the start of hdb's hour)
+      // (359000 - 350000) + 10000 (from the start of hdb's hour)
+      {"across two hours", 0, H + 3500, H + 3700, 0, 19000},
       {"with an offset", 0, H + 3515, H + 3595, 3500, 7000},
       {"after the channel's end", 0, H + 9000, H + 9100, 0, 0},
   };

@@ -1,0 +1,179 @@
+// Cost of a backup's copy: a native backup of a 500 MB span (four cameras,
+// every packet chosen) from a recording disk of the simulated board to a
+// USB stick's folder, beside `cp` of the same stream file to the same folder.
+//
+//   BM_BackupSpan: one iteration is the whole backup (the stick mounted, the
+//     span found, every packet read, checked and written, the stick
+//     released); reported are the MB/s it copies.
+//   BM_Cp: `cp` of the recording's stream file (the same bytes) into the
+//     stick's folder.
+// The summary prints both rates and the backup's share of cp's rate.  The
+// files are in the page cache for both (the recording was just written).
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench_sandbox.h"
+#include "bkup_control.h"
+#include "bkup_control_testing.h"
+#include "bkup_data.h"
+#include "main_msg.h"
+#include "mid_fman_eve_list.h"
+#include "mid_fman_hdd.h"
+#include "mid_fman_storage_api.h"
+#include "mid_storage_main.h"
+#include "mid_util_first_hdd.h"
+#include "plat_cmd.h"
+#include "plat_fs.h"
+#include "test_rec_fixture.h"
+
+namespace {
+
+constexpr uint32_t kStart = 1'700'002'800;
+constexpr int kCameras = 4;
+constexpr uint32_t kIFrame = 64 * 1024;
+constexpr uint32_t kOther = 16 * 1024;
+constexpr int kPictures = 30;  // a second, each camera; a group of 13
+constexpr uint64_t kSpanBytes = 500ull << 20;
+
+struct board {
+  bench_sandbox sb{"hda:4G,sdb:1G:fat32"};
+  uint32_t seconds = 0;
+  uint64_t bytes = 0;
+  uint8_t stick[12] = {};
+  bool ok = false;
+
+  board() {
+    if (!sb.ok || first_hdd_init() != 0 || msg_queue_open() != 0) return;
+    recfx::recording r("/mnt/hda");
+    r.pad_to_units(true);
+    r.set_mode(1, 0xF, kStart);
+    int picture = 0;
+    for (uint32_t s = kStart; r.stream().size() < kSpanBytes; ++s, ++seconds) {
+      for (int c = 0; c < kCameras; ++c) r.audio(c, s, 1000 + c, 512);
+      for (int p = 0; p < kPictures; ++p, ++picture)
+        for (int c = 0; c < kCameras; ++c)
+          r.video(c, s, static_cast<uint32_t>(p * 33000 + c), picture % 13 == 0 ? 1 : 2,
+                  picture % 13 == 0 ? kIFrame : kOther);
+    }
+    r.close(kStart + seconds);
+    r.write();
+    bytes = r.stream().size();
+    check_mounted_hdds();
+    hddman_install_hdd();
+    hddman_setup_active_hdd_count();
+    build_evelist();
+    static s_device_info table[MAX_STORAGE_DEVICE];
+    const int n = search_device_info(table);
+    refresh_storage_devices();
+    for (int i = 0; i < n; ++i)
+      if (std::strcmp(table[i].device_path, "/dev/sdb") == 0) {
+        std::memcpy(stick, table[i].guid, sizeof stick);
+        ok = true;
+      }
+  }
+  void empty_stick() {
+    plat_remove_all("/sim/storage/sdb1.files");
+    plat_mkdirs("/sim/storage/sdb1.files", 0755);
+  }
+};
+
+board& the_board() {
+  static board b;
+  return b;
+}
+
+void drain_messages() {
+  dvr_message m;
+  while (msg_take(&m, 0) == 0) {
+  }
+}
+
+void BM_BackupSpan(benchmark::State& state) {
+  board& b = the_board();
+  if (!b.ok) {
+    state.SkipWithError("no board");
+    return;
+  }
+  int64_t copied = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.empty_stick();
+    drain_messages();
+    bkup_test_stop_task();
+    backup_info* bi = get_backup_info();
+    std::memcpy(bi->para.dev_id, b.stick, sizeof b.stick);
+    bi->para.dev_kind = STORAGE_KIND_USB_MEM;
+    bi->para.ch_mask = (1u << kCameras) - 1;
+    std::snprintf(bi->para.file_name, sizeof bi->para.file_name, "BK");
+    std::snprintf(bi->para.dir_name, sizeof bi->para.dir_name, "bench");
+    for (int i = 0; i < 16; ++i) {
+      bi->para.start_time[i] = static_cast<int32_t>(kStart);
+      bi->para.end_time[i] = static_cast<int32_t>(kStart + b.seconds);
+    }
+    bi->para.file_size = static_cast<int64_t>(b.bytes);
+    bi->state = BACKUP_STATE_RUNNING;
+    state.ResumeTiming();
+    if (backup_data(bi) != BACKUP_OK) state.SkipWithError("the backup failed");
+    copied = bi->b_cur_aszie;
+  }
+  state.SetBytesProcessed(copied * static_cast<int64_t>(state.iterations()));
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(copied) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_Cp(benchmark::State& state) {
+  board& b = the_board();
+  if (!b.ok) {
+    state.SkipWithError("no board");
+    return;
+  }
+  plat_exec_runner cp;
+  const std::string from = plat_path("/mnt/hda3/MPEG_STREAM");
+  const std::string to = plat_path("/sim/storage/sdb1.files/MPEG_STREAM");
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.empty_stick();
+    state.ResumeTiming();
+    if (cp.run({"cp", from, to}, nullptr) != 0) state.SkipWithError("cp failed");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(b.bytes) * static_cast<int64_t>(state.iterations()));
+  state.counters["MB/s"] = benchmark::Counter(
+      static_cast<double>(b.bytes) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_BackupSpan)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Cp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps each benchmark's rate for the summary.
+class summary_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      auto it = r.counters.find("MB/s");
+      if (it != r.counters.end() && !r.error_occurred) rates[r.run_name.function_name] = it->second.value;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> rates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  summary_reporter rep;
+  benchmark::RunSpecifiedBenchmarks(&rep);
+  const auto backup = rep.rates.find("BM_BackupSpan");
+  const auto cp = rep.rates.find("BM_Cp");
+  if (backup != rep.rates.end() && cp != rep.rates.end() && cp->second > 0)
+    std::printf("\nbackup %.0f MB/s, cp %.0f MB/s: the backup copies at %.2f of cp's rate\n", backup->second,
+                cp->second, backup->second / cp->second);
+  benchmark::Shutdown();
+  return 0;
+}
