@@ -28,6 +28,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "mid_fman_eve_files.h"
 #include "mid_util_channels.h"
@@ -93,9 +94,58 @@ int seam_exists(const char* path, int* is_dir) {
   return 0;
 }
 
+// ------------------------------------------------------ the library's memory
+
+// The library's check of a damaged file can end without freeing what it took
+// for the check (a page's layout in the btree check).  A medium's index is
+// checked each time it is listed, so what the library takes on this thread
+// during a check is tracked, and what it still holds once the check has
+// closed its handle and private environment is given back (check_memory).
+thread_local std::unordered_set<void*>* t_check_memory = nullptr;
+
+void* lib_malloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p && t_check_memory) t_check_memory->insert(p);
+  return p;
+}
+
+void* lib_realloc(void* old, size_t size) {
+  void* p = std::realloc(old, size);
+  if (!t_check_memory || (!p && size != 0)) return p;
+  // Only the check's own blocks are tracked after a move.
+  const bool own = !old || t_check_memory->erase(old) != 0;
+  if (p && own) t_check_memory->insert(p);
+  return p;
+}
+
+void lib_free(void* p) {
+  if (p && t_check_memory) t_check_memory->erase(p);
+  std::free(p);
+}
+
+// Tracks the library's memory on this thread while it lives; frees what is
+// left at its end.
+class check_memory {
+ public:
+  check_memory() { t_check_memory = &blocks_; }
+  ~check_memory() {
+    t_check_memory = nullptr;
+    if (!blocks_.empty()) TRACE("index check left %zu blocks, freed\n", blocks_.size());
+    for (void* p : blocks_) std::free(p);
+  }
+  check_memory(const check_memory&) = delete;
+  check_memory& operator=(const check_memory&) = delete;
+
+ private:
+  std::unordered_set<void*> blocks_;
+};
+
 void install_seam() {
   static std::once_flag once;
   std::call_once(once, [] {
+    db_env_set_func_malloc(lib_malloc);
+    db_env_set_func_realloc(lib_realloc);
+    db_env_set_func_free(lib_free);
     db_env_set_func_open(seam_open);
     db_env_set_func_close(seam_close);
     db_env_set_func_read(seam_read);
@@ -369,7 +419,11 @@ bool verified(const char* path) {
     db->close(db, 0);
     return false;
   }
-  const int ret = db->verify(db, plat_path(path).c_str(), nullptr, nullptr, DB_NOORDERCHK);
+  int ret = 0;
+  {
+    const check_memory held;
+    ret = db->verify(db, plat_path(path).c_str(), nullptr, nullptr, DB_NOORDERCHK);
+  }
   if (ret != 0) std::fprintf(stderr, "index %s fails its check (%d)\n", path, ret);
   return ret == 0;
 }
