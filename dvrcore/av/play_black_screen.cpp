@@ -15,6 +15,10 @@
 namespace {
 
 std::atomic<bool> s_black{false};
+// A black period from its request until the task has drawn the playback
+// screen back (the clock, the speed, the tiles): longer than s_black, which
+// drops before that drawing so that the clock shows.
+std::atomic<bool> s_period{false};
 std::atomic<bool> s_running{false};
 constexpr uint32_t kStopKind = 0xFFFFFFFFu;  // tests only
 
@@ -22,11 +26,16 @@ constexpr uint32_t kStopKind = 0xFFFFFFFFu;  // tests only
 
 bool is_black_screen() { return s_black.load(); }
 
+bool black_screen_busy() { return s_black.load() || s_period.load(); }
+
 int black_screen_timer(msg_queue* q, uint32_t ms) {
   if (!q) return -1;
   s_black = true;
+  s_period = true;
   const dvr_message m{BS_KIND_PERIOD, ms, 0, 0};
-  return q_put(q, &m, 1) == 0 ? 0 : -1;
+  if (q_put(q, &m, 1) == 0) return 0;
+  s_period = false;
+  return -1;
 }
 
 void* black_screen_task(void* args) {
@@ -48,6 +57,7 @@ void* black_screen_task(void* args) {
     show_play_clock(pi->prev_playtime.load());
     if (h.draw_play_speed) h.draw_play_speed(pi->state.load() < 4 ? 0 : pi->speed.load());
     play_osd(1);
+    s_period = false;
     std::printf("bs end\n");
   }
   s_running = false;
@@ -59,12 +69,17 @@ void black_screen_start(msg_queue* q) { std::thread(black_screen_task, q).detach
 void black_screen_test_stop(msg_queue* q) {
   if (!s_running.load()) {
     s_black = false;
+    s_period = false;
     return;
   }
   const dvr_message m{kStopKind, 0, 0, 0};
   q_put(q, &m, 1);
   while (s_running.load()) plat_pause_ms(1);
   s_black = false;
+  s_period = false;
 }
 
-void black_screen_test_clear() { s_black = false; }
+void black_screen_test_clear() {
+  s_black = false;
+  s_period = false;
+}

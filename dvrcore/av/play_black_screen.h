@@ -15,6 +15,10 @@ constexpr uint32_t BS_KIND_PERIOD = 0;
 // clock, the OSD and the commands that change the picture wait or draw
 // nothing meanwhile.  Any thread.
 bool is_black_screen();
+// True from a black period's request until the task has drawn the playback
+// screen back after it: a command that replaces the screen waits for this,
+// so nothing of the playback screen is drawn over what it shows.
+bool black_screen_busy();
 // Sets the flag and posts {BS_KIND_PERIOD, ms} (waiting for room).  0, -1
 // without a queue (the flag is left clear then).
 int black_screen_timer(msg_queue* q, uint32_t ms);

@@ -594,10 +594,10 @@ int change_speed(player_info* pi) {
 
 void wait_bstime() {
   for (int i = 0; i < kBlackPolls; ++i) {
-    if (!is_black_screen()) return;
+    if (!black_screen_busy()) return;
     plat_msleep(kBlackPollMs);
   }
-  if (is_black_screen()) std::printf("[%s:%d]:%s:wait black screen time out!!\n", "play_stream", __LINE__, __func__);
+  if (black_screen_busy()) std::printf("[%s:%d]:%s:wait black screen time out!!\n", "play_stream", __LINE__, __func__);
 }
 
 int appq_flush(player_info* pi, const drm_tv& t, uint32_t code) {

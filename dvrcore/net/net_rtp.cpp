@@ -23,6 +23,7 @@
 #include "net_multicast.h"
 #include "net_rtp_testing.h"
 #include "net_rtsp.h"
+#include "net_search_backup.h"
 #include "net_user.h"
 #include "net_xfer.h"
 #include "plat_clock.h"
@@ -109,6 +110,7 @@ struct sink_ctx {
   rtsp_session* session;  // stored frames: the one receiver
   bool tcp;
   bool whole;
+  bool queue;  // TCP: queue the packets only (the caller writes them)
 };
 
 int live_sink(void* p, uint8_t* packet, int length, bool first) {
@@ -127,7 +129,9 @@ int session_sink(void* p, uint8_t* packet, int length, bool first) {
   rtsp_session* s = c->session;
   // Whole-frame mode: the writes after the first carry no header.
   if (first || !c->whole) rtp_set_seq(packet, s->rtp_seq++);
-  const int r = c->tcp ? rtp_tcp_send(s, length, packet) : rtp_udp_sendto(s, length, packet);
+  const int r = c->queue ? rtp_tcp_queue(s, length, packet)
+                : c->tcp ? rtp_tcp_send(s, length, packet)
+                         : rtp_udp_sendto(s, length, packet);
   return r < 0 ? r : 0;
 }
 }  // namespace
@@ -160,6 +164,15 @@ void rtp_set_seq(uint8_t* packet, uint16_t seq) { put_be16(packet + 2, seq); }
 
 void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
   size_t k = 0;
+  // Eight bytes at a time: the two bytes of each 16-bit half of every word
+  // change places, whatever the machine's byte order.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + k, 8);
+    v = ((v & kLow) << 8) | ((v >> 8) & kLow);
+    std::memcpy(dst + k, &v, 8);
+  }
   for (; k + 4 <= n; k += 4) {
     dst[k] = src[k + 1];
     dst[k + 1] = src[k];
@@ -513,7 +526,7 @@ void send_vloss_info(uint32_t mask) {
   }
 }
 
-int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole) {
+int queue_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole) {
   const bool video = (pkt_start_code(packet) & 0xFFFFFFF0u) == PKT_VIDEO_START;
   int rate = 0;
   if (video) {
@@ -529,7 +542,7 @@ int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole)
     rate = gap <= 999 ? static_cast<int>((10000 / gap + 5) / 10) : 1;
     last = stamp;
   }
-  const rtp_piece piece = {packet, pkt_frame_length(packet), pkt_frame_length(packet)};
+  const rtp_piece piece = {packet, pkt_frame_length(packet), pkt_stored_length(packet)};
   rtp_frame f = {};
   f.channel = ch;
   f.pieces = &piece;
@@ -543,7 +556,15 @@ int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole)
   c.session = s;
   c.tcp = (s->flags & RTSP_RTP_TCP) != 0;
   c.whole = f.whole;
+  c.queue = c.tcp;
   return packetize_frame(&f, session_sink, &c);
+}
+
+int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole) {
+  int r = queue_stored_frame(ch, s, packet, whole);
+  // Over TCP the frame's packets were queued: one write for all of them.
+  if ((s->flags & RTSP_RTP_TCP) && r >= 0 && rtp_tcp_flush(s) < 0) r = -1;
+  return r;
 }
 
 int send_empty_video_packet(rtsp_session* s) {
@@ -667,9 +688,12 @@ bool serve_request(const waiting_conn& w, const rtp_tcp_request& r) {
     }
     const std::string a = rtp_backup_answer(video_std, rec_size);
     ::send(w.sock, a.c_str(), a.size() + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-    std::lock_guard<std::mutex> g(s_wait_lock);
-    ++s_backup_answers;
-    // The backup stream itself is not served yet: the connection ends here.
+    {
+      std::lock_guard<std::mutex> g(s_wait_lock);
+      ++s_backup_answers;
+    }
+    // The backup thread streams the span over the connection and closes it.
+    return start_net_backup(r.channel - 1, w.sock, r.start, r.end) == 0;
   }
   return false;
 }

@@ -154,9 +154,17 @@ void send_live_av_frame(const frame_group* g);
 // One empty video packet (the video-loss marker) per channel of the mask.
 void send_vloss_info(uint32_t mask);
 // A stored frame (one packet of pkt_frame_length bytes) to one session, paced
-// by the frame's stamp against this session's previous one.  The packets
-// sent or the first failed send's result.
+// by the frame's stamp against this session's previous one.  The buffer
+// holds the packet as the stream file does, in whole 32-byte units
+// (pkt_stored_length bytes): the last byte of an odd length is the partner
+// byte behind the length.  Over TCP the frame's packets are queued whole in
+// the session's output buffer (the caller sees that it has room) and written
+// together.  The packets sent or the first failed send's result.
 int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole);
+// send_stored_frame without the write over TCP: the packets wait in the
+// output buffer for the next rtp_tcp_flush (a bulk stream writes many frames
+// at once).  Over UDP the same as send_stored_frame.
+int queue_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole);
 // One empty video packet with the session's next sequence number; a failed
 // send closes the transport.
 int send_empty_video_packet(rtsp_session* s);

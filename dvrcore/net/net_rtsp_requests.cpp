@@ -843,6 +843,7 @@ int queue_search_requests(user_session* owner, uint32_t mask, search_request req
       if (bandwidth >= 0) s->bandwidth = bandwidth;
       req.channel = channel_of(s);
       req.session = s;
+      req.session_id = s->id;
       list[n++] = req;
     }
   }

@@ -5,7 +5,9 @@
 
 #include "net_search_api.h"
 
-// The batches queued since the last call (oldest first), then forgotten.
+// The batches queued and not taken yet (oldest first), then forgotten: the
+// ones kept while there are no queues, else those waiting in the batch
+// queue (taken without waiting).
 std::vector<std::vector<search_request>> net_search_take_requests();
 
 // One set_record_period_of_day call.
@@ -16,3 +18,10 @@ struct net_search_period {
 };
 // The calls since the last call (oldest first), then forgotten.
 std::vector<net_search_period> net_search_take_periods();
+
+// Makes the request queues without starting the streaming thread (the test
+// drives it); again: the queues are emptied.
+void net_search_test_init_queues();
+// Free request nodes and waiting batches.
+int net_search_free_nodes();
+int net_search_waiting_batches();

@@ -115,7 +115,9 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   ASSERT_EQ(on, 0x00F0u) << rec.output();
-  EXPECT_GE(board_now(), static_cast<double>(hour));
+  // The switch follows the first packets of 11:00, whose times are the
+  // encoder's stamps: they may run up to a second ahead of the board clock.
+  EXPECT_GE(board_now(), static_cast<double>(hour) - 1.0);
 
   // The frame rates were changed in place: no stop, no start.
   const std::string cmds = test_dvrctl(sock, "codec-commands", &status);

@@ -53,6 +53,14 @@ void pkt_set_time(uint32_t t, uint8_t* h) {
   h[30] = static_cast<uint8_t>(t & 0xFFu);
 }
 
+void set_pkt_stamp_45k(uint32_t stamp, uint8_t* h) {
+  h[19] = static_cast<uint8_t>((h[19] & 0x03u) | (stamp & 0x3Fu) << 2);
+  h[16] = static_cast<uint8_t>(stamp >> 6);
+  h[17] = static_cast<uint8_t>((h[17] & 0x01u) | ((stamp >> 14) & 0x7Fu) << 1);
+  h[14] = static_cast<uint8_t>(stamp >> 21);
+  h[15] = static_cast<uint8_t>((h[15] & 0xF1u) | ((stamp >> 29) & 0x07u) << 1);
+}
+
 void put_end_code(uint8_t* p) {
   p[0] = 0x00;
   p[1] = 0x00;

@@ -96,6 +96,9 @@ void pkt_set_format_bits(int bits, uint8_t* h);
 // b26 bits 0-4 (picture type, format bits) stay.  Written after the format
 // bits.
 void pkt_set_time(uint32_t t, uint8_t* h);
+// Writes the halved decoding time stamp (the inverse of pkt_stamp_45k): the
+// DTS becomes stamp << 1 with its lowest bit and the marker bits kept.
+void set_pkt_stamp_45k(uint32_t stamp, uint8_t* h);
 // Stores 00 00 B7 01 at p.
 void put_end_code(uint8_t* p);
 

@@ -134,6 +134,33 @@ was handed, each key's drawing in order):
         redrawn too) or MENU (dropped) close, the cell redrawn; "OK" with
         require_one and nothing checked opens the "Select at least one."
         box (kind 2) over it, which ENTER or MENU takes off again.
+  {"virt_kbd": {"text", "max", "mode": 0|1, "hidden": bool, "keys": ["up"|"down"|"left"|"right"|"enter"|"menu"...]}}
+        the virtual keyboard opened on `text` (its first `max` characters), then
+        the keys by its rules.  Opening: the screen cleared; frame afafaf
+        (L + m, T + 90, W - 2m, 351) and dfdfdf (L + m + 5, T + 93, W - 2m - 10,
+        301), m 32 narrow else 72; the pad (cached 8) at (L + (W - 544) / 2,
+        T + 100); key (r, c) cached 14, or 15 focused, at (L + m + (W - 2m - 546)
+        / 2 + 46c - 1, T + 150 + 46r) with its character centred in 40 x 36,
+        white, black focused (page 0 "ABC...<>?", page 1 "abc.../\\", 12 a
+        row); buttons "CapsLock", "Delete", "<< Back", "Space" at (L + m +
+        (W - 2m - 456) / 2 + 120k, T + 351), "OK" and "Cancel" at (L + m +
+        (W - 2m - 232) / 2, H - 72) and 136 further; the text (white, font 1)
+        from x = L + (W - 544) / 2 + 10 on line T + 105 ("*" per character
+        when hidden); the cursor bar (T + 125, 5 lines, as wide as the
+        character at the cursor, 8 at the end) yellow ffff00 on the text
+        line, else white.  Keys: UP/DOWN move through rows 0 (text line), 1-4
+        (keys), 5 (buttons), 6 (OK/Cancel) with wrap-around, the old focus
+        drawn plain and the new focused, the column kept between key rows
+        and to the text line, else 0; LEFT/RIGHT move the cursor on the text
+        line (bar redrawn, the old one cleared 999999 when it moved or
+        changed width) or the column with wrap-around; ENTER types a key at
+        the cursor (not past "max"; mode 1 only A-Z, 0-9, a-z) or presses
+        CapsLock (page switched, every key redrawn), Delete, Back, Space
+        (mode 0); a change redraws the text from its first changed
+        character (the old text from there cleared 999999, 17 lines) and
+        the bar.  A full text: the key drawn plain, then the warning box
+        (kind 3) "Max string size .<max>", which ENTER or MENU take off (the
+        focused element drawn focused again).  MENU, OK or Cancel leave.
   {"restore": [x, y, w, h]}   what was under a closed popup: the region of an
                               earlier "save" element put back
   {"save": [x, y, w, h]}      remembers the model's region (for "restore")
@@ -1012,6 +1039,221 @@ def draw_popup_element(s, e):
     return True
 
 
+# ---- virtual keyboard --------------------------------------------------------------
+
+KBD_PAGES = ("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_={}:\"~<>?",
+             "abcdefghijklmnopqrstuvwxyz!@#$%^&*()-+[];'`,./\\")
+KBD_ALNUM = (36, 26)        # mode 1 types only keys below these (A-Z 0-9; a-z)
+KBD_FRAME = 0xAFAFAF
+KBD_INSIDE = 0xDFDFDF
+KBD_BAND = 0x999999         # what the text line and the cursor bar are cleared with
+KBD_BAR_FOCUSED = 0xFFFF00
+KBD_FUNCTIONS = ("CapsLock", "Delete", "<< Back", "Space")
+KBD_MAX_TEXT = "Max string size ."
+
+
+class VirtKbd:
+    """The virtual keyboard's model: its drawing at opening and its key rules."""
+
+    def __init__(self, s, d):
+        self.s = s
+        self.max = d["max"]
+        self.text = (d.get("text") or "")[:self.max]
+        self.mode = d.get("mode", 0)
+        self.hidden = d.get("hidden", False)
+        self.cursor = len(self.text)
+        self.row, self.col, self.page = 0, 0, 0
+        self.drawn = ""
+        self.bar = None
+        self.popup = None
+        self.left = False
+        L, T, W, H = s.L, s.T, s.W, s.H
+        m = 32 if W < 720 else 72
+        self.m = m
+        self.pad_x = L + cdiv(W - 544, 2)
+        self.text_x = self.pad_x + 10
+        fx = L + m + cdiv(W - 2 * m - 456, 2)
+        self.functions = [{"x": fx + 120 * k, "y": T + 351, "text": t} for k, t in enumerate(KBD_FUNCTIONS)]
+        ox = L + m + cdiv(W - 2 * m - 232, 2)
+        self.oks = [{"x": ox, "y": H - 72, "text": "OK"}, {"x": ox + 136, "y": H - 72, "text": "Cancel"}]
+        self.draw()
+
+    # ---- drawing ----
+    def shown(self):
+        return "*" * len(self.text) if self.hidden else self.text
+
+    def key_at(self, r, c):
+        s = self.s
+        return (s.L + self.m + cdiv(s.W - 2 * self.m - 546, 2) + 46 * c - 1, s.T + 150 + 46 * r)
+
+    def key(self, r, c, focused):
+        s = self.s
+        x, y = self.key_at(r, c)
+        s.begin("key r%d c%d (cached %d)" % (r, c, 15 if focused else 14))
+        s.cached(15 if focused else 14, x, y)
+        i = r * 12 + c
+        chars = KBD_PAGES[self.page]
+        if i < len(chars):
+            s.begin("key r%d c%d character %r" % (r, c, chars[i]))
+            s.aligned(chars[i], (x, y, 40, 36), 1, BLACK if focused else WHITE)
+
+    def redraw_text(self):
+        s, now, old = self.s, self.shown(), self.drawn
+        first = 0
+        while first < len(now) and first < len(old) and now[first] == old[first]:
+            first += 1
+        if now == old:
+            return
+        x = self.text_x + s.fonts.width(1, now[:first])
+        old_w = s.fonts.width(1, old[first:])
+        if old_w > 0:
+            s.begin("text line cleared from character %d" % first)
+            s.fill(x, s.T + 105, old_w, 17, KBD_BAND)
+        if now[first:]:
+            s.begin("text line %r from character %d" % (now, first))
+            s.text(now[first:], x, s.T + 105, 1, WHITE)
+        self.drawn = now
+
+    def cursor_bar(self, focused):
+        s, now = self.s, self.shown()
+        x = self.text_x + s.fonts.width(1, now[:self.cursor])
+        w = s.fonts.width(1, now[self.cursor]) if self.cursor < len(now) else 8
+        if self.bar is not None and self.bar != (x, w):
+            s.begin("old cursor bar cleared")
+            s.fill(self.bar[0], s.T + 125, self.bar[1], 5, KBD_BAND)
+        s.begin("cursor bar at character %d (%s)" % (self.cursor, "yellow" if focused else "white"))
+        s.fill(x, s.T + 125, w, 5, KBD_BAR_FOCUSED if focused else WHITE)
+        self.bar = (x, w)
+
+    def element(self, row, col, focused):
+        if row == 0:
+            self.cursor_bar(focused)
+        elif row <= 4:
+            self.key(row - 1, col, focused)
+        elif row == 5:
+            draw_button(self.s, self.functions[col], focused, "function button %d" % col)
+        else:
+            draw_button(self.s, self.oks[col], focused, "OK/Cancel button %d" % col)
+
+    def all_keys(self):
+        for r in range(4):
+            for c in range(12):
+                self.key(r, c, self.row == r + 1 and self.col == c)
+
+    def draw(self):
+        s, L, T, W, m = self.s, self.s.L, self.s.T, self.s.W, self.m
+        s.begin("screen cleared")
+        s.fill(0, 0, s.w, s.h, BACKGROUND)
+        s.begin("keyboard frame")
+        s.fill(L + m, T + 90, W - 2 * m, 351, KBD_FRAME)
+        s.begin("keyboard inside")
+        s.fill(L + m + 5, T + 93, W - 2 * m - 10, 301, KBD_INSIDE)
+        s.begin("keyboard pad (cached 8)")
+        s.cached(8, self.pad_x, T + 100)
+        self.all_keys()
+        for k, b in enumerate(self.functions):
+            draw_button(s, b, self.row == 5 and self.col == k, "function button %d" % k)
+        for k, b in enumerate(self.oks):
+            draw_button(s, b, self.row == 6 and self.col == k, "OK/Cancel button %d" % k)
+        self.drawn, self.bar = "", None
+        self.redraw_text()
+        self.cursor_bar(self.row == 0)
+
+    # ---- editing ----
+    def edited(self):
+        self.redraw_text()
+        self.cursor_bar(self.row == 0)
+
+    def insert(self, ch):
+        if len(self.text) >= self.max:
+            return False
+        self.text = self.text[:self.cursor] + ch + self.text[self.cursor:]
+        self.cursor += 1
+        self.edited()
+        return True
+
+    def full_box(self):
+        s = self.s
+        line = KBD_MAX_TEXT + "%d" % self.max
+        iw = s.picture(POPUP_ICONS[3]).size[0]
+        rect = popup_box_rect(s, s.fonts.width(1, line) + 20 + iw, 100)
+        s.save(rect)
+        run_popup(s, {"kind": 3, "lines": [line]}, "max size box")
+        self.popup = rect
+
+    # ---- keys ----
+    def key_press(self, k):
+        if self.left:
+            return
+        if self.popup is not None:
+            if k in ("enter", "menu"):
+                self.s.restore(self.popup)
+                self.popup = None
+                self.element(self.row, self.col, True)
+            return
+        if k == "menu":
+            self.left = True
+            return
+        old_row, old_col = self.row, self.col
+        if k == "up":
+            self.row = (self.row + 6) % 7
+        elif k == "down":
+            self.row = (self.row + 1) % 7
+        elif self.row == 0:
+            if k == "left" and self.cursor > 0:
+                self.cursor -= 1
+                self.cursor_bar(True)
+            elif k == "right" and self.cursor < len(self.text):
+                self.cursor += 1
+                self.cursor_bar(True)
+        elif k in ("left", "right"):
+            count = 12 if self.row <= 4 else 4 if self.row == 5 else 2
+            self.element(self.row, self.col, False)
+            self.col = (self.col + (count - 1 if k == "left" else 1)) % count
+            self.element(self.row, self.col, True)
+        elif k == "enter":
+            self.enter()
+        if self.row != old_row:
+            self.element(old_row, old_col, False)
+            if not (1 <= old_row <= 4 and 1 <= self.row <= 4) and self.row != 0:
+                self.col = 0
+            self.element(self.row, self.col, True)
+
+    def enter(self):
+        if self.row <= 4:
+            i = (self.row - 1) * 12 + self.col
+            chars = KBD_PAGES[self.page]
+            if i >= len(chars) or (self.mode == 1 and i >= KBD_ALNUM[self.page]):
+                return
+            if not self.insert(chars[i]):
+                self.key(self.row - 1, self.col, False)
+                self.full_box()
+        elif self.row == 5:
+            if self.col == 0:
+                self.page ^= 1
+                self.all_keys()
+            elif self.col == 1:
+                if self.cursor < len(self.text):
+                    self.text = self.text[:self.cursor] + self.text[self.cursor + 1:]
+                    self.edited()
+            elif self.col == 2:
+                if self.cursor > 0:
+                    self.cursor -= 1
+                    self.text = self.text[:self.cursor] + self.text[self.cursor + 1:]
+                    self.edited()
+            elif self.mode == 0:
+                if not self.insert(" "):
+                    self.full_box()
+        else:
+            self.left = True
+
+
+def run_virt_kbd(s, d):
+    kbd = VirtKbd(s, d)
+    for k in d.get("keys", []):
+        kbd.key_press(k)
+
+
 # ---- table objects -----------------------------------------------------------------
 
 MARK = "all_down.bmp"
@@ -1113,6 +1355,9 @@ def colour_of(e, key, default=None):
 
 def draw_element(s, e):
     if draw_popup_element(s, e):
+        return
+    if "virt_kbd" in e:
+        run_virt_kbd(s, e["virt_kbd"])
         return
     if "fill" in e:
         s.begin("fill %s" % e["fill"])
