@@ -228,6 +228,8 @@ int get_storage_model(const uint8_t* guid, char* model, size_t size) {
   return 1;
 }
 
+int get_storage_label(const uint8_t* guid, char* label) { return get_storage_model(guid, label, STORAGE_LABEL_SIZE); }
+
 int64_t get_storage_freesize(const uint8_t* guid) {
   api_lock lock(s_api);
   const int i = find(guid);

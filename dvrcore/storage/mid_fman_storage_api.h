@@ -100,6 +100,11 @@ int get_storage_devtype(const uint8_t* guid, int* kind);
 int get_storage_bus(const uint8_t* guid, int* bus);  // 1 or -1
 // The model text, cut to `size` bytes with its ending zero.  1 or -1.
 int get_storage_model(const uint8_t* guid, char* model, size_t size);
+// The device's label as the search screens show it: the model text in
+// `label` (STORAGE_LABEL_SIZE bytes, cut to fit and ended by a zero).  1, or
+// -1 with `label` untouched when the device is not known.
+constexpr size_t STORAGE_LABEL_SIZE = 64;
+int get_storage_label(const uint8_t* guid, char* label);
 // Free bytes: first partition's free MB x 2^20; a DVD+RW is mounted to tell a
 // written disc from a blank one (STORAGE_BLANK_DVD_PLUS_RW_BYTES); another
 // disc is asked about first (0 when that fails).  -1 when not found.

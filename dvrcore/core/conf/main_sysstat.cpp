@@ -92,6 +92,7 @@ int getstat_seq_audio() { return s_stat.seq_audio.load(kRelaxed); }
 void setstat_cd_busy(int v) { s_stat.cd_busy.store(v, kRelaxed); }
 int getstat_oem_variant() { return s_stat.oem_variant.load(kRelaxed); }
 int getstat_search_menu_kind() { return s_stat.search_menu_kind.load(kRelaxed); }
+void setstat_search_menu_kind(int v) { s_stat.search_menu_kind.store(v, kRelaxed); }
 void setstat_stop_key_time(int v) { s_stat.stop_key_time.store(v, kRelaxed); }
 int getstat_two_tile_pos() { return s_stat.two_tile_pos.load(kRelaxed); }
 int getstat_pb_two_tile_pos() { return s_stat.pb_two_tile_pos.load(kRelaxed); }

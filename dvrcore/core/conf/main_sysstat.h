@@ -247,6 +247,7 @@ void setstat_cd_busy(int v);
 const char* getstat_model_name();
 int getstat_oem_variant();
 int getstat_search_menu_kind();
+void setstat_search_menu_kind(int v);
 void setstat_stop_key_time(int v);
 int getstat_two_tile_pos();
 int getstat_pb_two_tile_pos();

@@ -1,8 +1,7 @@
 // The screens not built yet, in the screen harness: each opens as a page of
 // its own (checked by the screen checker), is saved as a picture, and its
-// leaving key (MENU; SEARCH for the
-// search menu) closes every screen and gives the monitor back to the live
-// view; other keys are not used.
+// leaving key (MENU) closes every screen and gives the monitor back to the
+// live view; other keys are not used.
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "menu_date_time_setup.h"
 #include "menu_diag.h"
 #include "menu_main.h"
-#include "menu_search.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -27,8 +25,9 @@ struct least_row {
 };
 
 const least_row kRows[] = {
-    {"menumain", get_menumain_menu, msg_key_menu}, {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
-    {"backup", get_backup_menu, msg_key_menu},     {"search", get_search_menu, msg_key_search},
+    {"menumain", get_menumain_menu, msg_key_menu},
+    {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
+    {"backup", get_backup_menu, msg_key_menu},
     {"diag", get_diag_menu, msg_key_menu},
 };
 

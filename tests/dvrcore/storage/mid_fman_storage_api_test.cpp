@@ -276,6 +276,16 @@ TEST_F(StorageApi, ListsByUse) {
   char small[5];
   EXPECT_EQ(get_storage_model(id("/dev/hdb"), small, sizeof small), 1);
   EXPECT_STREQ(small, "MMMM");
+  // The label of the search screens: the model cut to 63 characters; an
+  // unknown device leaves the buffer as it was.
+  char label[STORAGE_LABEL_SIZE];
+  EXPECT_EQ(get_storage_label(id("/dev/hdb"), label), 1);
+  EXPECT_EQ(std::string(label), model.substr(0, 63));
+  std::memset(label, 0x55, sizeof label);
+  const uint8_t unknown[12] = {0xEE};
+  EXPECT_EQ(get_storage_label(unknown, label), -1);
+  EXPECT_EQ(label[0], 0x55);
+  EXPECT_EQ(label[STORAGE_LABEL_SIZE - 1], 0x55);
 }
 
 // Erasable: a rewritable disc with data, which is unmounted again.

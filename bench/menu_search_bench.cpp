@@ -1,0 +1,78 @@
+// Opening the search menu over a first disk holding 31 days of recording:
+// an hourly index (16 channels, one I-frame a channel every 10 seconds) and
+// an hourly event list for each of the 744 hours.  One iteration opens the
+// menu (the recorded span of every channel read while "Now searching
+// data..." shows, the page drawn) and leaves it with SEARCH, in the screen
+// harness at 720 x 480.  The menu's read runs on the main thread: the goal is
+// well under 100 ms an opening.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "main_msg.h"
+#include "menu_control.h"
+#include "menu_search.h"
+#include "mid_fman_eve_list.h"
+#include "mid_fman_eve_list_testing.h"
+#include "mid_fman_hdd.h"
+#include "mid_fman_hdd_testing.h"
+#include "mid_storage_main_testing.h"
+#include "sim_storage_cmds.h"
+#include "test_rec_fixture.h"
+#include "test_screen_harness.h"
+
+namespace {
+
+constexpr uint32_t kEnd = 1'699'999'200;  // an hour start just before the harness's clock
+constexpr int kDays = 31;
+constexpr int kHours = kDays * 24;
+constexpr uint32_t kFirst = kEnd - kHours * 3600u;
+constexpr int kChannels = 16;
+constexpr uint32_t kStep = 10;  // seconds between a channel's I-frames
+
+void write_month() {
+  uint64_t offset = 0;
+  for (int h = 0; h < kHours; ++h) {
+    const uint32_t hour = kFirst + static_cast<uint32_t>(h) * 3600u;
+    std::vector<recfx::index_item> items;
+    items.reserve(3600 / kStep * kChannels);
+    for (uint32_t s = 0; s < 3600; s += kStep)
+      for (uint32_t c = 0; c < kChannels; ++c, offset += 65536)
+        items.push_back(recfx::index_item{hour + s, c * 1000, c, static_cast<uint32_t>(offset >> 10), offset});
+    recfx::write_index(recfx::index_path("/mnt/hda", hour), items);
+    recfx::write_eve(recfx::eve_path("/mnt/hda", hour), {recfx::eve_line{'S', 'N', {0xFFFF, 0, 0, 0, 0}, hour}});
+  }
+}
+
+void BM_OpenSearchMenu(benchmark::State& state) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  write_month();
+  sim_storage_install_commands(h.sandbox().runner());
+  storage_table_reset();
+  hddman_reset();
+  evelist_reset();
+  check_mounted_hdds();
+  hddman_install_hdd();
+  build_evelist();
+
+  for (auto _ : state) {
+    h.open(get_search_menu());
+    h.key(msg_key_search);
+  }
+  const search_time_block* b = get_search_data_block();
+  if (b->ch[0].first != kFirst || b->ch[15].last == 0) state.SkipWithError("the recorded spans were not read");
+  state.counters["first"] = b->ch[0].first;
+  state.counters["last"] = b->ch[15].last;
+  evelist_reset();
+  hddman_reset();
+  storage_table_reset();
+}
+BENCHMARK(BM_OpenSearchMenu)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
