@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs the recorder on the simulated
 # board with its sandbox root (DVR_ROOT, default ./run/root) until Ctrl-C.
+# DVRCORE=dvrcore_bdb runs the build whose record index is in Berkeley DB.
 set -euo pipefail
 cd "$(dirname "$0")"
 ./scripts/install-deps.sh
 cmake -S . -B build/host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/host -j "${JOBS:-$(nproc)}" --target dvrcore hddwarden splashdraw sim_poweron
+DVRCORE="${DVRCORE:-dvrcore}"
+case "$DVRCORE" in
+  dvrcore | dvrcore_bdb) ;;
+  *) echo "DVRCORE must be dvrcore or dvrcore_bdb" >&2; exit 2 ;;
+esac
+cmake --build build/host -j "${JOBS:-$(nproc)}" --target "$DVRCORE" hddwarden splashdraw sim_poweron
 export DVR_ROOT="${DVR_ROOT:-$PWD/run/root}"
 mkdir -p "$DVR_ROOT"
 echo "Sandbox root: $DVR_ROOT"
@@ -40,4 +46,4 @@ console_tee() {
     fi
   done
 }
-build/host/dvrcore/dvrcore 2>&1 | console_tee
+build/host/dvrcore/"$DVRCORE" 2>&1 | console_tee

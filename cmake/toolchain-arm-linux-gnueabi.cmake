@@ -36,7 +36,10 @@ set(CMAKE_CXX_FLAGS_INIT "${DVR_ARM_FLAGS}")
 
 # Libraries and headers come from the target root only; programs (tools the
 # build runs) from the host.
-set(CMAKE_FIND_ROOT_PATH ${DVR_ARM_SYSROOT})
+# Berkeley DB for the board (dvrcore_bdb) is unpacked from Debian's armel
+# packages into its own root by scripts/install-deps.sh.
+set(DVR_ARM_EXTRA_ROOT /opt/dvr-armel CACHE PATH "Root of the board's Berkeley DB")
+set(CMAKE_FIND_ROOT_PATH ${DVR_ARM_SYSROOT} ${DVR_ARM_EXTRA_ROOT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -36,12 +36,15 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
-if [ ${#missing[@]} -ne 0 ]; then
+
+# Another install on the machine holds the package lock for a while: wait
+# for it rather than fail.
+APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
+updated=0
+if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  # Another install on the machine holds the package lock for a while: wait
-  # for it rather than fail.
-  APT=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq)
   $SUDO "${APT[@]}" update
+  updated=1
   $SUDO "${APT[@]}" install -y --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
@@ -53,11 +56,39 @@ ARM_ROOT=/usr/arm-linux-gnueabi
 if [ -d "${ARM_ROOT}/lib" ] && [ ! -f "${ARM_ROOT}/lib/libz.a" ]; then
   if ! dpkg --print-foreign-architectures | grep -qx armel; then
     $SUDO dpkg --add-architecture armel
-    $SUDO env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 -qq update
+    updated=0
   fi
+  if [ "$updated" -eq 0 ]; then $SUDO "${APT[@]}" update; updated=1; fi
   tmp=$(mktemp -d)
-  (cd "${tmp}" && apt-get download zlib1g-dev:armel >/dev/null 2>&1 && dpkg-deb -x zlib1g-dev_*_armel.deb x)
-  $SUDO install -m 644 "${tmp}/x/usr/include/zlib.h" "${tmp}/x/usr/include/zconf.h" "${ARM_ROOT}/include/"
-  $SUDO install -m 644 "${tmp}/x/usr/lib/arm-linux-gnueabi/libz.a" "${ARM_ROOT}/lib/"
+  chmod 755 "$tmp"
+  if (cd "${tmp}" && apt-get -qq download zlib1g-dev:armel >/dev/null 2>&1 && dpkg-deb -x zlib1g-dev_*_armel.deb x); then
+    $SUDO install -m 644 "${tmp}/x/usr/include/zlib.h" "${tmp}/x/usr/include/zconf.h" "${ARM_ROOT}/include/"
+    $SUDO install -m 644 "${tmp}/x/usr/lib/arm-linux-gnueabi/libz.a" "${ARM_ROOT}/lib/"
+  else
+    echo "zlib for the board (zlib1g-dev:armel) cannot be had: the board build will not link"
+  fi
   rm -rf "${tmp}"
+fi
+
+# The board build's dvrcore_bdb links Berkeley DB built for the board
+# (armel).  Debian's development package of one architecture cannot be
+# installed beside another's, so the board's library and header are unpacked
+# from their packages into DVR_ARMEL_ROOT, which the board toolchain file adds
+# to the target root.  Without them the board build leaves dvrcore_bdb out.
+DVR_ARMEL_ROOT=${DVR_ARMEL_ROOT:-/opt/dvr-armel}
+if [ ! -e "$DVR_ARMEL_ROOT/usr/include/db.h" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx armel; then
+    $SUDO dpkg --add-architecture armel
+    updated=0
+  fi
+  if [ "$updated" -eq 0 ]; then $SUDO "${APT[@]}" update; fi
+  tmp=$(mktemp -d)
+  chmod 755 "$tmp"
+  if (cd "$tmp" && apt-get -qq download libdb5.3:armel libdb5.3-dev:armel 2>/dev/null); then
+    $SUDO mkdir -p "$DVR_ARMEL_ROOT"
+    for deb in "$tmp"/*.deb; do $SUDO dpkg-deb -x "$deb" "$DVR_ARMEL_ROOT"; done
+  else
+    echo "Berkeley DB for the board (libdb5.3-dev:armel) cannot be had: the board build leaves dvrcore_bdb out"
+  fi
+  rm -rf "$tmp"
 fi

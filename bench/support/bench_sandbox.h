@@ -19,9 +19,11 @@ struct bench_sandbox {
   std::shared_ptr<plat_recording_runner> runner;
   bool ok = false;
 
-  explicit bench_sandbox(const char* disks) {
-    char tmpl[] = "/tmp/dvrbench.XXXXXX";
-    if (!::mkdtemp(tmpl)) return;
+  // `base`: the folder the root is made in ("/dev/shm" keeps the disks in
+  // memory, so that syncs measure the code rather than the machine's disk).
+  explicit bench_sandbox(const char* disks, const char* base = "/tmp") {
+    std::string tmpl = std::string(base) + "/dvrbench.XXXXXX";
+    if (!::mkdtemp(tmpl.data())) return;
     root = tmpl;
     sim_sandbox_options opt;
     opt.disks = disks;

@@ -213,16 +213,15 @@ int rec_db_open(uint32_t t) {
   uint32_t last[DVR_CHANNELS] = {};
   bool found[DVR_CHANNELS] = {};
   int left = DVR_CHANNELS;
-  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
   bool newest = true;
-  for (int op = DB_LAST; left > 0 && db_get(c, kb, db, op) == 0; op = DB_PREV) {
-    rec_index_record r;
-    rec_index_decode_record(db, &r);
-    const bool skip = newest && is_cut_item(r);
+  rec_index_record item;
+  for (int rc = dvr_db_get_last_record(c, nullptr, &item); left > 0 && rc == 0;
+       rc = dvr_db_get_prev_record(c, nullptr, &item)) {
+    const bool skip = newest && is_cut_item(item);
     newest = false;
-    if (skip || r.channel >= static_cast<uint32_t>(DVR_CHANNELS) || found[r.channel]) continue;
-    found[r.channel] = true;
-    last[r.channel] = r.accu_size;
+    if (skip || item.channel >= static_cast<uint32_t>(DVR_CHANNELS) || found[item.channel]) continue;
+    found[item.channel] = true;
+    last[item.channel] = item.accu_size;
     --left;
   }
   for (int ch = 0; ch < DVR_CHANNELS; ++ch) s_dbinfo.accu_size[ch] += last[ch];
@@ -380,6 +379,12 @@ void write_db(uint32_t written, bool head_of_split = false) {
     if (r.offset > written || (head_of_split && r.offset == written)) break;
     r.offset += s_ri->foffset;
     s_dbinfo.last_sec = k.sec;
+    // The newest item goes before this hour's index is opened: the one
+    // writer of an index file holds it open.
+    if (!s_ri->last_removed) {
+      s_ri->last_removed = true;
+      remove_last_db_record(s_inspected.valid ? s_inspected.stream.c_str() : nullptr, s_inspected.offset);
+    }
     if (!s_dbinfo.db && rec_db_open(k.sec) < 0) {
       std::fprintf(stderr, "rec_db_open(%s,%d) failed\n", s_ri->fname.c_str(), static_cast<int>(k.sec));
       r.offset -= s_ri->foffset;
@@ -387,10 +392,6 @@ void write_db(uint32_t written, bool head_of_split = false) {
       break;
     }
     if (!s_dbinfo.eve.ok() || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
-    if (!s_ri->last_removed) {
-      s_ri->last_removed = true;
-      remove_last_db_record(s_inspected.valid ? s_inspected.stream.c_str() : nullptr, s_inspected.offset);
-    }
     if (db_insert_record(s_dbinfo.db, &k, &r) != 0)
       std::fprintf(stderr, "/**************\tdb_insert_record(%d) fail\n", static_cast<int>(k.sec));
     if (hddman_update_recording_time(s_ri->disk, static_cast<int32_t>(k.sec)) < 0)
@@ -461,7 +462,7 @@ int chk_rec_files() {
     // loop always ends.
     const bool again = have_prev && prev.sec == key.sec && prev.usec == key.usec;
     if (again || dvr_db_delete_db_record(fname.c_str(), &key) < 0) {
-      for (const char* ext : {"db2", "eve"}) {
+      for (const char* ext : {rec_index_ext(), "eve"}) {
         char path[300];
         std::snprintf(path, sizeof path, "%.8s1/%d.%s", fname.c_str(), static_cast<int>(key.sec - key.sec % 3600), ext);
         TRACE_FL("remove \"%s\"\n", path);

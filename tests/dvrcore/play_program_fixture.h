@@ -43,6 +43,8 @@ constexpr unsigned kTrickFast = 1, kTrickStep = 3;
 class play_program_test : public ::testing::Test {
  protected:
   explicit play_program_test(bool first_disk = true) : sb_(first_disk) {}
+  // The same with another build of the recorder ("dvrcore_bdb").
+  play_program_test(bool first_disk, const std::string& program) : sb_(first_disk), rec_("dvrcore", program) {}
 
   // Starts the recorder with its board clock at `start`, running in real
   // time.

@@ -11,6 +11,11 @@
       that only a higher library defines: a lower unit that declares a higher
       layer's function itself would otherwise link.
 
+  check_layers.py variant --nm NM ARCHIVE MEMBER OBJECT ...
+      A stand-in of the dvrcore_bdb program (dvrcore/bdb) defines every
+      global symbol that the unit it replaces (MEMBER of the layer library
+      ARCHIVE) defines, so that the replaced unit is never linked beside it.
+
 Each prints what it found and exits 1 on a finding, 0 when clean.
 """
 import os
@@ -73,11 +78,38 @@ def check_symbols(nm, pairs):
     return 1 if findings else 0
 
 
+def member_symbols(nm, archive, member):
+    out = subprocess.run([nm, "-P", "-g", "--defined-only", "-A", archive], check=True, capture_output=True,
+                         text=True).stdout
+    symbols = set()
+    for line in out.splitlines():
+        # "archive[member]: name type value size"
+        head, _, rest = line.partition(": ")
+        fields = rest.split()
+        if head.endswith("[" + member + "]") and len(fields) >= 2 and fields[1] not in ("U", "w", "v"):
+            symbols.add(fields[0])
+    return symbols
+
+
+def check_variant(nm, archive, member, objects):
+    replaced = member_symbols(nm, archive, member)
+    standin = set()
+    for o in objects:
+        standin |= nm_symbols(nm, o, False)
+    missing = sorted(replaced - standin)
+    for m in missing:
+        print(f"{member}: {m} has no stand-in")
+    print(f"{member}: {len(replaced)} symbols, {len(missing)} without a stand-in")
+    return 1 if missing or not replaced else 0
+
+
 def main(argv):
     if len(argv) >= 2 and argv[0] == "includes":
         return check_includes(argv[1])
     if len(argv) >= 3 and argv[0] == "symbols" and argv[1] == "--nm":
         return check_symbols(argv[2], argv[3:])
+    if len(argv) >= 6 and argv[0] == "variant" and argv[1] == "--nm":
+        return check_variant(argv[2], argv[3], argv[4], argv[5:])
     print(__doc__)
     return 2
 

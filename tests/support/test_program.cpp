@@ -17,7 +17,7 @@
 #include "test_tools.h"
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
-    : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore") {}
+    : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore" || name == "dvrcore_bdb") {}
 
 test_program::~test_program() {
   if (pid_ > 0) {

@@ -521,3 +521,55 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
   w.last_window(li.k.usec);
   return w.finish(0, seconds_per_channel);
 }
+
+// ------------------------------------------------------------- item by item
+
+namespace {
+
+int read_record(dbcursor* c, int op, rec_index_key* key, rec_index_record* data) {
+  if (!c) return -1;
+  item it;
+  if (get_item(c, op, &it) != 0) return -1;
+  if (key) *key = it.k;
+  if (data) *data = it.d;
+  return 0;
+}
+
+}  // namespace
+
+int dvr_db_get_first_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_FIRST, key, data);
+}
+
+int dvr_db_get_last_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_LAST, key, data);
+}
+
+int dvr_db_get_next_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_NEXT, key, data);
+}
+
+int dvr_db_get_prev_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_PREV, key, data);
+}
+
+int dvr_db_put_current(dbcursor* cursor, const rec_index_record* data) {
+  if (!cursor || !data) return -1;
+  uint8_t db[REC_INDEX_DATA_SIZE];
+  rec_index_encode_record(*data, db);
+  return db_update_data(cursor, db);
+}
+
+int dvr_db_del_current(dbcursor* cursor) { return cursor ? db_del(cursor) : -1; }
+
+// The engine checks a file's header against the index layout when it opens
+// it and every read against the file's size.
+dbcursor* dvr_db_rdopen_verified(const char* path) { return dvr_db_rdopen(path); }
+
+// ------------------------------------------------------------ file names
+
+const char* rec_index_ext() { return "db2"; }
+
+bool is_db_file_name(const char* name) { return name && std::strstr(name, ".db2") != nullptr; }
+
+bool rec_index_has_converter() { return true; }

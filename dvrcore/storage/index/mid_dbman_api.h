@@ -4,7 +4,10 @@
 // 1970).  It is a sorted, growing file with 8-byte keys and 16-byte data: one
 // item per recorded video I-frame and one end item when the stream file is
 // closed.  The index of a native backup (a ".db2" beside each ".bu") has the
-// same layout.
+// same layout.  (The dvrcore_bdb program links another form of this unit,
+// dvrcore/bdb/bdb_index.cpp: the same operations over Berkeley DB files
+// "%.8s1/%d.db"; names that depend on the kind are asked of rec_index_ext
+// and is_db_file_name below.)
 //
 // The recorder's writer is the only caller that creates an hour file; the
 // player, the searches, the probes and the backup estimates open existing
@@ -139,3 +142,42 @@ int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int 
 // between `from` and `to` inside one index file.  0, or -1 when the file
 // cannot be opened or read.
 int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from, uint32_t to);
+
+// --- item by item, on a cursor of the opens above
+//
+// Callers read and change an open index only through these, never through
+// the record database engine itself: the dvrcore_bdb program keeps its index
+// in another kind of file behind the same dbcursor pointer.
+//
+// Reading: the first (oldest), last (newest), next or previous item; the
+// cursor moves to it.  0, or -1 when there is no such item (empty file, the
+// end in that direction) or it cannot be read.
+int dvr_db_get_first_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data);
+int dvr_db_get_last_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data);
+int dvr_db_get_next_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data);
+int dvr_db_get_prev_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data);
+// Rewrites the data of the item last read.  0 or -1.
+[[nodiscard]] int dvr_db_put_current(dbcursor* cursor, const rec_index_record* data);
+// Deletes the item last read; the previous item is then read with
+// dvr_db_get_prev_record.  The cursor must come from dvr_db_open (a reading
+// open may refuse changes).  0 or -1.
+[[nodiscard]] int dvr_db_del_current(dbcursor* cursor);
+
+// Opens an index that came from outside (a backup medium) for reading, after
+// checking that its structure can be walked safely.  Null when it is missing
+// or fails the check.
+dbcursor* dvr_db_rdopen_verified(const char* path);
+
+// --- what index files are called
+//
+// The index kind decides the hour files' extension and how index files are
+// recognised; every unit that names or looks for them asks here.
+
+// Extension of hour files and backup indexes, without the dot ("db2").
+const char* rec_index_ext();
+// True for the name of an index file ("<hour>.db2"): the name contains ".db2".
+bool is_db_file_name(const char* name);
+// True when index files written by older firmware are brought to the current
+// form by the converter program ("DBconv") when disks are listed and media
+// searched.
+bool rec_index_has_converter();

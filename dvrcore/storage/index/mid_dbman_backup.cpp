@@ -5,19 +5,17 @@
 
 #include "mid_dbman_api.h"
 
-namespace {
-constexpr const char* kIndexExtension = ".db2";
-}  // namespace
-
 dbcursor* backup_db_open(const char* stream_path, char* index_path, size_t size) {
   if (!stream_path || !index_path || size == 0) return nullptr;
   const char* slash = std::strrchr(stream_path, '/');
   const char* name = slash ? slash + 1 : stream_path;
   const char* dot = std::strrchr(name, '.');
   const size_t stem = dot ? static_cast<size_t>(dot - stream_path) : std::strlen(stream_path);
-  const int n = std::snprintf(index_path, size, "%.*s%s", static_cast<int>(stem), stream_path, kIndexExtension);
+  // The index kind's extension (".db2"; dvrcore_bdb: ".db"), and the index
+  // kind's own open, so that the backup list reads what the backup wrote.
+  const int n = std::snprintf(index_path, size, "%.*s.%s", static_cast<int>(stem), stream_path, rec_index_ext());
   if (n < 0 || static_cast<size_t>(n) >= size) return nullptr;
-  return db_open(index_path, DB_SORTED, REC_INDEX_KEY_SIZE, REC_INDEX_DATA_SIZE, 0);
+  return dvr_db_open(index_path, 0, 1);
 }
 
 int backup_db_put(dbcursor* index, uint32_t seconds, uint32_t order, uint32_t channel, uint64_t offset) {
@@ -26,4 +24,4 @@ int backup_db_put(dbcursor* index, uint32_t seconds, uint32_t order, uint32_t ch
   return db_insert_record(index, &key, &data);
 }
 
-int backup_db_close(dbcursor* index) { return db_close(index); }
+int backup_db_close(dbcursor* index) { return dvr_db_close(index); }

@@ -26,12 +26,19 @@ struct cursor_closer {
 using cursor_ptr = std::unique_ptr<dbcursor, cursor_closer>;
 
 // One index item; false when there is none.
-bool read_item(dbcursor* c, int op, rec_index_key* key, rec_index_record* rec) {
-  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
-  if (db_get(c, kb, db, op) != 0) return false;
-  rec_index_decode_key(kb, key);
-  rec_index_decode_record(db, rec);
-  return true;
+enum class item_op { first, last, next, prev };
+bool read_item(dbcursor* c, item_op op, rec_index_key* key, rec_index_record* rec) {
+  switch (op) {
+    case item_op::first:
+      return dvr_db_get_first_record(c, key, rec) == 0;
+    case item_op::last:
+      return dvr_db_get_last_record(c, key, rec) == 0;
+    case item_op::next:
+      return dvr_db_get_next_record(c, key, rec) == 0;
+    case item_op::prev:
+      return dvr_db_get_prev_record(c, key, rec) == 0;
+  }
+  return false;
 }
 
 // The channel bit of an item: the low byte of its channel word, for channels
@@ -79,21 +86,22 @@ int get_db_file_info(const char* index_path, bk_file_entry* entry) {
   rec_index_record rec;
   uint32_t seen = 0;
   {
-    cursor_ptr c(dvr_db_rdopen(index_path));
-    if (!c || !read_item(c.get(), DB_FIRST, &key, &rec)) return -1;
+    cursor_ptr c(dvr_db_rdopen_verified(index_path));
+    if (!c || !read_item(c.get(), item_op::first, &key, &rec)) return -1;
     entry->first_time = static_cast<int32_t>(key.sec);
     // An end item first: the next item gives the first time.
-    if (rec.channel == REC_INDEX_END_CHANNEL && read_item(c.get(), DB_NEXT, &key, &rec))
+    if (rec.channel == REC_INDEX_END_CHANNEL && read_item(c.get(), item_op::next, &key, &rec))
       entry->first_time = static_cast<int32_t>(key.sec);
     seen |= channel_bit(rec);
-    while (seen != kAllChannels && read_item(c.get(), DB_NEXT, &key, &rec)) seen |= channel_bit(rec);
+    while (seen != kAllChannels && read_item(c.get(), item_op::next, &key, &rec)) seen |= channel_bit(rec);
   }
   entry->channels = seen;
   if (!seen) return -1;
 
-  cursor_ptr c(dvr_db_rdopen(index_path));
+  cursor_ptr c(dvr_db_rdopen_verified(index_path));
   if (!c) return -1;
-  for (bool more = read_item(c.get(), DB_LAST, &key, &rec); more; more = read_item(c.get(), DB_PREV, &key, &rec)) {
+  for (bool more = read_item(c.get(), item_op::last, &key, &rec); more;
+       more = read_item(c.get(), item_op::prev, &key, &rec)) {
     if (channel_bit(rec)) {
       entry->last_time = static_cast<int32_t>(key.sec);
       break;
@@ -129,7 +137,8 @@ int parse_backup_dir(const char* folder, bk_file_entry** list) {
         break;
       }
     }
-    const std::string index = std::string(folder) + "/" + file.substr(0, static_cast<size_t>(bu - name)) + ".db2";
+    const std::string index =
+        std::string(folder) + "/" + file.substr(0, static_cast<size_t>(bu - name)) + "." + rec_index_ext();
     if (get_db_file_info(index.c_str(), spare) != 0) continue;
     std::snprintf(spare->name, sizeof spare->name, "%s", entry_name.c_str());
     spare->next = nullptr;
@@ -157,10 +166,10 @@ int get_bksearch_file_list(const uint8_t* guid, bk_file_entry** list) {
   if (attach_storage(guid, root) < 0) return -1;
   TRACE("start checking DB version in backup device %s...\n", root);
 
-  // Conversion check: a medium without the marker is converted first, which
-  // needs it to be writable.
+  // Conversion check (where the index kind has a converter): a medium without
+  // the marker is converted first, which needs it to be writable.
   const std::string marker = std::string(root) + "/convflg";
-  if (!plat_exists(marker.c_str())) {
+  if (rec_index_has_converter() && !plat_exists(marker.c_str())) {
     plat_file f(plat_fopen(marker.c_str(), "w"));
     if (!f) {
       TRACE("can not write to %s...\n", root);

@@ -4,14 +4,16 @@
 //
 // A native backup leaves one folder per backup in the medium's root; a folder
 // holds stream files whose names contain ".bu" and beside each its index,
-// the stem (the name before its first ".bu") followed by ".db2", in the
-// hourly index format (mid_dbman_api.h).  Names beginning with '.' are passed
-// over.  The file "convflg" in the root marks a medium whose indexes need no
-// conversion; on another medium the record-database converter runs
-// ("DBconv +backup") before the folders are read.
+// the stem (the name before its first ".bu") followed by ".db2" (the index
+// kind's extension, rec_index_ext), in the hourly index format
+// (mid_dbman_api.h).  Names beginning with '.' are passed over.  Where the
+// index kind has a converter, the file "convflg" in the root marks a medium
+// whose indexes need no conversion; on another medium the record-database
+// converter runs ("DBconv +backup") before the folders are read.
 //
 // Media are outside input: listing never creates or changes an index file,
-// and an index is read through the record database engine's checks.
+// and an index is read only after the index kind's checks
+// (dvr_db_rdopen_verified).
 #pragma once
 
 #include <cstddef>

@@ -34,7 +34,7 @@ bool same_disk(const evelist_entry* e, const char* prefix) { return std::strncmp
 
 std::string index_of(const evelist_entry* e) {
   char path[300];
-  evelist_file(e, "db2", path, sizeof path);
+  evelist_file(e, rec_index_ext(), path, sizeof path);
   return path;
 }
 
@@ -402,7 +402,8 @@ int search_next_file(uint32_t mask, uint32_t ref_time, int32_t* start_time, char
     TRACE_FL("%s:Found It!\n", "search_next_file");
     TRACE("%s ref_time %u start_time %d\n", e->disk, e->ref_time, e->start_time);
     if (same_disk(e, disk)) {
-      const int n = std::snprintf(path, path_size, "%s/%ld.db2", e->disk, static_cast<long>(e->ref_time));
+      const int n =
+          std::snprintf(path, path_size, "%s/%ld.%s", e->disk, static_cast<long>(e->ref_time), rec_index_ext());
       if (n < 0 || static_cast<size_t>(n) >= path_size) return -1;
       if (start_time) *start_time = e->start_time;
       return 0;
@@ -413,8 +414,8 @@ int search_next_file(uint32_t mask, uint32_t ref_time, int32_t* start_time, char
       return -1;
     }
     ++passed;
-    TRACE("%s : BUT NOT in the current HDD.. filename : %s/%u.db2              \n", "search_next_file", e->disk,
-          e->ref_time);
+    TRACE("%s : BUT NOT in the current HDD.. filename : %s/%u.%s              \n", "search_next_file", e->disk,
+          e->ref_time, rec_index_ext());
   }
   TRACE_FL("%s:Found Nothing At All\n", "search_next_file");
   return -1;

@@ -73,7 +73,7 @@ int add_disk_segments(const char* name, int32_t kind) {
   }
   d.reset();
   for (const std::string& stem : stems) {
-    const std::string index = std::string(folder) + "/" + stem + ".db2";
+    const std::string index = std::string(folder) + "/" + stem + "." + rec_index_ext();
     const std::string list = std::string(folder) + "/" + stem + ".eve";
     rec_index_key key{};
     uint64_t offset = 0;
@@ -106,24 +106,23 @@ int probe(uint32_t mask, const char* path, bool newest, rec_index_key* key, rec_
     TRACE_FL("error dvr_db_open(%s)\n", path ? path : "");
     return -1;
   }
-  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
   int rc = -1;
-  if (db_get(c, kb, db, newest ? DB_LAST : DB_FIRST) != 0) {
+  rec_index_key k;
+  rec_index_record r;
+  if ((newest ? dvr_db_get_last_record(c, &k, &r) : dvr_db_get_first_record(c, &k, &r)) != 0) {
     if (newest)
       TRACE_FL("error db_get(%s,DB_LAST)\n", path);
     else
       TRACE_FL("error dvr_db_get_first_record(%s)\n", path);
   } else {
     do {
-      rec_index_record r;
-      rec_index_decode_record(db, &r);
       if (rec_index_match(mask, r.channel)) {
-        if (key) rec_index_decode_key(kb, key);
+        if (key) *key = k;
         if (data) *data = r;
         rc = 0;
         break;
       }
-    } while (db_get(c, kb, db, newest ? DB_PREV : DB_NEXT) == 0);
+    } while ((newest ? dvr_db_get_prev_record(c, &k, &r) : dvr_db_get_next_record(c, &k, &r)) == 0);
   }
   dvr_db_close(c);
   return rc;
@@ -133,20 +132,17 @@ int walk_items(uint32_t mask, const char* path, bool newest, uint32_t (*table)[3
   dbcursor* c = path ? dvr_db_rdopen(path) : nullptr;
   if (!c) return -1;
   uint32_t wanted = mask, found = 0;
-  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
-  if (db_get(c, kb, db, newest ? DB_LAST : DB_FIRST) == 0) {
+  rec_index_key k;
+  rec_index_record r;
+  if ((newest ? dvr_db_get_last_record(c, &k, &r) : dvr_db_get_first_record(c, &k, &r)) == 0) {
     do {
-      rec_index_record r;
-      rec_index_decode_record(db, &r);
       if (!rec_index_match(wanted, r.channel)) continue;
-      rec_index_key k;
-      rec_index_decode_key(kb, &k);
       const uint32_t ch = r.channel & 0xFF;
       table[ch][0] = ch;
       table[ch][newest ? 2 : 1] = k.sec;
       wanted &= ~(1u << ch);
       found |= 1u << ch;
-    } while (wanted && db_get(c, kb, db, newest ? DB_PREV : DB_NEXT) == 0);
+    } while (wanted && (newest ? dvr_db_get_prev_record(c, &k, &r) : dvr_db_get_next_record(c, &k, &r)) == 0);
   }
   dvr_db_close(c);
   return static_cast<int>(found);
@@ -155,7 +151,7 @@ int walk_items(uint32_t mask, const char* path, bool newest, uint32_t (*table)[3
 // Seconds of the channel's newest record in a segment's hour, 0 when none.
 int32_t newest_of_channel(const evelist_entry* e, uint32_t bit) {
   char path[300];
-  evelist_file(e, "db2", path, sizeof path);
+  evelist_file(e, rec_index_ext(), path, sizeof path);
   rec_index_key k{};
   return get_db_last_item(bit, path, &k, nullptr) == 0 ? static_cast<int32_t>(k.sec) : 0;
 }

@@ -29,7 +29,7 @@ using eve_lock = std::lock_guard<std::mutex>;
 // after `what` ("unlink", "rm").
 void remove_segment_files(const evelist_entry* e, const char* what) {
   char path[300];
-  for (const char* ext : {"db2", "eve"}) {
+  for (const char* ext : {rec_index_ext(), "eve"}) {
     evelist_file(e, ext, path, sizeof path);
     TRACE_FL("%s(%s)\n", what, path);
     plat_unlink(path);
@@ -76,7 +76,7 @@ int rm_first_evelist(uint32_t, uint32_t) {
     evelist_unlink(first);
   }
   char path[300];
-  evelist_file(first, "db2", path, sizeof path);
+  evelist_file(first, rec_index_ext(), path, sizeof path);
   plat_unlink(path);
   evelist_file(first, "eve", path, sizeof path);
   plat_unlink(path);
@@ -96,7 +96,7 @@ int rm_first_evelist(uint32_t, uint32_t) {
     evelist_entry* head = evelist_head();
     for (evelist_entry* e = head->next; e != head; e = e->next)
       if (std::strncmp(e->disk, disk, 8) == 0) {
-        evelist_file(e, "db2", index, sizeof index);
+        evelist_file(e, rec_index_ext(), index, sizeof index);
         break;
       }
   }
@@ -170,7 +170,7 @@ int rm_last_evelist(const char* stream_path, rec_index_key* key, uint64_t* offse
     while (evelist_built() && head->prev != head && folder == head->prev->disk) {
       evelist_entry* e = head->prev;
       char index[300];
-      evelist_file(e, "db2", index, sizeof index);
+      evelist_file(e, rec_index_ext(), index, sizeof index);
       rec_index_key k{};
       uint64_t off = 0;
       const int rc = check ? get_db_last_valid_item(index, &k, &off) : get_db_last_item(0xFFFF, index, &k, &off);
@@ -208,16 +208,13 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
     dvr_db_close(c);
     return -1;
   }
-  uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
   int rc = -1, passed = 0;
   rec_index_key k{};
   rec_index_record r{};
-  if (db_get(c, kb, db, DB_LAST) != 0) {
+  if (dvr_db_get_last_record(c, &k, &r) != 0) {
     TRACE_FL("error db_get(%s,DB_LAST)\n", index_path);
   } else {
     for (;;) {
-      rec_index_decode_key(kb, &k);
-      rec_index_decode_record(db, &r);
       uint8_t w[4];
       const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(r.offset)) == 4;
       const uint32_t word = get_le32(w);
@@ -227,7 +224,7 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
         break;
       }
       passed++;
-      if (db_get(c, kb, db, DB_PREV) != 0) break;
+      if (dvr_db_get_prev_record(c, &k, &r) != 0) break;
     }
   }
   fd.reset();
@@ -246,14 +243,16 @@ int remove_last_db_record(const char* cut_stream, uint64_t cut_offset) {
   if (!evelist_built()) return -1;
   for (evelist_entry* e = head->prev; e != head; e = e->prev) {
     char index[300];
-    evelist_file(e, "db2", index, sizeof index);
-    dbcursor* c = dvr_db_rdopen(index);
+    evelist_file(e, rec_index_ext(), index, sizeof index);
+    // Opened for changing: the newest item may go.
+    dbcursor* c = dvr_db_open(index, 0, 0);
     if (!c) {
       TRACE_FL("error dvr_db_open(%s)\n", index);
       continue;
     }
-    uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
-    if (db_get(c, kb, db, DB_LAST) != 0) {
+    rec_index_key k;
+    rec_index_record r;
+    if (dvr_db_get_last_record(c, &k, &r) != 0) {
       TRACE_FL("error db_get(%s,DB_LAST)\n", index);
       dvr_db_close(c);
       continue;
@@ -262,11 +261,9 @@ int remove_last_db_record(const char* cut_stream, uint64_t cut_offset) {
     // I-frame the inspection cut; a live I-frame (or an end item of an
     // earlier recording with I-frames after it) stays.
     int rc = 0;
-    rec_index_record r;
-    rec_index_decode_record(db, &r);
     const bool cut = cut_stream && std::strncmp(index, cut_stream, 8) == 0 && r.offset == cut_offset;
     if (r.channel == REC_INDEX_END_CHANNEL || cut) {
-      if (db_del(c) != 0) {
+      if (dvr_db_del_current(c) != 0) {
         TRACE_FL("error db_del(%s)\n", index);
         rc = -1;
       } else {
@@ -292,7 +289,7 @@ int remove_future_data(int32_t time) {
   }
   if (e != head && static_cast<int64_t>(time) < static_cast<int64_t>(e->ref_time) + 3600) {
     char index[300], list[300];
-    evelist_file(e, "db2", index, sizeof index);
+    evelist_file(e, rec_index_ext(), index, sizeof index);
     evelist_file(e, "eve", list, sizeof list);
     const rec_index_key key{static_cast<uint32_t>(time), 0};
     if (dvr_db_delete_db_record(index, &key) != 0)

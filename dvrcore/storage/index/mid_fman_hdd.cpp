@@ -63,8 +63,10 @@ void stream_path(const hdd_entry* e, char* path) {
   std::snprintf(path, HDD_STREAM_PATH_MAX, "%.11s/%s", e->name, MPEG_STREAM);
 }
 
-// Runs the record-database converter; its status is only traced.
+// Runs the record-database converter (where the index kind has one); its
+// status is only traced.
 void run_converter(const plat_argv& argv) {
+  if (!rec_index_has_converter()) return;
   TRACE2("start checking DB version in external HDD...\n");
   const int status = plat_run(argv);
   TRACE2("%s: status %d\n", plat_argv_text(argv).c_str(), status);
@@ -395,19 +397,16 @@ int hddman_get_start_end_time_of_hdd(const char* folder, int32_t* start, int32_t
   bool any = false;
   while (struct dirent* de = ::readdir(d.get())) {
     const char* n = de->d_name;
-    // Hour index files only: "<hour>.db2".
-    if (n[0] < '0' || n[0] > '9' || !std::strstr(n, ".db2")) continue;
+    // Hour index files only: "<hour>.db2" (the index kind's names).
+    if (n[0] < '0' || n[0] > '9' || !is_db_file_name(n)) continue;
     const std::string path = std::string(folder) + "/" + n;
     dbcursor* c = dvr_db_rdopen(path.c_str());
     if (!c) continue;
-    uint8_t kb[REC_INDEX_KEY_SIZE], db[REC_INDEX_DATA_SIZE];
     rec_index_key k;
-    if (db_get(c, kb, db, DB_FIRST) == 0) {
-      rec_index_decode_key(kb, &k);
+    if (dvr_db_get_first_record(c, &k, nullptr) == 0) {
       const int32_t t = static_cast<int32_t>(k.sec);
       if (!any || t < first) first = t;
-      if (db_get(c, kb, db, DB_LAST) == 0) {
-        rec_index_decode_key(kb, &k);
+      if (dvr_db_get_last_record(c, &k, nullptr) == 0) {
         const int32_t u = static_cast<int32_t>(k.sec);
         if (!any || u > last) last = u;
       }
@@ -736,7 +735,7 @@ int erase_rec_hdd(const uint8_t* id, int usage) {
     if (plat_dir d{plat_opendir(folder)}) {
       std::vector<std::string> doomed;
       while (struct dirent* de = ::readdir(d.get()))
-        if (std::strstr(de->d_name, ".eve") || std::strstr(de->d_name, ".db2"))
+        if (std::strstr(de->d_name, ".eve") || is_db_file_name(de->d_name))
           doomed.push_back(std::string(folder) + "/" + de->d_name);
       d.reset();
       for (const std::string& p : doomed) {

@@ -1,0 +1,884 @@
+// Hourly record index of the dvrcore_bdb program: the operations of
+// mid_dbman_api.h over Berkeley DB btree files "%.8s1/%d.db" (and a backup's
+// "<stem>.db"), linked in place of the record database unit
+// (mid_dbman_api.cpp) of dvrcore.  Keys and items are the same bytes: an
+// 8-byte key (seconds, microseconds) and 16 bytes of data, little-endian.
+//
+// Each file is one btree without an environment: pages of 1,024 bytes, a
+// cache of 4,096 bytes for the writer and of 32,768 bytes for readers, mode
+// 0664.  Duplicates are not declared: the key order (dvr_db_key_order) counts
+// a new key equal to a stored one as the greater, so items of one time stay
+// in the order they were added and a range search lands after all of them.
+//
+// A caller's dbcursor pointer is a bdb_index record: the library's handle and
+// its cursor (taken on the first item operation).  No state survives between
+// calls except the writer's open handle; each search opens, uses and closes
+// its own.  The library reaches the files through the file seam (plat_fs.h),
+// so board paths stay board paths.
+#include "mid_dbman_api.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "mid_fman_eve_files.h"
+#include "mid_util_channels.h"
+#include "mid_util_trace.h"
+#include "plat_endian.h"
+#include "plat_fs.h"
+
+// Last: the library's header defines DB_FIRST, DB_NEXT and the like as
+// macros, which would clash with the record database engine's names of the
+// headers above.  Below, they are the library's.
+#include <db.h>
+
+namespace {
+
+constexpr uint32_t kHour = 3600;
+constexpr uint32_t kPageSize = 1024;
+constexpr uint32_t kWriteCache = 4096;
+constexpr uint32_t kReadCache = 32768;
+constexpr int kFileMode = 0664;
+constexpr uint32_t kMaxUsec = 999999;
+constexpr int kWindow = 30;  // seconds of a step of the recorded-time estimate
+
+uint32_t hour_of(uint32_t t) { return t - t % kHour; }
+
+// ----------------------------------------------------------- the file seam
+
+// The library is handed the file seam's mapping of a board path (it also
+// asks the system about the file by name where no call can be replaced), and
+// its calls that can be replaced go back through the seam with the board
+// path, so that what the seam does with a file (a disk's room, its faults)
+// holds for index files too.
+std::string board_of(const char* host_path) {
+  const std::string& root = plat_root();
+  if (!root.empty() && std::strncmp(host_path, root.c_str(), root.size()) == 0 && host_path[root.size()] == '/')
+    return host_path + root.size();
+  return host_path;
+}
+
+int seam_open(const char* path, int flags, ...) {
+  mode_t mode = 0;
+  if (flags & O_CREAT) {
+    va_list ap;
+    va_start(ap, flags);
+    mode = static_cast<mode_t>(va_arg(ap, int));
+    va_end(ap);
+  }
+  return plat_open(board_of(path).c_str(), flags, mode);
+}
+int seam_close(int fd) { return plat_close(fd); }
+ssize_t seam_read(int fd, void* buf, size_t n) { return plat_read(fd, buf, n); }
+ssize_t seam_write(int fd, const void* buf, size_t n) { return plat_write(fd, buf, n); }
+ssize_t seam_pread(int fd, void* buf, size_t n, off_t off) { return plat_pread(fd, buf, n, off); }
+ssize_t seam_pwrite(int fd, const void* buf, size_t n, off_t off) { return plat_pwrite(fd, buf, n, off); }
+int seam_seek(int fd, off_t off, int whence) { return plat_lseek(fd, off, whence) < 0 ? -1 : 0; }
+int seam_fsync(int fd) { return plat_fsync(fd); }
+int seam_ftruncate(int fd, off_t len) { return plat_ftruncate(fd, len); }
+int seam_unlink(const char* path) { return plat_unlink(board_of(path).c_str()); }
+int seam_rename(const char* from, const char* to) { return plat_rename(board_of(from).c_str(), board_of(to).c_str()); }
+int seam_exists(const char* path, int* is_dir) {
+  struct stat st;
+  if (plat_stat(board_of(path).c_str(), &st) != 0) return errno;
+  if (is_dir) *is_dir = S_ISDIR(st.st_mode) ? 1 : 0;
+  return 0;
+}
+
+// ------------------------------------------------------ the library's memory
+
+// The library's check of a damaged file can end without freeing what it took
+// for the check (a page's layout in the btree check).  A medium's index is
+// checked each time it is listed, so what the library takes on this thread
+// during a check is tracked, and what it still holds once the check has
+// closed its handle and private environment is given back (check_memory).
+thread_local std::unordered_set<void*>* t_check_memory = nullptr;
+
+void* lib_malloc(size_t size) {
+  void* p = std::malloc(size);
+  if (p && t_check_memory) t_check_memory->insert(p);
+  return p;
+}
+
+void* lib_realloc(void* old, size_t size) {
+  void* p = std::realloc(old, size);
+  if (!t_check_memory || (!p && size != 0)) return p;
+  // Only the check's own blocks are tracked after a move.
+  const bool own = !old || t_check_memory->erase(old) != 0;
+  if (p && own) t_check_memory->insert(p);
+  return p;
+}
+
+void lib_free(void* p) {
+  if (p && t_check_memory) t_check_memory->erase(p);
+  std::free(p);
+}
+
+// Tracks the library's memory on this thread while it lives; frees what is
+// left at its end.
+class check_memory {
+ public:
+  check_memory() { t_check_memory = &blocks_; }
+  ~check_memory() {
+    t_check_memory = nullptr;
+    if (!blocks_.empty()) TRACE("index check left %zu blocks, freed\n", blocks_.size());
+    for (void* p : blocks_) std::free(p);
+  }
+  check_memory(const check_memory&) = delete;
+  check_memory& operator=(const check_memory&) = delete;
+
+ private:
+  std::unordered_set<void*> blocks_;
+};
+
+void install_seam() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    db_env_set_func_malloc(lib_malloc);
+    db_env_set_func_realloc(lib_realloc);
+    db_env_set_func_free(lib_free);
+    db_env_set_func_open(seam_open);
+    db_env_set_func_close(seam_close);
+    db_env_set_func_read(seam_read);
+    db_env_set_func_write(seam_write);
+    db_env_set_func_pread(seam_pread);
+    db_env_set_func_pwrite(seam_pwrite);
+    db_env_set_func_seek(seam_seek);
+    db_env_set_func_fsync(seam_fsync);
+    db_env_set_func_ftruncate(seam_ftruncate);
+    db_env_set_func_unlink(seam_unlink);
+    db_env_set_func_rename(seam_rename);
+    db_env_set_func_exists(seam_exists);
+  });
+}
+
+// ------------------------------------------------------------- key order
+
+rec_index_key key_of(const DBT* t) {
+  uint8_t b[REC_INDEX_KEY_SIZE] = {};
+  std::memcpy(b, t->data, t->size < sizeof b ? t->size : sizeof b);
+  rec_index_key k;
+  rec_index_decode_key(b, &k);
+  return k;
+}
+
+// Plain three-way comparison: seconds, then microseconds, both signed.
+int dvr_db_key_compare(const rec_index_key& a, const rec_index_key& b) {
+  const int32_t as = static_cast<int32_t>(a.sec), bs = static_cast<int32_t>(b.sec);
+  if (as != bs) return as < bs ? -1 : 1;
+  const int32_t au = static_cast<int32_t>(a.usec), bu = static_cast<int32_t>(b.usec);
+  if (au != bu) return au < bu ? -1 : 1;
+  return 0;
+}
+
+// The btree's order: the library passes the new (or searched) key first; an
+// equal key counts as the greater, never "equal".
+int dvr_db_key_order(DB*, const DBT* a, const DBT* b) {
+  const int c = dvr_db_key_compare(key_of(a), key_of(b));
+  return c != 0 ? c : 1;
+}
+
+// One microsecond later or earlier (forward stepping of 999999 carries into
+// the next second).
+rec_index_key step_key(const rec_index_key& k, bool later) {
+  if (later) return k.usec >= kMaxUsec ? rec_index_key{k.sec + 1, 0} : rec_index_key{k.sec, k.usec + 1};
+  return k.usec == 0 ? rec_index_key{k.sec - 1, kMaxUsec} : rec_index_key{k.sec, k.usec - 1};
+}
+
+// -------------------------------------------------------------- handles
+
+struct bdb_index {
+  DB* db = nullptr;
+  DBC* dbc = nullptr;
+  bool write = false;
+  char path[DB_PATH_MAX] = {};
+};
+
+bdb_index* rec_of(dbcursor* c) { return reinterpret_cast<bdb_index*>(c); }
+dbcursor* handle_of(bdb_index* r) { return reinterpret_cast<dbcursor*>(r); }
+
+// Opens one btree file; `error` gets the library's answer.
+bdb_index* open_file(const char* path, bool write, bool create, int* error) {
+  install_seam();
+  *error = 0;
+  DB* db = nullptr;
+  int ret = db_create(&db, nullptr, 0);
+  if (ret != 0) {
+    std::fprintf(stderr, "DB Creation Error[%d] : %s\n", ret, path);
+    *error = ret;
+    return nullptr;
+  }
+  db->set_errfile(db, stderr);
+  if ((ret = db->set_pagesize(db, kPageSize)) != 0) {
+    std::fprintf(stderr, "DB Set_PageSize Error[%d] : %s\n", ret, path);
+  } else if ((ret = db->set_cachesize(db, 0, write ? kWriteCache : kReadCache, 1)) != 0) {
+    std::fprintf(stderr, "DB Set_CacheSize Error[%d] : %s\n", ret, path);
+  } else if ((ret = db->set_bt_compare(db, dvr_db_key_order)) == 0) {
+    const uint32_t flags = write ? (create ? DB_CREATE : 0) : DB_RDONLY;
+    ret = db->open(db, nullptr, plat_path(path).c_str(), nullptr, DB_BTREE, flags, kFileMode);
+  }
+  if (ret != 0) {
+    db->close(db, 0);
+    *error = ret;
+    return nullptr;
+  }
+  auto* r = new bdb_index;
+  r->db = db;
+  r->write = write;
+  std::snprintf(r->path, sizeof r->path, "%s", path);
+  return r;
+}
+
+// Readers open existing files only: the library would otherwise report a
+// missing hour, which searches meet all the time.
+bdb_index* open_reader(const char* path) {
+  if (!path || !plat_exists(path)) return nullptr;
+  int error = 0;
+  bdb_index* r = open_file(path, false, false, &error);
+  if (!r) std::fprintf(stderr, "dvr_db_rdopen() Error[%d] : %s\n", error, path);
+  return r;
+}
+
+// The handle's cursor, taken on first use.
+DBC* dvr_db_get_cursor(bdb_index* r) {
+  if (!r) return nullptr;
+  if (!r->dbc && r->db->cursor(r->db, nullptr, &r->dbc, 0) != 0) {
+    std::fprintf(stderr, "Can't Get a Cursor(%s)\n", r->path);
+    r->dbc = nullptr;
+  }
+  return r->dbc;
+}
+
+void dvr_db_close_cursor(bdb_index* r) {
+  if (r && r->dbc) {
+    r->dbc->close(r->dbc);
+    r->dbc = nullptr;
+  }
+}
+
+// One item.
+struct item {
+  rec_index_key k;
+  rec_index_record d;
+};
+
+// Reads an item with a cursor operation; `range` is the key of DB_SET_RANGE.
+// The key comes into an 8-byte buffer, the data into memory of the library
+// (freed after copying); an item of other sizes is not an index item.
+int get_item(bdb_index* r, uint32_t op, item* it, const rec_index_key* range = nullptr) {
+  DBC* c = dvr_db_get_cursor(r);
+  if (!c) return -1;
+  uint8_t kb[REC_INDEX_KEY_SIZE] = {};
+  if (range) rec_index_encode_key(*range, kb);
+  DBT key{};
+  key.data = kb;
+  key.size = range ? sizeof kb : 0;
+  key.ulen = sizeof kb;
+  key.flags = DB_DBT_USERMEM;
+  DBT data{};
+  data.flags = DB_DBT_MALLOC;
+  const int ret = c->get(c, &key, &data, op);
+  if (ret != 0) return ret;
+  const bool ok = key.size == REC_INDEX_KEY_SIZE && data.size == REC_INDEX_DATA_SIZE;
+  if (ok) {
+    rec_index_decode_key(kb, &it->k);
+    rec_index_decode_record(static_cast<const uint8_t*>(data.data), &it->d);
+  }
+  std::free(data.data);
+  return ok ? 0 : EINVAL;
+}
+
+int step(bdb_index* r, bool fwd, item* it) { return get_item(r, fwd ? DB_NEXT : DB_PREV, it); }
+
+// Puts the cursor on the first item after `key` (forward) or the last item
+// before it (backward); with `inclusive` an item equal to the key counts.
+// A range search lands on the first item above every item equal to its key.
+int seek(bdb_index* r, const rec_index_key& key, bool fwd, bool inclusive, item* it) {
+  // Forward exclusive and backward inclusive start from the first item above
+  // the key; the other two from the first item at or above it.
+  const bool above = fwd != inclusive;
+  const rec_index_key from = above ? key : step_key(key, false);
+  if (get_item(r, DB_SET_RANGE, it, &from) == 0) return fwd ? 0 : step(r, false, it);
+  return fwd ? -1 : get_item(r, DB_LAST, it);
+}
+
+bool beyond(const rec_index_key& a, const rec_index_key& b, bool fwd) {
+  const int c = dvr_db_key_compare(a, b);
+  return fwd ? c > 0 : c < 0;
+}
+
+void fill_dbkey(const item& it, dbkey* out) {
+  out->channel = it.d.channel;
+  out->sec = it.k.sec;
+  out->usec = it.k.usec;
+  out->offset_lo = static_cast<uint32_t>(it.d.offset);
+  out->offset_hi = static_cast<uint32_t>(it.d.offset >> 32);
+}
+
+// Hour of an index path "<folder>/<hour>.db"; `fallback` when the name holds
+// no number.
+uint32_t hour_of_path(const char* path, uint32_t fallback) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = std::strtoull(name, &end, 10);
+  if (end == name || errno != 0 || v > 0xFFFFFFFFull) return hour_of(fallback);
+  return static_cast<uint32_t>(v);
+}
+
+// The next (forward) or previous hour file of the disk of `prefix` holding a
+// channel of the mask, after or before the hour of ref's second, opened for
+// reading, with its first (forward) or last item.  Null when there is none.
+bdb_index* dvr_db_get_record_by_time(const char* prefix, uint32_t mask, const rec_index_key& ref, bool fwd, item* it,
+                                     uint32_t* hour) {
+  char path[DB_PATH_MAX];
+  std::snprintf(path, sizeof path, "%s", prefix);
+  int32_t start_time = 0;
+  if (search_next_file(mask, ref.sec, &start_time, path, sizeof path, fwd ? FORWARD_IFRAME : BACKWARD_IFRAME) != 0 ||
+      std::strncmp(path, prefix, 8) != 0) {
+    std::fprintf(stderr, "Can't Get a Record (KEY Time = %ld:%ld)\n", static_cast<long>(ref.sec),
+                 static_cast<long>(ref.usec));
+    return nullptr;
+  }
+  bdb_index* r = open_reader(path);
+  if (!r) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
+    return nullptr;
+  }
+  if (get_item(r, fwd ? DB_FIRST : DB_LAST, it) != 0) {
+    dvr_db_close(handle_of(r));
+    return nullptr;
+  }
+  if (hour) *hour = hour_of_path(path, static_cast<uint32_t>(start_time));
+  return r;
+}
+
+// The index of a backup stream file: its extension (from the last dot of the
+// name) becomes ".db", or ".db" is appended.
+int backup_index_path(const char* path, char* out, size_t size) {
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash ? slash + 1 : path;
+  const char* dot = std::strrchr(name, '.');
+  const size_t stem = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
+  const int n = std::snprintf(out, size, "%.*s.db", static_cast<int>(stem), path);
+  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
+}
+
+// Walks one open file from its current item, writing the matching items that
+// lie strictly beyond `given` (and beyond `edge` when set).  True when max
+// items are reached.
+bool collect(bdb_index* r, item it, bool fwd, uint32_t mask, const rec_index_key& given, const rec_index_key* edge,
+             int max, dbkey* out, int* count, rec_index_key* last_read) {
+  for (;;) {
+    *last_read = it.k;
+    if (beyond(it.k, given, fwd) && (!edge || beyond(it.k, *edge, fwd)) && rec_index_match(mask, it.d.channel)) {
+      fill_dbkey(it, &out[(*count)++]);
+      if (*count >= max) return true;
+    }
+    if (step(r, fwd, &it) != 0) return false;
+  }
+}
+
+// Closes a handle at the end of a scope.
+class handle_guard {
+ public:
+  explicit handle_guard(bdb_index* r = nullptr) : r_(r) {}
+  ~handle_guard() { reset(nullptr); }
+  handle_guard(const handle_guard&) = delete;
+  handle_guard& operator=(const handle_guard&) = delete;
+  bdb_index* get() const { return r_; }
+  void reset(bdb_index* r) {
+    if (r_) dvr_db_close(handle_of(r_));
+    r_ = r;
+  }
+
+ private:
+  bdb_index* r_;
+};
+
+// Verification of a file that came from outside, on a handle of its own
+// (verify consumes it).  The order is not checked: the key order never
+// answers "equal", which the check of the order would hold against it.
+bool verified(const char* path) {
+  if (!path || !plat_exists(path)) return false;
+  install_seam();
+  DB* db = nullptr;
+  if (db_create(&db, nullptr, 0) != 0) return false;
+  db->set_errfile(db, stderr);
+  if (db->set_bt_compare(db, dvr_db_key_order) != 0) {
+    db->close(db, 0);
+    return false;
+  }
+  int ret = 0;
+  {
+    const check_memory held;
+    ret = db->verify(db, plat_path(path).c_str(), nullptr, nullptr, DB_NOORDERCHK);
+  }
+  if (ret != 0) std::fprintf(stderr, "index %s fails its check (%d)\n", path, ret);
+  return ret == 0;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ byte forms
+
+void rec_index_encode_key(const rec_index_key& k, uint8_t out[REC_INDEX_KEY_SIZE]) {
+  put_le32(out, k.sec);
+  put_le32(out + 4, k.usec);
+}
+
+void rec_index_decode_key(const uint8_t in[REC_INDEX_KEY_SIZE], rec_index_key* k) {
+  k->sec = get_le32(in);
+  k->usec = get_le32(in + 4);
+}
+
+void rec_index_encode_record(const rec_index_record& r, uint8_t out[REC_INDEX_DATA_SIZE]) {
+  put_le32(out, r.channel);
+  put_le32(out + 4, r.accu_size);
+  put_le32(out + 8, static_cast<uint32_t>(r.offset));
+  put_le32(out + 12, static_cast<uint32_t>(r.offset >> 32));
+}
+
+void rec_index_decode_record(const uint8_t in[REC_INDEX_DATA_SIZE], rec_index_record* r) {
+  r->channel = get_le32(in);
+  r->accu_size = get_le32(in + 4);
+  r->offset = static_cast<uint64_t>(get_le32(in + 8)) | static_cast<uint64_t>(get_le32(in + 12)) << 32;
+}
+
+int32_t rec_index_key_diff(const rec_index_key& a, const rec_index_key& b) {
+  if (a.sec != b.sec) return static_cast<int32_t>(a.sec - b.sec);
+  return static_cast<int32_t>(a.usec - b.usec);
+}
+
+bool rec_index_match(uint32_t mask, uint32_t channel) {
+  const uint32_t ch = channel & 0xFF;
+  return ch < 32 && (mask >> ch & 1u) != 0;
+}
+
+int rec_index_path(const char* prefix, uint32_t time, char* out, size_t size) {
+  const int n = std::snprintf(out, size, "%.8s1/%d.db", prefix, static_cast<int>(hour_of(time)));
+  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
+}
+
+// ---------------------------------------------------------------- opening
+
+dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
+  if (!prefix) return nullptr;
+  char path[DB_PATH_MAX];
+  if (time != 0) {
+    if (rec_index_path(prefix, time, path, sizeof path) != 0) return nullptr;
+  } else {
+    if (std::strlen(prefix) >= sizeof path) return nullptr;
+    std::snprintf(path, sizeof path, "%s", prefix);
+  }
+  // Without create only an existing file is opened (for trimming).
+  if (!create && !plat_exists(path)) return nullptr;
+  int error = 0;
+  bdb_index* r = open_file(path, true, create != 0, &error);
+  if (r) return handle_of(r);
+  std::fprintf(stderr, "DB Open(%d) Error[%d] : %s path : %s sec : %d\n", create, error, path, prefix,
+               static_cast<int>(hour_of(time)));
+  if (error != EEXIST || !create) return nullptr;
+  // The file is in the way: it goes aside (it holds the only index of that
+  // hour's recordings) and the hour starts anew.
+  const std::string aside = std::string(path) + ".bad";
+  if (plat_rename(path, aside.c_str()) != 0) {
+    TRACE("cannot move %s aside\n", path);
+    return nullptr;
+  }
+  TRACE("%s moved aside to %s\n", path, aside.c_str());
+  r = open_file(path, true, true, &error);
+  if (!r) return nullptr;
+  TRACE("%s\n", path);
+  return handle_of(r);
+}
+
+dbcursor* dvr_db_rdopen(const char* path) { return handle_of(open_reader(path)); }
+
+dbcursor* dvr_db_rdopen_verified(const char* path) { return verified(path) ? dvr_db_rdopen(path) : nullptr; }
+
+int dvr_db_close(dbcursor* cursor) {
+  bdb_index* r = rec_of(cursor);
+  if (!r) return 0;
+  dvr_db_close_cursor(r);
+  int rc = 0;
+  if (r->write && r->db->sync(r->db, 0) != 0) rc = -1;
+  if (r->db->close(r->db, 0) != 0) rc = -1;
+  delete r;
+  return rc;
+}
+
+// ---------------------------------------------------------------- writing
+
+int db_insert_record(dbcursor* cursor, const rec_index_key* key, const rec_index_record* data) {
+  bdb_index* r = rec_of(cursor);
+  if (!r || !key || !data) return -1;
+  uint8_t kb[REC_INDEX_KEY_SIZE];
+  uint8_t db[REC_INDEX_DATA_SIZE];
+  rec_index_encode_key(*key, kb);
+  rec_index_encode_record(*data, db);
+  DBT k{};
+  k.data = kb;
+  k.size = sizeof kb;
+  DBT d{};
+  d.data = db;
+  d.size = sizeof db;
+  const int ret = r->db->put(r->db, nullptr, &k, &d, 0);
+  if (ret != 0) {
+    std::fprintf(stderr, "DB PUT Error(%d)\n", ret);
+    return -1;
+  }
+  // A reader opening the file sees every item added.
+  return r->db->sync(r->db, 0) == 0 ? 0 : -1;
+}
+
+int dvr_db_put_current(dbcursor* cursor, const rec_index_record* data) {
+  bdb_index* r = rec_of(cursor);
+  if (!r || !data || !r->dbc) return -1;
+  uint8_t db[REC_INDEX_DATA_SIZE];
+  rec_index_encode_record(*data, db);
+  DBT k{};
+  DBT d{};
+  d.data = db;
+  d.size = sizeof db;
+  const int ret = r->dbc->put(r->dbc, &k, &d, DB_CURRENT);
+  if (ret != 0) {
+    std::fprintf(stderr, "DB Current PUT Error(%d)\n", ret);
+    return -1;
+  }
+  return r->db->sync(r->db, 0) == 0 ? 0 : -1;
+}
+
+int dvr_db_del_current(dbcursor* cursor) {
+  bdb_index* r = rec_of(cursor);
+  if (!r || !r->dbc) return -1;
+  if (r->dbc->del(r->dbc, 0) != 0) return -1;
+  return r->db->sync(r->db, 0) == 0 ? 0 : -1;
+}
+
+// ------------------------------------------------------------ item by item
+
+namespace {
+
+int read_record(dbcursor* cursor, uint32_t op, rec_index_key* key, rec_index_record* data) {
+  bdb_index* r = rec_of(cursor);
+  if (!r) return -1;
+  item it;
+  if (get_item(r, op, &it) != 0) return -1;
+  if (key) *key = it.k;
+  if (data) *data = it.d;
+  return 0;
+}
+
+}  // namespace
+
+int dvr_db_get_first_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_FIRST, key, data);
+}
+
+int dvr_db_get_last_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_LAST, key, data);
+}
+
+int dvr_db_get_next_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_NEXT, key, data);
+}
+
+int dvr_db_get_prev_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
+  return read_record(cursor, DB_PREV, key, data);
+}
+
+// -------------------------------------------------------------- searches
+
+int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key, int direction, dbcursor** cursor,
+                     rec_index_key* keybuf, rec_index_record* databuf) {
+  if (!prefix || !key || !cursor) return -1;
+  item it;
+  bdb_index* n = nullptr;
+  if (direction == FORWARD_IFRAME || direction == BACKWARD_IFRAME)
+    n = dvr_db_get_record_by_time(prefix, mask, *key, direction == FORWARD_IFRAME, &it, nullptr);
+  dvr_db_close(*cursor);
+  *cursor = handle_of(n);
+  if (!n) return -1;
+  if (keybuf) *keybuf = it.k;
+  if (databuf) *databuf = it.d;
+  return 0;
+}
+
+int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max, dbkey* out) {
+  if (!prefix || !out || max <= 0) return 0;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
+  const bool fwd = direction == FORWARD_IFRAME;
+  const rec_index_key given{sec, usec};
+  uint32_t hour = hour_of(sec);
+
+  char path[DB_PATH_MAX];
+  handle_guard h(rec_index_path(prefix, sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
+  item it;
+  bool have;
+  if (h.get()) {
+    have = seek(h.get(), given, fwd, false, &it) == 0;
+  } else {
+    // No file for this hour: the search begins in the adjacent one.
+    uint32_t nh = hour;
+    h.reset(dvr_db_get_record_by_time(prefix, mask, given, fwd, &it, &nh));
+    if (!h.get()) {
+      TRACE("Can't Open a DB(%s)\n", path);
+      return 0;
+    }
+    if (fwd ? nh <= hour : nh >= hour) return 0;
+    hour = nh;
+    have = true;
+  }
+
+  int count = 0;
+  rec_index_key last_read = given;
+  const rec_index_key* edge = nullptr;
+  rec_index_key prev_edge;
+  for (;;) {
+    if (have && collect(h.get(), it, fwd, mask, given, edge, max, out, &count, &last_read)) break;
+    // Into the adjacent hour file; one that is not strictly beyond this one
+    // (only a clock change could make it) ends the search.
+    const rec_index_key ref = fwd ? rec_index_key{hour, 0} : rec_index_key{hour - 1, 0};
+    uint32_t nh = hour;
+    h.reset(dvr_db_get_record_by_time(prefix, mask, ref, fwd, &it, &nh));
+    if (!h.get() || (fwd ? nh <= hour : nh >= hour)) break;
+    hour = nh;
+    if (have) {
+      prev_edge = last_read;
+      edge = &prev_edge;
+    }
+    have = true;
+  }
+  return count;
+}
+
+int db_get_Iframe_file(uint32_t mask, const char* path, uint32_t sec, uint32_t usec, int direction, int max,
+                       dbkey* out) {
+  if (!path || !out || max <= 0) return 0;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
+  const bool fwd = direction == FORWARD_IFRAME;
+  char index[DB_PATH_MAX];
+  if (backup_index_path(path, index, sizeof index) != 0) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
+    return 0;
+  }
+  // A backup's index came from a medium: it is checked before it is walked.
+  handle_guard h(rec_of(dvr_db_rdopen_verified(index)));
+  if (!h.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", index);
+    return 0;
+  }
+  const rec_index_key given{sec, usec};
+  item it;
+  if (seek(h.get(), given, fwd, false, &it) != 0) return 0;
+  int count = 0;
+  rec_index_key last_read;
+  collect(h.get(), it, fwd, mask, given, nullptr, max, out, &count, &last_read);
+  return count;
+}
+
+int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key) {
+  if (!prefix || !key) return -1;
+  handle_guard h(rec_of(dvr_db_open(prefix, key->sec, 0)));
+  if (!h.get()) return -1;
+  item it;
+  if (get_item(h.get(), DB_LAST, &it) != 0) return -1;
+  // Every item from the key on goes, the newest first.
+  while (dvr_db_key_compare(it.k, *key) >= 0) {
+    if (h.get()->dbc->del(h.get()->dbc, 0) != 0) break;
+    if (get_item(h.get(), DB_PREV, &it) != 0) break;
+  }
+  return 0;
+}
+
+int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int direction) {
+  if (!prefix) return -2;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
+  const bool fwd = direction == FORWARD_IFRAME;
+  // Backward means before the time: the last item up to (seconds - 1,
+  // 999999), so that the hour's end finds the hour's last I-frame.
+  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, kMaxUsec};
+  char path[DB_PATH_MAX];
+  handle_guard h(rec_index_path(prefix, key.sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
+  if (!h.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", prefix);
+    return -2;
+  }
+  if (!dvr_db_get_cursor(h.get())) return -2;
+  if (channel < 0 || channel >= DVR_CHANNELS) return -1;
+  item it;
+  if (seek(h.get(), key, fwd, true, &it) != 0) return -1;
+  for (;;) {
+    if (rec_index_match(1u << channel, it.d.channel)) return static_cast<int32_t>(it.d.accu_size);
+    if (step(h.get(), fwd, &it) != 0) return -1;
+  }
+}
+
+int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds, int32_t* times,
+                         int direction) {
+  if (!sizes || n < 0) return -1;
+  for (int i = 0; i < n; ++i) sizes[i] = -1;
+  if (!prefix || !times) return -1;
+  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
+  const bool fwd = direction == FORWARD_IFRAME;
+  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, kMaxUsec};
+  char path[DB_PATH_MAX];
+  handle_guard h(rec_index_path(prefix, key.sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
+  if (!h.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", prefix);
+    return -1;
+  }
+  // Only channels that have a place in the caller's tables can be found.
+  mask &= n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
+  item it;
+  if (seek(h.get(), key, fwd, true, &it) != 0) return -1;
+  while (mask != 0) {
+    if (rec_index_match(mask, it.d.channel)) {
+      const int ch = static_cast<int>(it.d.channel & 0xFF);
+      // Stored as the item holds it, also when negative.
+      sizes[ch] = static_cast<int32_t>(it.d.accu_size);
+      times[ch] = static_cast<int32_t>(it.k.sec);
+      mask &= ~(1u << ch);
+      if (mask == 0) break;
+    }
+    if (step(h.get(), fwd, &it) != 0) return -1;
+  }
+  return 0;
+}
+
+// ------------------------------------------------ recorded seconds estimate
+
+// The estimate walks the file in 30-second windows.  Per channel it keeps the
+// second of its first item in the current window (first), of its last item
+// (last) and of its last item in the previous window (previous); the seconds
+// between first and last of a window, and between the last of one window and
+// the first of the next, count as recorded.  As in dvrcore's index: a walk
+// that reaches an end of the file ends there, not the estimate; a channel's
+// first item of a new window is never one before its last of the old (its
+// time would count twice); only items inside the estimated range count, and
+// no channel gets more than the range.  The range runs from the start (when
+// it lies after the hour's start, else the first item) to the end (when it
+// lies before the hour's end, else the last item).
+int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from, uint32_t to) {
+  if (!path || !seconds_per_channel) return -1;
+  mask &= 0xFFFF;
+  handle_guard h(open_reader(path));
+  if (!h.get()) {
+    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
+    return -1;
+  }
+  bdb_index* c = h.get();
+  item fi, li;
+  if (get_item(c, DB_FIRST, &fi) != 0) {
+    std::fprintf(stderr, "Can't Get a first record(%s)\n", path);
+    return -1;
+  }
+  if (get_item(c, DB_LAST, &li) != 0) {
+    std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
+    return -1;
+  }
+  const int64_t hour = hour_of_path(path, fi.k.sec);
+  const int64_t range_start = from > hour && from > fi.k.sec ? from : fi.k.sec;
+  const int64_t end = to < hour + kHour && to < li.k.sec ? to : li.k.sec;
+  int64_t start = range_start;
+  if (start > end || mask == 0) return 0;
+
+  int64_t first[DVR_CHANNELS] = {}, last[DVR_CHANNELS] = {}, previous[DVR_CHANNELS] = {}, seen_from[DVR_CHANNELS] = {},
+          counted[DVR_CHANNELS] = {};
+  item it;
+  uint32_t seen = 0;
+  auto note = [&](int64_t* tab) {
+    if (!rec_index_match(mask & ~seen, it.d.channel)) return;
+    if (it.k.sec < range_start || it.k.sec > end) return;
+    const int ch = static_cast<int>(it.d.channel & 0xFF);
+    tab[ch] = it.k.sec;
+    seen |= 1u << ch;
+  };
+  auto add = [&](const int64_t* hi, const int64_t* lo) {
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
+      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
+  };
+  auto finish = [&](int rc) {
+    int64_t cap = end - range_start;
+    if (cap > INT32_MAX) cap = INT32_MAX;
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
+      if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
+    return rc;
+  };
+
+  // First window.
+  if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
+  note(first);
+  while ((mask & ~seen) != 0) {
+    if (step(c, true, &it) != 0) break;
+    if (it.k.sec > end || it.k.sec > start + kWindow) break;
+    note(first);
+  }
+
+  // Following windows.
+  while (start + kWindow < end) {
+    start += kWindow;
+    if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return finish(-1);
+    if (it.k.sec > end) return finish(0);
+    if (it.k.sec > start + kWindow) continue;  // an empty window adds nothing
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c, false, &it) != 0) break;
+      if (it.k.sec <= start - kWindow) break;
+      note(last);
+    }
+    add(last, first);
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
+      if (mask >> ch & 1u) previous[ch] = last[ch];
+      first[ch] = last[ch] = 0;
+    }
+    seen = 0;
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) seen_from[ch] = previous[ch];
+    while ((mask & ~seen) != 0) {
+      if (step(c, true, &it) != 0) break;
+      if (it.k.sec > start + kWindow || it.k.sec > end) break;
+      const int ch = static_cast<int>(it.d.channel & 0xFF);
+      if (ch < DVR_CHANNELS && it.k.sec < seen_from[ch]) continue;
+      note(first);
+    }
+    add(first, previous);
+    for (int64_t& p : previous) p = 0;
+  }
+
+  // Last window: from the item at the end back to the window's start.
+  if (seek(c, rec_index_key{static_cast<uint32_t>(end), li.k.usec}, true, true, &it) == 0 && it.k.sec <= end + 2) {
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c, false, &it) != 0) break;
+      if (it.k.sec < start) break;
+      note(last);
+    }
+    add(last, first);
+  }
+  return finish(0);
+}
+
+// ------------------------------------------------------------ file names
+
+const char* rec_index_ext() { return "db"; }
+
+// The first dot of the name followed by "db" (".db" and ".db2" names alike).
+bool is_db_file_name(const char* name) {
+  const char* dot = name ? std::strchr(name, '.') : nullptr;
+  return dot && std::strncmp(dot + 1, "db", 2) == 0;
+}
+
+bool rec_index_has_converter() { return false; }
