@@ -54,10 +54,10 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr int kDayW = 68, kDayH = 26, kDayPitchX = 69, kDayPitchY = 27;
 constexpr int kChW = 60, kChH = 24, kChPitchX = 61, kChPitchY = 25;
 constexpr int kAllW = 51, kAllH = 49;
-constexpr int kChAreaY = 48;  // below the top margin
-constexpr int kMonthY = 104;
+constexpr int kChAreaY = 76;  // below the top margin
+constexpr int kMonthY = 130;
 constexpr int kMonthH = 24;
-constexpr int kHeaderY = 132;  // the weekday header; week rows follow on the day pitch
+constexpr int kHeaderY = 158;  // the weekday header; week rows follow on the day pitch
 constexpr int kBarY = 361;
 constexpr int kSlotY = 380;
 constexpr int kSlotW = 12, kSlotH = 10;
@@ -224,14 +224,13 @@ void draw_channel_button(int n, bool focused) {
   channel_label(n, label);
   int tw = 0, th = 0;
   wtext_size(label, kFont, &tw, &th);
-  draw_wtext(x + 4, y + (kChH - th) / 2, label, focused ? kFocusText : kWhite, 0, kFont, 2);
-  draw_named((s.channels >> n) & 1 ? "check_yes.bmp" : "check_no.bmp", x + kChW - 20, y + 4);
+  draw_wtext(x + 2, y + (kChH - th) / 2, label, focused ? kFocusText : kWhite, 0, kFont, 2);
+  draw_named((s.channels >> n) & 1 ? "check_yes.bmp" : "check_no.bmp", x + kChW - 17, y + 4);
 }
 void draw_channel_area() {
   if (one_channel()) return;
   draw_all_button(s.row <= CAL_ROW_CH1 && s.column == 0);
-  for (int n = 0; n < kChannels; ++n)
-    draw_channel_button(n, s.row == n / 8 && s.column == n % 8 + 1);
+  for (int n = 0; n < kChannels; ++n) draw_channel_button(n, s.row == n / 8 && s.column == n % 8 + 1);
 }
 
 // ---- drawing: month ----

@@ -25,7 +25,7 @@ constexpr int CAL_ROW_BUTTONS = 11;
 constexpr int CAL_SLOTS = 48;
 
 struct search_calendar_view {
-  int now_year, now_month;    // the month of the clock when the screen opened
+  int now_year, now_month;  // the month of the clock when the screen opened
   int shown_year, shown_month;
   int first_weekday, days;
   int last_row, last_column;  // the last day's cell
@@ -35,7 +35,7 @@ struct search_calendar_view {
   bool day_map[31];
   bool slots[CAL_SLOTS];
   int cursor, chosen;
-  const int32_t* list;        // the channel list sent with the playback request
+  const int32_t* list;  // the channel list sent with the playback request
 };
 search_calendar_view search_calendar_state();
 

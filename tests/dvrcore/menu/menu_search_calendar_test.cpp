@@ -133,11 +133,19 @@ TEST_F(calendar, SlotRuleMarksTheHalfHoursOfEveryChosenChannel) {
       {"zero length", {{0, at(10, 0, 0), at(10, 0, 0)}}, {}, 1, late, {}},
       {"running now", {{0, at(13, 0, 0), at(23, 0, 0)}}, {}, 1, day + 14 * 3600 + 600, {26, 27, 28}},
       {"from the day before", {{0, at(0, 0, 0), at(1, 10, 0)}}, {}, 1, late, {0, 1, 2}},
-      {"union of two channels", {{0, at(10, 0, 0), at(10, 20, 0)}, {3, at(23, 40, 0), at(23, 59, 59)}}, {}, 0x9,
-       late, {20, 47}},
+      {"union of two channels",
+       {{0, at(10, 0, 0), at(10, 20, 0)}, {3, at(23, 40, 0), at(23, 59, 59)}},
+       {},
+       0x9,
+       late,
+       {20, 47}},
       {"channels outside the mask", {{1, at(10, 0, 0), at(10, 20, 0)}}, {}, 0x1, late, {}},
-      {"a failing list marks nothing", {{0, at(6, 40, 0), at(6, 43, 0)}, {1, at(8, 0, 0), at(8, 3, 0)}}, {1}, 0x3,
-       late, {13}},
+      {"a failing list marks nothing",
+       {{0, at(6, 40, 0), at(6, 43, 0)}, {1, at(8, 0, 0), at(8, 3, 0)}},
+       {1},
+       0x3,
+       late,
+       {13}},
   };
   open();
   for (const bar_case& c : cases) {
@@ -429,6 +437,105 @@ TEST_F(calendar_one_channel, StartsOnTheArrowAndAsksForChannel0Alone) {
   h.key(msg_key_up);
   EXPECT_EQ(st().row, CAL_ROW_BUTTONS);
   EXPECT_EQ(st().column, 0);
+}
+
+// ---- the picture, in the three screen modes ----
+uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
+}
+
+TEST(calendar_picture, GridBarAndButtonsInEveryScreenMode) {
+  struct mode {
+    int width, height, left, top;
+  };
+  const mode modes[] = {{720, 480, 0, 0}, {800, 600, 40, 30}, {640, 480, 0, 0}};
+  for (const mode& m : modes) {
+    SCOPED_TRACE(std::to_string(m.width) + "x" + std::to_string(m.height));
+    fake_store store;
+    store.map = map_of({3, 17});
+    const time_t day = utc(2015, 8, 3);
+    store.periods = {{0, static_cast<int32_t>(day + 10 * 3600), static_cast<int32_t>(day + 10 * 3600 + 180)}};
+    g_store = &store;
+    screen_harness_options o;
+    o.width = m.width;
+    o.height = m.height;
+    {
+      screen_harness h(o);
+      search_calendar_set_sources(&kFakes);
+      h.sandbox().fake_clock(utc(2015, 8, 20, 12));
+      h.open(get_search_calendar_menu());
+      // CH 1, then day 3.
+      h.key(msg_key_right);
+      h.key(msg_key_enter);
+      h.key(msg_key_down);
+      h.key(msg_key_down);
+      h.key(msg_key_down);
+      h.key(msg_key_enter);
+      ASSERT_EQ(search_calendar_state().selected_day, 3);
+      const std::vector<uint8_t> px = h.pixels();
+      ASSERT_EQ(px.size(), static_cast<size_t>(m.width) * m.height * 3);
+      // The grid is found by its weekday header's fill: the top-left pixel
+      // of that colour.
+      int hx = -1, hy = -1;
+      for (int y = 0; y < m.height && hy < 0; ++y)
+        for (int x = 0; x < m.width; ++x)
+          if (pixel_at(px, m.width, x, y) == 0x606EA1) {
+            hx = x;
+            hy = y;
+            break;
+          }
+      ASSERT_GE(hx, m.left);
+      for (int c = 0; c < 7; ++c) {
+        EXPECT_EQ(pixel_at(px, m.width, hx + 69 * c + 1, hy + 1), 0x606EA1u) << "header " << c;
+        EXPECT_EQ(pixel_at(px, m.width, hx + 69 * c + 67, hy + 25), 0x606EA1u) << "header " << c;
+        EXPECT_NE(pixel_at(px, m.width, hx + 69 * c + 68, hy + 1), 0x606EA1u) << "header gap " << c;
+      }
+      // August 2015: Saturday the 1st, 31 days, six week rows.
+      for (int r = 0; r < 6; ++r)
+        for (int c = 0; c < 7; ++c) {
+          const int d = r * 7 + c - 6 + 1;
+          const int x = hx + 69 * c, y = hy + 27 * (r + 1);
+          const bool rec = d == 3 || d == 17;
+          const uint32_t fill = d == 3 ? 0xF1DEA5 : rec ? 0x142869 : 0x6A82D0;
+          SCOPED_TRACE("day " + std::to_string(d));
+          EXPECT_EQ(pixel_at(px, m.width, x + 1, y + 2), fill);
+          EXPECT_EQ(pixel_at(px, m.width, x + 67, y + 25), fill);
+          EXPECT_EQ(pixel_at(px, m.width, x + 1, y), rec ? 0x142869u : 0xFFFFFFu);
+          if (!rec) {
+            EXPECT_NE(pixel_at(px, m.width, x + 68, y + 2), fill);
+          }
+        }
+      // The time bar: 600 wide centred in the usable width; slot 20 (10:00),
+      // the first with recordings, red; its neighbours show the bar picture.
+      const int usable = m.width < 720 ? m.width : 720;
+      const int bar_x = m.left + (usable - 600) / 2;
+      const int slot_y = m.top + 380;
+      EXPECT_EQ(pixel_at(px, m.width, bar_x + 12 * 20, slot_y), 0xBE1616u);
+      EXPECT_EQ(pixel_at(px, m.width, bar_x + 12 * 20 + 11, slot_y + 9), 0xBE1616u);
+      for (int s : {19, 21, 0, 47}) {
+        const uint32_t p = pixel_at(px, m.width, bar_x + 12 * s + 5, slot_y + 5);
+        EXPECT_NE(p, 0xBE1616u) << "slot " << s;
+        EXPECT_NE(p, 0x6A82D0u) << "slot " << s;
+      }
+      EXPECT_FALSE(h.shot("calendar_" + std::to_string(m.width)).empty());
+      // Entering the bar changes the pointer under slot 20 only.
+      while (search_calendar_state().row != CAL_ROW_BAR) h.key(msg_key_down);
+      const std::vector<uint8_t> after = h.pixels();
+      int changed = 0, outside = 0;
+      for (int y = slot_y + 10; y < slot_y + 30; ++y)
+        for (int x = m.left; x < m.left + usable; ++x) {
+          if (pixel_at(px, m.width, x, y) == pixel_at(after, m.width, x, y)) continue;
+          ++changed;
+          if (x < bar_x + 12 * 20 - 12 || x > bar_x + 12 * 20 + 12) ++outside;
+        }
+      EXPECT_GT(changed, 0);
+      EXPECT_EQ(outside, 0);
+      h.shot("calendar_bar_" + std::to_string(m.width));
+      search_calendar_set_sources(nullptr);
+    }
+    g_store = nullptr;
+  }
 }
 
 }  // namespace
