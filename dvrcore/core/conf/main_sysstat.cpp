@@ -85,6 +85,8 @@ stat_word* getstat_pb_live15_ptr() { return s_stat.pb_live15; }
 stat_word* getstat_erase_flags_ptr() { return s_stat.erase_flags; }
 int getstat_enum_menu_reboot() { return s_stat.enum_menu_reboot.load(kRelaxed); }
 void setstat_enum_menu_reboot(int v) { s_stat.enum_menu_reboot.store(v, kRelaxed); }
+static_assert(sizeof(sysstat::pause_ack) / sizeof(stat_word) == PAUSE_ACK_COUNT, "one pause word per sub-system");
+stat_word* getstat_pause_ack_ptr() { return s_stat.pause_ack; }
 int getstat_diag_mode() { return s_stat.diag_mode.load(kRelaxed); }
 int getstat_fan_ok() { return s_stat.fan_ok.load(kRelaxed); }
 void setstat_ptz_active(int v) { s_stat.ptz_active.store(v, kRelaxed); }

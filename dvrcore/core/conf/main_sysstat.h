@@ -79,6 +79,16 @@ enum reboot_reason : int32_t {
   REBOOT_SPOT_TOGGLE = 10,
 };
 
+// Sub-systems that answer msg_system_pause with msg_sub_system_paused {n};
+// the reboot popup keeps one pause-acknowledge word per sub-system.
+enum pause_subsystem : int32_t {
+  PAUSE_ACK_RECORDER = 0,
+  PAUSE_ACK_PLAYER = 1,
+  PAUSE_ACK_BACKUP = 2,
+  PAUSE_ACK_NETWORK = 3,
+  PAUSE_ACK_COUNT = 4,  // the words of sysstat::pause_ack
+};
+
 struct sysstat {
   stat_word video_std;                       // 0 NTSC, 1 PAL (board strap)
   stat_word op_mode;                         // 0 live, 1 search, 2 playback, 3 setup and system popups, 4 PTZ,
@@ -124,6 +134,7 @@ struct sysstat {
   stat_word erase_flags[4];             // erase requests per backup device
   stat_word enum_menu_reboot;           // reason for the reboot popup
   stat_word time_change_target;         // new time of msg_system_time_change
+  stat_word pause_ack[4];               // reboot popup's pause answers, by pause_subsystem (it writes them)
   stat_word diag_mode;                  // diagnostics mode on
   stat_word fan_ok;                     // the fan works
   stat_word ptz_active;                 // PTZ control of a camera is active
@@ -239,6 +250,7 @@ stat_word* getstat_pb_live15_ptr();    // 16 words
 stat_word* getstat_erase_flags_ptr();  // 4 words
 int getstat_enum_menu_reboot();
 void setstat_enum_menu_reboot(int v);
+stat_word* getstat_pause_ack_ptr();  // PAUSE_ACK_COUNT words, by pause_subsystem
 int getstat_diag_mode();
 int getstat_fan_ok();
 void setstat_ptz_active(int v);

@@ -164,6 +164,24 @@ was handed, each key's drawing in order):
   {"restore": [x, y, w, h]}   what was under a closed popup: the region of an
                               earlier "save" element put back
   {"save": [x, y, w, h]}      remembers the model's region (for "restore")
+
+System popups (screens of their own):
+  {"fan_popup": {"lang": n}}
+        the fan popup in language slot n: width 455 for languages 1, 2, 3, 4,
+        6, 230 for 5, 340 for 8, else 320, height 110, at x = (W - width) / 2,
+        y = (H - 140) / 2 + 30 (W the usable width, H the screen height; no
+        margins added); a 30-line title bar 00154e above the box at
+        (x, y - 30) with "Fan Information" white (font 1) at (x + 10, y - 23);
+        the box bdbdbd; "util_warning.bmp" without its magenta at
+        (x + 20, y + 10); "Fan problem occurred." and "Please refer to
+        manual." white (font 1) at (x + 80, y + 10) and (x + 80, y + 35);
+        "OK" focused at (x + (width - 96) / 2, y + 68).  The texts are
+        language slot 0's (no slot has its own yet).
+  {"reboot_popup": {"reason": r}}
+        the reboot popup's box: a plain message popup (kind 0) of "Now
+        processing shutdown.." (reason 0), "Now uploading files...", "It can
+        take max two minutes.", "And system will be rebooted." (reason 9), or
+        "Now rebooting ..." (any other reason)
 """
 import json
 import sys
@@ -1024,9 +1042,45 @@ def run_table_popup(s, d):
     return t.saved
 
 
+FAN_TITLE_BAR = 0x00154E
+
+
+def fan_popup_width(lang):
+    if lang in (1, 2, 3, 4, 6):
+        return 455
+    return {5: 230, 8: 340}.get(lang, 320)
+
+
+def draw_fan_popup(s, f):
+    width, height = fan_popup_width(f.get("lang", 0)), 110
+    x = cdiv(s.W - width, 2)
+    y = cdiv(s.H - height - 30, 2) + 30
+    s.begin("fan popup title bar")
+    s.fill(x, y - 30, width, 30, FAN_TITLE_BAR)
+    s.begin("fan popup title")
+    s.text("Fan Information", x + 10, y - 23, 1, WHITE)
+    s.begin("fan popup box")
+    s.fill(x, y, width, height, POPUP_FILL)
+    s.begin("fan popup picture util_warning.bmp")
+    s.bitmap("util_warning.bmp", x + 20, y + 10)
+    for i, (t, dy) in enumerate((("Fan problem occurred.", 10), ("Please refer to manual.", 35))):
+        s.begin("fan popup line %d" % i)
+        s.text(t, x + 80, y + dy, 1, WHITE)
+    draw_button(s, {"x": x + cdiv(width - 96, 2), "y": y + 68, "text": "OK"}, True, "fan popup OK")
+
+
+REBOOT_LINES = {0: ["Now processing shutdown.."],
+                9: ["Now uploading files...", "It can take max two minutes.", "And system will be rebooted."]}
+
+
 def draw_popup_element(s, e):
     """The popup elements; False for any other element."""
-    if "popup" in e:
+    if "fan_popup" in e:
+        draw_fan_popup(s, e["fan_popup"])
+    elif "reboot_popup" in e:
+        reason = e["reboot_popup"].get("reason", 1)
+        run_popup(s, {"kind": 0, "lines": REBOOT_LINES.get(reason, ["Now rebooting ..."])}, "reboot popup")
+    elif "popup" in e:
         run_popup(s, e["popup"])
     elif "table_popup" in e:
         run_table_popup(s, e["table_popup"])

@@ -173,6 +173,34 @@ const live_ops kRecorder = {
     },
 };
 
+// The system popups the controller opens are real screens: the reboot popup
+// pauses the sub-systems, starts its time-out thread and draws; the fan popup
+// draws and cancels the live modes.  Here they are opened as records only
+// (their callbacks are tested in the screen harness, tests/dvrcore/menu), so
+// the controller's own calls stay what these tests see.
+struct inert_screen {
+  menu_desc* record;
+  menu_desc saved;
+};
+inert_screen g_inert[2];
+
+void make_system_popups_inert() {
+  menu_desc* const screens[2] = {get_reboot_popup_menu(), get_fan_popup_menu()};
+  for (int i = 0; i < 2; ++i) {
+    g_inert[i] = {screens[i], *screens[i]};
+    screens[i]->initfunc = nullptr;
+    screens[i]->enterfunc = nullptr;
+    screens[i]->exitfunc = nullptr;
+    screens[i]->action = nullptr;
+    screens[i]->draw = nullptr;
+  }
+}
+
+void restore_system_popups() {
+  for (inert_screen& s : g_inert)
+    if (s.record != nullptr) *s.record = s.saved;
+}
+
 std::string hex2(unsigned v) {
   char b[4];
   std::snprintf(b, sizeof b, "%02x", v & 0xFF);
@@ -209,6 +237,7 @@ void live_test::SetUp() {
   st->no_hdd = first_hdd_init() == 0 ? 0 : 1;
 
   g_fakes = live_fakes();
+  make_system_popups_inert();
   live_set_ops(&kRecorder);
   live_reset();
   controller_actions_reset();
@@ -243,6 +272,7 @@ void live_test::TearDown() {
   sysstat_set_event_state_hook(nullptr);
   skbd_set_autoseq_hook(nullptr);
   g_fakes = live_fakes();
+  restore_system_popups();
 }
 
 void live_test::press(uint32_t id, uintptr_t p1, uintptr_t p2, uintptr_t p3) {
