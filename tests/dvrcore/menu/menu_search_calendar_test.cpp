@@ -99,7 +99,7 @@ class calendar : public ::testing::Test {
     h.handed();
   }
   void plant(int y, int m, const std::string& map, int selected, uint32_t channels, int row, int column,
-             std::initializer_list<int> slots = {}) {
+             const std::vector<int>& slots = {}) {
     bool days[31] = {};
     for (int i = 0; i < 31; ++i) days[i] = map[i] == '1';
     bool s[CAL_SLOTS] = {};
@@ -177,7 +177,7 @@ TEST_F(calendar, KeysMoveTheFocusByTheTablesAndTheDayRule) {
     std::string map;
     int selected;
     uint32_t channels;
-    std::initializer_list<int> slots;
+    std::vector<int> slots;
     int row, column;
     uint32_t key;
     int want_row, want_column;
