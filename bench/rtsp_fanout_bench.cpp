@@ -270,7 +270,7 @@ ours_result run_ours(int viewers, bool udp, std::string* clip) {
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "cam%02d_ntsc_cif_i", kChannel - 1);
   for (const std::string& f : test_lines(list))
-    if (f.rfind(prefix, 0) == 0 && f.find("_q3_g13.m4v") != std::string::npos) *clip = sim_media_dir() + "/" + f;
+    if (f.rfind(prefix, 0) == 0 && f.find("_q3_g13c.m4v") != std::string::npos) *clip = sim_media_dir() + "/" + f;
   for (viewer& v : vs) {
     if (v.control >= 0) ::close(v.control);
     if (v.data >= 0) ::close(v.data);

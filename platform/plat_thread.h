@@ -1,8 +1,68 @@
+// Threads of the firmware.
+//
 // Thread names: each thread of the firmware names itself as it starts, so
 // top, ps -L, perf and a debugger tell the threads apart (the simulated
 // board's threads carry a "sim_" or "ks_" prefix).
+//
+// plat_thread: a thread held by its owner (a member, or a unit's static),
+// started with a result instead of ending the program when the system gives
+// no thread (the firmware is built without exceptions, so std::thread would
+// abort).  The owner joins it, or detaches it for a thread that runs for the
+// program's life; one left running when its holder goes is detached.
 #pragma once
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <utility>
 
 // Names the calling thread (at most 15 characters are kept).  A kernel that
 // cannot name threads leaves the name as it was.
 void plat_set_thread_name(const char* name);
+
+class plat_thread {
+ public:
+  plat_thread() = default;
+  ~plat_thread() { detach(); }
+  plat_thread(const plat_thread&) = delete;
+  plat_thread& operator=(const plat_thread&) = delete;
+
+  // Runs fn() on a new thread.  0, or the system's error number (no thread
+  // started).  A holder whose thread has not been joined or detached does
+  // not start another (EBUSY).
+  template <typename F>
+  int start(F fn) {
+    if (running_) return EBUSY;
+    auto* job = new F(std::move(fn));
+    const int rc = ::pthread_create(&tid_, nullptr, &run<F>, job);
+    if (rc != 0) {
+      delete job;
+      return rc;
+    }
+    running_ = true;
+    return 0;
+  }
+  // A thread was started and is neither joined nor detached.
+  bool joinable() const { return running_; }
+  // Waits until the thread ends (nothing without one).
+  void join() {
+    if (running_) ::pthread_join(tid_, nullptr);
+    running_ = false;
+  }
+  // Lets the thread run on its own (nothing without one).
+  void detach() {
+    if (running_) ::pthread_detach(tid_);
+    running_ = false;
+  }
+
+ private:
+  template <typename F>
+  static void* run(void* p) {
+    F* fn = static_cast<F*>(p);
+    (*fn)();
+    delete fn;
+    return nullptr;
+  }
+  pthread_t tid_{};
+  bool running_ = false;
+};

@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pil tzdata file
-  ffmpeg fonts-dejavu-core
+  ffmpeg fonts-dejavu-core libxml2-utils xsltproc
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   libpng-dev

@@ -7,8 +7,11 @@
 #
 # The pictures come as the chip codes them: closed groups of 13 pictures in
 # coding order, I P B B P B B P B B P B B (no extra I-frames at scene cuts),
-# the sequence and VOL headers in front of every I-frame, so a stream cut at
-# any I-frame decodes on its own; a clip is a whole number of groups.
+# the video object and VOL headers in front of every I-frame, so a stream cut
+# at any I-frame decodes on its own; a clip is a whole number of groups.
+# ffmpeg's headers are rewritten into the chip's form (m4v-chip-form.py: no
+# visual object sequence, a version-1 layer header without identifier and
+# control parameters), which the recorder's readers expect.
 #
 #   make-sim-media.sh OUTDIR --defaults
 #       the set the build prepares (every camera, NTSC and PAL, CIF, full
@@ -51,7 +54,7 @@ clip() {
   esac
   case $q in 0) qv=2 ;; 1) qv=4 ;; 2) qv=7 ;; *) qv=12 ;; esac
   local name
-  name=$(printf 'cam%02d_%s_%s_i%d_q%d_g13.m4v' "$ch" "$std" "$size" "$k" "$q")
+  name=$(printf 'cam%02d_%s_%s_i%d_q%d_g13c.m4v' "$ch" "$std" "$size" "$k" "$q")
   [ -s "$out/$name" ] && return 0
   # About four seconds of pictures, rounded up to whole groups of 13.
   local frames=$(( (4 * F / k + 12) / 13 * 13 )); [ "$frames" -lt 13 ] && frames=13
@@ -61,7 +64,9 @@ clip() {
   fi
   local tmp="$out/.$name.$$"
   ff -f lavfi -i "$vf" -frames:v "$frames" -c:v mpeg4 -q:v "$qv" -g 13 -bf 2 -flags +cgop \
-     -sc_threshold 1000000000 -f m4v "$tmp"
+     -sc_threshold 1000000000 -f m4v "$tmp.ff"
+  python3 "$(dirname "$0")/m4v-chip-form.py" "$tmp.ff" "$tmp"
+  rm -f "$tmp.ff"
   mv -f "$tmp" "$out/$name"
 }
 

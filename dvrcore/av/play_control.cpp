@@ -11,6 +11,7 @@
 #include "main_sysstat.h"
 #include "mid_dbman_api.h"
 #include "mid_fman_search.h"
+#include "mid_util_channels.h"
 #include "play_api.h"
 #include "play_black_screen.h"
 #include "play_stream.h"
@@ -22,7 +23,7 @@ bool playing(const player_info* pi) {
   return st >= PLAY_ST_PLAYING && st <= PLAY_ST_FB;
 }
 
-bool valid_ch(int ch) { return ch >= 0 && ch < 16; }
+bool valid_ch(int ch) { return ch >= 0 && ch < DVR_CHANNELS; }
 
 bool in_playback_mode() { return getstat_op_mode() == OP_MODE_PLAYBACK; }
 
@@ -40,7 +41,7 @@ void audio_off() {
 // Number of channels of the search (entries before the first -1, at most 16).
 int search_count(const player_info* pi) {
   int n = 0;
-  while (n < 16 && pi->enc_ch[n].load() >= 0) ++n;
+  while (n < DVR_CHANNELS && pi->enc_ch[n].load() >= 0) ++n;
   return n;
 }
 
@@ -255,7 +256,8 @@ int proc_cmd_cursor(player_info* pi, int key) {
     pi->cursor_ch = -1;
     pi->cursor_mode = 0;
     if (!shown) {
-      const int n = static_cast<int>(pi->ch_count.load()) < 16 ? static_cast<int>(pi->ch_count.load()) : 16;
+      const int n =
+          static_cast<int>(pi->ch_count.load()) < DVR_CHANNELS ? static_cast<int>(pi->ch_count.load()) : DVR_CHANNELS;
       for (int i = 0; i < n; ++i) {
         const int32_t c = pi->enc_ch[i].load();
         if (valid_ch(c) && pi->disp[c].audio.load()) {
@@ -281,8 +283,8 @@ int player_move_cursor(player_info* pi, int key) {
   }
   const int width = static_cast<int>(cls) + 2;
   const int32_t cur = pi->cursor_ch.load();
-  int tile = 16;
-  for (int i = 0; i < 16; ++i)
+  int tile = DVR_CHANNELS;
+  for (int i = 0; i < DVR_CHANNELS; ++i)
     if (pi->enc_ch[i].load() == cur) {
       tile = i;
       break;

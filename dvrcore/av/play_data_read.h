@@ -36,6 +36,7 @@
 
 #include "hal_codec_at2041_dec.h"
 #include "mid_dbman_api.h"
+#include "mid_util_channels.h"
 #include "mid_util_queue.h"
 
 // Frame message flags beside FRM_INFO_LAST (hal_codec_at2041_dec.h); the
@@ -74,15 +75,15 @@ constexpr uint32_t PLAY_MODE_BACKUP = 1;
 
 // The player's request of a flush or a close: 40 words.
 struct flush_req {
-  uint32_t ch_mask;      // channels to deliver
-  int32_t audio_ch;      // -1 none
-  int32_t speed;         // 1 normal, 2..64, -1, -2..-64
-  int32_t num_ch;        // bits set in ch_mask
-  int32_t tile_ch[16];   // channels in tile order, -1 none
-  uint32_t sync_code;    // 1 to 255: answered by FRM_INFO_FLUSH or FRM_INFO_EOS
-  uint32_t play_mode;    // PLAY_MODE_DISKS or PLAY_MODE_BACKUP
-  char backup_path[64];  // "<mount point>/<name>.bu" (backup only)
-  int32_t sec, usec;     // where to start
+  uint32_t ch_mask;               // channels to deliver
+  int32_t audio_ch;               // -1 none
+  int32_t speed;                  // 1 normal, 2..64, -1, -2..-64
+  int32_t num_ch;                 // bits set in ch_mask
+  int32_t tile_ch[DVR_CHANNELS];  // channels in tile order, -1 none
+  uint32_t sync_code;             // 1 to 255: answered by FRM_INFO_FLUSH or FRM_INFO_EOS
+  uint32_t play_mode;             // PLAY_MODE_DISKS or PLAY_MODE_BACKUP
+  char backup_path[64];           // "<mount point>/<name>.bu" (backup only)
+  int32_t sec, usec;              // where to start
 };
 static_assert(sizeof(flush_req) == 160, "flush_req is 40 words");
 static_assert(offsetof(flush_req, tile_ch) == 16, "flush_req layout");

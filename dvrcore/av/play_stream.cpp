@@ -17,6 +17,7 @@
 #include "main_sysstat.h"
 #include "mid_fman_eve_list.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_wait.h"
@@ -202,7 +203,7 @@ bool backup_has_earlier(player_info* pi, int32_t sec) {
   char path[64];
   if (play_backup_path(path, s_src.bu_path, s_src.bu_name) != 0) return false;
   const uint32_t mask = pi->active_ch_mask;
-  for (int ch = 0; ch < 16; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if ((mask & (1u << ch)) && next_frame_time(sec + 1, ch, BACKWARD_IFRAME, path, PLAY_MODE_BACKUP) >= 0) return true;
   return false;
 }
@@ -247,9 +248,9 @@ int proc_cmd_new_play(player_info* pi) {
   s_src.bu_path[sizeof s_src.bu_path - 1] = 0;
   setstat_cd_busy(backup_play(pi) ? 1 : 0);
   uint32_t mask = 0;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < DVR_CHANNELS; ++i) {
     pi->enc_ch[i] = c.enc_ch[i];
-    if (c.enc_ch[i] >= 0 && c.enc_ch[i] < 16) mask |= 1u << c.enc_ch[i];
+    if (c.enc_ch[i] >= 0 && c.enc_ch[i] < DVR_CHANNELS) mask |= 1u << c.enc_ch[i];
   }
   pi->pb_chmsk = mask;
   pi->active_ch_mask = mask;
@@ -281,8 +282,8 @@ int proc_cmd_new_play(player_info* pi) {
       const int ch = pkt_channel(h);
       pi->disp[ch].audio = (pkt_format_bits(h) & 4) ? 1 : 0;
       pi->cur_resol = static_cast<uint32_t>(resol_code(h, pi->cur_frame.len));
-      int list[16];
-      for (int i = 0; i < 16; ++i) list[i] = pi->enc_ch[i];
+      int list[DVR_CHANNELS];
+      for (int i = 0; i < DVR_CHANNELS; ++i) list[i] = pi->enc_ch[i];
       dec_set_param(static_cast<int>(n), list, pi->sel_ch, static_cast<int>(pi->cur_resol.load()),
                     static_cast<int>(pi->video_std.load()));
       if (s_hooks.osg_set_layout_regs) s_hooks.osg_set_layout_regs(1, pi->video_std.load() ? 0 : 1);
@@ -608,7 +609,7 @@ int appq_flush(player_info* pi, const drm_tv& t, uint32_t code) {
     r.audio_ch = pi->audio.load() == 1 ? pi->audio_ch.load() : -1;
     r.speed = pi->speed;
     r.num_ch = __builtin_popcount(r.ch_mask);
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < DVR_CHANNELS; ++i) {
       pi->disp[i].last_sec = t.sec;
       r.tile_ch[i] = pi->enc_ch[i];
     }

@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "hal_codec_at2041_dec.h"
+#include "mid_util_channels.h"
 #include "mid_util_queue.h"
 #include "plat_wait.h"
 #include "play_data_read.h"
@@ -74,9 +75,9 @@ struct player_cmd {
   int32_t arg;  // message id of a pause, key of a mode or cursor command, else -1
   int32_t speed;
   uint32_t ch_count;
-  uint32_t play_layout;  // the class the MODE key returns to
-  int32_t enc_ch[16];    // compacted, -1 after the last
-  uint32_t play_mode;    // PLAY_MODE_DISKS or PLAY_MODE_BACKUP
+  uint32_t play_layout;          // the class the MODE key returns to
+  int32_t enc_ch[DVR_CHANNELS];  // compacted, -1 after the last
+  uint32_t play_mode;            // PLAY_MODE_DISKS or PLAY_MODE_BACKUP
   uint8_t bu_dev_id[12];
   char bu_name[64];  // relative to the mount point, without extension
   char bu_path[64];  // mount point of the backup device
@@ -104,7 +105,7 @@ struct player_info {
   std::atomic<uint32_t> play_layout{0};
   std::atomic<uint32_t> zoom{0};
   std::atomic<uint32_t> ch_count{0};
-  std::atomic<int32_t> enc_ch[16];
+  std::atomic<int32_t> enc_ch[DVR_CHANNELS];
   std::atomic<uint32_t> pb_chmsk{0};
   std::atomic<uint32_t> active_ch_mask{0};
   std::atomic<int32_t> prev_playtime{0};
@@ -113,7 +114,7 @@ struct player_info {
   std::atomic<int32_t> audio_ch{-1};
   play_sem pause_sem{0};
   std::atomic<uint32_t> state{0};
-  vf_disp_cont disp[16];  // vf_disp_cont
+  vf_disp_cont disp[DVR_CHANNELS];  // vf_disp_cont
   std::atomic<uint32_t> cmd_pending{0};
   player_cmd cmd{};
   play_sem cmd_sem{1};

@@ -8,6 +8,7 @@
 #include "main_mux_state.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "play_api.h"
 #include "play_stream.h"
 
@@ -50,7 +51,7 @@ int video_display_control(player_info* pi, const uint8_t* pkt) {
     if (pi->sel_ch.load() == -1) {
       const int32_t speed = pi->speed;
       const int32_t window = speed * speed != 1 ? VCDC_WINDOW_FAST : VCDC_WINDOW_NORMAL;
-      for (int k = 0; k < 16; ++k) {
+      for (int k = 0; k < DVR_CHANNELS; ++k) {
         if (k == ch) continue;
         vf_disp_cont& o = pi->disp[k];
         if (!o.shown.load()) continue;
@@ -105,8 +106,8 @@ void change_display_mode(player_info* pi) {
   const uint32_t cls = pi->play_layout;
   const int vstd = static_cast<int>(pi->video_std.load());
   const play_display_hooks& h = play_hooks();
-  int list[16];
-  for (int i = 0; i < 16; ++i) list[i] = pi->enc_ch[i];
+  int list[DVR_CHANNELS];
+  for (int i = 0; i < DVR_CHANNELS; ++i) list[i] = pi->enc_ch[i];
   switch (cls) {
     case 0:
     case 1:
@@ -121,7 +122,7 @@ void change_display_mode(player_info* pi) {
       setstat_mux_mode(play_class_display_mode(cls));
       reset_disp_cont(pi);
       const int32_t sel = pi->sel_ch;
-      if (sel >= 0 && sel < 16) pi->disp[sel].shown = 1;
+      if (sel >= 0 && sel < DVR_CHANNELS) pi->disp[sel].shown = 1;
       display_playback_channel(list, 1, sel, vstd);
       select_pb_audio(1, sel);
       if (h.osg_set_layout_regs) h.osg_set_layout_regs(1, vstd ? 0 : 1);

@@ -1,10 +1,10 @@
 #include "rec_avwriter.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <semaphore.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -33,6 +33,7 @@
 #include "mid_util_trace.h"
 #include "mid_util_vbuf.h"
 #include "plat_clock.h"
+#include "plat_endian.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
 #include "plat_wait.h"
@@ -95,7 +96,9 @@ bool s_in_close = false;  // write_at_close runs (a disk-full stop inside it onl
 
 void set_foffset(uint64_t v);
 
-// The thread (for the test-only stop and the idle wait).
+// The thread (never joined but by the test-only stop) and its state (for
+// that stop and the idle wait).
+plat_thread s_thread;
 std::mutex s_run_lock;
 plat_cond s_run_cv;
 bool s_running = false;
@@ -129,7 +132,7 @@ struct dbinfo_t {
   // and the bytes copied since (the pending size).
   uint32_t accu_size[DVR_CHANNELS] = {};
   uint32_t pending_size[DVR_CHANNELS] = {};
-  plat_file eve{nullptr};  // the open event list
+  plat_fd eve{-1};  // the open event list (appending)
   std::string eve_path;
   char eve_letter = 'S';
   char mode_letter = 'S';
@@ -263,17 +266,32 @@ void set_eve_time(char letter, uint32_t t) {
 
 void reset_eve_keeper() { s_eve_keeper.clear(); }
 
-void put_eve_line(char letter, char mode, const uint32_t* masks, uint32_t t) {
-  std::fprintf(s_dbinfo.eve.get(), "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF,
-               masks[2] & 0xFFFF, masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
-  std::fflush(s_dbinfo.eve.get());
+// Appends one line to the hour's event list in one write.  A line the disk
+// takes only in part (a full partition) is cut off again, so that the list
+// never holds a torn line that later lines would follow.  False when the
+// line is not in the list.
+bool put_eve_line(char letter, char mode, const uint32_t* masks, uint32_t t) {
+  char text[48];
+  const int len =
+      std::snprintf(text, sizeof text, "%c %c %04X%04X%04X%04X%04X %010d\n", letter, mode, masks[1] & 0xFFFF,
+                    masks[2] & 0xFFFF, masks[3] & 0xFFFF, masks[4] & 0xFFFF, masks[5] & 0xFFFF, static_cast<int>(t));
+  struct stat st {};
+  if (plat_fstat(s_dbinfo.eve.get(), &st) != 0) st.st_size = -1;
+  const ssize_t n = plat_write(s_dbinfo.eve.get(), text, static_cast<size_t>(len));
+  if (n == len) return true;
+  const int e = n < 0 ? errno : ENOSPC;
+  if (n > 0 && (st.st_size < 0 || plat_ftruncate(s_dbinfo.eve.get(), st.st_size) != 0))
+    TRACE_FL("%s: a torn line stays: %s\n", s_dbinfo.eve_path.c_str(), std::strerror(errno));
+  TRACE_FL("%s: line %c %c %u not written: %s\n", s_dbinfo.eve_path.c_str(), letter, mode, t, std::strerror(e));
+  return false;
 }
 
-// Writes the pending lines whose time is known and before `limit`, in order.
+// Writes the pending lines whose time is known and before `limit`, in order;
+// a line the list did not take stays pending with those after it.
 void write_eve_keeper(uint32_t limit) {
   while (!s_eve_keeper.empty() && s_eve_keeper.front().time != 0 && s_eve_keeper.front().time < limit) {
     const eve_entry& e = s_eve_keeper.front();
-    put_eve_line(e.letter, e.mode, e.masks, e.time);
+    if (!put_eve_line(e.letter, e.mode, e.masks, e.time)) return;
     s_eve_keeper.pop_front();
   }
 }
@@ -281,16 +299,19 @@ void write_eve_keeper(uint32_t limit) {
 // With an open event list: every pending line (those without a time get t),
 // then the current state at t.
 void write_eve(uint32_t t) {
-  if (!s_dbinfo.eve) return;
-  for (const eve_entry& e : s_eve_keeper) put_eve_line(e.letter, e.mode, e.masks, e.time ? e.time : t);
-  s_eve_keeper.clear();
+  if (!s_dbinfo.eve.ok()) return;
+  while (!s_eve_keeper.empty()) {
+    const eve_entry& e = s_eve_keeper.front();
+    if (!put_eve_line(e.letter, e.mode, e.masks, e.time ? e.time : t)) break;
+    s_eve_keeper.pop_front();
+  }
   put_eve_line(s_dbinfo.eve_letter, s_dbinfo.mode_letter, s_dbinfo.masks, t);
 }
 
 // Closes the hour's event list; a closing recording ends it with an 'E'
 // line of empty masks at t.
 void close_eve_file(bool end_line, uint32_t t = 0) {
-  if (!s_dbinfo.eve) return;
+  if (!s_dbinfo.eve.ok()) return;
   if (end_line) {
     const uint32_t none[REC_MODES] = {};
     put_eve_line('E', s_dbinfo.mode_letter, none, t);
@@ -304,11 +325,11 @@ bool any_mask(const uint32_t* m) { return (m[1] | m[2] | m[3] | m[4] | m[5]) != 
 // header of an hour a recording continues into or the pending lines, and
 // registers the hour with the segment lists.
 void write_events(uint64_t offset, uint32_t sec) {
-  if (!s_dbinfo.eve) {
+  if (!s_dbinfo.eve.ok()) {
     char path[300];
     std::snprintf(path, sizeof path, "%.8s1/%u.eve", s_ri->fname.c_str(), sec - sec % 3600);
-    s_dbinfo.eve.reset(plat_fopen(path, "a"));
-    if (!s_dbinfo.eve) {
+    s_dbinfo.eve.reset(plat_open(path, O_WRONLY | O_CREAT | O_APPEND, 0666));
+    if (!s_dbinfo.eve.ok()) {
       char text[64];
       std::snprintf(text, sizeof text, "fopen(%.8s1/%d.eve)", s_ri->fname.c_str(), static_cast<int>(sec - sec % 3600));
       halt_program(HALT_REC_FILE, kSrc, 1367, text);
@@ -317,7 +338,7 @@ void write_events(uint64_t offset, uint32_t sec) {
     s_dbinfo.eve_path = path;
   }
   struct stat st {};
-  const bool empty = plat_fstat(plat_fileno(s_dbinfo.eve.get()), &st) == 0 && st.st_size == 0;
+  const bool empty = plat_fstat(s_dbinfo.eve.get(), &st) == 0 && st.st_size == 0;
   if (empty && any_mask(s_dbinfo.masks)) {
     s_dbinfo.eve_letter = 'H';
     put_eve_line('H', s_dbinfo.mode_letter, s_dbinfo.masks, sec);
@@ -365,7 +386,7 @@ void write_db(uint32_t written, bool head_of_split = false) {
       opened = false;
       break;
     }
-    if (!s_dbinfo.eve || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
+    if (!s_dbinfo.eve.ok() || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
     if (!s_ri->last_removed) {
       s_ri->last_removed = true;
       remove_last_db_record(s_inspected.valid ? s_inspected.stream.c_str() : nullptr, s_inspected.offset);
@@ -385,11 +406,6 @@ void write_db(uint32_t written, bool head_of_split = false) {
 }
 
 // ---- power-loss inspection -------------------------------------------------------
-
-uint32_t le_word(const uint8_t* b) {
-  return static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 | static_cast<uint32_t>(b[2]) << 16 |
-         static_cast<uint32_t>(b[3]) << 24;
-}
 
 // Where the recorded data of the current stream file ends: the newest usable
 // index entry of the disk is checked in the stream; an end code there is an
@@ -425,7 +441,7 @@ int chk_rec_files() {
     }
     uint8_t w[4] = {};
     const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(off)) == 4;
-    const uint32_t code = read ? le_word(w) : 0;
+    const uint32_t code = read ? get_le32(w) : 0;
     TRACE_FL("  inspect-code=0x%lX at 0x%llX\n", static_cast<unsigned long>(code),
              static_cast<unsigned long long>(off));
     if (read && (code == STREAM_END_CODE_WORD || is_stream_start_code(code))) {
@@ -601,60 +617,118 @@ void note_written_packet(uint32_t from, uint32_t n) {
   }
 }
 
+// Writes n bytes at `at`, going on after a short write; the bytes written
+// before a call failed (errno tells why), or n.
+uint32_t write_stream(const uint8_t* buf, uint32_t n, uint64_t at) {
+  uint32_t done = 0;
+  while (done < n) {
+    const ssize_t w = plat_pwrite(s_ri->fd.get(), buf + done, n - done, static_cast<off_t>(at + done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      break;
+    }
+    done += static_cast<uint32_t>(w);
+  }
+  return done;
+}
+
+// The disk ran out of room before the file reached its size limit (the
+// HDDSIZE figure counts on more room than the partition has left): the file
+// ends where the disk did, and the recording goes on as at a full file.
+void file_ends_at_disk_end(uint32_t written) {
+  const uint64_t end = s_ri->foffset + written;
+  TRACE_FL("%s full at 0x%llX of 0x%llX\n", s_ri->fname.c_str(), static_cast<unsigned long long>(end),
+           static_cast<unsigned long long>(s_ri->fsize));
+  std::lock_guard<std::mutex> g(s_ri->mutex);
+  s_ri->fsize = end;
+}
+
+// The head of a split buffer is on the disk: the rest becomes the buffer.
+void keep_rest_of_buffer(uint32_t head, uint32_t rest) {
+  std::memmove(s_ri->wr_buf, s_ri->wr_buf + head, rest);
+  s_ri->wr_offset = static_cast<int32_t>(rest);
+  if (s_pkt_buf >= static_cast<int64_t>(head))
+    s_pkt_buf -= head;
+  else
+    s_pkt_buf = -1;
+}
+
 // Writes `size` bytes of the buffer at foffset, moving to the next stream
-// file when they reach the file's end.  The bytes written; 0 after a
-// disk-full stop; -1 without an open file.
+// file when they reach the file's end, or when the disk has no room left for
+// them (ENOSPC: the file ends where the disk did).  The bytes written; 0
+// after a disk-full stop; -1 without an open file.
 int write2hdd(uint32_t size) {
   if (!s_ri->fd.ok()) return -1;
-  uint32_t head = size, rest = 0;
-  bool sw = false;
-  hdd_entry* ndisk = nullptr;
+  uint32_t total = 0;
+  hdd_entry* ndisk = nullptr;  // the next stream file, once asked for
   char npath[64] = {};
   uint64_t nsize = 0;
-  if (s_ri->foffset >= s_ri->fsize || s_ri->fsize - s_ri->foffset <= size) {
-    if (!next_file(&ndisk, npath, &nsize)) return 0;
-    head = s_ri->foffset >= s_ri->fsize ? 0 : static_cast<uint32_t>(s_ri->fsize - s_ri->foffset);
-    rest = size - head;
-    sw = true;
-  }
-  // The oldest retained data ahead of the write.
-  while (first_offset_in(s_ri->foffset, s_ri->foffset + head)) {
-    if (!overwrite_on()) return stop_disk_full();
-    rm_oldest_hour();
-    reread_first_offset();
-  }
-  uint32_t total = 0;
-  const ssize_t n = head ? plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, head, static_cast<off_t>(s_ri->foffset)) : 0;
-  if (n != static_cast<ssize_t>(head)) {
-    const int e = errno;
-    std::fprintf(stderr, "WRITE FAIL : %s\n", std::strerror(e));
-    std::fprintf(stderr, "write errno = %d\n", e);
-    halt_program(HALT_REC_FILE, kSrc, 1621, "write");
-  }
-  sync_stream_file();
-  write_db(head, sw);
-  note_written_packet(0, head);
-  set_foffset(s_ri->foffset + head);
-  total += head;
-
-  if (sw) {
-    switch_file(ndisk, npath, nsize);
-    if (rest > 0) {
-      while (first_offset_in(s_ri->foffset, s_ri->foffset + rest)) {
-        rm_oldest_hour();
-        reread_first_offset();
-      }
-      const ssize_t m = plat_pwrite(s_ri->fd.get(), s_ri->wr_buf + head, rest, static_cast<off_t>(s_ri->foffset));
-      if (m != static_cast<ssize_t>(rest)) {
-        std::fprintf(stderr, "%s,%d:ret=%d, remain=%d\n", kSrc, 1688, static_cast<int>(m), static_cast<int>(rest));
-        halt_program(HALT_REC_FILE, kSrc, 1688, nullptr);
-      }
-      sync_stream_file();
-      write_db(rest);
-      note_written_packet(head, rest);
-      set_foffset(s_ri->foffset + rest);
-      total += rest;
+  bool have_next = false;
+  int empty_files = 0;  // files that took nothing at their start
+  for (;;) {
+    uint32_t head = size, rest = 0;
+    const bool sw = s_ri->foffset >= s_ri->fsize || s_ri->fsize - s_ri->foffset <= size;
+    if (sw) {
+      if (!have_next && !next_file(&ndisk, npath, &nsize)) return 0;
+      have_next = true;
+      head = s_ri->foffset >= s_ri->fsize ? 0 : static_cast<uint32_t>(s_ri->fsize - s_ri->foffset);
+      rest = size - head;
     }
+    // The oldest retained data ahead of the write.
+    while (first_offset_in(s_ri->foffset, s_ri->foffset + head)) {
+      if (!overwrite_on()) return stop_disk_full();
+      rm_oldest_hour();
+      reread_first_offset();
+    }
+    const uint32_t n = write_stream(s_ri->wr_buf, head, s_ri->foffset);
+    if (n != head) {
+      const int e = errno;
+      if (e == ENOSPC) {
+        // Nothing is committed yet: the buffer is written again up to the
+        // disk's end, and the rest goes where a full file's rest goes.
+        file_ends_at_disk_end(n);
+        continue;
+      }
+      std::fprintf(stderr, "WRITE FAIL : %s\n", std::strerror(e));
+      std::fprintf(stderr, "write errno = %d\n", e);
+      halt_program(HALT_REC_FILE, kSrc, 1621, "write");
+    }
+    sync_stream_file();
+    write_db(head, sw);
+    note_written_packet(0, head);
+    set_foffset(s_ri->foffset + head);
+    total += head;
+    if (!sw) break;
+
+    switch_file(ndisk, npath, nsize);
+    have_next = false;
+    if (rest == 0) break;
+    while (first_offset_in(s_ri->foffset, s_ri->foffset + rest)) {
+      rm_oldest_hour();
+      reread_first_offset();
+    }
+    const uint32_t m = write_stream(s_ri->wr_buf + head, rest, s_ri->foffset);
+    if (m != rest) {
+      if (errno == ENOSPC) {
+        // The next disk has less room than the rest: the rest is written
+        // again from the buffer's start as a buffer of its own.  Disks with
+        // no room at all end the recording once every one was tried.
+        file_ends_at_disk_end(m);
+        keep_rest_of_buffer(head, rest);
+        if (m == 0 && ++empty_files > std::max(1, hddman_get_active_hdd_count())) return stop_disk_full();
+        size = rest;
+        continue;
+      }
+      std::fprintf(stderr, "%s,%d:ret=%d, remain=%d\n", kSrc, 1688, static_cast<int>(m), static_cast<int>(rest));
+      halt_program(HALT_REC_FILE, kSrc, 1688, nullptr);
+    }
+    sync_stream_file();
+    write_db(rest);
+    note_written_packet(head, rest);
+    set_foffset(s_ri->foffset + rest);
+    total += rest;
+    break;
   }
   if (s_db_keeper.count() > 0) halt_program(HALT_REC_FAIL, kSrc, 1705, nullptr);
   s_ri->wr_offset = 0;
@@ -717,43 +791,59 @@ void cut_back_to_last_iframe() {
 }
 
 // Puts the end code after the recorded data; afterwards foffset + wr_offset
-// is the end code's offset.
+// is the end code's offset.  A disk that runs out of room on the way ends
+// the file where it did, and the end is placed within what it took.
 void write_at_close() {
-  const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
-  const int64_t room = limit - static_cast<int64_t>(s_ri->foffset);
-  const int64_t needed = static_cast<int64_t>(s_ri->wr_offset) + 4;
-  if (needed <= room) {
-    add_db_entry(kEndChannel, 0, 0, 0, static_cast<uint32_t>(s_ri->wr_offset));
-    put_end_code(s_ri->wr_buf + s_ri->wr_offset);
-    const uint32_t size = static_cast<uint32_t>(needed);
-    if (plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) !=
-        static_cast<ssize_t>(size))
-      TRACE_FL("write at close failed: %s\n", std::strerror(errno));
-    sync_stream_file();
-    write_db(size);
-    return;
-  }
-  const bool none_pending = s_db_keeper.count() == 0;
-  const int64_t first_entry = none_pending ? 0 : static_cast<int64_t>(s_db_keeper.data[0].offset);
-  if (none_pending || room <= first_entry + 4) {
-    if (overwrite_on()) {
-      write2hdd(static_cast<uint32_t>(s_ri->wr_offset));
-      reset_db_keeper();
-      put_end_code_at(s_ri->foffset, s_ri->fsize);
-      s_ri->wr_offset = 0;
-    } else {
-      cut_back_to_last_iframe();
+  for (;;) {
+    const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
+    const int64_t room = limit - static_cast<int64_t>(s_ri->foffset);
+    const int64_t needed = static_cast<int64_t>(s_ri->wr_offset) + 4;
+    if (needed <= room) {
+      put_end_code(s_ri->wr_buf + s_ri->wr_offset);
+      const uint32_t size = static_cast<uint32_t>(needed);
+      const uint32_t n = write_stream(s_ri->wr_buf, size, s_ri->foffset);
+      if (n != size && errno == ENOSPC) {
+        file_ends_at_disk_end(n);
+        continue;
+      }
+      if (n != size) {
+        // Nothing the write should have carried is named by the index.
+        TRACE_FL("write at close failed: %s\n", std::strerror(errno));
+        reset_db_keeper();
+        return;
+      }
+      add_db_entry(kEndChannel, 0, 0, 0, static_cast<uint32_t>(s_ri->wr_offset));
+      sync_stream_file();
+      write_db(size);
+      return;
     }
+    const bool none_pending = s_db_keeper.count() == 0;
+    const int64_t first_entry = none_pending ? 0 : static_cast<int64_t>(s_db_keeper.data[0].offset);
+    if (none_pending || room <= first_entry + 4) {
+      if (overwrite_on()) {
+        write2hdd(static_cast<uint32_t>(s_ri->wr_offset));
+        reset_db_keeper();
+        put_end_code_at(s_ri->foffset, s_ri->fsize);
+        s_ri->wr_offset = 0;
+      } else {
+        cut_back_to_last_iframe();
+      }
+      return;
+    }
+    // The room reaches past the first pending I-frame: the recording ends there.
+    s_ri->wr_offset = static_cast<int32_t>(first_entry);
+    put_end_code(s_ri->wr_buf + s_ri->wr_offset);
+    const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
+    const uint32_t n = write_stream(s_ri->wr_buf, size, s_ri->foffset);
+    if (n != size && errno == ENOSPC) {
+      file_ends_at_disk_end(n);
+      continue;
+    }
+    if (n != size) TRACE_FL("write at close failed: %s\n", std::strerror(errno));
+    sync_stream_file();
+    reset_db_keeper();
     return;
   }
-  // The room reaches past the first pending I-frame: the recording ends there.
-  s_ri->wr_offset = static_cast<int32_t>(first_entry);
-  put_end_code(s_ri->wr_buf + s_ri->wr_offset);
-  const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
-  if (plat_pwrite(s_ri->fd.get(), s_ri->wr_buf, size, static_cast<off_t>(s_ri->foffset)) != static_cast<ssize_t>(size))
-    TRACE_FL("write at close failed: %s\n", std::strerror(errno));
-  sync_stream_file();
-  reset_db_keeper();
 }
 
 void av_close(const dvr_message* msg) {
@@ -766,7 +856,7 @@ void av_close(const dvr_message* msg) {
       // Recording goes on for another cause: an 'E' line of the masks left.
       // Before the hour's list is open the line waits with the others (the
       // first commit writes it and takes its masks as the current ones).
-      if (s_dbinfo.eve) {
+      if (s_dbinfo.eve.ok()) {
         s_dbinfo.mode_letter = letter;
         std::memcpy(s_dbinfo.masks, masks, sizeof masks);
         s_dbinfo.eve_letter = 'E';
@@ -821,9 +911,7 @@ bool resume_block() {
   }
   const uint8_t* at = s_ri->wr_buf + low;
   if (!(at[0] == 0x00 && at[1] == 0x00 && at[2] == 0xB7 && at[3] == 0x01)) {
-    const uint32_t code = static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-                          static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-    std::fprintf(stderr, "code=0x%08x\n", code);
+    std::fprintf(stderr, "code=0x%08x\n", get_le32(at));
   }
   s_ri->wr_offset = static_cast<int32_t>(low);
   set_foffset(base);
@@ -889,13 +977,6 @@ void handled() {
   std::lock_guard<std::mutex> g(s_run_lock);
   ++s_done;
   s_run_cv.notify_all();
-}
-
-void avwrite_task(sem_t* started);
-
-void* avwrite_thread(void* started) {
-  avwrite_task(static_cast<sem_t*>(started));
-  return nullptr;
 }
 
 void avwrite_task(sem_t* started) {
@@ -966,13 +1047,8 @@ int avwriter_init() {
   if (first) {
     sem_t started;
     if (sem_init(&started, 0, 0) != 0) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t tid;
-    const int rc = pthread_create(&tid, &attr, avwrite_thread, &started);
-    pthread_attr_destroy(&attr);
-    if (rc != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
+    sem_t* run = &started;
+    if (s_thread.start([run] { avwrite_task(run); }) != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
     while (sem_wait(&started) != 0 && errno == EINTR) {
     }
     sem_destroy(&started);
@@ -1060,10 +1136,7 @@ void avwriter_test_reset() {
   if (msg_queue* q = s_queue.load()) {
     const dvr_message stop = {kMsgStop, 0, 0, 0};
     q_put(q, &stop, 1);
-    {
-      std::unique_lock<std::mutex> g(s_run_lock);
-      s_run_cv.wait(g, [] { return !s_running; });
-    }
+    s_thread.join();
     q_destroy(q);
     s_queue.store(nullptr);
   }

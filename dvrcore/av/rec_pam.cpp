@@ -93,8 +93,8 @@ uint32_t s_low = PAM_RING_LOW;
 pam_info_t s_pi;
 pam_ring s_ring;
 std::atomic<msg_queue*> s_queue{nullptr};
-std::thread s_task;
-std::thread s_finish;
+plat_thread s_task;
+plat_thread s_finish;
 std::atomic<bool> s_finish_stop{false};
 std::atomic<bool> s_off{false};
 
@@ -716,9 +716,10 @@ int pam_init() {
   sem_t running;
   sem_init(&running, 0, 0);
   s_finish_stop.store(false);
-  s_finish = std::thread(pam_finish_task, &running);
+  sem_t* run = &running;
+  if (s_finish.start([run] { pam_finish_task(run); }) != 0) halt_program(HALT_REC_FAIL, "rec_pam", __LINE__, "fail");
   sem_wait(&running);
-  s_task = std::thread(pam_task, &running);
+  if (s_task.start([run] { pam_task(run); }) != 0) halt_program(HALT_REC_FAIL, "rec_pam", __LINE__, "fail");
   sem_wait(&running);
   sem_destroy(&running);
   return 0;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "bkup_control_testing.h"
 #include "bkup_data.h"
@@ -43,7 +42,7 @@ std::mutex s_state_lock;
 // The task lives as long as the process; the holder is never destroyed, so
 // a program that returns from main (a test) does not end on a thread that is
 // still running.
-std::thread& s_task = *new std::thread;
+plat_thread& s_task = *new plat_thread;
 std::atomic<bool> s_quit{false};
 std::atomic<bkup_backup_body> s_body{nullptr};
 
@@ -215,8 +214,10 @@ void bucon_init() {
   s_quit = false;
   sem_t started;
   sem_init(&started, 0, 0);
-  s_task = std::thread(backup_task, &started);
-  sem_wait_intr(&started);
+  if (const int rc = s_task.start([&started] { backup_task(&started); }); rc != 0)
+    TRACE_FL("backup task: no thread (%s)\n", std::strerror(rc));
+  else
+    sem_wait_intr(&started);
   sem_destroy(&started);
 }
 

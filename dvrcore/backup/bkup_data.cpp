@@ -10,7 +10,9 @@
 #include <memory>
 #include <new>
 
+#include "bkup_avi_export.h"
 #include "bkup_data_testing.h"
+#include "bkup_index_page.h"
 #include "bkup_native.h"
 #include "main_sysstat.h"
 #include "mid_fman_eve_files.h"
@@ -27,6 +29,7 @@ const bkup_build_values BKUP_VALUES_DVRCORE = {
     1073741824,  // dvd_session_capacity: 1 GiB
     734003200,   // dvd_file_limit: 700 MiB
     false,       // cd_fails_only_at_minus_one
+    false,       // avi_media_clock
 };
 // dvrcore_bdb's discs hold 990 MiB a session and 690 MiB a file.  Its CD
 // burn counted only -1 as a failure, which reported a failed burn as a
@@ -35,6 +38,7 @@ const bkup_build_values BKUP_VALUES_BDB = {
     1038090240,  // dvd_session_capacity: 990 MiB
     723517440,   // dvd_file_limit: 690 MiB
     false,       // cd_fails_only_at_minus_one
+    true,        // avi_media_clock
 };
 
 namespace {
@@ -58,6 +62,8 @@ constexpr int kOutputFailed = -2;
 bool is_disc(const backup_info* bi) {
   return bi->para.dev_kind == STORAGE_KIND_CD || bi->para.dev_kind == STORAGE_KIND_DVD;
 }
+
+bool is_avi(const backup_info* bi) { return bi->para.format == BACKUP_FORMAT_AVI; }
 
 int64_t src_pos(const backup_info* bi) { return static_cast<int64_t>(plat_lseek(bi->src_fd, 0, SEEK_CUR)); }
 
@@ -265,8 +271,10 @@ int copy_from(backup_info* bi, int64_t offset) {
   bkup_post_progress(bi, msg_backup_make_image, 0);
   if (result == BACKUP_OK) result = packet_loop(bi);
   TRACE("backup_ret : %d\tbackup_dev : %d\n", result, static_cast<int>(bi->para.dev_kind));
-  bkup_native_finish(bi);
-  close_stream_file(bi);
+  if (!is_avi(bi)) bkup_native_finish(bi);
+  // The AVI files are finished as the destination closes; one that cannot
+  // be finished is no complete backup.
+  if (close_stream_file(bi) != 0 && result == BACKUP_OK) result = BACKUP_FAIL;
   return result;
 }
 }  // namespace
@@ -310,12 +318,13 @@ void bkup_post_progress(backup_info* bi, uint32_t id, int32_t p3) {
 int backup_data(backup_info* bi) {
   int result = BACKUP_OK;
   const time_t started = plat_time();
-  if (bi->para.format != BACKUP_FORMAT_NATIVE) {
+  if (bi->para.format != BACKUP_FORMAT_NATIVE && bi->para.format != BACKUP_FORMAT_AVI) {
     TRACE("backup format %u cannot be written\n", static_cast<unsigned>(bi->para.format));
     return BACKUP_FAIL;
   }
+  // The AVI form names its folders itself.
   if (!is_safe_name(bi->para.file_name, sizeof bi->para.file_name) ||
-      !is_safe_name(bi->para.dir_name, sizeof bi->para.dir_name)) {
+      (!is_avi(bi) && !is_safe_name(bi->para.dir_name, sizeof bi->para.dir_name))) {
     TRACE("bad folder or file name : %s / %s\n", bi->para.dir_name, bi->para.file_name);
     return BACKUP_FAIL;
   }
@@ -414,6 +423,11 @@ int open_stream_file(backup_info* bi) {
     return -1;
   }
   bi->src_fd = fd;
+  if (is_avi(bi)) {
+    open_index_page(bi);
+    init_avi_backup(bi);
+    return 0;
+  }
   if (bkup_native_open(bi) < 0) {
     close_source(bi);
     return -1;
@@ -421,9 +435,15 @@ int open_stream_file(backup_info* bi) {
   return 0;
 }
 
-void close_stream_file(backup_info* bi) {
+int close_stream_file(backup_info* bi) {
   close_source(bi);
-  bkup_native_close(bi);
+  if (!is_avi(bi)) {
+    bkup_native_close(bi);
+    return 0;
+  }
+  const int r = end_avi_backup(bi);
+  close_index_page(bi);
+  return r;
 }
 
 int read_header(backup_info* bi) {
@@ -513,7 +533,13 @@ int backup_frame(backup_info* bi) {
     TRACE("read_data return %d\n", r);
     return r;
   }
-  if (bkup_native_write(bi) < 0) return kOutputFailed;
+  if (is_avi(bi)) {
+    const int64_t n = avi_frame_write(bi, bi->buffer);
+    if (n < 0) return kOutputFailed;
+    bi->b_cur_aszie += n;
+  } else if (bkup_native_write(bi) < 0) {
+    return kOutputFailed;
+  }
   bi->cur_time = bi->time;
   return 0;
 }
@@ -553,7 +579,11 @@ int proc_segmentation(backup_info* bi) {
   if (resume == kNoResume || !src_seek(bi, resume)) return -1;
   // The open output is finished before the burn: what is written after it
   // would go to files the emptied folder no longer holds.
-  bkup_native_session_end(bi);
+  if (is_avi(bi)) {
+    if (end_avi_backup(bi) != 0) return -1;
+  } else {
+    bkup_native_session_end(bi);
+  }
   bi->file_number += 1;
   bkup_post_progress(bi, msg_backup_progress, percent_done(bi));
   bkup_post_progress(bi, msg_backup_cd_burn, 0);
@@ -566,6 +596,7 @@ int proc_segmentation(backup_info* bi) {
   for (int64_t& o : bi->resume_offset) o = kNoResume;
   bkup_post_progress(bi, msg_backup_make_image, percent_done(bi));
   if (r != BACKUP_OK) return -1;
+  if (is_avi(bi)) return 1;
   return bkup_native_session_begin(bi) == 0 ? 1 : -1;
 }
 

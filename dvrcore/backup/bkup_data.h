@@ -2,7 +2,8 @@
 // the span through the record search interface, reads the recorder's stream
 // files packet by packet in recording order (on into the next stream file
 // where one ends) and hands every packet of a chosen camera to the output
-// form (the native stream files, bkup_native.h).  It reports progress,
+// form (the native stream files, bkup_native.h, or the AVI files,
+// bkup_avi_export.h).  It reports progress,
 // watches the medium's free space, takes the control's interrupts at
 // I-frames, and for CD and DVD collects the output in the working folder on
 // the first disk and burns it, for a DVD in sessions when the data outgrow
@@ -32,9 +33,14 @@ struct bkup_build_values {
   int64_t dvd_session_capacity;     // bytes burnt per DVD session
   int64_t dvd_file_limit;           // largest output file on a DVD
   bool cd_fails_only_at_minus_one;  // a CD burn fails only when cd_write gives -1
+  // AVI times from the pictures' summed decoding time stamps alone: the
+  // captions from the file's start, the scales, END and DURATION of the
+  // index page from the file's media time (dvrcore: captions from each
+  // I-frame's recording time, scales and END from the recording times).
+  bool avi_media_clock;
 };
 extern const bkup_build_values BKUP_VALUES_DVRCORE;  // 1 GiB, 700 MiB, any non-zero fails
-extern const bkup_build_values BKUP_VALUES_BDB;      // 990 MiB, 690 MiB
+extern const bkup_build_values BKUP_VALUES_BDB;      // 990 MiB, 690 MiB, media clock
 // Null restores dvrcore's values.
 void bkup_set_build_values(const bkup_build_values* v);
 const bkup_build_values* bkup_build();
@@ -49,8 +55,10 @@ void release_dev(backup_info* bi);
 // Opens the source stream named in bi and the output of the chosen format.
 // 0 or -1 (nothing left open).
 int open_stream_file(backup_info* bi);
-// Closes the source and finishes the output.
-void close_stream_file(backup_info* bi);
+// Closes the source and finishes the output (the AVI form: every open AVI
+// file ended, the index page closed and its files copied).  0, or -1 when
+// an AVI file could not be finished.
+int close_stream_file(backup_info* bi);
 
 // The next packet header: its kind (0x1E0, 0x1C0), 0x1B7 at the end of the
 // data, -1 for an unreadable header (or a packet that cannot be held), -2

@@ -32,8 +32,8 @@ uint32_t s_guid[3];
 char s_mount_point[STORAGE_TEXT];
 int s_file_count;
 
-constexpr size_t k_line_max = 1024;    // header lines read, with their end
-constexpr size_t k_copy_block = 1024;  // the body is copied in such blocks
+constexpr size_t kLineMax = 1024;    // header lines read, with their end
+constexpr size_t kCopyBlock = 1024;  // the body is copied in such blocks
 
 bool is_usb_memory(const s_device_info& d) {
   return d.bus == STORAGE_BUS_USB && d.device_class == DEVICE_CLASS_DISK &&
@@ -144,7 +144,7 @@ std::string listed_name(std::string line) {
 // The header of an export file: the version line, then a model line that
 // names this model family or is no model line at all (then it is dropped).
 bool header_ok(FILE* src) {
-  char line[k_line_max];
+  char line[kLineMax];
   if (!std::fgets(line, sizeof line, src)) return false;
   const char* v = std::strstr(line, CONF_EXPORT_VERSION_KEY);
   if (!v || std::strncmp(v + std::strlen(CONF_EXPORT_VERSION_KEY), CONF_EXPORT_VERSION,
@@ -161,7 +161,8 @@ int copy_body(FILE* src, const std::string& path) {
   plat_unlink(path.c_str());
   plat_fd fd(plat_open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600));
   if (!fd.ok()) return -1;
-  char buf[k_copy_block];
+  plat_scope_exit remove_part([&path] { plat_unlink(path.c_str()); });
+  char buf[kCopyBlock];
   bool ok = true;
   for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, src)) > 0;)
     for (size_t done = 0; ok && done < n;) {
@@ -170,9 +171,9 @@ int copy_body(FILE* src, const std::string& path) {
       ok = w > 0;
       if (ok) done += static_cast<size_t>(w);
     }
-  ok = ok && !std::ferror(src) && plat_fsync(fd.get()) == 0;
-  if (!ok) plat_unlink(path.c_str());
-  return ok ? 0 : -1;
+  if (!ok || std::ferror(src) || plat_fsync(fd.get()) != 0) return -1;
+  remove_part.dismiss();
+  return 0;
 }
 
 int import_locked(const char* name, int skip_network, int from_usb) {
@@ -213,12 +214,14 @@ int import_locked(const char* name, int skip_network, int from_usb) {
   }
   src.reset();
   if (stick) stick->unmount();
-  if (load_text_config_from(incoming.c_str(), skip_network) < 0) {
-    std::fprintf(stderr, "[import_config] %s not read\n", incoming.c_str());
-    plat_unlink(incoming.c_str());
-    return -1;
+  {
+    plat_scope_exit remove_incoming([&incoming] { plat_unlink(incoming.c_str()); });
+    if (load_text_config_from(incoming.c_str(), skip_network) < 0) {
+      std::fprintf(stderr, "[import_config] %s not read\n", incoming.c_str());
+      return -1;
+    }
+    if (plat_rename(incoming.c_str(), text.c_str()) == 0) remove_incoming.dismiss();
   }
-  if (plat_rename(incoming.c_str(), text.c_str()) != 0) plat_unlink(incoming.c_str());
   // The record holds the import now; a save that fails leaves the stored
   // copies behind it, which the caller must hear of.
   if (save_sysconf() != 0) {

@@ -15,7 +15,7 @@ namespace {
 std::atomic<const net_service_hooks*> s_hooks{nullptr};
 
 // The pause between a server restart and the next restart or reconnect.
-constexpr unsigned k_restart_pause_s = 1;
+constexpr unsigned kRestartPauseS = 1;
 
 const net_service_hooks* hooks() { return s_hooks.load(); }
 
@@ -141,7 +141,7 @@ int apply_network_mode(const net_mode_conf* nw, int* out) {
   if (m.dns && h && h->apply_dns_setting) h->apply_dns_setting();
   if (m.reconnect || m.web) {
     restart_dvrserver_of(0);
-    plat_sleep(k_restart_pause_s);
+    plat_sleep(kRestartPauseS);
     if (m.reconnect) {
       if (h && h->request_reconnect_network) h->request_reconnect_network();
     } else if (h && h->restart_web_server) {
@@ -169,7 +169,7 @@ int apply_network_trans(const net_trans_conf* nw, int* out) {
     const net_service_hooks* h = hooks();
     rc = h && h->restart_dvrserver ? h->restart_dvrserver(1) : 0;
     if (m.web) {
-      plat_sleep(k_restart_pause_s);
+      plat_sleep(kRestartPauseS);
       if (h && h->restart_web_server) h->restart_web_server();
     }
   }

@@ -19,6 +19,7 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
 #include "mid_util_string.h"
+#include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
@@ -47,7 +48,7 @@ struct timeval s_clock;
 
 // The service thread.  It runs for the program's life; only tests stop it.
 std::mutex s_task_lock;
-std::thread* s_task = nullptr;
+plat_thread s_task;
 std::atomic<bool> s_task_stop{false};
 
 std::atomic<int> s_wdt_fd{-1};
@@ -368,18 +369,16 @@ void sched_svc_reset() {
 
 void sched_svc_start_task() {
   std::lock_guard<std::mutex> g(s_task_lock);
-  if (s_task) return;
+  if (s_task.joinable()) return;
   s_task_stop.store(false);
-  s_task = new std::thread(sched_svc_task);
+  if (const int rc = s_task.start(sched_svc_task); rc != 0) TRACE_ERR("the timer thread cannot start (%d)\n", rc);
 }
 
 void sched_svc_stop() {
   std::lock_guard<std::mutex> g(s_task_lock);
-  if (!s_task) return;
+  if (!s_task.joinable()) return;
   s_task_stop.store(true);
-  s_task->join();
-  delete s_task;
-  s_task = nullptr;
+  s_task.join();
   s_task_stop.store(false);
 }
 

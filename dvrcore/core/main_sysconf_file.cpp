@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* k_flash_copy = "/root/sysconf.dat";
+constexpr const char* kFlashCopy = "/root/sysconf.dat";
 
 // Serialises whole saves (files are written one after the other).  Taken
 // before the configuration mutex, never inside it.
@@ -121,7 +121,7 @@ int load_sysconf_from_file(int where) {
     }
     path = disk_path(prefix, "sysconf.dat");
   } else {
-    path = k_flash_copy;
+    path = kFlashCopy;
   }
   long long size = file_size(path.c_str());
   std::fprintf(stderr, "################### is_hdd(%d) filesize(%lld), structure size = %d\n", where, size,
@@ -183,7 +183,7 @@ int save_sysconf() {
   sysconf_encode(snap, bytes);
   // The copies hold passwords: readable by the owner only.
   int rc = write_conf_file(disk_path(prefix, "sysconf.dat"), bytes, sizeof bytes, 0600);
-  rc |= write_conf_file(k_flash_copy, bytes, sizeof bytes, 0600);
+  rc |= write_conf_file(kFlashCopy, bytes, sizeof bytes, 0600);
 
   check_web_password();
   rc |= write_schedule_files(prefix, snap);

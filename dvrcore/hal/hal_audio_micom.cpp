@@ -231,14 +231,14 @@ void micom_alarm_indicator_blink(int n) {
 // --- playback audio --------------------------------------------------------
 
 int audio_pb() {
-  audio_decoder_start(0);
-  mux_audio_pb_channel(1);
+  TRACE_FAILURE(audio_decoder_start(0));
+  TRACE_FAILURE(mux_audio_pb_channel(1));
   s_audio_on = 1;
   return 0;
 }
 
 int audio_pb_channel(int channel) {
-  at2041_audio_channel(0, static_cast<uint16_t>(channel));
+  TRACE_FAILURE(at2041_audio_channel(0, static_cast<uint16_t>(channel)));
   s_audio_on = 1;
   return 0;
 }
@@ -246,8 +246,8 @@ int audio_pb_channel(int channel) {
 int audio_mute(int stop) {
   if (stop) {
     std::printf("audio mute\n");
-    audio_decoder_stop(0);
-    mux_audio_pb_channel(0);
+    TRACE_FAILURE(audio_decoder_stop(0));
+    TRACE_FAILURE(mux_audio_pb_channel(0));
   }
   s_audio_on = 0;
   return 0;

@@ -339,13 +339,13 @@ int at2041_load_image() {
   plat_msleep(kImageSettleMs);
   if (at2041_ready() != 1) return -1;
   for (int chip = 0; chip < AT2041_USED_CHIPS; ++chip)
-    for (const boot_cmd& c : kStartup) at2041_send_words(chip, c.word, c.p, c.n);
+    for (const boot_cmd& c : kStartup) TRACE_FAILURE(at2041_send_words(chip, c.word, c.p, c.n));
   return 0;
 }
 
 void at2041_init(int video_std) {
-  at2041_open();
-  at2041_restart_chip();
+  TRACE_FAILURE(at2041_open());
+  TRACE_FAILURE(at2041_restart_chip());
   plat_usleep(100);
   // The recorder cannot run without the codec, so the boot is tried until it
   // succeeds; each failure is reported, and the next try comes a second
@@ -353,8 +353,8 @@ void at2041_init(int video_std) {
   for (int tries = 1; at2041_load_image() != 0; ++tries) {
     TRACE_ERR("codec boot failed (try %d), trying again\n", tries);
     plat_sleep(kBootRetrySeconds);
-    if (s_at2041_fd[0] < 0) at2041_open();
-    at2041_restart_chip();
+    if (s_at2041_fd[0] < 0) TRACE_FAILURE(at2041_open());
+    TRACE_FAILURE(at2041_restart_chip());
   }
   at2041_set_video_std(video_std);
 }

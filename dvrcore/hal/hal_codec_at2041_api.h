@@ -49,32 +49,32 @@ extern int s_at2041_fd[AT2041_CHIPS];
 // Opens "/dev/at2041" read-write for chip 0, creating the node (character,
 // 123/chip, mode 0660) when it is missing, then sends request 0x20.  0, or
 // -1 with " device driver open fail!!!" and the system error on stderr.
-int at2041_open();
+[[nodiscard]] int at2041_open();
 // The handle of chip 0.
-int at2041_get_fd();
+[[nodiscard]] int at2041_get_fd();
 // Ready state of the booted chip 0 (request 7): 1 ready, 0 not.
 uint16_t at2041_ready();
 // Resets and re-initialises the chips (request 19).
-int at2041_restart_chip();
-int at2041_reset_enc_ring(int chip);  // request 8
-int at2041_reset_dec_ring(int chip);  // request 9: three free decoder buffers
+[[nodiscard]] int at2041_restart_chip();
+[[nodiscard]] int at2041_reset_enc_ring(int chip);  // request 8
+[[nodiscard]] int at2041_reset_dec_ring(int chip);  // request 9: three free decoder buffers
 // Free decoder input buffers, 0 to 3 (3 = the decoder holds no unplayed
 // data); 0 when the request fails.
 uint16_t at2041_dec_state(int chip);
 // Reads one encoder record into `buf` (AT2041_RECORD_MAX bytes); blocks until
 // one is there.  The record's length, or -1.
-int at2041_read_packet(int chip, uint8_t* buf);
+[[nodiscard]] int at2041_read_packet(int chip, uint8_t* buf);
 // Writes one decoder packet of count bytes (data and the 6-byte trailer);
 // blocks until the driver has a free buffer.  A video packet's header is
 // first entered in the frame time table (add_vft).  0, or -1.
-int at2041_write_data(int chip, uint8_t* buf, int count);
+[[nodiscard]] int at2041_write_data(int chip, uint8_t* buf, int count);
 
 // ---- commands --------------------------------------------------------------
 
 // Sends a command word with one parameter: queue, queue, flush.
-int at2041_send_cmd(int chip, uint16_t word, uint16_t param);
+[[nodiscard]] int at2041_send_cmd(int chip, uint16_t word, uint16_t param);
 // Sends a command word with n (0 to 6) parameters and one flush.
-int at2041_send_words(int chip, uint16_t word, const uint16_t* params, int n);
+[[nodiscard]] int at2041_send_words(int chip, uint16_t word, const uint16_t* params, int n);
 // The word of a per-channel command: base | (channel << 7).
 constexpr uint16_t at2041_ch_word(uint16_t base, int ch) { return static_cast<uint16_t>(base | ((ch & 15) << 7)); }
 
@@ -93,68 +93,68 @@ int64_t at2041_decode_time_stamp(uint16_t high, uint16_t low);
 // given in the callers; the chip's meaning of the unnamed words is the chip
 // vendor's.
 // System (0x80xx), boot sequence.
-int at2041_cmd_8005(int chip, uint16_t p);
-int at2041_cmd_8007(int chip, uint16_t p);
-int at2041_cmd_800b(int chip, uint16_t p);
-int at2041_cmd_800d(int chip, uint16_t p);
-int at2041_cmd_8025(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_8005(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_8007(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_800b(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_800d(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_8025(int chip, uint16_t p);
 // Encoder control (0x88xx).
-int at2041_venc_start(int chip);  // 0x8805 {3}
-int at2041_venc_stop(int chip);   // 0x8807 {3}
-int at2041_cmd_880b(int chip, uint16_t p);
-int at2041_cmd_8863(int chip, uint16_t p);
+[[nodiscard]] int at2041_venc_start(int chip);  // 0x8805 {3}
+[[nodiscard]] int at2041_venc_stop(int chip);   // 0x8807 {3}
+[[nodiscard]] int at2041_cmd_880b(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_8863(int chip, uint16_t p);
 // Decoder (0x90xx).
-int at2041_decoder_start(int chip);            // 0x9005 {3}
-int audio_decoder_start(int chip);             // 0x9005 {2}
-int audio_decoder_stop(int chip);              // 0x9007 {2}
-int decode_mode(int chip, uint16_t trick);     // 0x9021 {trick word}
-int at2041_dec_flush_start(int chip);          // 0x9023 {0}
-int at2041_dec_setting(int chip, uint16_t p);  // 0x902D
+[[nodiscard]] int at2041_decoder_start(int chip);            // 0x9005 {3}
+[[nodiscard]] int audio_decoder_start(int chip);             // 0x9005 {2}
+[[nodiscard]] int audio_decoder_stop(int chip);              // 0x9007 {2}
+[[nodiscard]] int decode_mode(int chip, uint16_t trick);     // 0x9021 {trick word}
+[[nodiscard]] int at2041_dec_flush_start(int chip);          // 0x9023 {0}
+[[nodiscard]] int at2041_dec_setting(int chip, uint16_t p);  // 0x902D
 // Encoder, common (0xA0xx).
 // 0xA003 {width (10 bits), height (10 bits), picture format (4 bits),
 // half-height flag (1 bit)}.
-int at2041_cmd_a003(int chip, uint16_t width, uint16_t height, uint16_t format, uint16_t half);
-int at2041_cmd_a007(int chip, uint16_t p);
-int at2041_cmd_a013(int chip, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
-int at2041_cmd_a015(int chip, uint16_t a, uint16_t b);  // {((b & 1) << 1) | (a & 1)}
-int at2041_cmd_a017(int chip, uint16_t p);
-int at2041_cmd_a019(int chip, uint16_t p);
-int at2041_cmd_a01b(int chip, uint16_t p);
-int at2041_cmd_a02d(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_a003(int chip, uint16_t width, uint16_t height, uint16_t format, uint16_t half);
+[[nodiscard]] int at2041_cmd_a007(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_a013(int chip, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+[[nodiscard]] int at2041_cmd_a015(int chip, uint16_t a, uint16_t b);  // {((b & 1) << 1) | (a & 1)}
+[[nodiscard]] int at2041_cmd_a017(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_a019(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_a01b(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_a02d(int chip, uint16_t p);
 // 0xA02F, 0xA031, 0xA033, 0xA035: word 0xA001 | ((23 + n) << 1), n = 0..3.
-int at2041_cmd_cif_quarter(int chip, int n, uint16_t a, uint16_t b);
+[[nodiscard]] int at2041_cmd_cif_quarter(int chip, int n, uint16_t a, uint16_t b);
 // Encoder, per channel (0xA8xx) and audio encoder (0xB8xx).
-int at2041_cmd_a803(int chip, int ch, uint16_t on);  // channel encoder enable
-int at2041_cmd_a809(int chip, int ch, uint16_t p);
-int at2041_cmd_a80b(int chip, int ch, uint16_t p);
-int at2041_cmd_a80d(int chip, int ch, uint16_t rate);  // channel rate value
-int at2041_cmd_a80f(int chip, int ch, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_a811(int chip, int ch);
-int at2041_cmd_a847(int chip, int ch, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
-int at2041_cmd_a849(int chip, int ch, uint16_t interval, uint16_t on);  // channel frame interval
-int at2041_cmd_b803(int chip, int ch, uint16_t p);                      // audio restart
+[[nodiscard]] int at2041_cmd_a803(int chip, int ch, uint16_t on);  // channel encoder enable
+[[nodiscard]] int at2041_cmd_a809(int chip, int ch, uint16_t p);
+[[nodiscard]] int at2041_cmd_a80b(int chip, int ch, uint16_t p);
+[[nodiscard]] int at2041_cmd_a80d(int chip, int ch, uint16_t rate);  // channel rate value
+[[nodiscard]] int at2041_cmd_a80f(int chip, int ch, uint16_t a, uint16_t b, uint16_t c);
+[[nodiscard]] int at2041_cmd_a811(int chip, int ch);
+[[nodiscard]] int at2041_cmd_a847(int chip, int ch, uint16_t a, uint16_t b, uint16_t c, uint16_t d);
+[[nodiscard]] int at2041_cmd_a849(int chip, int ch, uint16_t interval, uint16_t on);  // channel frame interval
+[[nodiscard]] int at2041_cmd_b803(int chip, int ch, uint16_t p);                      // audio restart
 // Display (0xC0xx) and display windows (0xC8xx).
-int at2041_cmd_c003(int chip, uint16_t pal);  // playback display standard
-int at2041_cmd_c005(int chip, uint16_t p);
-int at2041_cmd_c009(int chip, uint16_t a, uint16_t b);
-int at2041_cmd_c00f(int chip, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_c011(int chip, const uint16_t p[6]);
-int at2041_cmd_c025(int chip, uint16_t p);
-int at2041_cmd_c02d(int chip, uint16_t p);
-int at2041_cmd_c02f(int chip, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_c033(int chip, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_c03d(int chip, uint16_t p);
-int at2041_cmd_c041(int chip, uint16_t a, uint16_t b, uint16_t c);
-int at2041_cmd_c045(int chip, int ch);                          // after a window's size and position
-int at2041_cmd_c047(int chip, uint16_t p);                      // playback layout setting
-int at2041_screen_mode(int chip, uint16_t mode);                // 0xC04B: 0 still image, 1 blue screen
-int display(int chip, int ch, uint16_t on);                     // 0xC809
-int display_priority(int chip, int ch, uint16_t p);             // 0xC80B
-int at2041_cmd_c825(int chip, int ch, uint16_t x, uint16_t y);  // window position, 16-pixel units
+[[nodiscard]] int at2041_cmd_c003(int chip, uint16_t pal);  // playback display standard
+[[nodiscard]] int at2041_cmd_c005(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_c009(int chip, uint16_t a, uint16_t b);
+[[nodiscard]] int at2041_cmd_c00f(int chip, uint16_t a, uint16_t b, uint16_t c);
+[[nodiscard]] int at2041_cmd_c011(int chip, const uint16_t p[6]);
+[[nodiscard]] int at2041_cmd_c025(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_c02d(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_c02f(int chip, uint16_t a, uint16_t b, uint16_t c);
+[[nodiscard]] int at2041_cmd_c033(int chip, uint16_t a, uint16_t b, uint16_t c);
+[[nodiscard]] int at2041_cmd_c03d(int chip, uint16_t p);
+[[nodiscard]] int at2041_cmd_c041(int chip, uint16_t a, uint16_t b, uint16_t c);
+[[nodiscard]] int at2041_cmd_c045(int chip, int ch);                          // after a window's size and position
+[[nodiscard]] int at2041_cmd_c047(int chip, uint16_t p);                      // playback layout setting
+[[nodiscard]] int at2041_screen_mode(int chip, uint16_t mode);                // 0xC04B: 0 still image, 1 blue screen
+[[nodiscard]] int display(int chip, int ch, uint16_t on);                     // 0xC809
+[[nodiscard]] int display_priority(int chip, int ch, uint16_t p);             // 0xC80B
+[[nodiscard]] int at2041_cmd_c825(int chip, int ch, uint16_t x, uint16_t y);  // window position, 16-pixel units
 // 0xC829 {((a & 1) << 8) | ((h & 15) << 4) | (v & 15)}: window size code.
-int at2041_cmd_c829(int chip, int ch, uint16_t a, uint16_t h, uint16_t v);
+[[nodiscard]] int at2041_cmd_c829(int chip, int ch, uint16_t a, uint16_t h, uint16_t v);
 // Audio output (0xD0xx).
-int at2041_audio_channel(int chip, uint16_t ch);  // 0xD00F: playback audio channel
+[[nodiscard]] int at2041_audio_channel(int chip, uint16_t ch);  // 0xD00F: playback audio channel
 
 // ---- boot ------------------------------------------------------------------
 
@@ -177,7 +177,7 @@ void at2041_init(int video_std);
 // Uploads "/root/at2041.bin" (32-bit little-endian words, eight zero words
 // after them) and, when the chip then reports ready, sends the start-up
 // sequence.  0, or -1 (image missing or unreadable, chip not ready).
-int at2041_load_image();
+[[nodiscard]] int at2041_load_image();
 // Fills the video standard state: 1 PAL, any other value NTSC.
 void at2041_set_video_std(int video_std);
 const at2041_std_state* at2041_get_std();

@@ -6,6 +6,7 @@
 
 #include "hal_codec_at2041_api.h"
 #include "hal_mux_micom_api.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 
@@ -54,20 +55,20 @@ int lay_out(const int* list, int n, int selected, bool pal, bool layout_change, 
   const layout_kind kind = layout_of(n);
   switch (kind) {
     case layout_kind::single:
-      at2041_cmd_c047(0, 1);
-      mux_playback_display(0, 1);
+      TRACE_FAILURE(at2041_cmd_c047(0, 1));
+      TRACE_FAILURE(mux_playback_display(0, 1));
       break;
     case layout_kind::quad:
-      at2041_cmd_c047(0, 1);
-      mux_playback_display(0, layout_change ? 1 : 0);
+      TRACE_FAILURE(at2041_cmd_c047(0, 1));
+      TRACE_FAILURE(mux_playback_display(0, layout_change ? 1 : 0));
       break;
     case layout_kind::nine:
-      at2041_cmd_c047(0, 0);
-      mux_playback_display(0, 4);
+      TRACE_FAILURE(at2041_cmd_c047(0, 0));
+      TRACE_FAILURE(mux_playback_display(0, 4));
       break;
     case layout_kind::sixteen:
-      at2041_cmd_c047(0, 1);
-      mux_playback_display(pal ? 5 : 1, 1);
+      TRACE_FAILURE(at2041_cmd_c047(0, 1));
+      TRACE_FAILURE(mux_playback_display(pal ? 5 : 1, 1));
       break;
   }
   for (int k = 0; k < n; ++k) {
@@ -75,9 +76,9 @@ int lay_out(const int* list, int n, int selected, bool pal, bool layout_change, 
     // when none is selected).
     const int ch = kind == layout_kind::single ? (selected >= 0 ? selected : list[0]) : list[k];
     const window_place w = place(kind, k, pal);
-    at2041_cmd_c829(0, ch, 0, w.size, w.size);
-    at2041_cmd_c825(0, ch, w.x, w.y);
-    at2041_cmd_c045(0, ch);
+    TRACE_FAILURE(at2041_cmd_c829(0, ch, 0, w.size, w.size));
+    TRACE_FAILURE(at2041_cmd_c825(0, ch, w.x, w.y));
+    TRACE_FAILURE(at2041_cmd_c045(0, ch));
     placed[k] = ch;
   }
   return n;
@@ -87,28 +88,28 @@ int lay_out(const int* list, int n, int selected, bool pal, bool layout_change, 
 
 int dec_set_param(int n, const int* list, int selected, int unused, int video_std) {
   (void)unused;
-  at2041_reset_dec_ring(0);
+  TRACE_FAILURE(at2041_reset_dec_ring(0));
   const bool pal = video_std == 1;
-  at2041_cmd_c003(0, pal ? 1 : 0);
+  TRACE_FAILURE(at2041_cmd_c003(0, pal ? 1 : 0));
   if (pal) {
     static const uint16_t kC011[6] = {1, 11, 140, 313, 324, 855};
-    at2041_cmd_c009(0, 335, 22);
-    at2041_cmd_c00f(0, 44, 182, 1440);
-    at2041_cmd_c011(0, kC011);
+    TRACE_FAILURE(at2041_cmd_c009(0, 335, 22));
+    TRACE_FAILURE(at2041_cmd_c00f(0, 44, 182, 1440));
+    TRACE_FAILURE(at2041_cmd_c011(0, kC011));
   } else {
     static const uint16_t kC011[6] = {3, 7, 90, 265, 268, 855};
-    at2041_cmd_c009(0, 284, 21);
-    at2041_cmd_c00f(0, 28, 159, 1440);
-    at2041_cmd_c011(0, kC011);
+    TRACE_FAILURE(at2041_cmd_c009(0, 284, 21));
+    TRACE_FAILURE(at2041_cmd_c00f(0, 28, 159, 1440));
+    TRACE_FAILURE(at2041_cmd_c011(0, kC011));
   }
-  at2041_cmd_c025(0, 0);
-  at2041_cmd_c033(0, 18, 16, 16);
-  at2041_cmd_c02f(0, 74, 128, 128);
-  at2041_cmd_c02d(0, 1);
-  for (int ch = 0; ch < 16; ++ch) display(0, ch, 0);
+  TRACE_FAILURE(at2041_cmd_c025(0, 0));
+  TRACE_FAILURE(at2041_cmd_c033(0, 18, 16, 16));
+  TRACE_FAILURE(at2041_cmd_c02f(0, 74, 128, 128));
+  TRACE_FAILURE(at2041_cmd_c02d(0, 1));
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) TRACE_FAILURE(display(0, ch, 0));
   int placed[DEC_MAX_WINDOWS];
   lay_out(list, n, selected, video_std != 0, false, placed);
-  if (selected >= 0) at2041_audio_channel(0, static_cast<uint16_t>(selected));
+  if (selected >= 0) TRACE_FAILURE(at2041_audio_channel(0, static_cast<uint16_t>(selected)));
   return 0;
 }
 
@@ -127,7 +128,7 @@ int dec_trick_mode(int speed, int direction, int exponent) {
   const uint16_t word =
       static_cast<uint16_t>(DEC_TRICK_BASE | (speed & 7) << 5 | (direction & 1) << 4 | (exponent & 15));
   s_trick.store(word);
-  decode_mode(0, word);
+  TRACE_FAILURE(decode_mode(0, word));
   return 0;
 }
 
@@ -146,36 +147,36 @@ int send_data_decoder(const frame_msg* msg, int discontinuity, int length) {
   buf[m + 4] = static_cast<uint8_t>(discontinuity);
   buf[m + 5] = static_cast<uint8_t>(discontinuity >> 8);
   if (discontinuity != 0) TRACE("discontinuity[%d] : %d\n", static_cast<int>(msg->flags & 15), discontinuity);
-  at2041_write_data(0, buf, length + 6);
+  TRACE_FAILURE(at2041_write_data(0, buf, length + 6));
   return (msg->flags & FRM_INFO_LAST) ? 0 : 1;
 }
 
 int dec_screen_set(int a, int b, int mode) {
-  if (a != -1) at2041_cmd_c025(0, static_cast<uint16_t>(a));
-  if (b != -1) at2041_dec_setting(0, static_cast<uint16_t>(b));
-  if (mode != -1) at2041_screen_mode(0, static_cast<uint16_t>(mode));
+  if (a != -1) TRACE_FAILURE(at2041_cmd_c025(0, static_cast<uint16_t>(a)));
+  if (b != -1) TRACE_FAILURE(at2041_dec_setting(0, static_cast<uint16_t>(b)));
+  if (mode != -1) TRACE_FAILURE(at2041_screen_mode(0, static_cast<uint16_t>(mode)));
   return 0;
 }
 
 int decoder_buffer_flush(int player_state) {
   const bool keep = player_state == DEC_PLAYER_PAUSED;
   if (!keep) {
-    decode_mode(0, DEC_TRICK_FLUSH);
+    TRACE_FAILURE(decode_mode(0, DEC_TRICK_FLUSH));
     plat_msleep(kFlushPauseMs);
   }
-  at2041_dec_flush_start(0);
-  at2041_reset_dec_ring(0);
+  TRACE_FAILURE(at2041_dec_flush_start(0));
+  TRACE_FAILURE(at2041_reset_dec_ring(0));
   for (int i = 0; i < kFlushChecks; ++i) {
     if (check_dec_buffer_flush(0) == 0) break;
     plat_msleep(kFlushPauseMs);
     TRACE2("==================== waiting decoder buffer flush\n");
   }
-  if (!keep) decode_mode(0, s_trick.load());
+  if (!keep) TRACE_FAILURE(decode_mode(0, s_trick.load()));
   return 0;
 }
 
 int decoder_start() {
-  at2041_decoder_start(0);
+  TRACE_FAILURE(at2041_decoder_start(0));
   return 0;
 }
 
@@ -192,7 +193,7 @@ int check_decstep_done(int direction_changed) {
 }
 
 int dec_display_channel(int channel, int on) {
-  display(0, channel, static_cast<uint16_t>(on));
+  TRACE_FAILURE(display(0, channel, static_cast<uint16_t>(on)));
   return 0;
 }
 

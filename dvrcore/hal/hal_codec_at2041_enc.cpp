@@ -123,74 +123,74 @@ int at2041_change_quality(int chip, int ch, const enc_settings* s) {
   // A frame-rate index outside the table takes its nearest column.
   const int i = std::min(std::max(c.fps_index, 0), AT2041_FPS_INDEXES - 1);
   const uint32_t rate = rates()[class_of(s->resolution)][quality_of(c.quality)][i];
-  at2041_cmd_a80d(chip, ch, static_cast<uint16_t>(rate));
+  TRACE_FAILURE(at2041_cmd_a80d(chip, ch, static_cast<uint16_t>(rate)));
   return static_cast<int>(rate);
 }
 
 void at2041_change_fps(int chip, const enc_settings* s) {
-  for (int ch = 0; ch < AT2041_CHANNELS; ++ch) at2041_cmd_a803(chip, ch, 0);
+  for (int ch = 0; ch < AT2041_CHANNELS; ++ch) TRACE_FAILURE(at2041_cmd_a803(chip, ch, 0));
   if (chip == 0) change_fps_mux(s->resolution, s->ch_mask);
   for (int ch = 0; ch < AT2041_CHANNELS; ++ch) {
     if (s->ch[ch].type == ENC_TYPE_OFF)
-      at2041_cmd_a849(chip, ch, 1, 0);
+      TRACE_FAILURE(at2041_cmd_a849(chip, ch, 1, 0));
     else
-      at2041_cmd_a849(chip, ch, static_cast<uint16_t>(get_fps_interval(s->ch[ch].fps_index)), 1);
+      TRACE_FAILURE(at2041_cmd_a849(chip, ch, static_cast<uint16_t>(get_fps_interval(s->ch[ch].fps_index)), 1));
   }
   uint32_t audio = 0;
   if (chip >= 0 && chip < AT2041_CHIPS) s_audio_mask[chip].store(0);
   for (int ch = 0; ch < AT2041_CHANNELS; ++ch) {
     if (s->ch[ch].type == ENC_TYPE_OFF) continue;
-    at2041_cmd_a811(chip, ch);
-    at2041_cmd_a803(chip, ch, 1);
+    TRACE_FAILURE(at2041_cmd_a811(chip, ch));
+    TRACE_FAILURE(at2041_cmd_a803(chip, ch, 1));
     if (s->ch[ch].type & ENC_TYPE_AUDIO) audio |= 1u << ch;
-    at2041_cmd_b803(chip, ch, 1);
+    TRACE_FAILURE(at2041_cmd_b803(chip, ch, 1));
   }
   if (chip >= 0 && chip < AT2041_CHIPS) s_audio_mask[chip].store(audio);
 }
 
 int at2041_set_param(int chip, const enc_settings* s, int keep_quality) {
   const at2041_std_state* st = at2041_get_std();
-  at2041_reset_enc_ring(chip);
-  at2041_cmd_a013(chip, 16, 235, 16, 240);
+  TRACE_FAILURE(at2041_reset_enc_ring(chip));
+  TRACE_FAILURE(at2041_cmd_a013(chip, 16, 235, 16, 240));
   // Picture size of the resolution class.
   int mb_w = st->mb_width, mb_h = st->mb_height;
   switch (s->resolution) {
     case AT2041_FULL_D1:
-      at2041_cmd_a003(chip, st->width, st->height, st->format[0], 0);
+      TRACE_FAILURE(at2041_cmd_a003(chip, st->width, st->height, st->format[0], 0));
       break;
     case AT2041_HALF_D1:
-      at2041_cmd_a003(chip, st->width, st->height / 2, st->format[1], 1);
+      TRACE_FAILURE(at2041_cmd_a003(chip, st->width, st->height / 2, st->format[1], 1));
       mb_h /= 2;
       break;
     default:
-      at2041_cmd_a003(chip, st->width, st->height / 2, st->format[2], 1);
+      TRACE_FAILURE(at2041_cmd_a003(chip, st->width, st->height / 2, st->format[2], 1));
       mb_w /= 2;
       mb_h /= 2;
       break;
   }
-  at2041_cmd_a019(chip, 66);
-  at2041_cmd_880b(chip, 32);
-  at2041_cmd_a015(chip, 0, 0);
-  at2041_cmd_8863(chip, 1);
-  at2041_cmd_a01b(chip, 1);
+  TRACE_FAILURE(at2041_cmd_a019(chip, 66));
+  TRACE_FAILURE(at2041_cmd_880b(chip, 32));
+  TRACE_FAILURE(at2041_cmd_a015(chip, 0, 0));
+  TRACE_FAILURE(at2041_cmd_8863(chip, 1));
+  TRACE_FAILURE(at2041_cmd_a01b(chip, 1));
   uint16_t f;
   if (s->resolution != AT2041_CIF) {
-    at2041_cmd_a02d(chip, 0);
-    at2041_cmd_a017(chip, 2);
+    TRACE_FAILURE(at2041_cmd_a02d(chip, 0));
+    TRACE_FAILURE(at2041_cmd_a017(chip, 2));
     f = 1;
   } else {
     const uint16_t v = st->standard == 1 ? 0 : 1;
-    at2041_cmd_a02d(chip, 1);
-    for (int n = 0; n < 4; ++n) at2041_cmd_cif_quarter(chip, n, n % 2 ? 22 : 0, v);
-    at2041_cmd_a017(chip, 0);
+    TRACE_FAILURE(at2041_cmd_a02d(chip, 1));
+    for (int n = 0; n < 4; ++n) TRACE_FAILURE(at2041_cmd_cif_quarter(chip, n, n % 2 ? 22 : 0, v));
+    TRACE_FAILURE(at2041_cmd_a017(chip, 0));
     f = 0;
   }
   for (int ch = 0; ch < AT2041_CHANNELS; ++ch) {
-    at2041_cmd_a847(chip, ch, f, 0, static_cast<uint16_t>(mb_w), static_cast<uint16_t>(mb_h));
+    TRACE_FAILURE(at2041_cmd_a847(chip, ch, f, 0, static_cast<uint16_t>(mb_w), static_cast<uint16_t>(mb_h)));
     plat_msleep(kChannelSetupMs);
-    at2041_cmd_a809(chip, ch, 1);
+    TRACE_FAILURE(at2041_cmd_a809(chip, ch, 1));
     if (!keep_quality) at2041_change_quality(chip, ch, s);
-    at2041_cmd_a80f(chip, ch, 2, 5, 3);
+    TRACE_FAILURE(at2041_cmd_a80f(chip, ch, 2, 5, 3));
   }
   at2041_change_fps(chip, s);
   return 0;

@@ -121,7 +121,7 @@ void mux_path_bytes(int size_class, uint32_t channel_mask, uint8_t* paths) {
 int change_fps_mux(int size_class, uint32_t channel_mask) {
   uint8_t paths[MUX_CHANNELS];
   mux_path_bytes(size_class, channel_mask, paths);
-  mux_set_rec_path(paths);
+  TRACE_FAILURE(mux_set_rec_path(paths));
   return get_mux_fps_index(size_class, count_bits(channel_mask & 0xFFFF));
 }
 

@@ -14,15 +14,15 @@
 namespace {
 
 // NVRAM places of the settings.
-constexpr int k_off_bios = 9, k_len_bios = 3;
-constexpr int k_off_server = 30;
-constexpr int k_off_host = 34, k_len_host = 2;
-constexpr int k_off_mac = 36, k_len_mac = 6;
-constexpr int k_off_ip = 42;
-constexpr int k_off_gateway = 46;
-constexpr int k_off_netmask = 50;
-constexpr int k_off_video = 59, k_len_video = 1;
-constexpr int k_len_addr = 4;
+constexpr int kOffBios = 9, kLenBios = 3;
+constexpr int kOffServer = 30;
+constexpr int kOffHost = 34, kLenHost = 2;
+constexpr int kOffMac = 36, kLenMac = 6;
+constexpr int kOffIp = 42;
+constexpr int kOffGateway = 46;
+constexpr int kOffNetmask = 50;
+constexpr int kOffVideo = 59, kLenVideo = 1;
+constexpr int kLenAddr = 4;
 
 // The kept handle.  Opening is guarded so that two first users on different
 // threads do not open it twice.
@@ -85,7 +85,7 @@ void parse_dotted(const char* text, uint8_t out[4]) {
 
 int get_addr(char* value, int offset, const char* err) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  if (rtc_read(block, offset, k_len_addr) != 0) {
+  if (rtc_read(block, offset, kLenAddr) != 0) {
     TRACE_ERR("%s\n", err);
     return -1;
   }
@@ -97,7 +97,7 @@ int get_addr(char* value, int offset, const char* err) {
 int set_addr(const char* value, int offset, const char* err) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
   parse_dotted(value, block + 2);
-  if (rtc_write(block, offset, k_len_addr) != 0) {
+  if (rtc_write(block, offset, kLenAddr) != 0) {
     TRACE_ERR("%s\n", err);
     return -1;
   }
@@ -111,7 +111,7 @@ struct nvram_key {
 };
 
 // Keys in the order a name is compared with them.
-const nvram_key k_keys[] = {
+const nvram_key kKeys[] = {
     {"MAC_ADDRESS", get_bios_config_mac_address, set_bios_config_mac_address},
     {"HOST_NAME", get_bios_config_host_name, set_bios_config_host_name},
     {"BIOS_VERSION", get_bios_config_bios_version, set_bios_config_bios_version},
@@ -123,7 +123,7 @@ const nvram_key k_keys[] = {
 };
 
 const nvram_key* find_key(const char* name) {
-  for (const nvram_key& k : k_keys)
+  for (const nvram_key& k : kKeys)
     if (std::strncmp(name, k.name, std::strlen(k.name)) == 0) return &k;
   TRACE_ERR("%s is not support BIOS Config\n", name);
   return nullptr;
@@ -173,7 +173,7 @@ int rtc_write(uint8_t* block, int offset, int length) {
 
 int get_bios_config_mac_address(char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  if (rtc_read(block, k_off_mac, k_len_mac) != 0) {
+  if (rtc_read(block, kOffMac, kLenMac) != 0) {
     TRACE_ERR("mac address error\n");
     return -1;
   }
@@ -192,9 +192,9 @@ int set_bios_config_mac_address(const char* value) {
     return -1;
   }
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  for (int k = 0; k < k_len_mac; ++k)
+  for (int k = 0; k < kLenMac; ++k)
     block[2 + k] = static_cast<uint8_t>(hex_nibble(value[3 * k]) << 4 | hex_nibble(value[3 * k + 1]));
-  if (rtc_write(block, k_off_mac, k_len_mac) != 0) {
+  if (rtc_write(block, kOffMac, kLenMac) != 0) {
     TRACE_ERR("mac address error\n");
     return -1;
   }
@@ -203,7 +203,7 @@ int set_bios_config_mac_address(const char* value) {
 
 int get_bios_config_host_name(char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  if (rtc_read(block, k_off_host, k_len_host) != 0) {
+  if (rtc_read(block, kOffHost, kLenHost) != 0) {
     TRACE_ERR("host name error\n");
     return -1;
   }
@@ -216,9 +216,9 @@ int get_bios_config_host_name(char* value) {
 
 int set_bios_config_host_name(const char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  size_t n = strnlen(value, k_len_host);
+  size_t n = strnlen(value, kLenHost);
   std::memcpy(block + 2, value, n);
-  if (rtc_write(block, k_off_host, k_len_host) != 0) {
+  if (rtc_write(block, kOffHost, kLenHost) != 0) {
     TRACE_ERR("host name error\n");
     return -1;
   }
@@ -227,7 +227,7 @@ int set_bios_config_host_name(const char* value) {
 
 int get_bios_config_bios_version(char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  if (rtc_read(block, k_off_bios, k_len_bios) != 0) {
+  if (rtc_read(block, kOffBios, kLenBios) != 0) {
     TRACE_ERR("bios version error\n");
     return -1;
   }
@@ -244,7 +244,7 @@ int set_bios_config_bios_version(const char* value) {
 
 int get_bios_config_video_out(char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
-  if (rtc_read(block, k_off_video, k_len_video) != 0) {
+  if (rtc_read(block, kOffVideo, kLenVideo) != 0) {
     TRACE_ERR("video out error\n");
     return -1;
   }
@@ -256,21 +256,21 @@ int get_bios_config_video_out(char* value) {
 int set_bios_config_video_out(const char* value) {
   uint8_t block[RTC_NVRAM_BLOCK] = {};
   block[2] = static_cast<uint8_t>(std::atoi(value) & 0xFF);
-  if (rtc_write(block, k_off_video, k_len_video) != 0) {
+  if (rtc_write(block, kOffVideo, kLenVideo) != 0) {
     TRACE_ERR("video out error\n");
     return -1;
   }
   return 0;
 }
 
-int get_bios_config_ip(char* value) { return get_addr(value, k_off_ip, "ip error"); }
-int set_bios_config_ip(const char* value) { return set_addr(value, k_off_ip, "ip error"); }
-int get_bios_config_server_ip(char* value) { return get_addr(value, k_off_server, "server ip error"); }
-int set_bios_config_server_ip(const char* value) { return set_addr(value, k_off_server, "server_ip error"); }
-int get_bios_config_net_mask(char* value) { return get_addr(value, k_off_netmask, "net mask error"); }
-int set_bios_config_net_mask(const char* value) { return set_addr(value, k_off_netmask, "net mask error"); }
-int get_bios_config_gateway(char* value) { return get_addr(value, k_off_gateway, "gate_way error"); }
-int set_bios_config_gateway(const char* value) { return set_addr(value, k_off_gateway, "gate_way error"); }
+int get_bios_config_ip(char* value) { return get_addr(value, kOffIp, "ip error"); }
+int set_bios_config_ip(const char* value) { return set_addr(value, kOffIp, "ip error"); }
+int get_bios_config_server_ip(char* value) { return get_addr(value, kOffServer, "server ip error"); }
+int set_bios_config_server_ip(const char* value) { return set_addr(value, kOffServer, "server_ip error"); }
+int get_bios_config_net_mask(char* value) { return get_addr(value, kOffNetmask, "net mask error"); }
+int set_bios_config_net_mask(const char* value) { return set_addr(value, kOffNetmask, "net mask error"); }
+int get_bios_config_gateway(char* value) { return get_addr(value, kOffGateway, "gate_way error"); }
+int set_bios_config_gateway(const char* value) { return set_addr(value, kOffGateway, "gate_way error"); }
 
 int nvram_get_config(const char* name, char* value) {
   if (!name || !value) {

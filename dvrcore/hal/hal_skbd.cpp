@@ -13,6 +13,7 @@
 #include "main_sysstat.h"
 #include "mid_serial_rtx.h"
 #include "mid_util_string.h"
+#include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "ptz_protocol.h"
 
@@ -324,7 +325,7 @@ int skbd_proc_packet(const uint8_t* frame) {
   }
   const int code = inject_code(static_cast<uint32_t>(msg.id));
   if (code != 0 && navigation_to_micom()) {
-    mux_inject_key(code);
+    TRACE_FAILURE(mux_inject_key(code));
     return 0;
   }
   msg.p2 = 0;

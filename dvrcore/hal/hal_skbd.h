@@ -94,6 +94,6 @@ uint8_t skbd_checksum(const uint8_t* frame, int length);
 // 1 while a scheduled recording runs (the recorder).
 using skbd_sched_rec_hook = int (*)();
 void skbd_set_sched_rec_hook(skbd_sched_rec_hook fn);
-// 1 while a live auto sequence is the current display (the live view).
-using skbd_autoseq_hook = int (*)();
+// Whether a live auto sequence is the current display (the live view).
+using skbd_autoseq_hook = bool (*)();
 void skbd_set_autoseq_hook(skbd_autoseq_hook fn);

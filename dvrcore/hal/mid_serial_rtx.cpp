@@ -34,7 +34,7 @@ constexpr int kPollTimeoutMs = 1000;
 std::mutex s_init_lock;
 bool s_inited = false;
 std::atomic<int> s_fd{-1};
-std::thread* s_rx_thread = nullptr;
+plat_thread s_rx_thread;
 std::atomic<bool> s_rx_stop{false};
 int s_stop_pipe[2] = {-1, -1};  // wakes the receive thread for a test shutdown
 
@@ -192,7 +192,15 @@ int mid_serial_init() {
   }
   s_fd.store(fd.release());
   s_rx_stop.store(false);
-  s_rx_thread = new std::thread(serial_rx_thread);
+  if (const int rc = s_rx_thread.start(serial_rx_thread); rc != 0) {
+    TRACE_ERR("the RS-485 receive thread cannot start (%d)\n", rc);
+    plat_fd(s_fd.exchange(-1)).reset();
+    for (int& p : s_stop_pipe) {
+      ::close(p);
+      p = -1;
+    }
+    return -1;
+  }
   s_inited = true;
   return 0;
 }
@@ -309,14 +317,12 @@ int ptz_frame_assemble(uint8_t byte, uint8_t* frame) { return assemble(s_asm, by
 
 void mid_serial_shutdown() {
   std::lock_guard<std::mutex> g(s_init_lock);
-  if (s_rx_thread) {
+  if (s_rx_thread.joinable()) {
     s_rx_stop.store(true);
     const char b = 1;
     ssize_t w = ::write(s_stop_pipe[1], &b, 1);
     (void)w;
-    s_rx_thread->join();
-    delete s_rx_thread;
-    s_rx_thread = nullptr;
+    s_rx_thread.join();
   }
   {
     std::lock_guard<std::mutex> d(s_data.lock);

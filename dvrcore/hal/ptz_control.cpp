@@ -62,7 +62,7 @@ const bool s_diag_ready = fill_diag();
 
 // The receive task.
 std::mutex s_task_lock;
-std::thread* s_rx_task = nullptr;
+plat_thread s_rx_task;
 
 constexpr long kAckWindowS = 2;
 
@@ -180,7 +180,8 @@ void ptz_init() {
   const int rc = mid_serial_init();
   skbd_set_serial_port();
   std::lock_guard<std::mutex> g(s_task_lock);
-  if (rc == 0 && !s_rx_task) s_rx_task = new std::thread(ptz_rx_task);
+  if (rc == 0 && !s_rx_task.joinable() && s_rx_task.start(ptz_rx_task) != 0)
+    TRACE_ERR("the PTZ receive thread cannot start\n");
 }
 
 int ptz_cmd(int channel, int cmd, int param, int mode) {
@@ -328,11 +329,7 @@ void proc_torvale_packet(const uint8_t* f) {
 void ptz_control_shutdown() {
   {
     std::lock_guard<std::mutex> g(s_task_lock);
-    if (s_rx_task) {
-      s_rx_task->join();
-      delete s_rx_task;
-      s_rx_task = nullptr;
-    }
+    s_rx_task.join();
   }
   s_held = 0;
   std::lock_guard<std::mutex> g(s_state_lock);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <vector>
 
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_avstat_testing.h"
 #include "rec_encoder.h"
@@ -19,7 +20,7 @@ struct avstat_channel {
   avstat_window i, p, b;
 };
 
-avstat_channel s_ch[16];
+avstat_channel s_ch[DVR_CHANNELS];
 std::atomic<float (*)(int)> s_fps_source{nullptr};
 std::atomic<uint32_t (*)(int)> s_rate_source{nullptr};
 std::atomic<uint32_t> s_reset_mask{0};
@@ -76,7 +77,7 @@ void init_avstat() {
 void reset_avstat(int ch) { s_reset_mask = ch < 0 ? 0xFFFFu : (1u << (ch & 15)); }
 
 void proc_avstat(int ch, int type, uint32_t size) {
-  DVR_ASSERT(ch >= 0 && ch < 16);
+  DVR_ASSERT(ch >= 0 && ch < DVR_CHANNELS);
   avstat_channel& c = s_ch[ch];
   if (c.i.buf.empty()) return;  // before init_avstat
   const uint32_t bit = 1u << ch;

@@ -132,7 +132,7 @@ void request_reconnect_network() {
   if (apply_dns_setting() != 0) TRACE("the name server file was not written\n");
 }
 
-int is_network_up() { return s_flags.network_up; }
+bool is_network_up() { return s_flags.network_up != 0; }
 uint32_t get_current_ip() { return s_ip; }
 uint32_t get_current_gateway() { return s_gateway; }
 uint32_t get_current_netmask() { return s_netmask; }
@@ -149,8 +149,8 @@ void refresh_dhcp_address() {
   if (getconf_network_ptr()->m_mode.mode == NET_MODE_DHCP) read_dhcp_address();
 }
 
-int is_tcp_mode() { return s_tcp_mode; }
-int is_multicast_on() { return s_multicast_on; }
+bool is_tcp_mode() { return s_tcp_mode != 0; }
+bool is_multicast_on() { return s_multicast_on != 0; }
 void set_tcp_mode(int on) { s_tcp_mode = on; }
 void set_multicast_on(int on) { s_multicast_on = on; }
 

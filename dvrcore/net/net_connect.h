@@ -61,8 +61,8 @@ net_link_flags& net_flags();
 // Asks the watch for a new set-up.  The first call also notes whether the
 // link state file exists and writes the pppd files and the resolver file.
 void request_reconnect_network();
-// 1 when the last set-up succeeded.
-int is_network_up();
+// Whether the last set-up succeeded.
+bool is_network_up();
 // The stored address, gateway and netmask in host order; 0 while none is
 // stored.
 uint32_t get_current_ip();
@@ -75,11 +75,11 @@ void clear_current_address();
 void refresh_dhcp_address();
 
 // The server thread's transfer mode, cached when it (re)builds its listeners:
-// 1 for RTP over TCP, and its multicast flag (always 0 in TCP mode).  The
+// RTP over TCP or not, and its multicast flag (always off in TCP mode).  The
 // server thread stores them; everyone else reads these values, not the
 // configuration.
-int is_tcp_mode();
-int is_multicast_on();
+bool is_tcp_mode();
+bool is_multicast_on();
 void set_tcp_mode(int on);
 void set_multicast_on(int on);
 

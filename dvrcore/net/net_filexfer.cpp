@@ -63,8 +63,8 @@ int s_export_owner = -1;  // pool place, -1 none; under s_export_lock
 // One file is received at a time: the upload folder is emptied for each.
 std::mutex s_receive_lock;
 
-const filexfer_conf_ops k_conf_ops = {export_config, import_config};
-std::atomic<const filexfer_conf_ops*> s_conf_ops{&k_conf_ops};
+const filexfer_conf_ops kConfOps = {export_config, import_config};
+std::atomic<const filexfer_conf_ops*> s_conf_ops{&kConfOps};
 std::atomic<int> s_timeout_ms{FILE_TRANS_TIMEOUT_S * 1000};
 std::atomic<int> s_running{0};
 std::atomic<int> s_started{0};
@@ -132,11 +132,11 @@ ssize_t receive_piece(user_session* s, uint8_t* buf, size_t max) {
   const size_t pending = user_take_pending(s, buf, max);
   if (pending > 0) return static_cast<ssize_t>(pending);
   for (;;) {
-    if (!wait_socket(s->socket, POLLIN)) {
+    if (!wait_socket(s->socket.get(), POLLIN)) {
       TRACE_FL("file transfer: nothing received for %d ms\n", s_timeout_ms.load());
       return -1;
     }
-    const ssize_t n = ::recv(s->socket, buf, max, MSG_DONTWAIT);
+    const ssize_t n = ::recv(s->socket.get(), buf, max, MSG_DONTWAIT);
     if (n > 0) return n;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
     return -1;  // the peer closed, or the connection failed
@@ -274,12 +274,11 @@ int64_t receive_file(user_session* s, char* name, uint32_t size) {
     take_bytes(s, -1, size);  // what follows it is read as commands again
     return -1;
   }
+  plat_scope_exit remove_part([&path] { plat_unlink(path); });
   const int rc = take_bytes(s, fd.get(), size);
   const bool closed = fd.close() == 0;
-  if (rc != 0 || !closed) {
-    plat_unlink(path);
-    return -1;
-  }
+  if (rc != 0 || !closed) return -1;
+  remove_part.dismiss();
   std::snprintf(name, FILE_TRANS_PATH_MAX, "%s", path);
   return size;
 }
@@ -370,8 +369,8 @@ int send_export_file(user_session* s, const char* path, uint32_t size) {
     const size_t n = std::fread(buf, 1, std::min<size_t>(sizeof buf, size - sent), f.get());
     if (n == 0) break;  // the file ended
     for (size_t done = 0; done < n;) {
-      if (!wait_socket(s->socket, POLLOUT)) return -1;
-      const ssize_t w = ::send(s->socket, buf + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (!wait_socket(s->socket.get(), POLLOUT)) return -1;
+      const ssize_t w = ::send(s->socket.get(), buf + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
       if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
       if (w <= 0) return -1;
       done += static_cast<size_t>(w);
@@ -461,12 +460,15 @@ int dvr_export_transinfo_ok(user_session* s, const char* content_type, const cha
       std::printf("export_config(%s) fail!\n", path.c_str());
       return -1;
     }
-    if (plat_stat(path.c_str(), &st) != 0) {
-      std::perror("fstat net_export.dat");
+    plat_scope_exit remove_export([&path] {
       plat_unlink(path.c_str());
       s_export_owner = -1;
+    });
+    if (plat_stat(path.c_str(), &st) != 0) {
+      std::perror("fstat net_export.dat");
       return -1;
     }
+    remove_export.dismiss();
     s_export_owner = s->index;
   }
   std::memset(&r.xfer, 0, sizeof r.xfer);
@@ -524,7 +526,7 @@ void filexfer_session_closed(user_session* session) {
 
 // ---- tests ---------------------------------------------------------------------------
 
-void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops) { s_conf_ops = ops ? ops : &k_conf_ops; }
+void net_filexfer_set_conf_ops(const filexfer_conf_ops* ops) { s_conf_ops = ops ? ops : &kConfOps; }
 
 void net_filexfer_set_timeout_ms(int ms) { s_timeout_ms = ms > 0 ? ms : FILE_TRANS_TIMEOUT_S * 1000; }
 

@@ -11,16 +11,20 @@
 #include <mutex>
 
 #include "main_sysconf.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_multicast_testing.h"
 #include "net_rtp.h"
+#include "plat_fs.h"
 #include "plat_net.h"
 
 namespace {
 std::mutex s_lock;
-int s_sock[16];
-struct sockaddr_in s_dest[16];
-uint16_t s_seq[16];
+// Per channel, closed while none.  Never destroyed: the live thread may
+// still send while the program ends.
+plat_fd* const s_sock = new plat_fd[DVR_CHANNELS];
+struct sockaddr_in s_dest[DVR_CHANNELS];
+uint16_t s_seq[DVR_CHANNELS];
 int s_ttl = -1;
 int s_port = -1;
 uint32_t s_group = 0;
@@ -49,10 +53,7 @@ mc_conf read_conf() {
 void close_locked() {
   s_ttl = -1;
   s_port = -1;
-  for (int& fd : s_sock) {
-    if (fd > 0) ::close(fd);
-    fd = 0;
-  }
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) s_sock[ch].reset();
   std::printf("%s:%d,%s()\n", dvr_base_name(__FILE__), __LINE__, "close_multicast_sessions");
 }
 
@@ -67,15 +68,13 @@ void open_locked() {
   std::printf("%s:%d,%s():ip=%s:%d,ttl=%d\n", dvr_base_name(__FILE__), __LINE__, "open_multicast_sessions", ip, c.port,
               c.ttl);
   const unsigned char ttl = static_cast<unsigned char>(c.ttl);
-  for (int ch = 0; ch < 16; ++ch) {
-    if (s_sock[ch] > 0) ::close(s_sock[ch]);
-    s_sock[ch] = ::socket(AF_INET, SOCK_DGRAM, 0);
-    if (s_sock[ch] < 0) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
+    s_sock[ch].reset(::socket(AF_INET, SOCK_DGRAM, 0));
+    if (!s_sock[ch].ok()) {
       std::perror("rtp(multicast)-socket()");
-      s_sock[ch] = 0;
       continue;
     }
-    ::setsockopt(s_sock[ch], IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
+    ::setsockopt(s_sock[ch].get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof(ttl));
     s_seq[ch] = 0;
     std::memset(&s_dest[ch], 0, sizeof(s_dest[ch]));
     s_dest[ch].sin_family = AF_INET;
@@ -115,13 +114,13 @@ void update_multicast_sessions(int on) {
   s_open = 1;
 }
 
-int is_multicast_open() { return s_open.load(); }
+bool is_multicast_open() { return s_open.load() != 0; }
 
 int multicast_sendto(int ch, uint8_t* packet, int length) {
   std::lock_guard<std::mutex> g(s_lock);
-  if (ch < 0 || ch >= 16 || s_sock[ch] <= 0) return -1;
+  if (ch < 0 || ch >= 16 || !s_sock[ch].ok()) return -1;
   rtp_set_seq(packet, s_seq[ch]++);
-  const ssize_t r = plat_sendto(s_sock[ch], packet, static_cast<size_t>(length), MSG_DONTWAIT, &s_dest[ch]);
+  const ssize_t r = plat_sendto(s_sock[ch].get(), packet, static_cast<size_t>(length), MSG_DONTWAIT, &s_dest[ch]);
   if (r < 0) std::perror("multicast_sendto");
   return static_cast<int>(r);
 }
@@ -134,7 +133,7 @@ int net_multicast_opens() { return s_opens; }
 
 int net_multicast_socket(int ch) {
   std::lock_guard<std::mutex> g(s_lock);
-  return s_sock[ch];
+  return s_sock[ch].get();
 }
 
 uint16_t net_multicast_seq(int ch) {

@@ -17,8 +17,8 @@ void update_multicast_sessions(int on);
 // sockets.
 void open_multicast_sessions();
 void close_multicast_sessions();
-// 1 while the sessions are open.
-int is_multicast_open();
+// Whether the sessions are open.
+bool is_multicast_open();
 // Sends an RTP packet (its header already written) to the channel's group
 // with the channel's next sequence number.  The bytes sent, -1 without a
 // socket or on failure.

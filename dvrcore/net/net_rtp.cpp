@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_connect.h"
 #include "net_multicast.h"
@@ -37,7 +38,7 @@ constexpr uint64_t WAITING_MS = 5000;
 constexpr uint64_t TCP_STALL_MS = 10000;
 
 // Connection accounting.
-std::atomic<int> s_conn_ch[16];
+std::atomic<int> s_conn_ch[DVR_CHANNELS];
 std::atomic<uint32_t> s_conn_mask{0};
 std::atomic<int> s_conn_total{0};
 std::atomic<int> s_live_streams{0};
@@ -60,7 +61,7 @@ void close_waiting_at(size_t k) {
   s_waiting.erase(s_waiting.begin() + static_cast<long>(k));
 }
 
-int channel_of(const rtsp_session* s) { return s->channel >= 0 && s->channel < 16 ? s->channel : 0; }
+int channel_of(const rtsp_session* s) { return s->channel >= 0 && s->channel < DVR_CHANNELS ? s->channel : 0; }
 
 bool video_on(int ch) {
   std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
@@ -161,30 +162,6 @@ void rtp_header_to_network(const rtp_header* h, uint8_t* p) {
 }
 
 void rtp_set_seq(uint8_t* packet, uint16_t seq) { put_be16(packet + 2, seq); }
-
-void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
-  size_t k = 0;
-  // Eight bytes at a time: the two bytes of each 16-bit half of every word
-  // change places, whatever the machine's byte order.
-  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
-  for (; k + 8 <= n; k += 8) {
-    uint64_t v;
-    std::memcpy(&v, src + k, 8);
-    v = ((v & kLow) << 8) | ((v >> 8) & kLow);
-    std::memcpy(dst + k, &v, 8);
-  }
-  for (; k + 4 <= n; k += 4) {
-    dst[k] = src[k + 1];
-    dst[k + 1] = src[k];
-    dst[k + 2] = src[k + 3];
-    dst[k + 3] = src[k + 2];
-  }
-  for (; k + 2 <= n; k += 2) {
-    dst[k] = src[k + 1];
-    dst[k + 1] = src[k];
-  }
-  if (k < n) dst[k] = readable > n ? src[k + 1] : src[k];
-}
 
 uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, bool motion, int rate,
                         uint32_t frame_len) {
@@ -318,7 +295,7 @@ int open_rtp_udp(rtsp_session* s, int multicast) {
   }
   ::setsockopt(fd.get(), SOL_SOCKET, SO_SNDBUF, &zero, sizeof(zero));
   s->flags &= ~RTSP_MULTICAST;
-  s->rtp_sock = fd.release();
+  s->rtp_sock = std::move(fd);
   std::memset(&s->rtp_dest, 0, sizeof(s->rtp_dest));
   send_fdset_update();
   rtp_transport_opened(s);
@@ -355,7 +332,7 @@ int attach_rtp_tcp(rtsp_session* s, int sock) {
   s->wait_iframe = true;  // the stream starts at an I frame
   rtp_transport_opened(s);
   s->flags |= RTSP_RTP_TCP;
-  s->rtp_sock = sock;
+  s->rtp_sock.reset(sock);
   send_fdset_update();
   return 0;
 }
@@ -404,9 +381,8 @@ void decrease_rtp_connection(rtsp_session* s) {
 void close_rtp_transport(rtsp_session* s) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   if (!(s->flags & RTSP_MULTICAST)) {
-    if (s->rtp_sock <= 0) return;
-    ::close(s->rtp_sock);
-    s->rtp_sock = 0;
+    if (!s->rtp_sock.ok()) return;
+    s->rtp_sock.reset();
     s->out_len = 0;
     send_fdset_update();
   }
@@ -428,22 +404,22 @@ int get_rtp_connection_count(int ch) {
 int get_rtp_live_streams() { return s_live_streams.load(); }
 
 int rtp_udp_sendto(rtsp_session* s, int length, const uint8_t* packet) {
-  if (s->rtp_sock <= 0) return -1;
+  if (!s->rtp_sock.ok()) return -1;
   if (s->rtp_dest.sin_family != AF_INET || s->rtp_dest.sin_port == 0) return 0;  // no probe yet
-  const ssize_t r = plat_sendto(s->rtp_sock, packet, static_cast<size_t>(length), MSG_DONTWAIT, &s->rtp_dest);
+  const ssize_t r = plat_sendto(s->rtp_sock.get(), packet, static_cast<size_t>(length), MSG_DONTWAIT, &s->rtp_dest);
   if (r >= 0) return static_cast<int>(r);
   if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS) return 0;
   return -1;
 }
 
 int rtp_tcp_flush(rtsp_session* s) {
-  if (s->rtp_sock <= 0) return -1;
+  if (!s->rtp_sock.ok()) return -1;
   while (s->out_len > 0) {
-    const ssize_t r = ::send(s->rtp_sock, s->out, s->out_len, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t r = ::send(s->rtp_sock.get(), s->out, s->out_len, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (r < 0) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
       if (errno == EINTR) continue;
-      std::printf("%s,%d:ch%d:send(%d,%u)=%d(%d)\n", dvr_base_name(__FILE__), __LINE__, s->channel, s->rtp_sock,
+      std::printf("%s,%d:ch%d:send(%d,%u)=%d(%d)\n", dvr_base_name(__FILE__), __LINE__, s->channel, s->rtp_sock.get(),
                   s->out_len, static_cast<int>(r), errno);
       return -1;
     }
@@ -454,7 +430,7 @@ int rtp_tcp_flush(rtsp_session* s) {
 }
 
 int rtp_tcp_queue(rtsp_session* s, int length, const uint8_t* packet) {
-  if (s->rtp_sock <= 0 || !s->out) return -1;
+  if (!s->rtp_sock.ok() || !s->out) return -1;
   if (s->out_len + static_cast<uint32_t>(length) > RTP_TCP_OUTBUF) {
     if (rtp_tcp_flush(s) < 0) return -1;
     if (s->out_len + static_cast<uint32_t>(length) > RTP_TCP_OUTBUF) return 0;  // lost
@@ -514,7 +490,7 @@ void build_empty_video_packet(uint8_t* out) {
 void send_vloss_info(uint32_t mask) {
   uint8_t pkt[RTP_HEADER_SIZE + RTP_EXT_VIDEO_SIZE];
   const bool multicast = is_multicast_on() != 0;
-  for (int ch = 0; ch < 16; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(mask & (1u << ch))) continue;
     build_empty_video_packet(pkt);
     if (multicast) {
@@ -568,7 +544,7 @@ int send_stored_frame(int ch, rtsp_session* s, const uint8_t* packet, int whole)
 }
 
 int send_empty_video_packet(rtsp_session* s) {
-  if (s->rtp_sock <= 0) return 0;
+  if (!s->rtp_sock.ok()) return 0;
   uint8_t pkt[RTP_HEADER_SIZE + RTP_EXT_VIDEO_SIZE];
   build_empty_video_packet(pkt);
   rtp_set_seq(pkt, s->rtp_seq++);

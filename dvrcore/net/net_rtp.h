@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <string>
 
+#include "mid_util_avpacket.h"
 #include "net_sessions.h"
 
 struct rtsp_session;
@@ -79,11 +80,7 @@ void set_rtp_extension(rtp_header* h, int type, int ext_bytes);
 void rtp_header_to_network(const rtp_header* h, uint8_t* packet);
 // Puts a sequence number into a packet already written.
 void rtp_set_seq(uint8_t* packet, uint16_t seq);
-// Copies n bytes swapping the two bytes of every 16-bit word.  Of an odd
-// last byte the partner is taken when the source holds it (readable > n: the
-// codec's records hold the packet rounded up to 32-byte units), else the byte
-// itself.  Never reads past src + readable (readable >= n).
-void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable);
+// copy_swapped_pairs (swapping the stored words back) is mid_util_avpacket.h's.
 
 // Video extension bit word.
 uint32_t rtp_video_bits(int picture_type, bool audio, bool stored, bool alarm, bool motion, int rate,

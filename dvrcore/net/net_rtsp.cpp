@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "mid_util_channels.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "net_rtp.h"
 #include "net_rtsp_testing.h"
@@ -23,10 +25,10 @@ rtsp_session* s_head = nullptr;
 rtsp_session* s_tail = nullptr;
 uint32_t s_next_id = 1;
 
-const rtsp_ptz_ops k_ptz_ops = {ptz_cmd, ptz_proc_power_ptz};
-std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&k_ptz_ops};
+const rtsp_ptz_ops kPtzOps = {ptz_cmd, ptz_proc_power_ptz};
+std::atomic<const rtsp_ptz_ops*> s_ptz_ops{&kPtzOps};
 
-std::atomic<int> s_limit[16];
+std::atomic<int> s_limit[DVR_CHANNELS];
 std::atomic<int> s_limit_changed{0};
 
 // Test counters.
@@ -36,17 +38,7 @@ std::atomic<int> s_rtp_stops{0};
 std::atomic<int> s_active{0};
 std::atomic<long> s_probes{0};
 
-void unlink(rtsp_session* s) {
-  if (s->prev)
-    s->prev->next = s->next;
-  else
-    s_head = s->next;
-  if (s->next)
-    s->next->prev = s->prev;
-  else
-    s_tail = s->prev;
-  s->next = s->prev = nullptr;
-}
+void unlink(rtsp_session* s) { list_unlink(s_head, s_tail, s); }
 
 int smallest_bandwidth(int ch) {
   int best = 0;
@@ -65,7 +57,7 @@ void serve_rtp_socket(rtsp_session* s) {
   uint8_t b = 0;
   struct sockaddr_in from = {};
   socklen_t len = sizeof(from);
-  const ssize_t n = ::recvfrom(s->rtp_sock, &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+  const ssize_t n = ::recvfrom(s->rtp_sock.get(), &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
   if (n <= 0 || from.sin_family != AF_INET) return;
   if (from.sin_addr.s_addr != s->peer.sin_addr.s_addr) return;  // not the client: ignored
   {
@@ -73,7 +65,7 @@ void serve_rtp_socket(rtsp_session* s) {
     s->rtp_dest = from;
   }
   ++s_probes;
-  ::sendto(s->rtp_sock, &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), sizeof(from));
+  ::sendto(s->rtp_sock.get(), &b, 1, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), sizeof(from));
 }
 }  // namespace
 
@@ -105,23 +97,18 @@ rtsp_session* add_rtsp_session(int sock, const struct sockaddr_in* peer) {
     }
     s = s_free.front();
     s_free.erase(s_free.begin());
-    DVR_ASSERT(s->sock == 0);
-    DVR_ASSERT(s->rtp_sock == 0);
+    DVR_ASSERT(!s->sock.ok());
+    DVR_ASSERT(!s->rtp_sock.ok());
     const uint16_t index = s->index;
     uint8_t* out = s->out;
     *s = rtsp_session{};
     s->index = index;
     s->out = out;
-    s->sock = sock;
+    s->sock.reset(sock);
     s->id = s_next_id++;
     if (s_next_id == 0) s_next_id = 1;
     if (peer) s->peer = *peer;
-    s->prev = s_tail;
-    if (s_tail)
-      s_tail->next = s;
-    else
-      s_head = s;
-    s_tail = s;
+    list_push_back(s_head, s_tail, s);
     ++s_active;
   }
   ++s_added;
@@ -133,13 +120,13 @@ int add_rtsp_fds(net_fdset* set) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   int hi = -1;
   for (rtsp_session* s = s_head; s; s = s->next) {
-    if (s->sock > 0) {
-      set->add(s->sock);
-      hi = std::max(hi, s->sock);
+    if (s->sock.ok()) {
+      set->add(s->sock.get());
+      hi = std::max(hi, s->sock.get());
     }
-    if (s->rtp_sock > 0) {
-      set->add(s->rtp_sock);
-      hi = std::max(hi, s->rtp_sock);
+    if (s->rtp_sock.ok()) {
+      set->add(s->rtp_sock.get());
+      hi = std::max(hi, s->rtp_sock.get());
     }
   }
   return hi;
@@ -154,25 +141,25 @@ int rtsp_network_handler(const net_fdset* set, int count) {
   // Only the session thread unlinks sessions, so the records stay valid.
   for (rtsp_session* s : ready) {
     if (count <= 0) break;
-    if (s->sock > 0 && set->ready(s->sock)) {
+    if (s->sock.ok() && set->ready(s->sock.get())) {
       --count;
       char buf[RTSP_RECV_SIZE + 1];
       std::memset(buf, 0, sizeof buf);
-      const ssize_t n = ::recv(s->sock, buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
+      const ssize_t n = ::recv(s->sock.get(), buf, RTSP_RECV_SIZE, MSG_DONTWAIT);
       if (n <= 0) {
         close_rtsp_session(s);
         continue;
       }
       s_bytes_read += n;
       char more = 0;
-      if (n == RTSP_RECV_SIZE && ::recv(s->sock, &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
+      if (n == RTSP_RECV_SIZE && ::recv(s->sock.get(), &more, 1, MSG_DONTWAIT | MSG_PEEK) > 0) {
         // A request longer than the receive buffer: no client of ours sends one.
         close_rtsp_session(s);
         continue;
       }
       dispatch_rtsp_request(s, buf, static_cast<int>(n));
     }
-    if (count > 0 && s->rtp_sock > 0 && set->ready(s->rtp_sock)) {
+    if (count > 0 && s->rtp_sock.ok() && set->ready(s->rtp_sock.get())) {
       --count;
       serve_rtp_socket(s);
     }
@@ -184,9 +171,8 @@ void close_rtsp_session(rtsp_session* s) {
   {
     std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
     unlink(s);
-    if (s->sock > 0) {
-      ::close(s->sock);
-      s->sock = 0;
+    if (s->sock.ok()) {
+      s->sock.reset();
       s->bandwidth = 0;
       update_channel_bandwidth_limit(s->channel);
     }
@@ -194,7 +180,7 @@ void close_rtsp_session(rtsp_session* s) {
     s->owner = nullptr;
     s->counted_stream = false;
     close_rtp_transport(s);
-    s->rtp_sock = 0;
+    s->rtp_sock.reset();
     s->flags = 0;
     s_free.push_back(s);
     --s_active;
@@ -229,7 +215,7 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   const uint64_t now = plat_mono_ms();
   for (rtsp_session* s = s_head; s; s = s->next) {
-    if (!(s->flags & RTSP_LIVE) || s->channel != c->channel || s->bandwidth <= 0 || s->rtp_sock <= 0) continue;
+    if (!(s->flags & RTSP_LIVE) || s->channel != c->channel || s->bandwidth <= 0 || !s->rtp_sock.ok()) continue;
     int r;
     if (s->flags & RTSP_RTP_TCP) {
       if (c->first) {
@@ -279,20 +265,20 @@ void update_channel_bandwidth_limit(int ch) {
 
 void update_session_video_states(uint32_t vloss_mask) {
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
-  int best[16] = {};
+  int best[DVR_CHANNELS] = {};
   for (rtsp_session* s = s_head; s; s = s->next) {
     if (!(s->flags & RTSP_LIVE) || !(s->flags & RTSP_OPEN)) continue;
     const int ch = s->channel & 15;
     set_rtp_video_present(s, !(vloss_mask & (1u << ch)));
     if (s->bandwidth > 0 && (best[ch] == 0 || s->bandwidth < best[ch])) best[ch] = s->bandwidth;
   }
-  for (int ch = 0; ch < 16; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if (s_limit[ch].exchange(best[ch] * 1024) != best[ch] * 1024) s_limit_changed = 1;
 }
 
 int take_bandwidth_limit_change() { return s_limit_changed.exchange(0); }
 
-int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < 16 ? s_limit[ch].load() : 0; }
+int get_channel_bandwidth_limit(int ch) { return ch >= 0 && ch < DVR_CHANNELS ? s_limit[ch].load() : 0; }
 
 int rtsp_ptz_cmd(int ch, int code, int param) { return s_ptz_ops.load()->cmd(ch, code, param, PTZ_MODE_NETWORK); }
 
@@ -319,4 +305,4 @@ void net_rtsp_reset() {
   s_limit_changed = 0;
 }
 
-void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &k_ptz_ops; }
+void net_rtsp_set_ptz_ops(const rtsp_ptz_ops* ops) { s_ptz_ops = ops ? ops : &kPtzOps; }

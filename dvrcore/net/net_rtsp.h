@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "net_sessions.h"
+#include "plat_fs.h"
 
 struct user_session;
 
@@ -63,15 +64,15 @@ struct rtsp_session {
   uint8_t flags;
   uint16_t index;  // place in the pool, fixed
   int16_t channel;
-  int32_t sock;  // RTSP socket, 0 = closed
+  plat_fd sock{-1};  // RTSP socket (closed: none)
   uint32_t id;
   char authorization[30];
   uint16_t cseq;
   user_session* owner;
   struct sockaddr_in peer;
   rtsp_transport_params tp;
-  int32_t rtp_sock;   // 0 = none
-  int32_t bandwidth;  // kbit/s asked for; 0 = no frames
+  plat_fd rtp_sock{-1};  // RTP socket (closed: none)
+  int32_t bandwidth;     // kbit/s asked for; 0 = no frames
   uint16_t rtp_seq;
   struct sockaddr_in rtp_dest;  // UDP destination, learned from the client's probe
   rtsp_session* next;

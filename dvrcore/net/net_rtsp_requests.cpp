@@ -186,8 +186,8 @@ struct answer {
 // Sends the text with its terminating NUL, all of it or nothing more: the
 // session thread never waits on a client.  true when all went out.
 bool send_whole(const rtsp_session* s, const char* text, int len) {
-  if (s->sock <= 0) return false;
-  const ssize_t n = ::send(s->sock, text, static_cast<size_t>(len) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (!s->sock.ok()) return false;
+  const ssize_t n = ::send(s->sock.get(), text, static_cast<size_t>(len) + 1, MSG_NOSIGNAL | MSG_DONTWAIT);
   return n == len + 1;
 }
 
@@ -385,11 +385,11 @@ int code_of(const char* arg, const arg_code* table, int n, int other) {
   return other;
 }
 
-const arg_code k_pantilt[] = {{"leftup", 7},    {"leftdown", 5}, {"left", 3}, {"rightup", 8},
-                              {"rightdown", 6}, {"right", 4},    {"up", 1},   {"down", 2}};
-const arg_code k_zoom[] = {{"in", 9}, {"out", 10}};
-const arg_code k_setup[] = {{"start", 25}, {"end", 26}, {"enter", 23}, {"left", 21},
-                            {"right", 22}, {"up", 19},  {"down", 20}};
+const arg_code kPantilt[] = {{"leftup", 7},    {"leftdown", 5}, {"left", 3}, {"rightup", 8},
+                             {"rightdown", 6}, {"right", 4},    {"up", 1},   {"down", 2}};
+const arg_code kZoom[] = {{"in", 9}, {"out", 10}};
+const arg_code kSetup[] = {{"start", 25}, {"end", 26}, {"enter", 23}, {"left", 21},
+                           {"right", 22}, {"up", 19},  {"down", 20}};
 
 // A preset number 1-20 at *p; -1 otherwise.
 int preset_number(const char** p) {
@@ -580,7 +580,7 @@ int rtsp_describe(rtsp_session* s, const char* text, int len) {
   if (!owner) return refuse(s, true);
 
   // A new kind or channel: the transport of the old one goes.
-  if ((is_live(s) != k.live || s->channel != k.channel) && (s->rtp_sock > 0 || (s->flags & RTSP_OPEN))) {
+  if ((is_live(s) != k.live || s->channel != k.channel) && (s->rtp_sock.ok() || (s->flags & RTSP_OPEN))) {
     std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
     close_rtp_transport(s);
   }
@@ -803,15 +803,15 @@ int parse_ptzparam(rtsp_session* s, const char* line, char* reply) {
   const int ch = channel_of(s);
   switch (cmd) {
     case 0:
-      ptz(ch, code_of(arg, k_pantilt, 8, 0), 50);
+      ptz(ch, code_of(arg, kPantilt, 8, 0), 50);
       return 200;
     case 1:
-      ptz(ch, code_of(arg, k_zoom, 2, 0), 50);
+      ptz(ch, code_of(arg, kZoom, 2, 0), 50);
       return 200;
     case 2:
       return power_ptz(ch, arg);
     case 3: {
-      const int code = code_of(arg, k_setup, 7, -1);
+      const int code = code_of(arg, kSetup, 7, -1);
       if (code >= 0) ptz(ch, code, 0);
       return 200;
     }

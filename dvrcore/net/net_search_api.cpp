@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "mid_util_channels.h"
 #include "mid_util_queue.h"
 #include "mid_util_trace.h"
 #include "net_search_api_testing.h"
@@ -31,8 +32,8 @@ std::atomic<msg_queue*> s_cmdq{nullptr};  // batches: {count, first node}
 // the pool each while waiting for the rest.
 std::mutex s_send_lock;
 
-std::atomic<long> s_start_of_day[16];
-std::atomic<long> s_end_of_day[16];
+std::atomic<long> s_start_of_day[DVR_CHANNELS];
+std::atomic<long> s_end_of_day[DVR_CHANNELS];
 
 std::mutex s_kept_lock;
 std::vector<std::vector<search_request>> s_kept;  // under s_kept_lock: batches without queues
@@ -122,7 +123,7 @@ int read_search_request_message(search_request* table, int wait) {
 }
 
 void set_record_period_of_day(int channel, long start, long end) {
-  if (channel < 0 || channel >= 16) return;
+  if (channel < 0 || channel >= DVR_CHANNELS) return;
   s_start_of_day[channel] = start;
   s_end_of_day[channel] = end;
   std::lock_guard<std::mutex> g(s_kept_lock);
@@ -130,7 +131,9 @@ void set_record_period_of_day(int channel, long start, long end) {
   s_periods.push_back({channel, start, end});
 }
 
-long get_record_start_of_day(int channel) { return channel >= 0 && channel < 16 ? s_start_of_day[channel].load() : 0; }
+long get_record_start_of_day(int channel) {
+  return channel >= 0 && channel < DVR_CHANNELS ? s_start_of_day[channel].load() : 0;
+}
 
 // ---- test-only ---------------------------------------------------------------------
 

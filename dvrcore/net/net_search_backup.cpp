@@ -43,7 +43,7 @@ int wait_room(rtsp_session* s, uint32_t need) {
     if (rtp_tcp_flush(s) < 0) return -1;
     if (RTP_TCP_OUTBUF - s->out_len >= need) return 0;
     if (waited >= kSendWaitMs) return -1;
-    struct pollfd p = {s->rtp_sock, POLLOUT, 0};
+    struct pollfd p = {s->rtp_sock.get(), POLLOUT, 0};
     const int r = ::poll(&p, 1, kPollStepMs);
     if (r < 0 && errno != EINTR) return -1;
     if (r > 0 && (p.revents & (POLLERR | POLLNVAL))) return -1;
@@ -68,7 +68,7 @@ void send_end_mark(rtsp_session* s) {
 // True when the client closed its end (or the connection failed).
 bool client_gone(const rtsp_session* s) {
   char b;
-  const ssize_t r = ::recv(s->rtp_sock, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+  const ssize_t r = ::recv(s->rtp_sock.get(), &b, 1, MSG_PEEK | MSG_DONTWAIT);
   return r == 0 || (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
@@ -102,12 +102,11 @@ int send_backup_frame(search_stream_ctx* c, rtsp_session* s, long end) {
 // that the end mark reaches the client before the end of the stream (the
 // listener's sockets would reset the connection on close).
 void close_backup(rtsp_session* s, int sock) {
-  if (s->rtp_sock != sock) return;  // a failed send closed it already
+  if (s->rtp_sock.get() != sock) return;  // a failed send closed it already
   wait_room(s, RTP_TCP_OUTBUF);
   const struct linger off = {0, 0};
   ::setsockopt(sock, SOL_SOCKET, SO_LINGER, &off, sizeof off);
-  ::close(sock);
-  s->rtp_sock = 0;
+  s->rtp_sock.reset();
 }
 
 }  // namespace
@@ -131,7 +130,7 @@ void net_backup_streaming_proc(net_backup_args* a) {
   rtsp_session s{};
   s.flags = RTSP_RTP_TCP;
   s.channel = static_cast<int16_t>(args.channel);
-  s.rtp_sock = args.sock;
+  s.rtp_sock.reset(args.sock);
   s.bandwidth = kBackupBandwidth;
   s.out = out.get();
   sem_post(static_cast<sem_t*>(args.copied));

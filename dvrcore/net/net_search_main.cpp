@@ -90,7 +90,7 @@ int try_send(search_stream_ctx* c, int* sock) {
       return SEARCH_SEND_FAILED;
     }
     if (RTP_TCP_OUTBUF - s->out_len < wire_bytes(c->frame)) {
-      *sock = s->rtp_sock;
+      *sock = s->rtp_sock.get();
       return SEARCH_SEND_LATER;
     }
   }

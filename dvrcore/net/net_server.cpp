@@ -76,15 +76,14 @@ int base_port() {
 }
 
 void close_listener(listener* l) {
-  const int s = l->sock.exchange(-1);
-  if (s > 0) ::close(s);
+  plat_fd s(l->sock.exchange(-1));
   l->port = 0;
 }
 
 // Steps 3, 4 and 6 for one listener: kept when it is open on `port`, else
 // reopened there.  0, or -1 after the error line.
 int open_listener(listener* l, int port, bool rtp, int line) {
-  if (l->port == port && l->sock > 0) return 0;
+  if (l->port == port && l->sock >= 0) return 0;
   close_listener(l);
   const int s = rtp ? rtp_tcp_initialize(port) : init_sock(port);
   if (s < 0) {

@@ -16,6 +16,7 @@
 #include "log_sys.h"
 #include "main_controller.h"
 #include "main_sysconf.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "net_connect.h"
 #include "net_filexfer.h"
@@ -72,27 +73,9 @@ std::string peer_text(const user_session* s) {
   return addr;
 }
 
-void append(user_session* s) {
-  s->next = nullptr;
-  s->prev = s_tail;
-  if (s_tail)
-    s_tail->next = s;
-  else
-    s_head = s;
-  s_tail = s;
-}
+void append(user_session* s) { list_push_back(s_head, s_tail, s); }
 
-void unlink(user_session* s) {
-  if (s->prev)
-    s->prev->next = s->next;
-  else
-    s_head = s->next;
-  if (s->next)
-    s->next->prev = s->prev;
-  else
-    s_tail = s->prev;
-  s->next = s->prev = nullptr;
-}
+void unlink(user_session* s) { list_unlink(s_head, s_tail, s); }
 
 user_session* alloc_user_session() {
   if (s_free.empty()) return nullptr;
@@ -105,7 +88,7 @@ void free_user_session(user_session* s) { s_free.push_back(s); }
 
 void reset_record(user_session* s, int level, int sock, const struct sockaddr_in* peer) {
   s->flags = static_cast<uint8_t>(level << 4);
-  s->socket = sock;
+  s->socket.reset(sock);
   s->conflict_count = 0;
   s->stream_count = 0;
   std::memset(&s->peer, 0, sizeof s->peer);
@@ -124,7 +107,7 @@ void send_raw(int sock, const uint8_t* msg, size_t len) { ::send(sock, msg, len,
 // carries a file, and waiting for the transfer would stall every session.
 void send_to_users(const uint8_t* msg, size_t len, user_session* except) {
   for (user_session* s = s_head; s; s = s->next) {
-    if (s == except || s->socket <= 0 || s->broken || !logged_in(s) || user_busy(s)) continue;
+    if (s == except || !s->socket.ok() || s->broken || !logged_in(s) || user_busy(s)) continue;
     if (user_send(s, msg, len) < 0) s->broken = true;
   }
 }
@@ -193,7 +176,7 @@ int cmd_import_image(user_session* s, const uint8_t* msg, size_t) {
   return dvr_import_transimage_ok(s, ctype, h->param);
 }
 
-const user_command k_commands[] = {
+const user_command kCommands[] = {
     {"AUTHENTICATE", cmd_authenticate},
     {"DESCRIBE", cmd_text<dvr_describe_ok>},
     {"PLAYSEARCH", cmd_text<dvr_playsearch_ok>},
@@ -245,9 +228,9 @@ int process_rx(user_session* s) {
       // the buffer from the next byte on.
       std::memmove(s->rx, s->rx + total, s->rx_len - total);
       s->rx_len -= total;
-      const int socket_before = s->socket;
+      const int socket_before = s->socket.get();
       user_session_proc(s, msg, total);
-      if (s->socket != socket_before || s->socket <= 0) return -1;  // closed meanwhile
+      if (s->socket.get() != socket_before || !s->socket.ok()) return -1;  // closed meanwhile
       if (user_busy(s)) return 0;
       continue;
     }
@@ -289,7 +272,7 @@ void init_user_module() {
   for (int i = NET_USER_POOL - 1; i >= 0; --i) {
     user_session* s = &s_pool[i];
     s->index = static_cast<uint8_t>(i);
-    reset_record(s, NET_ID_NONE, 0, nullptr);
+    reset_record(s, NET_ID_NONE, -1, nullptr);
     s->next = s->prev = nullptr;
     s_free.push_back(s);
   }
@@ -298,14 +281,14 @@ void init_user_module() {
 
 ssize_t user_send(user_session* s, const void* buf, size_t len) {
   std::lock_guard<std::mutex> g(s->lock);
-  if (s->socket <= 0) {
+  if (!s->socket.ok()) {
     errno = EBADF;
     return -1;
   }
   const uint8_t* p = static_cast<const uint8_t*>(buf);
   size_t sent = 0;
   while (sent < len) {
-    const ssize_t n = ::send(s->socket, p + sent, len - sent, MSG_NOSIGNAL);
+    const ssize_t n = ::send(s->socket.get(), p + sent, len - sent, MSG_NOSIGNAL);
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -322,15 +305,15 @@ ssize_t user_send(user_session* s, const void* buf, size_t len) {
 
 ssize_t user_recv(user_session* s, void* buf, size_t len) {
   std::lock_guard<std::mutex> g(s->lock);
-  return ::recv(s->socket, buf, len, MSG_DONTWAIT);
+  return ::recv(s->socket.get(), buf, len, MSG_DONTWAIT);
 }
 
 int get_user_maxfds(net_fdset* set) {
   int highest = -1;
   for (user_session* s = s_head; s; s = s->next) {
-    if (s->socket <= 0 || user_busy(s)) continue;
-    set->add(s->socket);
-    if (s->socket > highest) highest = s->socket;
+    if (!s->socket.ok() || user_busy(s)) continue;
+    set->add(s->socket.get());
+    if (s->socket.get() > highest) highest = s->socket.get();
   }
   return highest;
 }
@@ -366,14 +349,14 @@ user_session* add_user_session(int sock, const struct sockaddr_in* peer) {
 }
 
 void close_user_session(user_session* s) {
-  if (user_busy(s) && s->socket > 0) {
+  if (user_busy(s) && s->socket.ok()) {
     // A transfer thread holds the socket: the connection is cut now (its
     // transfer fails at once) and the session closes when it is handed back.
-    if (!s->broken) ::shutdown(s->socket, SHUT_RDWR);
+    if (!s->broken) ::shutdown(s->socket.get(), SHUT_RDWR);
     s->broken = true;
     return;
   }
-  const bool guest = user_level(s) == NET_ID_GUEST && s->socket <= 0;
+  const bool guest = user_level(s) == NET_ID_GUEST && !s->socket.ok();
   if (!guest) {
     char line[96];
     std::snprintf(line, sizeof line, "close_user_session(%s:%d):%d", peer_text(s).c_str(), ntohs(s->peer.sin_port),
@@ -383,13 +366,12 @@ void close_user_session(user_session* s) {
     write_syslog(admin ? SYSLOG_LOGOUT_ADMIN : SYSLOG_LOGOUT_USER);
     send_systemlog_to_users(admin ? "Logout(Admin)" : "Logout(User)", s);
   }
-  if (s->socket <= 0) return;  // a guest record stays
+  if (!s->socket.ok()) return;  // a guest record stays
   filexfer_session_closed(s);
   --s_open;  // before the close: whoever sees the connection end sees the count
   {
     std::lock_guard<std::mutex> g(s->lock);
-    ::close(s->socket);
-    s->socket = 0;
+    s->socket.reset();
   }
   s->flags &= NET_USER_BUSY;  // the busy bit is its transfer thread's
   std::memset(s->authority, 0, sizeof s->authority);
@@ -408,7 +390,7 @@ void close_broken_user_sessions() {
   for (bool again = true; again;) {
     again = false;
     for (user_session* s = s_head; s; s = s->next) {
-      if (!s->broken || s->socket <= 0 || user_busy(s)) continue;
+      if (!s->broken || !s->socket.ok() || user_busy(s)) continue;
       close_user_session(s);  // changes the list: walk it again
       again = true;
       break;
@@ -432,7 +414,7 @@ int user_network_handler(const net_fdset* set, int count_left) {
   user_session* s = s_head;
   while (s && count_left > 0) {
     user_session* next = s->next;
-    if (s->socket <= 0 || user_busy(s) || !set->ready(s->socket)) {
+    if (!s->socket.ok() || user_busy(s) || !set->ready(s->socket.get())) {
       s = next;
       continue;
     }
@@ -462,7 +444,7 @@ int user_network_handler(const net_fdset* set, int count_left) {
 int user_session_proc(user_session* s, const uint8_t* msg, size_t len) {
   if (len < NET_MSG_HEADER_SIZE || msg[0] != 'S' || msg[1] != 'V' || net_msg_total(msg) != len) return -1;
   const net_msg_header* h = reinterpret_cast<const net_msg_header*>(msg);
-  for (const user_command& c : k_commands) {
+  for (const user_command& c : kCommands) {
     if (std::strncmp(h->command, c.name, std::strlen(c.name)) != 0) continue;
     // Nothing but the login before a login has succeeded.
     if (c.handler != cmd_authenticate && !logged_in(s)) {
@@ -485,7 +467,7 @@ void user_transfer_begin(user_session* s) {
 int user_transfer_end(user_session* s, bool read_on) {
   s->flags &= static_cast<uint8_t>(~NET_USER_BUSY);
   send_fdset_update();
-  if (s->socket <= 0) return 1;
+  if (!s->socket.ok()) return 1;
   if (s->broken) {
     close_user_session(s);  // asked for while the transfer ran
     return 1;
@@ -556,16 +538,16 @@ int dvr_authenticate_ok(user_session* s, const char* content_type, const char* b
   return level == NET_ID_NONE ? -1 : 0;
 }
 
-int has_admin_session() {
+bool has_admin_session() {
   for (user_session* s = s_head; s; s = s->next)
-    if (user_level(s) == NET_ID_ADMIN) return 1;
-  return 0;
+    if (user_level(s) == NET_ID_ADMIN) return true;
+  return false;
 }
 
-int has_admin_session_from(uint32_t ip) {
+bool has_admin_session_from(uint32_t ip) {
   for (user_session* s = s_head; s; s = s->next)
-    if (user_level(s) == NET_ID_ADMIN && s->socket > 0 && !s->broken && s->peer.sin_addr.s_addr == ip) return 1;
-  return 0;
+    if (user_level(s) == NET_ID_ADMIN && s->socket.ok() && !s->broken && s->peer.sin_addr.s_addr == ip) return true;
+  return false;
 }
 
 int disconnect_prev_admin() {
@@ -592,7 +574,7 @@ void send_heartbeat_packet() {
   uint8_t msg[NET_MSG_HEADER_SIZE + sizeof text];
   const size_t n = net_msg_build_text(msg, "HEARTBEAT", "TEXT", text);
   for (user_session* s = s_head; s; s = s->next) {
-    if (user_level(s) == NET_ID_GUEST || s->socket <= 0 || s->broken) continue;
+    if (user_level(s) == NET_ID_GUEST || !s->socket.ok() || s->broken) continue;
     if (user_busy(s)) {
       s->last_recv = now;  // a transfer counts as activity
       continue;
@@ -681,7 +663,7 @@ void dvr_announce() {
   const std::string head = "encoder_number:" + std::to_string(CONF_CAMS) + "\r\nversion:" + version +
                            "\r\ntime:" + std::to_string(static_cast<int>(plat_time())) + "\r\n";
   for (user_session* s = s_head; s; s = s->next) {
-    if (s->socket <= 0 || s->broken || user_busy(s) || !logged_in(s)) continue;
+    if (!s->socket.ok() || s->broken || user_busy(s) || !logged_in(s)) continue;
     const std::string body = head + user_channel_lines(user_level(s));
     uint8_t msg[NET_MSG_BUF_SIZE];
     const size_t n = net_msg_build_text(msg, "ANNOUNCE", "TEXT", body.c_str());
@@ -759,7 +741,7 @@ user_session* authorize_rtsp_client(const char* credential, uint32_t peer_ip) {
   if (guests >= NET_GUEST_MAX) return nullptr;
   user_session* s = alloc_user_session();
   if (!s) return nullptr;
-  reset_record(s, NET_ID_GUEST, 0, nullptr);
+  reset_record(s, NET_ID_GUEST, -1, nullptr);
   append(s);
   return s;
 }
@@ -783,9 +765,8 @@ void net_user_reset() {
     user_session* s = s_head;
     while (s) {
       user_session* next = s->next;
-      if (s->socket > 0) {
-        ::close(s->socket);
-        s->socket = 0;
+      if (s->socket.ok()) {
+        s->socket.reset();
         --s_open;
       }
       unlink(s);

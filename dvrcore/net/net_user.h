@@ -35,6 +35,7 @@
 #include <mutex>
 
 #include "net_sessions.h"
+#include "plat_fs.h"
 
 // ---- wire format ---------------------------------------------------------------------
 
@@ -90,9 +91,9 @@ constexpr int NET_USER_IDLE_S = 61;    // heartbeat drops a client silent this l
 constexpr int NET_AUTHORITY_CMP = 30;  // characters of `authority` compared
 
 struct user_session {
-  uint8_t flags;   // level << 4 | busy
-  uint8_t index;   // place in the pool, fixed
-  int32_t socket;  // 0 = none
+  uint8_t flags;       // level << 4 | busy
+  uint8_t index;       // place in the pool, fixed
+  plat_fd socket{-1};  // the connection (closed: none)
   int32_t conflict_count;
   int32_t stream_count;
   struct sockaddr_in peer;
@@ -165,10 +166,11 @@ size_t user_take_pending(user_session* s, void* buf, size_t max);
 
 // AUTHENTICATE.  0 after SUCCESS, -1 otherwise.
 int dvr_authenticate_ok(user_session* s, const char* content_type, const char* body, size_t len);
-int has_admin_session();
-// 1 when a logged-in administrator's connection comes from this IPv4 address
+// Whether an administrator is logged in.
+bool has_admin_session();
+// Whether a logged-in administrator's connection comes from this IPv4 address
 // (network order).  Session thread.
-int has_admin_session_from(uint32_t ip);
+bool has_admin_session_from(uint32_t ip);
 // Sends the first admin session a SYSTEMLOG "Network Change" and closes it;
 // 0, or -1 when there was none.
 int disconnect_prev_admin();

@@ -44,8 +44,8 @@ constexpr int kDefaultMonth = 1;
 constexpr const char* kQ9Marker = "/root/support_q9";
 constexpr const char* kProtocolVersion = "V1.0";
 
-const user_search_ops k_rtsp_search_ops = {play_search_streams, pause_search_streams};
-std::atomic<const user_search_ops*> s_search_ops{&k_rtsp_search_ops};
+const user_search_ops kRtspSearchOps = {play_search_streams, pause_search_streams};
+std::atomic<const user_search_ops*> s_search_ops{&kRtspSearchOps};
 std::atomic<user_period_reader> s_period_reader{read_eve_periods};
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -460,7 +460,7 @@ int dvr_getparameter_ok(user_session* s, const char* content_type, const char* b
     const char* prefix;
     int (*handler)(user_session* s, const char* value);
   };
-  static const search k_searches[] = {
+  static const search kSearches[] = {
       {"search_month_param:", getparam_search_month},
       {"search_day_param:", getparam_search_day},
       {"search_record_param:", getparam_search_duration},
@@ -468,7 +468,7 @@ int dvr_getparameter_ok(user_session* s, const char* content_type, const char* b
   };
   for (const std::string& l : request_lines(body, len, kGetParameterLines)) {
     if (s->broken) break;  // the connection failed: nothing more goes out
-    for (const search& q : k_searches) {
+    for (const search& q : kSearches) {
       if (!has_prefix(l, q.prefix)) continue;
       q.handler(s, l.c_str() + std::strlen(q.prefix));
       break;
@@ -489,16 +489,16 @@ int dvr_teardown_ok(user_session* s, const char* content_type, const char* body,
 }
 
 int playsearch_mode(const char* four) {
-  static const char* const k_modes[] = {"+1.0", "-1.0", "+2.0", "-2.0", "+0.0", "-0.0"};
+  static const char* const kModes[] = {"+1.0", "-1.0", "+2.0", "-2.0", "+0.0", "-0.0"};
   if (!four) return 0;
   for (int i = 0; i < 6; ++i)
-    if (std::strncmp(four, k_modes[i], 4) == 0) return i + 1;
+    if (std::strncmp(four, kModes[i], 4) == 0) return i + 1;
   return 0;
 }
 
 // ---- tests ---------------------------------------------------------------------------
 
-void net_user_cmds_set_search_ops(const user_search_ops* ops) { s_search_ops = ops ? ops : &k_rtsp_search_ops; }
+void net_user_cmds_set_search_ops(const user_search_ops* ops) { s_search_ops = ops ? ops : &kRtspSearchOps; }
 
 void net_user_cmds_set_period_reader(user_period_reader reader) {
   s_period_reader = reader ? reader : read_eve_periods;

@@ -21,7 +21,7 @@
 #include "plat_thread.h"
 #include "rec_encoder.h"
 
-const int k_net_bandwidth_kbps[10] = {8192, 2048, 1536, 1024, 800, 600, 500, 400, 300, 128};
+const int NET_BANDWIDTH_KBPS[10] = {8192, 2048, 1536, 1024, 800, 600, 500, 400, 300, 128};
 
 namespace {
 constexpr uintptr_t INDEX_VLOSS = 16;  // {16, mask}: the video-loss mask changed
@@ -157,7 +157,7 @@ void make_task_state() {
 }
 }  // namespace
 
-int is_live_low_band() { return s_low_band.load(); }
+bool is_live_low_band() { return s_low_band.load() != 0; }
 
 int feed_live_frame(const dvr_message* msg) {
   init_xinfo();
@@ -228,7 +228,7 @@ void release_frame_group(frame_group* g) {
 
 int get_cur_bandwidth(int ch) {
   const int index = bandwidth_index();
-  const int total = k_net_bandwidth_kbps[index] * 1024;
+  const int total = NET_BANDWIDTH_KBPS[index] * 1024;
   if (is_multicast_on()) return (total + total / 4) / 16;
   if (index != s_saved_bw_index) {
     s_saved_bw_index = index;
@@ -262,46 +262,46 @@ int get_cur_bandwidth(int ch) {
   return is_tcp_mode() ? b + (b >> 4) : b + (b >> 2);
 }
 
-void update_live_rate(int ch, int type, xinfo* st) {
-  const int r = static_cast<int>(live_rec_bit_rate(ch));
-  int w = get_cur_bandwidth(ch);
-  if (w == 0) w = st->last_bw;
-  const int f = static_cast<int>(live_rec_fps(ch) + 0.5f);
-  int all = 0, ip = 0, i = 0;
+namespace {
 
-  if (r != st->last_rate || w != st->last_bw) {
-    const int n = get_avstat(ch, &all, &ip, &i);
-    if (n <= 4) {
-      all = r * 5 / 4;
-      ip = r * 3 / 4;
-      i = r / 2;
-    }
-    if (w >= all) {
-      st->mode = 3;
-      st->skip = 0;
-      st->send_rate = f;
-    } else if (w >= ip) {
-      st->mode = 2;
-      st->skip = 0;
-      st->send_rate = f * 5 / 13;
-    } else {
-      st->mode = 1;
-      st->skip = w > 0 ? i / w : i;  // a bandwidth of 0 counts as 1
-      st->send_rate = f / ((st->skip + 1) * 13);
-    }
-    st->max_type = 1;
-    st->counter = 0;
-    st->skip_countdown = st->skip;
-    if (r != st->last_rate) {
-      reset_avstat(ch);
-      st->last_rate = r;
-    }
-    st->last_bw = w;
-    return;
-  }
-  if (type != 1) return;
+// The rate or the bandwidth changed: the mode is chosen afresh from the
+// channel's byte rates of all frames, I and P frames and I frames (estimated
+// from the recording rate r while few frames are counted).
+void choose_live_mode(int ch, int r, int w, int f, xinfo* st) {
+  int all = 0, ip = 0, i = 0;
   const int n = get_avstat(ch, &all, &ip, &i);
-  if (n <= 1) return;
+  if (n <= 4) {
+    all = r * 5 / 4;
+    ip = r * 3 / 4;
+    i = r / 2;
+  }
+  if (w >= all) {
+    st->mode = 3;
+    st->skip = 0;
+    st->send_rate = f;
+  } else if (w >= ip) {
+    st->mode = 2;
+    st->skip = 0;
+    st->send_rate = f * 5 / 13;
+  } else {
+    st->mode = 1;
+    st->skip = w > 0 ? i / w : i;  // a bandwidth of 0 counts as 1
+    st->send_rate = f / ((st->skip + 1) * 13);
+  }
+  st->max_type = 1;
+  st->counter = 0;
+  st->skip_countdown = st->skip;
+  if (r != st->last_rate) {
+    reset_avstat(ch);
+    st->last_rate = r;
+  }
+  st->last_bw = w;
+}
+
+// Counts the I-frames at which the present mode's rate lies above the
+// bandwidth (counter > 0) or the next mode's below it (counter < 0).  -1 to
+// step down, 1 to step up, 0 to stay.
+int live_rate_trend(xinfo* st, int n, int all, int ip, int i, int w) {
   const int hi = static_cast<int>(static_cast<int64_t>(w) * 11 / 10);
   const int lo = static_cast<int>(static_cast<int64_t>(w) * 9 / 10);
   int present, next;
@@ -325,11 +325,16 @@ void update_live_rate(int ch, int type, xinfo* st) {
     st->counter = st->counter < 0 ? st->counter - 1 : -1;
   } else {
     st->counter = 0;
-    return;
+    return 0;
   }
-  const bool down = st->counter >= 2;
-  const bool up = st->counter <= -(n >> 2);
-  if (!down && !up) return;
+  if (st->counter >= 2) return -1;
+  if (st->counter <= -(n >> 2)) return 1;
+  return 0;
+}
+
+// One step of the mode: down sends fewer frames (more I-frames skipped,
+// or I-frames only), up more.
+void step_live_mode(xinfo* st, bool down, int f) {
   switch (st->mode) {
     case 1:
       if (down) {
@@ -362,6 +367,25 @@ void update_live_rate(int ch, int type, xinfo* st) {
       break;
   }
   st->counter = 0;
+}
+
+}  // namespace
+
+void update_live_rate(int ch, int type, xinfo* st) {
+  const int r = static_cast<int>(live_rec_bit_rate(ch));
+  int w = get_cur_bandwidth(ch);
+  if (w == 0) w = st->last_bw;
+  const int f = static_cast<int>(live_rec_fps(ch) + 0.5f);
+  if (r != st->last_rate || w != st->last_bw) {
+    choose_live_mode(ch, r, w, f, st);
+    return;
+  }
+  if (type != 1) return;
+  int all = 0, ip = 0, i = 0;
+  const int n = get_avstat(ch, &all, &ip, &i);
+  if (n <= 1) return;
+  const int trend = live_rate_trend(st, n, all, ip, i, w);
+  if (trend != 0) step_live_mode(st, trend < 0, f);
 }
 
 void change_xfer_buffer() {
@@ -433,12 +457,13 @@ void net_livexfer_task() {
 namespace {
 // The live transfer thread (ended only by tests).
 std::mutex s_thread_lock;
-std::thread s_thread;
+plat_thread s_thread;
 }  // namespace
 
 void start_livexfer_thread() {
   std::lock_guard<std::mutex> g(s_thread_lock);
-  if (!s_thread.joinable()) s_thread = std::thread(net_livexfer_task);
+  if (!s_thread.joinable() && s_thread.start(net_livexfer_task) != 0)
+    TRACE_ERR("the live transfer thread cannot start\n");
 }
 
 // ---- test-only ---------------------------------------------------------------------

@@ -62,7 +62,7 @@ struct xinfo {
 };
 
 // NET_BANDWIDTH index (0-9) -> kbit/s (of 1024 bits).
-extern const int k_net_bandwidth_kbps[10];
+extern const int NET_BANDWIDTH_KBPS[10];
 
 // msg is a dvr_message-shaped record:
 //  {LIVE_MSG_RECORD 4, vbuf}: one encoder record; the feed takes over the
@@ -96,6 +96,6 @@ int push_vfrm_packet(xinfo* st, vbuf* b, int type);
 // Releases the group's records and puts it back into its channel's empty
 // queue.
 void release_frame_group(frame_group* g);
-// 1 while the audio of the live channels is left out (the bandwidth is too
+// Whether the audio of the live channels is left out (the bandwidth is too
 // low).
-int is_live_low_band();
+bool is_live_low_band();

@@ -94,7 +94,7 @@ void refresh_rec_lock_icon();
 
 // Whether the live auto sequence runs (main_autoseq.h), asked by the icon
 // updates.  Installed at start-up (main_hooks.cpp); null = never.
-using live_autoseq_hook = int (*)();
+using live_autoseq_hook = bool (*)();
 void live_set_autoseq_hook(live_autoseq_hook fn);
 
 // The live clock and the Date/Time setup screen's clock: run flags of the

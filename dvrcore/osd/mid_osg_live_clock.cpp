@@ -13,6 +13,7 @@
 #include "mid_osg_live_clock_testing.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
+#include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
 
@@ -43,7 +44,7 @@ thread_state s_state;
 
 std::mutex s_thread_lock;
 std::atomic<bool> s_stop{false};
-std::thread* s_thread = nullptr;
+plat_thread s_thread;
 
 bool narrow() { return osg_screen_width() == 640; }
 
@@ -198,9 +199,9 @@ void live_osd_pass() {
 
 void start_live_osd_thread() {
   std::lock_guard<std::mutex> g(s_thread_lock);
-  if (s_thread) return;
+  if (s_thread.joinable()) return;
   s_stop = false;
-  s_thread = new std::thread(live_osd_thread);
+  if (const int rc = s_thread.start(live_osd_thread); rc != 0) TRACE_ERR("the live OSD thread cannot start (%d)\n", rc);
 }
 
 void live_osd_reset() {
@@ -213,11 +214,9 @@ void live_osd_reset() {
 
 void live_osd_stop() {
   std::lock_guard<std::mutex> g(s_thread_lock);
-  if (!s_thread) return;
+  if (!s_thread.joinable()) return;
   s_stop = true;
-  s_thread->join();
-  delete s_thread;
-  s_thread = nullptr;
+  s_thread.join();
 }
 
 int live_osd_live_countdown() { return s_state.live_count; }

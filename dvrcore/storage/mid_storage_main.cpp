@@ -360,17 +360,12 @@ int storage_partition_number(const s_device_info* info, int slot) {
   return n >= 1 && n <= MAX_PARTITION ? static_cast<int>(n) : slot + 1;
 }
 
-int search_device_info(s_device_info* pinfo) {
-  if (!pinfo) {
-    std::printf("device_info: search_device_info pinfo is NULL\n");
-    return -1;
-  }
-  const time_t started = plat_time();
-  bool fresh[MAX_STORAGE_DEVICE] = {};
-  std::lock_guard<std::recursive_mutex> lock(s_ops);
-  if (int sig = s_signal_note.exchange(0)) STO_GREEN("storage_man_change 0x%x", sig);
+namespace {
 
-  std::unique_ptr<s_device_info[]> kept(new s_device_info[MAX_STORAGE_DEVICE]);
+// The table of the last scan, kept for what is not read afresh (the whole
+// table is cleared for the new one); whether a device of it is mounted.
+// The first scan starts every group afresh and keeps nothing.
+bool keep_last_table(s_device_info* kept) {
   bool any_mounted = false;
   if (!s_initialised.load()) {
     s_initialised.store(true);
@@ -379,7 +374,7 @@ int search_device_info(s_device_info* pinfo) {
     s_usb_scanned.store(0);
     s_ide_count = s_cd_count = s_usb_count = 0;
   } else {
-    std::memcpy(kept.get(), s_table, sizeof s_table);
+    std::memcpy(kept, s_table, sizeof s_table);
     for (int i = 0; i < MAX_STORAGE_DEVICE; ++i)
       if (kept[i].mounted) {
         if (!any_mounted) std::printf("device_info: use  %s\n", kept[i].device_path);
@@ -387,7 +382,13 @@ int search_device_info(s_device_info* pinfo) {
       }
   }
   std::memset(s_table, 0, sizeof s_table);
+  return any_mounted;
+}
 
+// Lists the IDE disks, the CD/DVD drives and the USB devices, in that order:
+// a group not yet scanned is read afresh (its records marked in `fresh`), a
+// scanned one is copied from where it lay in the kept table.  The count.
+int list_device_groups(const s_device_info* kept, bool* fresh) {
   // Where each group lay in the kept table.
   const int old_cd_at = s_ide_count, old_cd = s_cd_count;
   const int old_usb_at = s_ide_count + s_cd_count, old_usb = s_usb_count;
@@ -400,7 +401,6 @@ int search_device_info(s_device_info* pinfo) {
     for (int i = from; i < from + count && i < MAX_STORAGE_DEVICE; ++i) fresh[i] = true;
   };
 
-  int n = 0;
   if (!s_ide_scanned.exchange(1)) {
     std::memset(s_ata_cd, 0, sizeof s_ata_cd);
     s_ata_cd_count = 0;
@@ -409,7 +409,7 @@ int search_device_info(s_device_info* pinfo) {
   } else {
     s_ide_count = restore(0, s_ide_count, 0);
   }
-  n = s_ide_count;
+  int n = s_ide_count;
 
   if (!s_cd_scanned.exchange(1)) {
     // The drives are read afresh, so they are tied to the IDE CD-ROMs afresh.
@@ -427,8 +427,13 @@ int search_device_info(s_device_info* pinfo) {
   } else {
     s_usb_count = restore(old_usb_at, old_usb, n);
   }
-  n += s_usb_count;
+  return n + s_usb_count;
+}
 
+// Reads what the listed devices hold: the drives' media, the SCSI models,
+// the partitions of disks read afresh, their ids, the SCSI addresses, and
+// which IDE CD-ROM each drive is.
+void probe_listed_devices(int n, const bool* fresh) {
   for (int i = 0; i < n; ++i) {
     s_device_info& r = s_table[i];
     if (!is_drive(r)) continue;
@@ -452,15 +457,34 @@ int search_device_info(s_device_info* pinfo) {
       TRACE_ERR("%s is error , get scsi info\n", r.device_path);
   }
   match_ata_cdroms(n, s_cd_count);
+}
 
-  // A mounted device keeps its mount points, flag and partition data.
-  if (any_mounted) {
-    for (int k = 0; k < MAX_STORAGE_DEVICE; ++k) {
-      if (!kept[k].mounted) continue;
-      for (int i = 0; i < n; ++i)
-        if (std::memcmp(s_table[i].guid, kept[k].guid, sizeof kept[k].guid) == 0) s_table[i] = kept[k];
-    }
+// A mounted device keeps its mount points, flag and partition data.
+void keep_mounted_records(int n, const s_device_info* kept) {
+  for (int k = 0; k < MAX_STORAGE_DEVICE; ++k) {
+    if (!kept[k].mounted) continue;
+    for (int i = 0; i < n; ++i)
+      if (std::memcmp(s_table[i].guid, kept[k].guid, sizeof kept[k].guid) == 0) s_table[i] = kept[k];
   }
+}
+
+}  // namespace
+
+int search_device_info(s_device_info* pinfo) {
+  if (!pinfo) {
+    std::printf("device_info: search_device_info pinfo is NULL\n");
+    return -1;
+  }
+  const time_t started = plat_time();
+  bool fresh[MAX_STORAGE_DEVICE] = {};
+  std::lock_guard<std::recursive_mutex> lock(s_ops);
+  if (int sig = s_signal_note.exchange(0)) STO_GREEN("storage_man_change 0x%x", sig);
+
+  std::unique_ptr<s_device_info[]> kept(new s_device_info[MAX_STORAGE_DEVICE]);
+  const bool any_mounted = keep_last_table(kept.get());
+  const int n = list_device_groups(kept.get(), fresh);
+  probe_listed_devices(n, fresh);
+  if (any_mounted) keep_mounted_records(n, kept.get());
 
   std::memcpy(pinfo, s_table, sizeof s_table);
   std::printf("%d sec\n", static_cast<int>(plat_time() - started));

@@ -45,7 +45,7 @@ std::mutex s_make_lock;
 
 std::string clip_name(const sim_clip_key& k) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "cam%02d_%s_%s_i%d_q%d_g13.m4v", k.ch, kStd[k.std ? 1 : 0],
+  std::snprintf(buf, sizeof buf, "cam%02d_%s_%s_i%d_q%d_g13c.m4v", k.ch, kStd[k.std ? 1 : 0],
                 kSize[std::min(std::max(k.size_class, 0), 2)], k.interval, std::min(std::max(k.quality, 0), 3));
   return buf;
 }

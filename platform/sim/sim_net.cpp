@@ -88,8 +88,9 @@ void write_board_file(const char* path, const std::string& text) {
   const std::string tmp = std::string(path) + ".sim";
   plat_file f(plat_fopen(tmp.c_str(), "we"));
   if (!f) return;
+  plat_scope_exit remove_aside([&tmp] { plat_unlink(tmp.c_str()); });
   std::fputs(text.c_str(), f.get());
-  if (f.close() != 0 || plat_rename(tmp.c_str(), path) != 0) plat_unlink(tmp.c_str());
+  if (f.close() == 0 && plat_rename(tmp.c_str(), path) == 0) remove_aside.dismiss();
 }
 
 std::string route_line(const char* dev, uint32_t dest, uint32_t gw, unsigned flags, uint32_t mask) {

@@ -12,6 +12,10 @@
 #ifndef DVR_SIM_PC_UTILS_DIR
 #define DVR_SIM_PC_UTILS_DIR ""
 #endif
+// The index page's stylesheet (a file of this project's sources).
+#ifndef DVR_SIM_XML_DIR
+#define DVR_SIM_XML_DIR ""
+#endif
 
 namespace {
 
@@ -22,17 +26,34 @@ int copy_host_file(const std::string& from, const std::string& to) {
   if (!in) return -1;
   plat_file out(std::fopen(to.c_str(), "wbe"));
   if (!out) return -1;
+  plat_scope_exit remove_part([&to] { ::unlink(to.c_str()); });
   char buf[65536];
   size_t n;
   bool ok = true;
   while ((n = std::fread(buf, 1, sizeof buf, in.get())) > 0) ok = ok && std::fwrite(buf, 1, n, out.get()) == n;
   ok = ok && !std::ferror(in.get());
-  return out.close() == 0 && ok ? 0 : -1;
+  if (out.close() != 0 || !ok) return -1;
+  remove_part.dismiss();
+  return 0;
+}
+
+// /root/xml/TORVALE.xsl when missing.
+int install_stylesheet(const std::string& root) {
+  const std::string from = DVR_SIM_XML_DIR;
+  if (from.empty()) return 0;
+  const std::string dir = root + "/root/xml";
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) return -1;
+  const std::string to = dir + "/TORVALE.xsl";
+  if (::access(to.c_str(), F_OK) == 0) return 0;
+  if (copy_host_file(from + "/TORVALE.xsl", to) == 0) return 0;
+  ::unlink(to.c_str());
+  return -1;
 }
 
 }  // namespace
 
 int sim_pc_utils_install(const std::string& root, bool report) {
+  if (install_stylesheet(root) != 0) return -1;
   const std::string from = DVR_SIM_PC_UTILS_DIR;
   if (from.empty()) return 0;
   const std::string dir = root + "/root/utils";
@@ -46,10 +67,7 @@ int sim_pc_utils_install(const std::string& root, bool report) {
       if (report) std::fprintf(stderr, "simulated board: no %s for /root/utils (build the codecinst target)\n", name);
       continue;
     }
-    if (copy_host_file(src, to) != 0) {
-      ::unlink(to.c_str());
-      rc = -1;
-    }
+    if (copy_host_file(src, to) != 0) rc = -1;
   }
   return rc;
 }

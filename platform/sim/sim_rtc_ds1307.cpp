@@ -15,14 +15,14 @@ namespace {
 
 // State file: "DS1307" magic (8 bytes with padding), the 256 NVRAM bytes,
 // then the clock offset as a little-endian 64-bit signed value.
-constexpr char k_magic[8] = {'D', 'S', '1', '3', '0', '7', 0, 1};
-constexpr size_t k_file_size = 8 + sim_ds1307::k_nvram_size + 8;
+constexpr char kMagic[8] = {'D', 'S', '1', '3', '0', '7', 0, 1};
+constexpr size_t kFileSize = 8 + sim_ds1307::kNvramSize + 8;
 
 // NVRAM of a board as it leaves the factory: boot loader 1.05a, a locally
 // administered MAC address, host name "02" (model 7382), video output 0 and
 // the factory network addresses.
 void factory_nvram(uint8_t* m) {
-  std::memset(m, 0, sim_ds1307::k_nvram_size);
+  std::memset(m, 0, sim_ds1307::kNvramSize);
   const uint8_t bios[3] = {1, 5, 'a'};
   std::memcpy(m + 9, bios, 3);
   const uint8_t server[4] = {192, 168, 1, 1};
@@ -64,37 +64,36 @@ void sim_ds1307::load() {
     save_locked();
     return;
   }
-  uint8_t buf[k_file_size];
+  uint8_t buf[kFileSize];
   size_t n = std::fread(buf, 1, sizeof buf, f.get());
   f.reset();
-  if (n != k_file_size || std::memcmp(buf, k_magic, sizeof k_magic) != 0) {
+  if (n != kFileSize || std::memcmp(buf, kMagic, sizeof kMagic) != 0) {
     std::fprintf(stderr, "simulated DS1307: %s is not a clock state file, factory contents used\n", file_.c_str());
     return;
   }
-  std::memcpy(nvram_, buf + 8, k_nvram_size);
+  std::memcpy(nvram_, buf + 8, kNvramSize);
   uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | buf[8 + k_nvram_size + i];
+  for (int i = 7; i >= 0; --i) v = (v << 8) | buf[8 + kNvramSize + i];
   offset_ = static_cast<int64_t>(v);
 }
 
 int sim_ds1307::save_locked() {
-  uint8_t buf[k_file_size];
-  std::memcpy(buf, k_magic, sizeof k_magic);
-  std::memcpy(buf + 8, nvram_, k_nvram_size);
+  uint8_t buf[kFileSize];
+  std::memcpy(buf, kMagic, sizeof kMagic);
+  std::memcpy(buf + 8, nvram_, kNvramSize);
   uint64_t v = static_cast<uint64_t>(offset_ + boot_shift_);
-  for (int i = 0; i < 8; ++i) buf[8 + k_nvram_size + i] = static_cast<uint8_t>(v >> (8 * i));
+  for (int i = 0; i < 8; ++i) buf[8 + kNvramSize + i] = static_cast<uint8_t>(v >> (8 * i));
   // Written beside the state file and renamed over it: a killed program
   // never leaves half a chip behind.
   std::string tmp = file_ + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return -EIO;
+  plat_scope_exit remove_aside([&tmp] { ::unlink(tmp.c_str()); });
   bool ok = ::write(fd, buf, sizeof buf) == static_cast<ssize_t>(sizeof buf);
   ok = ::fsync(fd) == 0 && ok;
   ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return -EIO;
-  }
+  if (!ok || ::rename(tmp.c_str(), file_.c_str()) != 0) return -EIO;
+  remove_aside.dismiss();
   return 0;
 }
 
@@ -103,20 +102,20 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
   std::lock_guard<std::mutex> g(lock_);
   if (fail_err_) return -fail_err_;
   switch (req) {
-    case k_nvram_read:
-    case k_nvram_write: {
+    case kNvramRead:
+    case kNvramWrite: {
       uint8_t* block = reinterpret_cast<uint8_t*>(arg);
       if (!block) return -EFAULT;
       size_t off = block[0], len = block[1];
-      if (off + len > k_nvram_size) return -EINVAL;
-      if (req == k_nvram_read) {
+      if (off + len > kNvramSize) return -EINVAL;
+      if (req == kNvramRead) {
         std::memcpy(block + 2, nvram_ + off, len);
         return 0;
       }
       std::memcpy(nvram_ + off, block + 2, len);
       return save_locked();
     }
-    case k_rd_time: {
+    case kRdTime: {
       sim_rtc_time* t = reinterpret_cast<sim_rtc_time*>(arg);
       if (!t) return -EFAULT;
       if (forced_) {
@@ -129,7 +128,7 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
       *t = sim_rtc_time{tm.tm_sec, tm.tm_min, tm.tm_hour, tm.tm_mday, tm.tm_mon, tm.tm_year, tm.tm_wday, tm.tm_yday, 0};
       return 0;
     }
-    case k_set_time: {
+    case kSetTime: {
       const sim_rtc_time* t = reinterpret_cast<const sim_rtc_time*>(arg);
       if (!t) return -EFAULT;
       // The driver refuses a time that is not a calendar time (fields out of
@@ -153,14 +152,14 @@ int sim_ds1307::ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) {
   }
 }
 
-void sim_ds1307::nvram(uint8_t out[k_nvram_size]) {
+void sim_ds1307::nvram(uint8_t out[kNvramSize]) {
   std::lock_guard<std::mutex> g(lock_);
-  std::memcpy(out, nvram_, k_nvram_size);
+  std::memcpy(out, nvram_, kNvramSize);
 }
 
 void sim_ds1307::poke(size_t offset, const void* data, size_t n) {
   std::lock_guard<std::mutex> g(lock_);
-  if (offset > k_nvram_size || n > k_nvram_size - offset) return;
+  if (offset > kNvramSize || n > kNvramSize - offset) return;
   std::memcpy(nvram_ + offset, data, n);
   save_locked();
 }

@@ -25,11 +25,11 @@ using sim_rtc_time = rtc_clock_time;
 class sim_ds1307 : public plat_device {
  public:
   // Requests of the board's clock driver.
-  static constexpr unsigned long k_nvram_read = RTC_NVRAM_READ;    // {offset, length, data...}: data filled
-  static constexpr unsigned long k_nvram_write = RTC_NVRAM_WRITE;  // {offset, length, data...}: data stored
-  static constexpr unsigned long k_rd_time = RTC_READ_TIME;        // read the clock into a sim_rtc_time
-  static constexpr unsigned long k_set_time = RTC_WRITE_TIME;      // set the clock from a sim_rtc_time
-  static constexpr size_t k_nvram_size = RTC_NVRAM_SIZE;
+  static constexpr unsigned long kNvramRead = RTC_NVRAM_READ;    // {offset, length, data...}: data filled
+  static constexpr unsigned long kNvramWrite = RTC_NVRAM_WRITE;  // {offset, length, data...}: data stored
+  static constexpr unsigned long kRdTime = RTC_READ_TIME;        // read the clock into a sim_rtc_time
+  static constexpr unsigned long kSetTime = RTC_WRITE_TIME;      // set the clock from a sim_rtc_time
+  static constexpr size_t kNvramSize = RTC_NVRAM_SIZE;
 
   // `state_file` is a host path; it is read when present, else it is
   // written with the factory contents.
@@ -38,7 +38,7 @@ class sim_ds1307 : public plat_device {
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;
 
   // Test side.
-  void nvram(uint8_t out[k_nvram_size]);
+  void nvram(uint8_t out[kNvramSize]);
   void poke(size_t offset, const void* data, size_t n);
   // Seconds the clock runs ahead of the clock seam's wall time, read as UTC.
   int64_t clock_offset();
@@ -61,7 +61,7 @@ class sim_ds1307 : public plat_device {
 
   std::mutex lock_;
   std::string file_;
-  uint8_t nvram_[k_nvram_size];
+  uint8_t nvram_[kNvramSize];
   int64_t offset_ = 0;
   int64_t boot_shift_ = 0;  // the system time's move at boot
   bool forced_ = false;

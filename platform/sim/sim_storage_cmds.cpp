@@ -417,11 +417,12 @@ int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
         rc = 255;
       } else {
         const std::string iso = temp_image(drive);
+        plat_scope_exit remove_image([&iso] { ::unlink(iso.c_str()); });
         plat_file f(std::fopen(iso.c_str(), "wbe"));
         bool ok = f && std::fwrite(data->data(), 1, data->size(), f.get()) == data->size();
         if (f && f.close() != 0) ok = false;
+        if (ok) remove_image.dismiss();
         rc = ok ? put_disc("cdrecord", drive, medium, iso, "written", true, 255) : 255;
-        if (!ok) ::unlink(iso.c_str());
       }
     }
     if (sim_storage_read_medium(drive, &medium) != 0) return 255;

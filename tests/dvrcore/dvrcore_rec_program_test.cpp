@@ -2,7 +2,9 @@
 // into MPEG_STREAM, checked against the records the codec driver took and by
 // ffmpeg; a recording carried over to the next disk, and the ends of the
 // last disk with and without overwrite.
+#include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +23,9 @@
 #include "main_sysconf_default.h"
 #include "main_sysconf_file.h"
 #include "mid_util_first_hdd.h"
+#include "plat_fs.h"
 #include "sim_disks.h"
+#include "sim_mounts.h"
 #include "sim_rtc_ds1307.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
@@ -362,5 +366,76 @@ TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
     const std::string out = test_python("tests/dvrcore/storage/index/recfx_check.py", args);
     EXPECT_EQ(out.find("error"), std::string::npos) << out;
     EXPECT_EQ(test_count(out, "\nindex "), static_cast<int>(args.size()) - 2) << out;
+  }
+}
+
+// Partitions with less room than their HDDSIZE figure (a file of another
+// kind takes the rest), overwrite off: the stream write that meets the first
+// disk's end is cut short with ENOSPC and the recording carries over to the
+// second disk, whose own ENOSPC stops it with "Disk Full".  Each stream file
+// holds what its disk took; joined, the stream walks to the end code, and
+// every index hour and event list of both disks reads back whole.
+TEST(DvrcoreRecording, RealDiskFullCarriesOverAndStops) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  small_disks disks(0);
+  sim_mounts_install();  // statfs of the sandbox's partitions, here
+  const uint64_t room[2] = {10 << 20, 12 << 20};
+  for (int d = 0; d < 2; ++d) {
+    const std::string mount = std::string("/mnt/hd") + static_cast<char>('a' + d) + "3";
+    struct statfs st {};
+    ASSERT_EQ(plat_statfs(mount.c_str(), &st), 0);
+    const uint64_t free_bytes = static_cast<uint64_t>(st.f_bavail) * 4096;
+    ASSERT_GT(free_bytes, room[d]);
+    const std::string filler = disks.sb.host(mount + "/other");
+    test_sandbox::write_file(filler, "");
+    ASSERT_EQ(::truncate(filler.c_str(), static_cast<off_t>(free_bytes - room[d])), 0);
+  }
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(disks.sb.root()));
+  ASSERT_TRUE(rec.wait_for_output("/mnt/hda3/MPEG_STREAM full at", 900)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 900)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("/mnt/hdb3/MPEG_STREAM full at", 900)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 900)) << rec.output();
+  ASSERT_TRUE(wait_for([&] {
+    return log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 ") != std::string::npos;
+  })) << log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2"));
+  EXPECT_FALSE(rec.ended()) << rec.output();
+  EXPECT_EQ(rec.output().find("WRITE FAIL"), std::string::npos) << rec.output();
+  EXPECT_EQ(file_size(disks.stream("hda")), static_cast<long long>(room[0]));
+  EXPECT_EQ(file_size(disks.stream("hdb")), static_cast<long long>(room[1]));
+  const std::string walked = walk_to_end({disks.stream("hda"), disks.stream("hdb")});
+  ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked;
+  const long long end = std::atoll(walked.c_str() + walked.find(" end ") + 5);
+  EXPECT_GT(end, static_cast<long long>(room[0])) << walked;
+  EXPECT_LE(end + 4, static_cast<long long>(room[0] + room[1])) << walked;
+  rec.stop();
+
+  // Each disk's files by the independent reader: the stream walked from 0
+  // (hda) or from its oldest indexed I-frame (hdb begins with the rest of a
+  // packet cut at hda's end).
+  for (const char* disk : {"/mnt/hda", "/mnt/hdb"}) {
+    SCOPED_TRACE(disk);
+    uint64_t from = ~uint64_t{0};
+    int hours = 0;
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(disks.sb.host(std::string(disk) + "1").c_str())) {
+      while (const dirent* e = ::readdir(dir)) names.push_back(e->d_name);
+      ::closedir(dir);
+    }
+    for (const std::string& name : names) {
+      if (name.size() < 5 || name.compare(name.size() - 4, 4, ".db2") != 0) continue;
+      ++hours;
+      for (const recfx::index_item& it : recfx::read_index(std::string(disk) + "1/" + name))
+        if (it.channel != recfx::END_CHANNEL) from = std::min(from, it.offset);
+    }
+    ASSERT_GT(hours, 0);
+    ASSERT_NE(from, ~uint64_t{0});
+    const std::string start = std::string(disk) == "/mnt/hda" ? "0" : std::to_string(from);
+    const std::string out =
+        test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", disks.sb.host(disk), start});
+    EXPECT_EQ(out.find("error"), std::string::npos) << out;
+    EXPECT_EQ(test_count(out, "\nindex "), hours) << out;
+    EXPECT_EQ(test_count(out, "\neve "), hours) << out;
   }
 }

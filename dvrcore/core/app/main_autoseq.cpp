@@ -1,7 +1,5 @@
 #include "main_autoseq.h"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -235,26 +233,18 @@ void spotout_sequence() {
 
 // ---- threads ---------------------------------------------------------------------
 
-struct thread_job {
-  seq_kind* kind;
-  void (*body)();
-};
-
 // Runs a sequence until its stop request.  A start request that came while
 // this thread was ending found the running flag still set and made no thread
 // of its own: it left a hand-over, and this thread runs the sequence again
 // from its start, unless a new thread took the flag meanwhile.
-void* run_kind(void* arg) {
+void run_kind(seq_kind* kind, void (*body)()) {
   plat_set_thread_name("autoseq");
-  const thread_job job = *static_cast<thread_job*>(arg);
-  delete static_cast<thread_job*>(arg);
   for (;;) {
-    job.body();
-    job.kind->running = 0;
-    if (!job.kind->handover.exchange(0) || job.kind->stop || job.kind->running.exchange(1)) break;
+    body();
+    kind->running = 0;
+    if (!kind->handover.exchange(0) || kind->stop || kind->running.exchange(1)) break;
   }
   --s_threads;
-  return nullptr;
 }
 
 // Starts a thread of a kind unless one runs; that one goes on instead.
@@ -264,19 +254,15 @@ void start_kind(seq_kind& kind, void (*body)()) {
   if (kind.running.exchange(1)) return;
   kind.handover = 0;
   ++s_threads;
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-  pthread_t tid;
-  auto* job = new thread_job{&kind, body};
-  const int rc = pthread_create(&tid, &attr, run_kind, job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) {
+  seq_kind* k = &kind;
+  plat_thread t;
+  if (const int rc = t.start([k, body] { run_kind(k, body); }); rc != 0) {
     std::fprintf(stderr, "auto sequence: cannot start a thread (%d)\n", rc);
-    delete job;
     kind.running = 0;
     --s_threads;
   }
+  // It runs on its own until its sequence stops.
+  t.detach();
 }
 }  // namespace
 
@@ -286,19 +272,19 @@ int autoseq_dwell_seconds(int code) {
   return code >= 0 && code < static_cast<int>(sizeof kDwell / sizeof kDwell[0]) ? kDwell[code] : 0;
 }
 
-int is_autoseq_active() {
+bool is_autoseq_active() {
   sysstat* st = getstat_ptr();
   const int mode = st->mux_mode;
-  if (mode == DISPLAY_SEQUENCE) return 1;
+  if (mode == DISPLAY_SEQUENCE) return true;
   const bool multi = getconf_monitoring_ptr()->multi_channel != 0;
   if (mode == DISPLAY_4 && st->page4 == STAT_PAGE4_AUTO) {
-    if (multi) return 1;
+    if (multi) return true;
     st->page4 = 0;
   } else if (mode == DISPLAY_9 && st->page9 == STAT_PAGE9_AUTO) {
-    if (multi) return 1;
+    if (multi) return true;
     st->page9 = 0;
   }
-  return 0;
+  return false;
 }
 
 void start_autoseq() {

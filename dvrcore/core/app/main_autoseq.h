@@ -16,11 +16,11 @@
 // Seconds of a dwell code.
 int autoseq_dwell_seconds(int code);
 
-// 1 when a live auto sequence is the current display: mux_mode 8, or the
+// Whether a live auto sequence is the current display: mux_mode 8, or the
 // nine-tile layout on page 2 or the four-tile layout on page 4 while the
 // multi-tile dwell (multi_channel) is not 0.  With multi_channel 0 a layout
-// on its auto page is put back on page 0 and 0 is returned.
-int is_autoseq_active();
+// on its auto page is put back on page 0 and false is returned.
+bool is_autoseq_active();
 // Clears the stop request, sets single_channel 0 and starts the sequence of
 // the current layout: the full-screen one in mode 8, else the multi-tile
 // one.  While a thread of that kind runs (or is ending) no second one is

@@ -243,7 +243,7 @@ void autoseq_redraw(const dvr_message* msg) {
   if (msg->id == msg_autoseq_ch_change) {
     const int mode = static_cast<int32_t>(msg->p1);
     if (mode == -1) {
-      mux_cmd_21_mode10();
+      TRACE_FAILURE(mux_cmd_21_mode10());
       ops().draw_live_layout(DISPLAY_SEQUENCE, 0);
     } else {
       mux_update_display(1);

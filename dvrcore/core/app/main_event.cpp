@@ -15,6 +15,7 @@
 #include "main_sysstat.h"
 #include "mid_osg_live.h"
 #include "mid_util_channels.h"
+#include "mid_util_trace.h"
 
 namespace {
 constexpr int kInputs = 16;
@@ -135,7 +136,7 @@ void drive_outputs(const event_plan& plan) {
     if (j == kBeeperOutput)
       buzzer_on();
     else
-      mux_alarm_out(j, 1);
+      TRACE_FAILURE(mux_alarm_out(j, 1));
   }
 }
 
@@ -309,7 +310,7 @@ int start_oneshot_timer(int client, int seconds) {
 int event_timer_end(int client) {
   if (client > EVENT_TIMER_SCREEN) return -client;
   if (client < EVENT_TIMER_BEEPER)
-    mux_alarm_out(client, 0);
+    TRACE_FAILURE(mux_alarm_out(client, 0));
   else if (client == EVENT_TIMER_BEEPER)
     buzzer_off();
   else

@@ -95,7 +95,7 @@ int post_service_search(const plat_search_request* r) {
 }
 
 // The network service's operations that the network apply functions use.
-const net_service_hooks k_net_service = {
+const net_service_hooks kNetService = {
     restart_dvrserver, request_reconnect_network, restart_web_server,
     apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
     get_current_ip,    get_current_gateway,       get_current_netmask,
@@ -103,22 +103,22 @@ const net_service_hooks k_net_service = {
 }  // namespace
 
 const menu_screen_hooks* main_menu_screen_hooks() {
-  static const menu_screen_hooks k_hooks = {
+  static const menu_screen_hooks kHooks = {
       start_password_popup,   // start_password_popup
       get_reboot_popup_menu,  // get_reboot_popup_menu
       get_diag_menu,          // get_diag_menu
       get_menumain_menu,      // get_menumain_menu
   };
-  return &k_hooks;
+  return &kHooks;
 }
 
 const menu_live_hooks* main_menu_live_hooks() {
-  static const menu_live_hooks k_hooks = {
+  static const menu_live_hooks kHooks = {
       cancel_live_modes,    // cancel_live_modes
       restore_live_screen,  // restore_live_screen
       enter_ptz_mode,       // enter_ptz_mode
   };
-  return &k_hooks;
+  return &kHooks;
 }
 
 void main_install_hooks() {
@@ -138,14 +138,14 @@ void main_install_hooks() {
   rec_set_live_feed_hook(feed_live_frame);
   avwriter_set_backup_hour_hook(backup_current_hour);
   avwriter_set_backup_overwrite_hook(backup_rec_overwrite);
-  net_apply_set_service_hooks(&k_net_service);
+  net_apply_set_service_hooks(&kNetService);
   skbd_set_autoseq_hook(is_autoseq_active);
   skbd_set_sched_rec_hook(get_sched_rec_state);
   plat_set_message_poster(post_service_message);
   plat_set_search_poster(post_service_search);
   plat_set_backup_poster(bkup_service_post);
   storage_set_burn_folder_hook(get_temp_archive_dir);
-  static const play_display_hooks k_play_display = {
+  static const play_display_hooks kPlayDisplay = {
       osg_off,              // osg_off
       osg_on,               // osg_on
       osg_set_layout_regs,  // osg_set_layout_regs
@@ -154,11 +154,11 @@ void main_install_hooks() {
       draw_play_tile_osd,   // draw_play_tile_osd
       restore_live_screen,  // restore_live_screen
   };
-  play_set_display_hooks(&k_play_display);
-  static const play_api_hooks k_play_api = {
+  play_set_display_hooks(&kPlayDisplay);
+  static const play_api_hooks kPlayApi = {
       cancel_live_modes,  // cancel_live_modes
       osg_clear_screen,   // osg_clear_screen
       draw_zoom_icon,     // draw_zoom_icon
   };
-  play_set_api_hooks(&k_play_api);
+  play_set_api_hooks(&kPlayApi);
 }

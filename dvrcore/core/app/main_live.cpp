@@ -25,6 +25,7 @@
 #include "menu_search_event.h"
 #include "mid_osg_live.h"
 #include "mid_util_channels.h"
+#include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
@@ -437,7 +438,7 @@ void handle_ptz_key(dvr_message* msg) {
     ops().handle_cursor_key(msg, mode);
     setstat_ptz_active(0);
     const int now = getstat_op_mode();
-    mux_cmd_30(now == OP_MODE_PTZ_FUNCTION || now == OP_MODE_PTZ_POPUP ? 1 : 0);
+    TRACE_FAILURE(mux_cmd_30(now == OP_MODE_PTZ_FUNCTION || now == OP_MODE_PTZ_POPUP ? 1 : 0));
   }
 }
 
@@ -456,7 +457,7 @@ void open_ptz_popup(const dvr_message* msg) {
     setstat_op_mode(OP_MODE_PTZ_POPUP);
     ops().menu_change(get_ptz_popup_menu());
     setstat_ptz_active(0);
-    mux_cmd_30(1);
+    TRACE_FAILURE(mux_cmd_30(1));
   }
 }
 
@@ -467,7 +468,7 @@ void open_ptz_function() {
   cancel_live_modes();
   ops().menu_change(get_ptz_function_menu());
   setstat_ptz_active(0);
-  mux_cmd_30(1);
+  TRACE_FAILURE(mux_cmd_30(1));
 }
 
 void handle_menu_key(dvr_message* msg) {
@@ -725,7 +726,7 @@ void enter_ptz_mode() {
   ops().skbd_enter_ptz_mode();
   setstat_cursor_mode(0);
   setstat_ptz_active(1);
-  mux_cmd_30(2);
+  TRACE_FAILURE(mux_cmd_30(2));
 }
 
 int live_last_multi_mode() { return s_last_multi_mode; }

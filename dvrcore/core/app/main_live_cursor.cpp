@@ -12,6 +12,7 @@
 #include "menu_popup_passwd2.h"
 #include "mid_osg_live.h"
 #include "mid_util_channels.h"
+#include "mid_util_trace.h"
 
 namespace {
 constexpr int kEmptyTile = 255;
@@ -449,7 +450,7 @@ void ptz_tile_mark(int on) {
     ops().skbd_enter_ptz_mode();
     setstat_cursor_mode(0);
     setstat_ptz_active(1);
-    mux_cmd_30(2);
+    TRACE_FAILURE(mux_cmd_30(2));
   } else {
     leave_ptz_tiles(mode, cursor_tile(mode), camera);
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "mid_util_trace.h"
+#include "plat_endian.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool inside_live_record(const void* p, size_t n) {
 struct byte_area {
   int offset, length;
 };
-constexpr byte_area k_byte_areas[] = {
+constexpr byte_area kByteAreas[] = {
     {56, 64},       // passwords and the reserved bytes after them
     {156, 40},      // version text
     {200, 16},      // MAC address and reserved bytes
@@ -42,7 +43,7 @@ struct word_map {
     auto mark = [this](int off, int len) {
       for (int k = off / 4; k < (off + len) / 4; ++k) bytes[k] = true;
     };
-    for (const byte_area& a : k_byte_areas) mark(a.offset, a.length);
+    for (const byte_area& a : kByteAreas) mark(a.offset, a.length);
     for (int i = 0; i < CONF_CAMS; ++i) {
       mark(268 + 28 * i, CONF_TITLE_LEN);     // camera titles
       mark(2060 + 96 * i, CONF_MOTION_AREA);  // motion areas
@@ -148,10 +149,7 @@ void sysconf_encode(const sysconf_record& rec, uint8_t out[SYSCONF_SIZE]) {
     }
     uint32_t w;
     std::memcpy(&w, in + 4 * k, 4);
-    out[4 * k] = static_cast<uint8_t>(w);
-    out[4 * k + 1] = static_cast<uint8_t>(w >> 8);
-    out[4 * k + 2] = static_cast<uint8_t>(w >> 16);
-    out[4 * k + 3] = static_cast<uint8_t>(w >> 24);
+    put_le32(out + 4 * k, w);
   }
 }
 
@@ -163,8 +161,7 @@ void sysconf_decode(const uint8_t in[SYSCONF_SIZE], sysconf_record* rec) {
       std::memcpy(out + 4 * k, in + 4 * k, 4);
       continue;
     }
-    uint32_t w = uint32_t(in[4 * k]) | uint32_t(in[4 * k + 1]) << 8 | uint32_t(in[4 * k + 2]) << 16 |
-                 uint32_t(in[4 * k + 3]) << 24;
+    const uint32_t w = get_le32(in + 4 * k);
     std::memcpy(out + 4 * k, &w, 4);
   }
 }

@@ -60,9 +60,9 @@ void fill_defaults(sysconf_record* rec) {
   }
 
   // Motion areas: the grid the microcontroller takes for "whole picture".
-  static const uint8_t k_area[4] = {0xF8, 0xFF, 0xFE, 0x3F};
+  static const uint8_t kArea[4] = {0xF8, 0xFF, 0xFE, 0x3F};
   for (auto& cam : rec->m_event.m_event_motion.cams)
-    for (int j = 0; j < CONF_MOTION_AREA; ++j) cam.area[j] = k_area[j % 4];
+    for (int j = 0; j < CONF_MOTION_AREA; ++j) cam.area[j] = kArea[j % 4];
 }
 
 // Removes the binary configuration files ("*.dat") of the first disk's etc

@@ -13,7 +13,7 @@ struct factory_entry {
   const char* key;
   const char* value;
 };
-const factory_entry k_builtin[] = {
+const factory_entry kBuiltin[] = {
     {"ADMIN_PASSWD", "7085"},
     {"USER_PASSWD", "7085"},
     {"NET_ADMIN_PASSWD", "7085"},
@@ -99,7 +99,7 @@ void apply(factory_settings* s, const char* key, const char* value) {
 
 int get_factory_settings(factory_settings* out) {
   std::memset(out, 0, sizeof *out);
-  for (const factory_entry& e : k_builtin) apply(out, e.key, e.value);
+  for (const factory_entry& e : kBuiltin) apply(out, e.key, e.value);
   plat_file f(plat_fopen(FACTORY_SETTINGS_FILE, "r"));
   if (!f) return 0;
   char line[256];

@@ -60,7 +60,7 @@ constexpr conf_field live(uint8_t block, const char* key, uint16_t off, uint16_t
 // Checks 1 to 51 keep the order and messages the loader has always printed
 // (their irregular blanks included); 52 and up guard fields that later code
 // uses as indexes or port bases.
-const conf_field k_fields[] = {
+const conf_field kFields[] = {
     // m_date_time
     chk(1, "DATE_FORMAT", 0, 0, 1, 0, 2, "ERROR :  getconf_ptr()->m_system.m_date_time.date_format = %d"),
     chk(1, "TIME_FORMAT", 4, 0, 2, 0, 1, "ERROR :  getconf_ptr()->m_system.m_date_time.time_format = %d"),
@@ -230,8 +230,8 @@ const conf_field k_fields[] = {
 }  // namespace
 
 const conf_field* conf_fields(size_t* count) {
-  *count = sizeof k_fields / sizeof k_fields[0];
-  return k_fields;
+  *count = sizeof kFields / sizeof kFields[0];
+  return kFields;
 }
 
 int32_t conf_get_word(const sysconf_record* rec, const conf_field& f, int element, int sub) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t k_bandwidth_offset =
+constexpr size_t kBandwidthOffset =
     offsetof(sysconf_record, m_network) + offsetof(network_conf, m_mode) + offsetof(net_mode_conf, bandwidth);
 
 bool in_range(const conf_field& f, int32_t v) {
@@ -74,7 +74,7 @@ int check_sysconf_range(sysconf_record* rec) {
 
     // In ADSL mode a bandwidth read as 4 or less becomes 8, after the
     // bandwidth's own check.
-    if (unit.front()->offset == k_bandwidth_offset && rec->m_network.m_mode.mode == 2 && bandwidth_read <= 4)
+    if (unit.front()->offset == kBandwidthOffset && rec->m_network.m_mode.mode == 2 && bandwidth_read <= 4)
       rec->m_network.m_mode.bandwidth = 8;
   }
 

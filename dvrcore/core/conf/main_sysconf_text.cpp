@@ -17,8 +17,8 @@
 namespace {
 
 constexpr mode_t kTextConfigMode = 0600;
-constexpr size_t k_value_column = 28;
-constexpr int k_line_max = 100;  // a longer line is read in pieces
+constexpr size_t kValueColumn = 28;
+constexpr int kLineMax = 100;  // a longer line is read in pieces
 
 std::string text_path() {
   char prefix[16] = {};
@@ -31,7 +31,7 @@ std::string text_path() {
 bool read_pieces(const std::string& path, std::vector<std::string>* pieces) {
   plat_file f(plat_fopen(path.c_str(), "r"));
   if (!f) return false;
-  char buf[k_line_max];
+  char buf[kLineMax];
   while (std::fgets(buf, sizeof buf, f.get())) pieces->emplace_back(buf);
   return true;
 }
@@ -43,7 +43,7 @@ bool find_value(const std::vector<std::string>& pieces, const char* key, std::st
     if (p.compare(0, klen, key) != 0) continue;
     // The value starts at column 28 whatever the line holds before it; a
     // line that ends earlier has an empty value.
-    *value = p.size() > k_value_column ? p.substr(k_value_column) : std::string();
+    *value = p.size() > kValueColumn ? p.substr(kValueColumn) : std::string();
     size_t nl = value->find('\n');
     if (nl != std::string::npos) value->erase(nl);
     return true;

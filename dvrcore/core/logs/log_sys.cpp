@@ -4,20 +4,15 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "log_eve.h"
-#include "mid_dbman_qyvdb.h"
-#include "mid_util_first_hdd.h"
-#include "mid_util_trace.h"
+#include "log_ring.h"
 #include "plat_clock.h"
-#include "plat_endian.h"
 
 namespace {
 
 std::atomic<syslog_push_hook> s_push_hook{nullptr};
-std::mutex s_syslog_lock;
-dbcursor* s_syslog_db = nullptr;
+log_ring s_syslog{"system_log_qyv.db2", log_ring_words<syslog_record>(), "system log", "code", true};
 syslog_record s_syslog_cache[LOG_MAX_ENTRIES];
 
 struct code_text {
@@ -66,72 +61,25 @@ int open_log_dbs() {
 }
 
 int close_log_dbs() {
-  {
-    std::lock_guard<std::mutex> g(s_syslog_lock);
-    db_close(s_syslog_db);
-    s_syslog_db = nullptr;
-  }
+  log_ring_close(s_syslog);
   close_evelog();
   return 0;
 }
 
-int open_syslog() {
-  std::lock_guard<std::mutex> g(s_syslog_lock);
-  // A second open starts afresh (the first disk may have changed).
-  db_close(s_syslog_db);
-  s_syslog_db = nullptr;
-  char prefix[9];
-  if (get_first_hdd(prefix) != 1) {
-    TRACE2("no hdd\n");
-    return -1;
-  }
-  char path[64];
-  std::snprintf(path, sizeof path, "%s1/log/system_log_qyv.db2", prefix);
-  s_syslog_db = db_open(path, 0, 4, static_cast<int>(sizeof(syslog_record)), LOG_MAX_ENTRIES);
-  return s_syslog_db ? 0 : -1;
-}
+int open_syslog() { return log_ring_open(s_syslog); }
 
 int write_syslog(int code, int /*arg*/) {
-  std::lock_guard<std::mutex> g(s_syslog_lock);
-  if (!s_syslog_db) {
-    std::fprintf(stderr, "### system log write fail : dbp(null)\n");
-    return -1;
-  }
-  syslog_record rec;
-  rec.code = static_cast<uint32_t>(code);
-  rec.time = static_cast<uint32_t>(plat_time());
-  if (const syslog_push_hook push = s_push_hook.load()) push(&rec);
-
-  uint8_t key[4];
-  uint8_t data[8];
-  put_le32(key, static_cast<uint32_t>(db_count(s_syslog_db) + 1));
-  put_le32(data, rec.code);
-  put_le32(data + 4, rec.time);
-  const int put = db_put(s_syslog_db, key, data);
-  const int sync = db_sync(s_syslog_db);
-  if (put != 0 || sync != 0) {
-    std::fprintf(stderr, "### system log write fail : code(%d) put(%d) sync(%d)\n", code, put, sync);
-    return -1;
-  }
-  return 0;
+  return log_ring_write(s_syslog, code, [code](uint32_t* words) {
+    const syslog_record rec{static_cast<uint32_t>(code), static_cast<uint32_t>(plat_time())};
+    if (const syslog_push_hook push = s_push_hook.load()) push(&rec);
+    words[0] = rec.code;
+    words[1] = rec.time;
+  });
 }
 
 int read_syslog_all() {
-  std::lock_guard<std::mutex> g(s_syslog_lock);
   std::memset(s_syslog_cache, 0, sizeof s_syslog_cache);
-  if (!s_syslog_db) return 0;
-  int n = db_count(s_syslog_db);
-  // A file left by another build may hold more than a ring's worth.
-  if (n > LOG_MAX_ENTRIES) n = LOG_MAX_ENTRIES;
-  int loaded = 0;
-  uint8_t key[4];
-  uint8_t data[8];
-  for (; loaded < n; ++loaded) {
-    if (db_get(s_syslog_db, key, data, loaded == 0 ? DB_FIRST : DB_NEXT) != 0) break;
-    s_syslog_cache[loaded].code = get_le32(data);
-    s_syslog_cache[loaded].time = get_le32(data + 4);
-  }
-  return loaded;
+  return log_ring_read(s_syslog, [](int i, const uint32_t* words) { s_syslog_cache[i] = {words[0], words[1]}; });
 }
 
 const syslog_record* get_syslog_entry(int i) {

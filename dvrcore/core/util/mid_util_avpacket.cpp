@@ -1,5 +1,7 @@
 #include "mid_util_avpacket.h"
 
+#include <cstring>
+
 namespace {
 inline uint32_t b(const uint8_t* h, int n) { return h[n]; }
 }  // namespace
@@ -28,6 +30,36 @@ uint64_t pkt_pts(const uint8_t* h) {
 
 uint32_t pkt_stamp_45k(const uint8_t* h) {
   return b(h, 19) >> 2 | b(h, 16) << 6 | (b(h, 17) & 0xFE) << 13 | b(h, 14) << 21 | (b(h, 15) & 0x0E) << 28;
+}
+
+uint64_t pkt_dts(const uint8_t* h) {
+  return static_cast<uint64_t>((b(h, 15) >> 1) & 7) << 30 | static_cast<uint64_t>(b(h, 14)) << 22 |
+         static_cast<uint64_t>(b(h, 17) >> 1) << 15 | static_cast<uint64_t>(b(h, 16)) << 7 |
+         static_cast<uint64_t>(b(h, 19) >> 1);
+}
+
+void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable) {
+  size_t k = 0;
+  // Eight bytes at a time: the two bytes of each 16-bit half of every word
+  // change places, whatever the machine's byte order.
+  constexpr uint64_t kLow = 0x00FF00FF00FF00FFull;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + k, 8);
+    v = ((v & kLow) << 8) | ((v >> 8) & kLow);
+    std::memcpy(dst + k, &v, 8);
+  }
+  for (; k + 4 <= n; k += 4) {
+    dst[k] = src[k + 1];
+    dst[k + 1] = src[k];
+    dst[k + 2] = src[k + 3];
+    dst[k + 3] = src[k + 2];
+  }
+  for (; k + 2 <= n; k += 2) {
+    dst[k] = src[k + 1];
+    dst[k + 1] = src[k];
+  }
+  if (k < n) dst[k] = readable > n ? src[k + 1] : src[k];
 }
 
 bool pkt_is_av_start(const uint8_t* h) {

@@ -34,6 +34,7 @@
 // unsigned 32/64-bit arithmetic.  Every reader of packets uses these.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int PKT_HEADER_SIZE = 32;
@@ -74,6 +75,8 @@ int pkt_format_bits(const uint8_t* h);
 uint64_t pkt_pts(const uint8_t* h);
 // The decoding time stamp halved (45 kHz units, the low 32 bits).
 uint32_t pkt_stamp_45k(const uint8_t* h);
+// The whole decoding time stamp of a video packet: 33 bits of 90 kHz.
+uint64_t pkt_dts(const uint8_t* h);
 // True when the header begins a video or audio packet (stored bytes
 // 00 00 Ex 01 or 00 00 Cx 01).
 bool pkt_is_av_start(const uint8_t* h);
@@ -87,6 +90,13 @@ bool pkt_is_end(const uint8_t* h);
 bool pkt_is_iframe(const uint8_t* h);
 // Camera channel of a video or audio packet (low 4 bits of the start code).
 int pkt_channel(const uint8_t* h);
+
+// Copies n bytes of stored data swapping the two bytes of every 16-bit word
+// back into stream order.  Of an odd last byte the partner is taken when the
+// source holds it (readable > n: the codec's records hold the packet rounded
+// up to 32-byte units), else the byte itself.  Never reads past
+// src + readable (readable >= n).
+void copy_swapped_pairs(uint8_t* dst, const uint8_t* src, size_t n, size_t readable);
 
 // ---- header writers (the recorder's) ------------------------------------------
 

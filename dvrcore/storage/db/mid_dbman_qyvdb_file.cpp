@@ -43,15 +43,15 @@ void db_perror(const char* what) {
 // Takes the first object of a free list, or null.
 void* pool_take(std::mutex& lock, dblist& head) {
   std::lock_guard<std::mutex> g(lock);
-  if (dblist_empty(&head)) return nullptr;
+  if (list_empty(&head)) return nullptr;
   dblist* n = head.next;
-  dblist_del(n);
+  list_del_init(n);
   return n->item;
 }
 
 void pool_give(std::mutex& lock, dblist& head, dblist* node) {
   std::lock_guard<std::mutex> g(lock);
-  dblist_add_tail(node, &head);
+  list_add_tail(node, &head);
 }
 
 // Reads up to n bytes at off; returns the bytes read (short at the end of the
@@ -156,9 +156,9 @@ void clear_file(dbfile* f) {
 
 // Gives every cached block of a file back to the pool.
 void release_blocks(dbfile* f) {
-  while (!dblist_empty(&f->blocks)) {
+  while (!list_empty(&f->blocks)) {
     dblist* n = f->blocks.next;
-    dblist_del(n);
+    list_del_init(n);
     putblk(static_cast<dbblock*>(n->item));
   }
   f->nblocks = 0;
@@ -248,7 +248,7 @@ dbfile* getfil() {
   for (int i = 0; i < kPoolBatch; ++i) batch[i].link.item = &batch[i];
   {
     std::lock_guard<std::mutex> g(s_fil_lock);
-    for (int i = 1; i < kPoolBatch; ++i) dblist_add_tail(&batch[i].link, &s_free_fils);
+    for (int i = 1; i < kPoolBatch; ++i) list_add_tail(&batch[i].link, &s_free_fils);
   }
   return &batch[0];
 }
@@ -265,7 +265,7 @@ dbcursor* getcsr() {
   for (int i = 0; i < kPoolBatch; ++i) batch[i].link.item = &batch[i];
   {
     std::lock_guard<std::mutex> g(s_csr_lock);
-    for (int i = 1; i < kPoolBatch; ++i) dblist_add_tail(&batch[i].link, &s_free_csrs);
+    for (int i = 1; i < kPoolBatch; ++i) list_add_tail(&batch[i].link, &s_free_csrs);
   }
   return &batch[0];
 }
@@ -318,15 +318,15 @@ int64_t dbfile_size(const dbfile* f) {
 dbblock* get_fileblk(dbfile* f, int64_t offset) {
   const int64_t off = offset - offset % DB_BLOCK_SIZE;
   // Most reads stay in the block used last, which is already in front.
-  if (!dblist_empty(&f->blocks)) {
+  if (!list_empty(&f->blocks)) {
     dbblock* front = static_cast<dbblock*>(f->blocks.next->item);
     if (front->offset == off) return front;
   }
   for (dblist* n = f->blocks.next; n != &f->blocks; n = n->next) {
     dbblock* b = static_cast<dbblock*>(n->item);
     if (b->offset == off) {
-      dblist_del(n);
-      dblist_add(n, &f->blocks);
+      list_del_init(n);
+      list_add(n, &f->blocks);
       return b;
     }
   }
@@ -338,7 +338,7 @@ dbblock* get_fileblk(dbfile* f, int64_t offset) {
     // A block whose changes cannot be written stays cached and dirty; the
     // operation that needed the room fails instead of losing them.
     if (b->dirty && write_block(f, b) != 0) return nullptr;
-    dblist_del(&b->link);
+    list_del_init(&b->link);
     --f->nblocks;
   } else {
     b = getblk();
@@ -362,7 +362,7 @@ dbblock* get_fileblk(dbfile* f, int64_t offset) {
     b->valid = static_cast<int32_t>(got);
   }
   std::memset(b->data + b->valid, 0, static_cast<size_t>(DB_BLOCK_SIZE - b->valid));
-  dblist_add(&b->link, &f->blocks);
+  list_add(&b->link, &f->blocks);
   ++f->nblocks;
   return b;
 }
@@ -509,7 +509,7 @@ void attach_cursor(dbfile* f, dbcursor* c, int flags) {
   c->flags = flags;
   c->slot = 0;
   c->file = f;
-  dblist_add_tail(&c->link, &f->cursors);
+  list_add_tail(&c->link, &f->cursors);
 }
 
 }  // namespace
@@ -603,7 +603,7 @@ dbfile* open_dbfile(const char* path, int flags, dbcursor* cursor, int key_size,
   f->header_loaded = true;
 
   f->fd = fd.release();
-  dblist_add_tail(&f->link, &s_open_files);
+  list_add_tail(&f->link, &s_open_files);
   attach_cursor(f, cursor, flags);
   return f;
 }
@@ -612,13 +612,13 @@ int close_dbfile(dbfile* f, dbcursor* cursor) {
   bool last;
   {
     std::lock_guard<std::mutex> g(f->lock);
-    dblist_del(&cursor->link);
+    list_del_init(&cursor->link);
     cursor->file = nullptr;
-    last = dblist_empty(&f->cursors);
+    last = list_empty(&f->cursors);
   }
   if (!last) return 0;
   // No cursor is left, so no other thread can reach the file any more.
-  dblist_del(&f->link);
+  list_del_init(&f->link);
   int rc = sync_dbfile(f);
   if (rc != 0) std::fprintf(stderr, "close_dbfile(%s):changes not written\n", f->path);
   release_blocks(f);

@@ -10,9 +10,11 @@
 #include <mutex>
 
 #include "mid_dbman_qyvdb.h"
+#include "mid_util_list.h"
 
-// Circular doubly linked list with a head node.  `item` points back at the
-// object a node is embedded in (null in heads).
+// Circular doubly linked list with a head node (mid_util_list.h's
+// operations).  `item` points back at the object a node is embedded in (null
+// in heads).
 struct dblist {
   dblist* next;
   dblist* prev;
@@ -20,29 +22,8 @@ struct dblist {
 };
 
 inline void dblist_init(dblist* head) {
-  head->next = head;
-  head->prev = head;
+  list_init(head);
   head->item = nullptr;
-}
-inline bool dblist_empty(const dblist* head) { return head->next == head; }
-// Links `node` between two neighbours.
-inline void dblist_link(dblist* node, dblist* prev, dblist* next) {
-  next->prev = node;
-  node->next = next;
-  node->prev = prev;
-  prev->next = node;
-}
-// Joins two neighbours, dropping what lay between them.
-inline void dblist_join(dblist* prev, dblist* next) {
-  next->prev = prev;
-  prev->next = next;
-}
-inline void dblist_add(dblist* node, dblist* head) { dblist_link(node, head, head->next); }
-inline void dblist_add_tail(dblist* node, dblist* head) { dblist_link(node, head->prev, head); }
-inline void dblist_del(dblist* node) {
-  dblist_join(node->prev, node->next);
-  node->next = node;
-  node->prev = node;
 }
 
 // One cached 4 KB block of a file.  Only the bytes that changed are written

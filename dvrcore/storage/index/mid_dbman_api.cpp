@@ -386,6 +386,108 @@ int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int 
 // of key order, seconds far off): only items inside the estimated range are
 // taken, and what a channel gets is never negative and never more than the
 // range.  The sums are added to seconds_per_channel.
+namespace {
+
+// The walk of db_get_ch_record_time over one index file in 30-second
+// windows: per channel the second of its first and last item in a window,
+// and the seconds counted so far.
+struct record_time_walk {
+  dbcursor* c;
+  uint32_t mask;
+  int64_t range_start, end, start;
+  int64_t first[DVR_CHANNELS] = {}, last[DVR_CHANNELS] = {}, previous[DVR_CHANNELS] = {}, seen_from[DVR_CHANNELS] = {},
+          counted[DVR_CHANNELS] = {};
+  item it{};
+  uint32_t seen = 0;
+
+  // Notes the item's second into tab[channel] for a channel of the mask not
+  // yet seen in this walk.
+  void note(int64_t* tab) {
+    if (!rec_index_match(mask & ~seen, it.d.channel)) return;
+    if (it.k.sec < range_start || it.k.sec > end) return;
+    const int ch = static_cast<int>(it.d.channel & 0xFF);
+    tab[ch] = it.k.sec;
+    seen |= 1u << ch;
+  }
+  void add(const int64_t* hi, const int64_t* lo) {
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
+      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
+  }
+  // Hands the sums to the caller, each at most the length of the range.
+  int finish(int rc, int32_t* seconds_per_channel) const {
+    int64_t cap = end - range_start;
+    if (cap > INT32_MAX) cap = INT32_MAX;
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
+      if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
+    return rc;
+  }
+
+  // The first window: each channel's first item from the range's start.
+  int first_window() {
+    if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
+    note(first);
+    while ((mask & ~seen) != 0) {
+      if (step(c, true, &it) != 0) break;
+      if (it.k.sec > end || it.k.sec > start + 30) break;
+      note(first);
+    }
+    return 0;
+  }
+
+  // The next window: its last items close the window before, its first
+  // items open it.  1 when the range has ended, 0 to go on, -1 on a failed
+  // read.
+  int next_window() {
+    start += 30;
+    if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
+    if (it.k.sec > end) return 1;
+    if (it.k.sec > start + 30) return 0;  // an empty window adds nothing
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c, false, &it) != 0) break;
+      if (it.k.sec <= start - 30) break;
+      note(last);
+    }
+    add(last, first);
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
+      if (mask >> ch & 1u) previous[ch] = last[ch];
+      first[ch] = last[ch] = 0;
+    }
+    // The walk back may have gone to the window's start for a channel that
+    // has no item near it; a channel's first item of the new window is never
+    // one before its last item of the old, or its time would count twice.
+    seen = 0;
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) seen_from[ch] = previous[ch];
+    while ((mask & ~seen) != 0) {
+      if (step(c, true, &it) != 0) break;
+      if (it.k.sec > start + 30 || it.k.sec > end) break;
+      const int ch = static_cast<int>(it.d.channel & 0xFF);
+      if (ch < DVR_CHANNELS && it.k.sec < seen_from[ch]) continue;
+      note(first);
+    }
+    add(first, previous);
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) previous[ch] = 0;
+    return 0;
+  }
+
+  // The last window: from the item at the end back to the window's start.
+  void last_window(uint32_t end_usec) {
+    if (seek(c, rec_index_key{static_cast<uint32_t>(end), end_usec}, true, true, &it) != 0 || it.k.sec > end + 2)
+      return;
+    seen = 0;
+    note(last);
+    while ((mask & ~seen) != 0) {
+      if (step(c, false, &it) != 0) break;
+      if (it.k.sec < start) break;
+      note(last);
+    }
+    add(last, first);
+  }
+};
+
+}  // namespace
+
 int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from, uint32_t to) {
   if (!path || !seconds_per_channel) return -1;
   mask &= 0xFFFF;
@@ -403,91 +505,19 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
     return -1;
   }
-  const int64_t range_start = from > fi.k.sec ? from : fi.k.sec;
-  const int64_t end = to < li.k.sec ? to : li.k.sec;
-  int64_t start = range_start;
-  if (start > end || mask == 0) return 0;
+  record_time_walk w;
+  w.c = c.get();
+  w.mask = mask;
+  w.range_start = w.start = from > fi.k.sec ? from : fi.k.sec;
+  w.end = to < li.k.sec ? to : li.k.sec;
+  if (w.start > w.end || mask == 0) return 0;
 
-  int64_t first[DVR_CHANNELS] = {}, last[DVR_CHANNELS] = {}, previous[DVR_CHANNELS] = {}, seen_from[DVR_CHANNELS] = {},
-          counted[DVR_CHANNELS] = {};
-  item it;
-  uint32_t seen = 0;
-  // Notes the item's second into tab[channel] for a channel of the mask not
-  // yet seen in this walk.
-  auto note = [&](int64_t* tab) {
-    if (!rec_index_match(mask & ~seen, it.d.channel)) return;
-    if (it.k.sec < range_start || it.k.sec > end) return;
-    const int ch = static_cast<int>(it.d.channel & 0xFF);
-    tab[ch] = it.k.sec;
-    seen |= 1u << ch;
-  };
-  auto add = [&](const int64_t* hi, const int64_t* lo) {
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
-      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
-  };
-  // Hands the sums to the caller, each at most the length of the range.
-  auto finish = [&](int rc) {
-    int64_t cap = end - range_start;
-    if (cap > INT32_MAX) cap = INT32_MAX;
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
-      if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
-    return rc;
-  };
-
-  // First window.
-  if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
-  note(first);
-  while ((mask & ~seen) != 0) {
-    if (step(c.get(), true, &it) != 0) break;
-    if (it.k.sec > end || it.k.sec > start + 30) break;
-    note(first);
+  if (w.first_window() != 0) return -1;
+  while (w.start + 30 < w.end) {
+    const int rc = w.next_window();
+    if (rc < 0) return w.finish(-1, seconds_per_channel);
+    if (rc > 0) return w.finish(0, seconds_per_channel);
   }
-
-  // Following windows.
-  while (start + 30 < end) {
-    start += 30;
-    if (seek(c.get(), rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return finish(-1);
-    if (it.k.sec > end) return finish(0);
-    if (it.k.sec > start + 30) continue;  // an empty window adds nothing
-    seen = 0;
-    note(last);
-    while ((mask & ~seen) != 0) {
-      if (step(c.get(), false, &it) != 0) break;
-      if (it.k.sec <= start - 30) break;
-      note(last);
-    }
-    add(last, first);
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
-      if (mask >> ch & 1u) previous[ch] = last[ch];
-      first[ch] = last[ch] = 0;
-    }
-    // The walk back may have gone to the window's start for a channel that
-    // has no item near it; a channel's first item of the new window is never
-    // one before its last item of the old, or its time would count twice.
-    seen = 0;
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch) seen_from[ch] = previous[ch];
-    while ((mask & ~seen) != 0) {
-      if (step(c.get(), true, &it) != 0) break;
-      if (it.k.sec > start + 30 || it.k.sec > end) break;
-      const int ch = static_cast<int>(it.d.channel & 0xFF);
-      if (ch < DVR_CHANNELS && it.k.sec < seen_from[ch]) continue;
-      note(first);
-    }
-    add(first, previous);
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch) previous[ch] = 0;
-  }
-
-  // Last window: from the item at the end back to the window's start.
-  if (seek(c.get(), rec_index_key{static_cast<uint32_t>(end), li.k.usec}, true, true, &it) == 0 &&
-      it.k.sec <= end + 2) {
-    seen = 0;
-    note(last);
-    while ((mask & ~seen) != 0) {
-      if (step(c.get(), false, &it) != 0) break;
-      if (it.k.sec < start) break;
-      note(last);
-    }
-    add(last, first);
-  }
-  return finish(0);
+  w.last_window(li.k.usec);
+  return w.finish(0, seconds_per_channel);
 }

@@ -141,7 +141,8 @@ int get_record_time_total(const record_time_request* request, record_time_row* r
   return n;
 }
 
-int get_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t lower_bound, int32_t from, int32_t to) {
+int get_ch_record_time(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t lower_bound,
+                       int32_t from, int32_t to) {
   if (!selected || !seconds) return -1;
   uint32_t asked = 0;
   for (int c = 0; c < DVR_CHANNELS; ++c)
@@ -224,103 +225,108 @@ int64_t get_ch_data_size(int channel, int32_t from, int32_t to) {
   return total;
 }
 
-int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
-                             int32_t seconds[16], int format) {
-  if (!selected || !sizes || !from) return -1;
-  eve_lock lock(evelist_mutex());
-  if (!evelist_built()) return -1;
-  const int32_t off = time_offset();
-  const int64_t f = static_cast<int64_t>(*from) - off, t = static_cast<int64_t>(to) - off;
-  int64_t adjusted = f;
-  uint32_t asked = 0;
-  for (int c = 0; c < DVR_CHANNELS; ++c)
-    if (selected[c] == 1 && sizes[c] == 0) asked |= 1u << c;
-  const uint32_t computed = asked;
+namespace {
+
+// The sums of get_ch_data_size_new over the hours of the segment list: the
+// bytes of each asked channel, and the start moved back to an I-frame a
+// channel's count begins at (a start inside a group of pictures).
+struct size_sums {
   int64_t sum[DVR_CHANNELS] = {};
-  auto move_start = [&](int64_t when) {
-    if (when < adjusted) adjusted = when;
-  };
-
-  if (asked) {
-    if (f >= t) {
-      TRACE_FL("%s(%d,%d>=%d)\n", "get_ch_data_size_new", static_cast<int>(asked), *from, to);
-      return 0;
-    }
-    evelist_entry* head = evelist_head();
-    for (evelist_entry* e = head->next; e != head && asked; e = e->next) {
-      const int64_t ref = e->ref_time, end = ref + 3600;
-      if (end <= f) continue;
-      if (ref >= t) break;
-      const uint32_t seg = asked & e->rec_channels;
-      int32_t s[DVR_CHANNELS], st[DVR_CHANNELS];
-      if (f >= ref) {
-        if (!seg) continue;
-        accu_sizes(e, seg, f, s, st, FORWARD_IFRAME);
-      } else {
-        for (int c = 0; c < DVR_CHANNELS; ++c) s[c] = st[c] = 0;
-      }
-      if (!seg) continue;
-      int32_t x[DVR_CHANNELS], xt[DVR_CHANNELS];
-      if (t > end) {
-        // The hour is counted to its end; the channels stay asked.
-        accu_sizes(e, seg, end, x, xt, BACKWARD_IFRAME);
-        for (int c = 0; c < DVR_CHANNELS; ++c) {
-          if (!(seg >> c & 1u)) continue;
-          if (x[c] >= 1 && s[c] < 0) {
-            int32_t when = 0;
-            const int32_t before = accu_one(e, c, xt[c], BACKWARD_IFRAME, &when);
-            if (before > 0 && f - when < kLookBack) {
-              sum[c] += static_cast<int64_t>(x[c]) - before;
-              move_start(when);
-            }
-          } else if (s[c] >= 0 && x[c] >= 0 && s[c] < x[c]) {
-            sum[c] += static_cast<int64_t>(x[c]) - s[c];
-          }
-        }
-      } else {
-        // The range ends in this hour: its channels are done.
-        accu_sizes(e, seg, t, x, xt, FORWARD_IFRAME);
-        for (int c = 0; c < DVR_CHANNELS; ++c)
-          if ((seg >> c & 1u) && x[c] < 0) x[c] = accu_one(e, c, t, BACKWARD_IFRAME, &xt[c]);
-        for (int c = 0; c < DVR_CHANNELS; ++c) {
-          if (!(seg >> c & 1u) || s[c] < 0 || x[c] < 0) continue;
-          if (s[c] < x[c]) {
-            sum[c] += static_cast<int64_t>(x[c]) - s[c];
-          } else if (x[c] < s[c]) {
-            if (f - xt[c] < kLookBack) {
-              sum[c] += static_cast<int64_t>(s[c]) - x[c];
-              move_start(xt[c]);
-            }
-          } else {
-            int32_t when = 0;
-            const int32_t before = accu_one(e, c, f, BACKWARD_IFRAME, &when);
-            if (before < 0) {
-              sum[c] += x[c];
-            } else if (f - when < kLookBack) {
-              sum[c] += static_cast<int64_t>(x[c]) - before;
-              move_start(when);
-            }
-          }
-        }
-        asked &= ~seg;
-      }
-    }
+  int64_t start;
+  void move_start(int64_t when) {
+    if (when < start) start = when;
   }
-  lock.unlock();
+};
 
-  int64_t total = 0;
+// An hour the range runs past: each channel counts to the hour's last
+// I-frame, from its entry at the start (`s`) or, when it has none there,
+// from the I-frame before it within the look-back.
+void sum_hour_to_end(const evelist_entry* e, uint32_t seg, int64_t f, const int32_t* s, size_sums* r) {
+  int32_t x[DVR_CHANNELS], xt[DVR_CHANNELS];
+  accu_sizes(e, seg, e->ref_time + 3600, x, xt, BACKWARD_IFRAME);
   for (int c = 0; c < DVR_CHANNELS; ++c) {
-    if (computed >> c & 1u) sizes[c] = sum[c] < 0 ? 0 : static_cast<uint64_t>(sum[c]);
-    if (selected[c] == 1) total += static_cast<int64_t>(sizes[c]);
+    if (!(seg >> c & 1u)) continue;
+    if (x[c] >= 1 && s[c] < 0) {
+      int32_t when = 0;
+      const int32_t before = accu_one(e, c, xt[c], BACKWARD_IFRAME, &when);
+      if (before > 0 && f - when < kLookBack) {
+        r->sum[c] += static_cast<int64_t>(x[c]) - before;
+        r->move_start(when);
+      }
+    } else if (s[c] >= 0 && x[c] >= 0 && s[c] < x[c]) {
+      r->sum[c] += static_cast<int64_t>(x[c]) - s[c];
+    }
   }
-  if (adjusted != f) *from = static_cast<int32_t>(adjusted + off);
+}
 
-  if (format == 0) {
-    total = static_cast<int64_t>(static_cast<double>(total) + static_cast<double>(total) * 0.03);
-    std::printf("selected total size + dvr header = %lld++++++++++++\n", static_cast<long long>(total));
-    return total;
+// The hour the range ends in: each channel counts from `s` to its entry at
+// the end (or the last one before it).
+void sum_hour_to(const evelist_entry* e, uint32_t seg, int64_t f, int64_t t, const int32_t* s, size_sums* r) {
+  int32_t x[DVR_CHANNELS], xt[DVR_CHANNELS];
+  accu_sizes(e, seg, t, x, xt, FORWARD_IFRAME);
+  for (int c = 0; c < DVR_CHANNELS; ++c)
+    if ((seg >> c & 1u) && x[c] < 0) x[c] = accu_one(e, c, t, BACKWARD_IFRAME, &xt[c]);
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
+    if (!(seg >> c & 1u) || s[c] < 0 || x[c] < 0) continue;
+    if (s[c] < x[c]) {
+      r->sum[c] += static_cast<int64_t>(x[c]) - s[c];
+    } else if (x[c] < s[c]) {
+      if (f - xt[c] < kLookBack) {
+        r->sum[c] += static_cast<int64_t>(s[c]) - x[c];
+        r->move_start(xt[c]);
+      }
+    } else {
+      int32_t when = 0;
+      const int32_t before = accu_one(e, c, f, BACKWARD_IFRAME, &when);
+      if (before < 0) {
+        r->sum[c] += x[c];
+      } else if (f - when < kLookBack) {
+        r->sum[c] += static_cast<int64_t>(x[c]) - before;
+        r->move_start(when);
+      }
+    }
   }
-  if (seconds) get_visible_ch_record_time(selected, seconds, *from, to);
+}
+
+// Walks the hours of [f, t) for the asked channels (list mutex held).
+void sum_hours(uint32_t asked, int64_t f, int64_t t, size_sums* r) {
+  evelist_entry* head = evelist_head();
+  for (evelist_entry* e = head->next; e != head && asked; e = e->next) {
+    const int64_t ref = e->ref_time, end = ref + 3600;
+    if (end <= f) continue;
+    if (ref >= t) break;
+    const uint32_t seg = asked & e->rec_channels;
+    int32_t s[DVR_CHANNELS], st[DVR_CHANNELS];
+    if (f >= ref) {
+      if (!seg) continue;
+      accu_sizes(e, seg, f, s, st, FORWARD_IFRAME);
+    } else {
+      for (int c = 0; c < DVR_CHANNELS; ++c) s[c] = st[c] = 0;
+    }
+    if (!seg) continue;
+    if (t > end) {
+      // The hour is counted to its end; the channels stay asked.
+      sum_hour_to_end(e, seg, f, s, r);
+    } else {
+      // The range ends in this hour: its channels are done.
+      sum_hour_to(e, seg, f, t, s, r);
+      asked &= ~seg;
+    }
+  }
+}
+
+// The estimate of a native backup: the data and 3 % for its headers.
+int64_t with_native_headers(int64_t total) {
+  total = static_cast<int64_t>(static_cast<double>(total) + static_cast<double>(total) * 0.03);
+  std::printf("selected total size + dvr header = %lld++++++++++++\n", static_cast<long long>(total));
+  return total;
+}
+
+// The estimate of an AVI export: the data and the AVI headers of each
+// channel's recorded seconds.
+int64_t with_avi_headers(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t from, int32_t to,
+                         int64_t total) {
+  if (seconds) get_visible_ch_record_time(selected, seconds, from, to);
   int64_t header = 0;
   for (int c = 0; c < DVR_CHANNELS && seconds; ++c) {
     if (selected[c] != 1 || seconds[c] <= 0) continue;
@@ -336,6 +342,38 @@ int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int
   std::printf("selected total size + avi header = %lld  avi header = %lld++++++++++++\n", static_cast<long long>(total),
               static_cast<long long>(header));
   return total;
+}
+
+}  // namespace
+
+int64_t get_ch_data_size_new(const int32_t selected[DVR_CHANNELS], uint64_t sizes[DVR_CHANNELS], int32_t* from,
+                             int32_t to, int32_t seconds[DVR_CHANNELS], int format) {
+  if (!selected || !sizes || !from) return -1;
+  eve_lock lock(evelist_mutex());
+  if (!evelist_built()) return -1;
+  const int32_t off = time_offset();
+  const int64_t f = static_cast<int64_t>(*from) - off, t = static_cast<int64_t>(to) - off;
+  uint32_t asked = 0;
+  for (int c = 0; c < DVR_CHANNELS; ++c)
+    if (selected[c] == 1 && sizes[c] == 0) asked |= 1u << c;
+  size_sums r;
+  r.start = f;
+  if (asked) {
+    if (f >= t) {
+      TRACE_FL("%s(%d,%d>=%d)\n", "get_ch_data_size_new", static_cast<int>(asked), *from, to);
+      return 0;
+    }
+    sum_hours(asked, f, t, &r);
+  }
+  lock.unlock();
+
+  int64_t total = 0;
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
+    if (asked >> c & 1u) sizes[c] = r.sum[c] < 0 ? 0 : static_cast<uint64_t>(r.sum[c]);
+    if (selected[c] == 1) total += static_cast<int64_t>(sizes[c]);
+  }
+  if (r.start != f) *from = static_cast<int32_t>(r.start + off);
+  return format == 0 ? with_native_headers(total) : with_avi_headers(selected, seconds, *from, to, total);
 }
 
 // ------------------------------------------------------- next hour file

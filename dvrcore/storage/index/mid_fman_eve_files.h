@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "mid_dbman_api.h"
+#include "mid_util_channels.h"
 
 // A record-time query: the channels and the most rows wanted.
 struct record_time_request {
@@ -61,7 +62,8 @@ int get_record_time_total(const record_time_request* request, record_time_row* r
 // selected channel c whose seconds[c] is still 0, from the segments that
 // start at or after `lower_bound`.  The number of those channels that have at
 // least a second.
-int get_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t lower_bound, int32_t from, int32_t to);
+int get_ch_record_time(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t lower_bound,
+                       int32_t from, int32_t to);
 
 // Fills the 32-byte map with '0' and marks with '1' byte (day of month - 1)
 // of each local day on which a segment holding a channel of the mask starts
@@ -80,8 +82,8 @@ int64_t get_ch_data_size(int channel, int32_t from, int32_t to);
 // selected channels plus 3 %; any other (AVI): seconds[] gets the selected
 // channels' recorded seconds (entries still 0 are filled) and an AVI header
 // estimate is added.  0 for an empty range; -1 before the first build.
-int64_t get_ch_data_size_new(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
-                             int32_t seconds[16], int format);
+int64_t get_ch_data_size_new(const int32_t selected[DVR_CHANNELS], uint64_t sizes[DVR_CHANNELS], int32_t* from,
+                             int32_t to, int32_t seconds[DVR_CHANNELS], int format);
 
 // The next (FORWARD_IFRAME: from the hour after the hour of `ref_time`) or
 // previous (BACKWARD_IFRAME: from the hour of `ref_time`, taking only hours

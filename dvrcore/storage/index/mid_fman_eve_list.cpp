@@ -12,6 +12,7 @@
 
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
 
@@ -42,7 +43,7 @@ void free_all() {
     std::free(e);
     e = n;
   }
-  s_head.next = s_head.prev = &s_head;
+  list_init(&s_head);
 }
 
 // Inserts in build order: before the first entry that starts later, or at
@@ -54,18 +55,10 @@ void insert_built(evelist_entry* e) {
     if (p->start_time == e->start_time && static_cast<int64_t>(p->first_offset) < static_cast<int64_t>(e->first_offset))
       break;
   }
-  e->next = p;
-  e->prev = p->prev;
-  p->prev->next = e;
-  p->prev = e;
+  list_add_tail(e, p);
 }
 
-void append_newest(evelist_entry* e) {
-  e->next = &s_head;
-  e->prev = s_head.prev;
-  s_head.prev->next = e;
-  s_head.prev = e;
-}
+void append_newest(evelist_entry* e) { list_add_tail(e, &s_head); }
 
 // Adds the segments of one disk (its partition-3 name) to the list.
 int add_disk_segments(const char* name, int32_t kind) {
@@ -190,8 +183,7 @@ evelist_entry* evelist_head() { return &s_head; }
 bool evelist_built() { return built(); }
 
 void evelist_unlink(evelist_entry* e) {
-  e->prev->next = e->next;
-  e->next->prev = e->prev;
+  list_del(e);
   e->next = e->prev = nullptr;
 }
 
@@ -269,7 +261,7 @@ int build_evelist() {
       free_all();
     else
       s_first_build = false;
-    s_head.next = s_head.prev = &s_head;
+    list_init(&s_head);
   }
   for (hdd_entry* d = hddmanager_get_first_entry(); d; d = d->next) {
     TRACE_FL("%s:%d-%d\n", d->name, d->start_time, d->end_time);
@@ -539,4 +531,39 @@ char rec_mode_letter(int mode) {
   if (mode >= 1 && mode <= 5) return kLetters[mode - 1];
   TRACE_FL("Strange Record mode %d\n", mode);
   return '?';
+}
+
+// ------------------------------------------------------------------ checker
+
+bool evelist_consistent(std::string* why) {
+  auto broken = [why](const std::string& rule, const evelist_entry* e) {
+    if (why) *why = e ? rule + " (" + e->disk + " hour " + std::to_string(e->ref_time) + ")" : rule;
+    return false;
+  };
+  eve_lock lock(s_mutex);
+  if (!built()) return s_head.prev == nullptr || broken("an unbuilt list has links", nullptr);
+  constexpr size_t kMaxSegments = 1000000;  // more can only be a loop
+  std::vector<const evelist_entry*> seen;
+  const evelist_entry* before = nullptr;
+  for (const evelist_entry* e = s_head.next; e != &s_head; e = e->next) {
+    if (!e || seen.size() >= kMaxSegments) return broken("the list does not close", before);
+    if (e->prev != (before ? before : &s_head) || e->next == nullptr || e->next->prev != e)
+      return broken("links disagree", e);
+    if (std::strlen(e->disk) != 9 || std::strncmp(e->disk, "/mnt/", 5) != 0 || e->disk[8] != '1')
+      return broken("not a partition-1 folder", e);
+    if (e->hdd_type != HDD_KIND_INTERNAL && e->hdd_type != HDD_KIND_USB) return broken("no disk kind", e);
+    if (e->ref_time % 3600 != 0) return broken("not an hour start", e);
+    const int64_t start = e->start_time;
+    if (start < e->ref_time || start >= static_cast<int64_t>(e->ref_time) + 3600)
+      return broken("first record outside its hour", e);
+    if (before && (before->start_time > e->start_time ||
+                   (before->start_time == e->start_time && before->first_offset < e->first_offset)))
+      return broken("out of order", e);
+    for (const evelist_entry* o : seen)
+      if (o->ref_time == e->ref_time && std::strcmp(o->disk, e->disk) == 0) return broken("an hour twice", e);
+    seen.push_back(e);
+    before = e;
+  }
+  if (s_head.prev != (before ? before : &s_head)) return broken("the head's last link is wrong", before);
+  return true;
 }

@@ -14,6 +14,7 @@
 #include "mid_fman_eve_list.h"
 #include "mid_fman_hdd.h"
 #include "mid_util_trace.h"
+#include "plat_endian.h"
 #include "plat_fs.h"
 
 namespace {
@@ -219,8 +220,7 @@ int get_db_last_valid_item(const char* index_path, rec_index_key* key, uint64_t*
       rec_index_decode_record(db, &r);
       uint8_t w[4];
       const bool read = plat_pread(fd.get(), w, 4, static_cast<off_t>(r.offset)) == 4;
-      const uint32_t word = static_cast<uint32_t>(w[0]) | static_cast<uint32_t>(w[1]) << 8 |
-                            static_cast<uint32_t>(w[2]) << 16 | static_cast<uint32_t>(w[3]) << 24;
+      const uint32_t word = get_le32(w);
       TRACE_FL("  eve-code=0x%lX at 0x%" PRIX64 "\n", read ? static_cast<unsigned long>(word) : 0ul, r.offset);
       if (read && (word == STREAM_END_CODE_WORD || is_stream_start_code(word))) {
         rc = 0;

@@ -19,6 +19,7 @@
 #include "mid_fman_hdd_defect.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_fman_storage_api.h"
+#include "mid_util_list.h"
 #include "mid_util_trace.h"
 #include "plat_cmd.h"
 #include "plat_exit.h"
@@ -73,29 +74,10 @@ void run_converter(const plat_argv& argv) {
 void insert_by_name(hdd_entry* e) {
   hdd_entry* p = hard_disk_start_entry;
   while (p && std::strncmp(p->name, e->name, sizeof e->name) <= 0) p = p->next;
-  e->next = p;
-  e->prev = p ? p->prev : hard_disk_last_entry;
-  if (e->prev)
-    e->prev->next = e;
-  else
-    hard_disk_start_entry = e;
-  if (p)
-    p->prev = e;
-  else
-    hard_disk_last_entry = e;
+  list_insert_before(hard_disk_start_entry, hard_disk_last_entry, e, p);
 }
 
-void unlink_entry(hdd_entry* e) {
-  if (e->prev)
-    e->prev->next = e->next;
-  else
-    hard_disk_start_entry = e->next;
-  if (e->next)
-    e->next->prev = e->prev;
-  else
-    hard_disk_last_entry = e->prev;
-  e->prev = e->next = nullptr;
-}
+void unlink_entry(hdd_entry* e) { list_unlink(hard_disk_start_entry, hard_disk_last_entry, e); }
 
 // Orders the list by start time: each entry exchanges its fields (not the
 // links) with every later entry that starts earlier.  Disks without
@@ -767,6 +749,30 @@ int erase_rec_hdd(const uint8_t* id, int usage) {
     e->start_time = e->end_time = HDD_NO_TIME;
   }
   return 0;
+}
+
+bool hddman_consistent(std::string* why) {
+  auto broken = [why](const std::string& rule, const hdd_entry* e) {
+    if (why) *why = e ? rule + " (" + std::string(e->name, strnlen(e->name, sizeof e->name)) + ")" : rule;
+    return false;
+  };
+  list_lock lock(s_list);
+  constexpr int kMaxDisks = 1000;  // more can only be a loop
+  int n = 0;
+  const hdd_entry* before = nullptr;
+  for (const hdd_entry* e = hard_disk_start_entry; e; e = e->next) {
+    if (++n > kMaxDisks) return broken("the list does not end", before);
+    if (e->prev != before) return broken("links disagree", e);
+    if (strnlen(e->name, sizeof e->name) != 9 || std::strncmp(e->name, "/mnt/", 5) != 0 || e->name[8] != '3')
+      return broken("not a partition-3 mount path", e);
+    if (e->kind != HDD_KIND_INTERNAL && e->kind != HDD_KIND_USB) return broken("no disk kind", e);
+    if ((e->start_time == HDD_NO_TIME) != (e->end_time == HDD_NO_TIME)) return broken("one recording time only", e);
+    for (const hdd_entry* o = hard_disk_start_entry; o != e; o = o->next)
+      if (std::strncmp(o->name, e->name, sizeof e->name) == 0) return broken("a disk twice", e);
+    before = e;
+  }
+  if (hard_disk_last_entry != before) return broken("the last pointer is not the last entry", hard_disk_last_entry);
+  return true;
 }
 
 void hddman_reset() {

@@ -10,6 +10,7 @@
 #include "mid_fman_eve_maint.h"
 #include "mid_fman_hdd.h"
 #include "mid_storage_main.h"
+#include "mid_util_channels.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
@@ -44,7 +45,7 @@ int start_search(const search_query* query, time_search* s) {
   if (!query) return -1;
   s->mask = query->selection;
   const record_time_request request{query->selection, 16};
-  record_time_row rows[16];
+  record_time_row rows[DVR_CHANNELS];
   const int n = get_visible_record_time_total(&request, rows, 0);
   if (n <= 0) return -1;
   uint32_t earliest = rows[0].first, latest = rows[0].last;
@@ -98,7 +99,8 @@ int get_visible_record_time_total(const record_time_request* request, record_tim
   return get_record_time_total(request, rows, &limit, time_offset);
 }
 
-int get_visible_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t from, int32_t to) {
+int get_visible_ch_record_time(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t from,
+                               int32_t to) {
   int32_t limit = 0;
   get_visible_time_limit(&limit);
   return get_ch_record_time(selected, seconds, limit, from, to);
@@ -168,7 +170,7 @@ int search_stream_range(const search_query* query, stream_pos* pos) {
   pos->offset = static_cast<uint64_t>(kMaxOffset);
   std::snprintf(pos->path, sizeof pos->path, "%s", s.path);
   bool found = false;
-  for (int c = 0; c < 16; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     const uint32_t one = 1u << c;
     if (!(s.mask & one)) continue;
     dbkey k;

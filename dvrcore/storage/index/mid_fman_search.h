@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "mid_dbman_api.h"
+#include "mid_util_channels.h"
 
 // The caller's query: three 32-bit words.
 struct search_query {
@@ -48,7 +49,8 @@ int get_visible_time_limit(int32_t* limit);
 // get_record_time_total with the visible time limit as its lower bound.
 int get_visible_record_time_total(const record_time_request* request, record_time_row* rows, int32_t time_offset);
 // get_ch_record_time with the visible time limit as its lower bound.
-int get_visible_ch_record_time(const int32_t selected[16], int32_t seconds[16], int32_t from, int32_t to);
+int get_visible_ch_record_time(const int32_t selected[DVR_CHANNELS], int32_t seconds[DVR_CHANNELS], int32_t from,
+                               int32_t to);
 // The month that begins at query->time (its first second): '1' in the 32-byte
 // map for each day with recordings of the mask query->selection, from the
 // visible time limit on; a month wholly before the limit is all '0'.  0, or

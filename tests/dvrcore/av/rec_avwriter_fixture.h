@@ -36,6 +36,7 @@
 #include "sim_storage_cmds.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
+#include "test_tools.h"
 
 inline constexpr uint32_t kHour = 1'700'002'800;
 inline constexpr uint64_t kMiB = 1 << 20;
@@ -83,6 +84,7 @@ class avwriter_test : public ::testing::Test {
   }
   ~avwriter_test() override {
     avwriter_test_reset();
+    lists_hold();
     play_test_set_play_hour(-1);
     avwriter_set_backup_hour_hook(nullptr);
     avwriter_set_backup_overwrite_hook(nullptr);
@@ -179,7 +181,17 @@ class avwriter_test : public ::testing::Test {
   }
   void on() { mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0xFFFF}); }
   void off() { mode(WR_MSG_MODE_OFF, CUR_REC_TIMER, {}); }
-  void idle() { ASSERT_EQ(avwriter_test_idle(60000), 0); }
+  void idle() {
+    ASSERT_EQ(avwriter_test_idle(60000), 0);
+    lists_hold();
+  }
+  // The recording-disk list and the segment lists keep their invariants.
+  static void lists_hold() {
+    std::string why;
+    EXPECT_TRUE(hddman_consistent(&why)) << "recording-disk list: " << why;
+    why.clear();
+    EXPECT_TRUE(evelist_consistent(&why)) << "segment lists: " << why;
+  }
 
   // Messages the writer posted to the controller.
   static std::vector<dvr_message> posted() {
@@ -190,6 +202,21 @@ class avwriter_test : public ::testing::Test {
   }
   static int count_of(const std::vector<dvr_message>& v, uint32_t id) {
     return static_cast<int>(std::count_if(v.begin(), v.end(), [id](const dvr_message& m) { return m.id == id; }));
+  }
+
+  // The hour's event list as the disk holds it.
+  std::string eve(const std::string& prefix, uint32_t t) const {
+    return test_sandbox::read_file(sb_.host(recfx::eve_path(prefix, t)));
+  }
+  // The python reader of the disk's files (stream walked from `start`): the
+  // error lines it printed, "" when every item and line is sound.
+  std::string check_disk(const std::string& prefix, uint64_t start = 0) const {
+    const std::string out =
+        test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", sb_.host(prefix), std::to_string(start)});
+    std::string errors;
+    for (const std::string& l : test_lines(out))
+      if (l.rfind("error", 0) == 0) errors += l + "\n";
+    return out.empty() ? "no output" : errors;
   }
 
   test_sandbox sb_;

@@ -20,22 +20,7 @@ std::vector<recfx::index_item> items(const std::string& prefix, uint32_t t) {
   return recfx::read_index(recfx::index_path(prefix, t));
 }
 
-class avwriter_index_test : public avwriter_test {
- protected:
-  std::string eve(const std::string& prefix, uint32_t t) const {
-    return test_sandbox::read_file(sb_.host(recfx::eve_path(prefix, t)));
-  }
-  // The python reader of the disk's files (stream walked from `start`): the
-  // error lines it printed, "" when every item and line is sound.
-  std::string check_disk(const std::string& prefix, uint64_t start = 0) const {
-    const std::string out =
-        test_python("tests/dvrcore/storage/index/recfx_check.py", {"--units", sb_.host(prefix), std::to_string(start)});
-    std::string errors;
-    for (const std::string& l : test_lines(out))
-      if (l.rfind("error", 0) == 0) errors += l + "\n";
-    return out.empty() ? "no output" : errors;
-  }
-};
+class avwriter_index_test : public avwriter_test {};
 
 std::string line(char ev, char mode, const std::vector<uint16_t>& masks, uint32_t t) {
   recfx::eve_line l{ev, mode, {}, t};

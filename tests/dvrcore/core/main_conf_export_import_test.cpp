@@ -29,9 +29,9 @@
 
 namespace {
 
-const char* k_text = "/mnt/hda1/etc/dvr_conf.txt";
-const char* k_disk_copy = "/mnt/hda1/etc/sysconf.dat";
-const char* k_header = "CONF_VER=0.1\nMODEL=ZRK-738x\n";
+const char* kText = "/mnt/hda1/etc/dvr_conf.txt";
+const char* kDiskCopy = "/mnt/hda1/etc/sysconf.dat";
+const char* kHeader = "CONF_VER=0.1\nMODEL=ZRK-738x\n";
 
 class ConfExport : public conf_env {
  protected:
@@ -91,13 +91,13 @@ class ConfExport : public conf_env {
     std::vector<uint8_t> record;
   };
   stored state() {
-    stored s{read(k_text), read(k_disk_copy), std::vector<uint8_t>(sizeof(sysconf_record))};
+    stored s{read(kText), read(kDiskCopy), std::vector<uint8_t>(sizeof(sysconf_record))};
     std::memcpy(s.record.data(), getconf_ptr(), sizeof(sysconf_record));
     return s;
   }
   void expect_state(const stored& s) {
-    EXPECT_EQ(read(k_text), s.text);
-    EXPECT_EQ(read(k_disk_copy), s.copy);
+    EXPECT_EQ(read(kText), s.text);
+    EXPECT_EQ(read(kDiskCopy), s.copy);
     EXPECT_EQ(std::memcmp(getconf_ptr(), s.record.data(), sizeof(sysconf_record)), 0);
   }
 };
@@ -160,9 +160,9 @@ TEST_F(ConfExport, AnExportReimportsToTheSameRecord) {
 
   // Header and the text form with its network block, as dvr_conf.txt.
   const std::string file = on_stick("/738x/site-A.dat");
-  EXPECT_EQ(run({"head", "-n", "2", file}), k_header);
-  EXPECT_EQ(run({"tail", "-n", "+3", file}), read(k_text));
-  EXPECT_EQ(test_lines(read(k_text)).size(), 1049u);
+  EXPECT_EQ(run({"head", "-n", "2", file}), kHeader);
+  EXPECT_EQ(run({"tail", "-n", "+3", file}), read(kText));
+  EXPECT_EQ(test_lines(read(kText)).size(), 1049u);
 
   // Back to the factory settings, then the file brings everything back.
   load_default_sysconf(getconf_ptr());
@@ -173,9 +173,9 @@ TEST_F(ConfExport, AnExportReimportsToTheSameRecord) {
   // Saved: the disk copy holds the imported record, the old text is kept.
   uint8_t bytes[SYSCONF_SIZE];
   sysconf_encode(*want, bytes);
-  EXPECT_EQ(read(k_disk_copy), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
+  EXPECT_EQ(read(kDiskCopy), std::string(reinterpret_cast<char*>(bytes), sizeof bytes));
   EXPECT_EQ(test_count(read("/mnt/hda1/etc/dvr_conf.txt.old"), "NET_IP_03                 : 200\n"), 1);
-  EXPECT_EQ(mode_of(k_text), 0600u);
+  EXPECT_EQ(mode_of(kText), 0600u);
   delete want;
 }
 
@@ -213,7 +213,7 @@ TEST_F(ConfExport, NetworkExportIsAFileOnTheFirstDisk) {
   getconf_system_ptr()->m_date_time.lang = 4;
   ASSERT_EQ(export_config(path, 1, 1, 0), 0);
   std::string data = read(path);
-  EXPECT_EQ(data.compare(0, std::strlen(k_header), k_header), 0);
+  EXPECT_EQ(data.compare(0, std::strlen(kHeader), kHeader), 0);
   EXPECT_EQ(test_lines(data).size(), 1009u);
   EXPECT_EQ(export_config(path, 1, 0, 0), -2);  // exists, no overwriting
   getconf_system_ptr()->m_date_time.lang = 0;
@@ -344,7 +344,7 @@ TEST_F(ConfExport, ASecondLineThatIsNoModelLineIsDropped) {
   EXPECT_EQ(getconf_network_ptr()->m_trans.tcp_port, 9554);
   // Keys the file does not name keep their values; the saved text is whole.
   EXPECT_EQ(getconf_network_ptr()->m_mode.ip[0], 192);
-  EXPECT_EQ(test_lines(read(k_text)).size(), 1049u);
+  EXPECT_EQ(test_lines(read(kText)).size(), 1049u);
   expect_unmounted();
 }
 

@@ -165,7 +165,7 @@ TEST_F(hal_codec_test, BootImageCases) {
       test_sandbox::write_file(sb_.host(kImage), c.bytes);
     else
       ::unlink(sb_.host(kImage).c_str());
-    at2041_restart_chip();
+    static_cast<void>(at2041_restart_chip());
     chip_->clear_logs();
     at2041_fail_image_read_at(c.fail_read_at);
     testing::internal::CaptureStdout();
@@ -288,7 +288,7 @@ TEST_F(hal_codec_test, CommandWords) {
        "a003 03ff 03ff 000f 0001\n"},
       {"CIF quarters",
        [] {
-         for (int n = 0; n < 4; ++n) at2041_cmd_cif_quarter(0, n, n % 2 ? 22 : 0, 1);
+         for (int n = 0; n < 4; ++n) static_cast<void>(at2041_cmd_cif_quarter(0, n, n % 2 ? 22 : 0, 1));
          return 0;
        },
        "a02f 0000 0001\na031 0016 0001\na033 0000 0001\na035 0016 0001\n"},
@@ -318,7 +318,7 @@ TEST_F(hal_codec_test, CommandWords) {
   // On the port the seven words of 0xC011 come in one run (between the
   // driver's acknowledgements of the started decoder's requests).
   chip_->clear_logs();
-  at2041_cmd_c011(0, c011);
+  static_cast<void>(at2041_cmd_c011(0, c011));
   const std::vector<uint16_t> port = chip_->command_port();
   const auto at = std::find(port.begin(), port.end(), 0xC011);
   ASSERT_LE(at + 7, port.end());
@@ -337,9 +337,9 @@ TEST_F(hal_codec_test, ConcurrentCommandsNeverInterleave) {
         const uint16_t v = static_cast<uint16_t>(t * 1000 + i);
         const uint16_t p[6] = {v, v, v, v, v, v};
         if (t % 2)
-          at2041_cmd_c011(0, p);
+          static_cast<void>(at2041_cmd_c011(0, p));
         else
-          at2041_cmd_a847(0, t, v, v, v, v);
+          static_cast<void>(at2041_cmd_a847(0, t, v, v, v, v));
       }
     });
   for (auto& th : threads) th.join();
@@ -446,7 +446,7 @@ TEST_F(hal_codec_test, EncoderRecordsAreReadWhole) {
 
   // The encoder's own records: a whole record each, video and audio of the
   // running channels.
-  at2041_venc_start(0);
+  static_cast<void>(at2041_venc_start(0));
   int video = 0, audio = 0;
   for (int i = 0; i < 200; ++i) {
     const int n = at2041_read_packet(0, buf.data());
@@ -460,7 +460,7 @@ TEST_F(hal_codec_test, EncoderRecordsAreReadWhole) {
       EXPECT_EQ(pkt_start_code(buf.data() + 8), PKT_VIDEO_START | ((p0 >> 4) & 15));
     }
   }
-  at2041_venc_stop(0);
+  static_cast<void>(at2041_venc_stop(0));
   EXPECT_GT(video, 0);
   EXPECT_GT(audio, 0);
   EXPECT_EQ(at2041_reset_enc_ring(0), 0);
@@ -468,7 +468,7 @@ TEST_F(hal_codec_test, EncoderRecordsAreReadWhole) {
 
 TEST_F(hal_codec_test, DecoderPacketsCarryTheParameterWord) {
   boot();
-  at2041_decoder_start(0);
+  static_cast<void>(at2041_decoder_start(0));
   // 1000 data bytes and the trailer: a spare word, the parameter word (last
   // piece of a frame: bit 0) and the discontinuity count.
   std::vector<uint8_t> buf(1006);

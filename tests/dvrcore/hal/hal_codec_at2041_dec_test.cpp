@@ -267,7 +267,7 @@ TEST_F(hal_decoder_test, StepCheck) {
   std::vector<uint8_t> p = video_packet(0, 90000, 1'000'000'000);
   for (const step_case& c : cases) {
     SCOPED_TRACE(c.queued * 10 + c.direction_changed);
-    at2041_reset_dec_ring(0);
+    static_cast<void>(at2041_reset_dec_ring(0));
     for (int i = 0; i < c.queued; ++i) {
       frame_msg m = msg_of(p, FRM_INFO_LAST);
       send_data_decoder(&m, 0, static_cast<int>(m.len));
@@ -277,7 +277,7 @@ TEST_F(hal_decoder_test, StepCheck) {
     EXPECT_EQ(check_decstep_done(c.direction_changed), c.result);
     EXPECT_EQ((plat_mono_us() - t0) / 1000, c.ms);
   }
-  at2041_reset_dec_ring(0);
+  static_cast<void>(at2041_reset_dec_ring(0));
 }
 
 // ---- frame time table ----------------------------------------------------------

@@ -378,10 +378,10 @@ TEST_F(micom_test, BuildersDoNotChangeTheSnapshot) {
   mux_state copy = s;
   for (int mode = 0; mode < 20; ++mode) {
     s.mux_mode = copy.mux_mode = mode;
-    mux_split_screen(1, &s);
-    mux_pb_live_layout(1, &s);
-    mux_split_by_mask(&s);
-    mux_md_info(&s);
+    static_cast<void>(mux_split_screen(1, &s));
+    static_cast<void>(mux_pb_live_layout(1, &s));
+    static_cast<void>(mux_split_by_mask(&s));
+    static_cast<void>(mux_md_info(&s));
     EXPECT_EQ(std::memcmp(&s, &copy, sizeof s), 0) << "mode " << mode;
   }
 }
@@ -563,10 +563,10 @@ TEST_F(micom_test, FramesFromSeveralThreadsAreSerialisedAndPaced) {
     t.emplace_back([i] {
       mux_state s = fixed_state();
       for (int n = 0; n < kFrames; ++n) {
-        if (i == 0) mux_cmd_24(0, 0, n);                 // class 0
-        if (i == 1) mux_split_screen(1, &s);             // class 1
-        if (i == 2) mux_md_info(&s);                     // class 2
-        if (i == 3) mux_md_area(n % 16, s.hmc.area[0]);  // class 0, 82 bytes
+        if (i == 0) static_cast<void>(mux_cmd_24(0, 0, n));                 // class 0
+        if (i == 1) static_cast<void>(mux_split_screen(1, &s));             // class 1
+        if (i == 2) static_cast<void>(mux_md_info(&s));                     // class 2
+        if (i == 3) static_cast<void>(mux_md_area(n % 16, s.hmc.area[0]));  // class 0, 82 bytes
       }
     });
   for (auto& th : t) th.join();

@@ -22,7 +22,7 @@ class NvramTest : public ::testing::Test {
   void TearDown() override { rtc_close(); }
 
   std::string nvram_bytes(int off, int len) {
-    uint8_t m[sim_ds1307::k_nvram_size];
+    uint8_t m[sim_ds1307::kNvramSize];
     chip->nvram(m);
     return std::string(reinterpret_cast<char*>(m + off), len);
   }

@@ -36,7 +36,7 @@ const strings SkbdTest::kNone;
 int g_sched = 0;
 int g_autoseq = 0;
 int sched_hook() { return g_sched; }
-int autoseq_hook() { return g_autoseq; }
+bool autoseq_hook() { return g_autoseq != 0; }
 
 TEST_F(SkbdTest, InitRequestRepliesWithStatusModelAndCameraAddressesAndPosts) {
   camera(1, 1, 2);  // maker protocol: reported

@@ -65,7 +65,7 @@ class noting_rtc : public sim_ds1307 {
  public:
   using sim_ds1307::sim_ds1307;
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override {
-    if (req == k_set_time && arg != 0) {
+    if (req == kSetTime && arg != 0) {
       const sim_rtc_time* t = reinterpret_cast<const sim_rtc_time*>(arg);
       struct tm tm = {};
       tm.tm_sec = t->tm_sec;

@@ -30,7 +30,7 @@ TEST(NetApi, ServerRestartTakesZeroOrOne) {
 }
 
 // The table the program installs at start-up.
-const net_service_hooks k_service = {
+const net_service_hooks kService = {
     restart_dvrserver, request_reconnect_network, restart_web_server,
     apply_dns_setting, write_pppoe_config,        refresh_dhcp_address,
     get_current_ip,    get_current_gateway,       get_current_netmask,
@@ -40,7 +40,7 @@ class NetApplyService : public net_test {
  protected:
   void SetUp() override {
     net_test::SetUp();
-    net_apply_set_service_hooks(&k_service);
+    net_apply_set_service_hooks(&kService);
   }
   void TearDown() override {
     net_apply_set_service_hooks(nullptr);

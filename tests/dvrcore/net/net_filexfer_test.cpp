@@ -51,7 +51,7 @@ int record_import(const char* name, int skip, int usb) {
   g_imports.push_back({name, skip, usb});
   return g_import_result;
 }
-const filexfer_conf_ops k_recording_import = {export_config, record_import};
+const filexfer_conf_ops kRecordingImport = {export_config, record_import};
 
 class FileTransfer : public user_channel_test {
  protected:
@@ -235,7 +235,7 @@ TEST_F(FileTransfer, AFileThatDoesNotFitTheDiskIsDropped) {
 }
 
 TEST_F(FileTransfer, ImportTakesTheNetworkSettingsOnlyWhenAsked) {
-  net_filexfer_set_conf_ops(&k_recording_import);
+  net_filexfer_set_conf_ops(&kRecordingImport);
   const std::string conf = "CONF_VER=0.1\nMODEL=ZRK-738x\nCAM_TITLE_01=Gate\n";
   struct row {
     uint8_t param;

@@ -253,7 +253,7 @@ TEST_F(rtsp_test, UnauthorizedClientsAreRefusedAndTheThirdRefusalCloses) {
   for (const char* m : {"SETUP", "PLAY", "PAUSE", "GET_PARAMETER", "SET_PARAMETER"})
     EXPECT_EQ(request(c, std::string(m) + " rtsp://127.0.0.1/live.003 RTSP/1.0\r\nCSeq: 3\r\n\r\n"), kUnauthorized)
         << m;
-  EXPECT_EQ(c.s->rtp_sock, 0);
+  EXPECT_FALSE(c.s->rtp_sock.ok());
   EXPECT_EQ(request(c, describe("rtsp://127.0.0.1/live.003", 4, "bm9ib2R5")), kUnauthorized);
   EXPECT_TRUE(closed(c));
   EXPECT_EQ(net_rtsp_get_counts().sessions, 0);
@@ -285,7 +285,7 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
                            "\r\nTransport: RTP/AVP;unicast;client_port=5000-5001;server_port=" + std::to_string(sp) +
                            ";mode=play\r\n") +
                      std::string(1, '\0'));
-    EXPECT_GT(c.s->rtp_sock, 0);
+    EXPECT_TRUE(c.s->rtp_sock.ok());
     EXPECT_TRUE(c.s->flags & RTSP_OPEN);
   }
   {
@@ -312,7 +312,7 @@ TEST_F(rtsp_test, SetupAnswersWithTheTransport) {
     EXPECT_EQ(a, ok(3, "Session: " + std::to_string(c.s->id) + "\r\nTransport: RTP/AVP/TCP;unicast;client_port=6000;" +
                            "server_port=" + std::to_string(port_ + 2) + "\r\n") +
                      std::string(1, '\0'));
-    EXPECT_EQ(c.s->rtp_sock, 0) << "the client connects to P+2";
+    EXPECT_FALSE(c.s->rtp_sock.ok()) << "the client connects to P+2";
     set_tcp_mode(0);
   }
   {

@@ -49,7 +49,7 @@ int record_pause(user_session* o) {
   g_pauses.push_back(o);
   return 0;
 }
-const user_search_ops k_recording_ops = {record_play, record_pause};
+const user_search_ops kRecordingOps = {record_play, record_pause};
 
 int failing_source(void*, size_t) { return -1; }
 
@@ -66,7 +66,7 @@ class UserCommands : public user_channel_test {
     user_channel_test::SetUp();
     g_plays.clear();
     g_pauses.clear();
-    net_user_cmds_set_search_ops(&k_recording_ops);
+    net_user_cmds_set_search_ops(&kRecordingOps);
   }
   void TearDown() override {
     plat_random_set_source(nullptr);

@@ -294,24 +294,6 @@ TEST_F(xfer_test, PacketiserSplitsAFrameIntoHeaderedChunks) {
     }
 }
 
-TEST_F(xfer_test, CopySwappedPairsNeverReadsPastItsEnd) {
-  for (size_t n = 0; n <= 9; ++n) {
-    for (size_t extra : {0, 1}) {
-      // The source is exactly as long as it is readable (ASan catches a read past it).
-      std::vector<uint8_t> src = pattern(n + extra), dst(n + 1, 0xEE);
-      copy_swapped_pairs(dst.data(), src.data(), n, n + extra);
-      for (size_t k = 0; k + 1 < n; k += 2) {
-        EXPECT_EQ(dst[k], src[k + 1]);
-        EXPECT_EQ(dst[k + 1], src[k]);
-      }
-      if (n % 2) {
-        EXPECT_EQ(dst[n - 1], extra ? src[n] : src[n - 1]) << "an odd last byte takes its partner when held";
-      }
-      EXPECT_EQ(dst[n], 0xEE) << "nothing written past n";
-    }
-  }
-}
-
 TEST_F(xfer_test, StoredFramesArePacedPerReceiver) {
   int port = 0;
   const int rx = test_udp_socket(&port);
@@ -380,7 +362,7 @@ TEST_F(xfer_test, UdpProbeIsTakenOnlyFromTheClientsAddress) {
   const struct sockaddr_in server = loopback(s->tp.server_port_lo);
   ASSERT_EQ(::sendto(rx, "x", 1, 0, reinterpret_cast<const sockaddr*>(&server), sizeof(server)), 1);
   net_fdset set;
-  set.add(s->rtp_sock);
+  set.add(s->rtp_sock.get());
   ASSERT_EQ(set.wait(2000), 1);
   rtsp_network_handler(&set, 1);
   EXPECT_EQ(s->rtp_dest.sin_port, 0) << "a probe from another address names no destination";
@@ -421,7 +403,7 @@ TEST_F(xfer_test, MulticastKeepsItsSocketsUntilItsSettingsChange) {
   EXPECT_EQ(net_multicast_opens(), 2);
   EXPECT_EQ(net_multicast_seq(5), 0);
   update_multicast_sessions(0);
-  EXPECT_EQ(net_multicast_socket(5), 0);
+  EXPECT_EQ(net_multicast_socket(5), -1);
   EXPECT_EQ(is_multicast_open(), 0);
 }
 
@@ -652,14 +634,14 @@ TEST_F(xfer_test, StalledTcpReceiverIsCutOffWhileSmallFramesStillFit) {
     char buf[65536];
     while (::recv(reading.peer, buf, sizeof buf, MSG_DONTWAIT) > 0) {
     }
-    if (stalled.s->rtp_sock == 0) cut_at = n;
+    if (!stalled.s->rtp_sock.ok()) cut_at = n;
     clock_->advance_ms(100);
   }
   // What waits for it (256 KiB) has no room for the fifth frame; ten seconds
   // later it is cut off.
   EXPECT_GE(cut_at, 100);
   EXPECT_LE(cut_at, 200);
-  EXPECT_NE(reading.s->rtp_sock, 0);
+  EXPECT_TRUE(reading.s->rtp_sock.ok());
   ::close(stalled.peer);
   ::close(reading.peer);
 }

@@ -161,7 +161,7 @@ int user_channel_test::connect_client() {
 
 user_session* user_channel_test::session(int n) {
   user_session* s = net_user_first();
-  while (s && (s->socket <= 0 || n-- > 0)) s = s->next;
+  while (s && (!s->socket.ok() || n-- > 0)) s = s->next;
   return s;
 }
 

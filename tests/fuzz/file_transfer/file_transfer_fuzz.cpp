@@ -67,7 +67,7 @@ int stub_import(const char* name, int, int) {
              "an import reads the upload folder only");
   return 0;
 }
-const filexfer_conf_ops k_conf_ops = {stub_export, stub_import};
+const filexfer_conf_ops kConfOps = {stub_export, stub_import};
 
 void setup_once() {
   static bool done = false;
@@ -77,7 +77,7 @@ void setup_once() {
   plat_set_clock(std::make_shared<plat_fake_clock>());
   conf_set_text(getconf_network_ptr()->m_mode.admin_passwd, "1234");
   net_filexfer_set_timeout_ms(20);
-  net_filexfer_set_conf_ops(&k_conf_ops);
+  net_filexfer_set_conf_ops(&kConfOps);
   msg_queue_open();
   init_local_socket();
   session_begin();
@@ -168,17 +168,17 @@ void check_tree(const std::string& board, int depth) {
     const std::string n = e->d_name;
     if (n == "." || n == "..") continue;
     const std::string path = (board == "/" ? "" : board) + "/" + n;
-    static const char* const k_allowed[] = {"/mnt",
-                                            "/mnt/hda1",
-                                            "/mnt/hda1/etc",
-                                            "/mnt/hda1/log",
-                                            "/mnt/hda1/cdbackup",
-                                            "/mnt/hda1/upload",
-                                            "/mnt/hda1/net_export.dat",
-                                            "/root",
-                                            "/root/first_hdd"};
+    static const char* const kAllowed[] = {"/mnt",
+                                           "/mnt/hda1",
+                                           "/mnt/hda1/etc",
+                                           "/mnt/hda1/log",
+                                           "/mnt/hda1/cdbackup",
+                                           "/mnt/hda1/upload",
+                                           "/mnt/hda1/net_export.dat",
+                                           "/root",
+                                           "/root/first_hdd"};
     bool ok = path.rfind("/mnt/hda1/log/", 0) == 0 || path.rfind("/mnt/hda1/etc/", 0) == 0;
-    for (const char* a : k_allowed) ok = ok || path == a;
+    for (const char* a : kAllowed) ok = ok || path == a;
     if (path.rfind(kUploadDir, 0) == 0) ok = path.find('/', kUploadDir.size()) == std::string::npos;
     fuzz_check(ok, "files appear in the upload folder only");
     if (depth < 4 && e->d_type == DT_DIR) check_tree(path, depth + 1);

@@ -30,7 +30,7 @@
 namespace {
 
 int no_ptz(int, int, int, int) { return 0; }
-const rtsp_ptz_ops k_no_ptz = {no_ptz, no_ptz};
+const rtsp_ptz_ops kNoPtz = {no_ptz, no_ptz};
 user_session* s_admin = nullptr;
 
 void setup_once() {
@@ -45,7 +45,7 @@ void setup_once() {
   msg_queue_open();  // this thread is the controller: its posts never wait
   init_local_socket();
   session_begin();  // and the session thread
-  net_rtsp_set_ptz_ops(&k_no_ptz);
+  net_rtsp_set_ptz_ops(&kNoPtz);
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return;
   struct sockaddr_in peer = {};

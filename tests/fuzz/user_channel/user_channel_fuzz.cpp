@@ -74,7 +74,7 @@ int stub_export(const char* name, int, int, int) {
   return 0;
 }
 int stub_import(const char*, int, int) { return 0; }
-const filexfer_conf_ops k_conf_ops = {stub_export, stub_import};
+const filexfer_conf_ops kConfOps = {stub_export, stub_import};
 
 void setup_once() {
   static bool done = false;
@@ -87,7 +87,7 @@ void setup_once() {
   conf_set_text(getconf_network_ptr()->m_mode.user_passwd, "5678");
   // Transfers that wait for bytes give up soon.
   net_filexfer_set_timeout_ms(20);
-  net_filexfer_set_conf_ops(&k_conf_ops);
+  net_filexfer_set_conf_ops(&kConfOps);
   net_user_cmds_set_period_reader(made_periods);
   msg_queue_open();  // this thread takes what the commands post
   init_local_socket();

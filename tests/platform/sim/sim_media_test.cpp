@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ TEST(SimMedia, ClipIsCutIntoPicturesWithTheirHeaders) {
     const auto& f = clip->frames[i];
     EXPECT_EQ(f.type, kTypes[i % 13]) << i;
     EXPECT_EQ(f.pts_delay, kDelay[i % 13]) << i;
-    // Every I-frame carries the sequence and VOL headers ahead of its VOP.
+    // Every I-frame carries the video object and VOL headers ahead of its VOP.
     const uint8_t vol[] = {0, 0, 1, 0x20};
     bool has_vol = std::search(f.data.begin(), f.data.end(), vol, vol + 4) != f.data.end();
     EXPECT_EQ(has_vol, f.type == 1) << i;
@@ -47,7 +48,19 @@ TEST(SimMedia, ClipIsCutIntoPicturesWithTheirHeaders) {
     EXPECT_EQ(f.data[0], 0);
     EXPECT_EQ(f.data[2], 1);
   }
-  EXPECT_EQ(clip->frames[0].data[3], 0xB0);
+  // The chip's form: the video object start code, then a layer header
+  // without object layer identifier and control parameters, so the picture
+  // size lies at fixed bits (width at bits 37-49, height at 51-63 of the
+  // header after its start code), and Core as the object type.
+  const std::vector<uint8_t>& f0 = clip->frames[0].data;
+  ASSERT_GE(f0.size(), 16u);
+  EXPECT_EQ(std::vector<uint8_t>(f0.begin(), f0.begin() + 8), (std::vector<uint8_t>{0, 0, 1, 0, 0, 0, 1, 0x20}));
+  const uint8_t* v = f0.data() + 8;
+  EXPECT_EQ(((v[0] & 0x7F) << 1) | (v[1] >> 7), 3) << "Core object type";
+  EXPECT_EQ(v[1] & 0x40, 0) << "no object layer identifier";
+  EXPECT_EQ(v[1] & 0x02, 0) << "no VOL control parameters";
+  EXPECT_EQ((v[4] & 7) << 10 | v[5] << 2 | v[6] >> 6, 720);
+  EXPECT_EQ((v[6] & 31) << 8 | v[7], 480);
   EXPECT_EQ(sim_media_clip_cached({5, 0, 0, 1, 0}), clip);
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using SysconfText = conf_env;
 
-const char* k_text = "/mnt/hda1/etc/dvr_conf.txt";
+const char* kText = "/mnt/hda1/etc/dvr_conf.txt";
 
 std::vector<std::string> lines_of(const std::string& s) {
   std::vector<std::string> out;
@@ -51,9 +51,9 @@ void expect_same_text_fields(const sysconf_record& a, const sysconf_record& b) {
 
 TEST_F(SysconfText, TextOfTheDefaultsMatchesTheGoldenFile) {
   load_default_sysconf(getconf_ptr());
-  ASSERT_EQ(save_text_config(k_text, nullptr, 0), 0);
-  EXPECT_SAME_LINES(test_sandbox::read_file(sb.host(k_text)), golden("default_dvr_conf.txt"));
-  EXPECT_EQ(mode_of(k_text), 0600u);
+  ASSERT_EQ(save_text_config(kText, nullptr, 0), 0);
+  EXPECT_SAME_LINES(test_sandbox::read_file(sb.host(kText)), golden("default_dvr_conf.txt"));
+  EXPECT_EQ(mode_of(kText), 0600u);
   EXPECT_EQ(conf_text_line_count(0), 1049);
   EXPECT_EQ(conf_text_line_count(1), 1007);
 
@@ -82,7 +82,7 @@ TEST_F(SysconfText, DefaultsSurviveTheTextRoundTrip) {
   set.m_ptz_flag.flag[7][2] = 1;
   set.m_system.m_date_time.lang = 3;
   sysconf_copy_back(getconf_ptr(), &set, sizeof set);
-  ASSERT_EQ(save_text_config(k_text, nullptr, 0), 0);
+  ASSERT_EQ(save_text_config(kText, nullptr, 0), 0);
 
   // Read into the defaults, as a start without binary copies does.
   load_default_sysconf(getconf_ptr());
@@ -92,11 +92,11 @@ TEST_F(SysconfText, DefaultsSurviveTheTextRoundTrip) {
   // A file that is not there leaves the record; the named form says so.
   EXPECT_EQ(load_text_config_from("/mnt/hda1/etc/absent.txt", 0), -1);
   expect_same_text_fields(*getconf_ptr(), set);
-  EXPECT_EQ(load_text_config_from(k_text, 0), 1);
+  EXPECT_EQ(load_text_config_from(kText, 0), 1);
 
   // Into a zero record, the text form alone brings back the defaults' text fields.
   sysconf_copy_back(getconf_ptr(), &defaults, sizeof defaults);
-  ASSERT_EQ(save_text_config(k_text, nullptr, 0), 0);
+  ASSERT_EQ(save_text_config(kText, nullptr, 0), 0);
   zero_live_record();
   load_text_config(0);
   expect_same_text_fields(*getconf_ptr(), defaults);
@@ -104,7 +104,7 @@ TEST_F(SysconfText, DefaultsSurviveTheTextRoundTrip) {
 
 TEST_F(SysconfText, LineRules) {
   load_default_sysconf(getconf_ptr());
-  test_sandbox::write_file(sb.host(k_text),
+  test_sandbox::write_file(sb.host(kText),
                            "LANGUAGE                  : 3\n"
                            "LANGUAGE                  : 4\n"                    // a later duplicate is never read
                            "REC_SIZE                  : abc\n"                  // nothing readable gives 0
@@ -131,7 +131,7 @@ TEST_F(SysconfText, LineRules) {
 
 TEST_F(SysconfText, SkippingTheNetworkLeavesItAlone) {
   load_default_sysconf(getconf_ptr());
-  test_sandbox::write_file(sb.host(k_text),
+  test_sandbox::write_file(sb.host(kText),
                            "NET_MODE                  : 1\n"
                            "NET_ADMIN_PASSWD          : other\n"
                            "LANGUAGE                  : 2\n");
@@ -148,7 +148,7 @@ TEST_F(SysconfText, ATextWithANewlineDoesNotAddALine) {
   std::memcpy(work.cams[0].title, "a\nNET_MODE:2\r", 14);
   conf_copy_back(&getconf_camera_ptr()->m_camera_config, work);
   ASSERT_EQ(save_sysconf(), 0);
-  auto lines = lines_of(test_sandbox::read_file(sb.host(k_text)));
+  auto lines = lines_of(test_sandbox::read_file(sb.host(kText)));
   EXPECT_EQ(lines.size(), 1049u);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "CAM_TITLE_00              : a NET_MODE:2 "), lines.end());
   for (const auto& l : lines) ASSERT_EQ(l.compare(25, 3, " : "), 0) << l;
@@ -175,7 +175,7 @@ TEST_F(SysconfText, StartUpFallsBackToTheTextFormThenToTheDefaults) {
   // All three lost: the defaults alone.
   plat_unlink("/mnt/hda1/etc/sysconf.dat");
   plat_unlink("/root/sysconf.dat");
-  plat_unlink(k_text);
+  plat_unlink(kText);
   zero_live_record();
   load_sysconf();
   EXPECT_STREQ(getconf_camera_ptr()->m_camera_config.cams[4].title, "CAM 05");

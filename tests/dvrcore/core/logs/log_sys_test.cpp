@@ -1,9 +1,13 @@
 // System and event logs: rings of 2000 entries on the first disk, read back
 // by an outside reader (python3 struct) and through the caches; texts,
 // formatted entries, network notices and the no-disk paths.
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -16,6 +20,7 @@
 #include "mid_util_first_hdd.h"
 #include "net_server.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
@@ -233,6 +238,68 @@ TEST(Logs, UnusableDatabaseLeavesTheLogClosed) {
   EXPECT_EQ(open_evelog(), 0);
   EXPECT_EQ(write_evelog(0, 0), 0);
   close_log_dbs();
+}
+
+// A write the disk refuses, because the first disk's partition is full
+// (ENOSPC: the entry would take a new block) or failing (EIO): the writer
+// answers -1 and the ring on the disk holds the entries before it, whole.
+// Once the disk takes writes again, the refused entry reaches it with the
+// next one: nothing is lost.
+TEST(Logs, ARefusedWriteLeavesTheRingWholeAndIsWrittenLater) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  struct kind {
+    const char* file;
+    uint32_t item;  // bytes of key and data
+    int (*write)(int);
+  };
+  const kind kinds[] = {
+      {"/mnt/hda1/log/system_log_qyv.db2", 12, [](int i) { return write_syslog(i % 71); }},
+      {"/mnt/hda1/log/event_log_qyv.db2", 16, [](int i) { return write_evelog(i % 3, i % 16); }},
+  };
+  for (const kind& k : kinds) {
+    for (const bool full : {true, false}) {
+      SCOPED_TRACE(std::string(k.file) + (full ? " ENOSPC" : " EIO"));
+      plat_fs_fault_scope faults;
+      open_logs l;
+      // Entries that fill the file's first 4 KiB block.
+      const int fit = static_cast<int>((4096 - 32) / k.item);
+      for (int i = 0; i < fit; ++i) ASSERT_EQ(k.write(i), 0);
+      const std::string filler = l.sb.host("/mnt/hda1/filler");
+      if (full) {
+        struct statfs st {};
+        ASSERT_EQ(plat_statfs("/mnt/hda1", &st), 0);
+        test_sandbox::write_file(filler, "");
+        ASSERT_EQ(::truncate(filler.c_str(), static_cast<off_t>(st.f_bavail) * 4096), 0);
+      } else {
+        plat_fs_add_fault({plat_fs_op::write, k.file, 1, EIO, true});
+      }
+      testing::internal::CaptureStderr();
+      EXPECT_EQ(k.write(fit), -1);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_NE(err.find("log write fail"), std::string::npos) << err;
+      auto header = [&](int count) {
+        return "header 32 4 " + std::to_string(k.item - 4) + " " + std::to_string(count) + " 2000 0 0 305419896";
+      };
+      auto key_of = [](const std::string& line) { return std::atoi(line.c_str() + 6); };
+      auto lines = log_dump(l.sb.host(k.file));
+      ASSERT_EQ(lines.size(), static_cast<size_t>(fit) + 1);
+      EXPECT_EQ(lines[0], header(fit));
+      EXPECT_EQ(key_of(lines.back()), fit);
+
+      if (full) {
+        ASSERT_EQ(::unlink(filler.c_str()), 0);
+      } else {
+        plat_fs_clear_faults();
+      }
+      l.clock.advance_us(1'000'000);
+      EXPECT_EQ(k.write(fit + 1), 0);
+      lines = log_dump(l.sb.host(k.file));
+      ASSERT_EQ(lines.size(), static_cast<size_t>(fit) + 3);
+      EXPECT_EQ(lines[0], header(fit + 2));
+      EXPECT_EQ(key_of(lines[static_cast<size_t>(fit) + 1]), fit + 1) << "the refused entry";
+      EXPECT_EQ(key_of(lines.back()), fit + 2);
+    }
+  }
 }
 
 // Writers on several threads: every entry lands once.

@@ -138,6 +138,7 @@ TEST(PacketHeader, AccessorsReadTheStoredFields) {
     EXPECT_EQ(pkt_time_sec(h.data()), r.f.time);
     EXPECT_EQ(pkt_pts(h.data()), r.f.pts);
     EXPECT_EQ(pkt_stamp_45k(h.data()), static_cast<uint32_t>(r.f.dts >> 1));
+    EXPECT_EQ(pkt_dts(h.data()), r.f.dts);
     EXPECT_EQ(pkt_is_av_start(h.data()), r.video || r.audio);
     EXPECT_EQ(pkt_is_video(h.data()), r.video);
     EXPECT_EQ(pkt_is_audio(h.data()), r.audio);
@@ -206,4 +207,23 @@ TEST(PacketHeader, IndependentReaderAgrees) {
   test_sandbox::write_file(sb.root() + "/headers.bin", bytes);
   EXPECT_EQ(test_python("tests/dvrcore/storage/index/recfx_check.py", {"--headers", sb.root() + "/headers.bin"}),
             expected);
+}
+
+TEST(PacketHeader, CopySwappedPairsNeverReadsPastItsEnd) {
+  for (size_t n = 0; n <= 9; ++n) {
+    for (size_t extra : {0, 1}) {
+      // The source is exactly as long as it is readable (ASan catches a read past it).
+      std::vector<uint8_t> src(n + extra), dst(n + 1, 0xEE);
+      for (size_t k = 0; k < src.size(); ++k) src[k] = static_cast<uint8_t>(k * 7 + 1);
+      copy_swapped_pairs(dst.data(), src.data(), n, n + extra);
+      for (size_t k = 0; k + 1 < n; k += 2) {
+        EXPECT_EQ(dst[k], src[k + 1]);
+        EXPECT_EQ(dst[k + 1], src[k]);
+      }
+      if (n % 2) {
+        EXPECT_EQ(dst[n - 1], extra ? src[n] : src[n - 1]) << "an odd last byte takes its partner when held";
+      }
+      EXPECT_EQ(dst[n], 0xEE) << "nothing written past n";
+    }
+  }
 }

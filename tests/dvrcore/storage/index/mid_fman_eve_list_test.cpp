@@ -7,7 +7,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ class EveList : public recording_disks_fixture {
   // The list as "<disk>:<hour - H>@<offset>" from the oldest.
   static std::vector<std::string> segments() {
     std::vector<std::string> out;
+    expect_lists_hold();
     std::lock_guard<std::mutex> lock(evelist_mutex());
     evelist_entry* head = evelist_head();
     if (!evelist_built()) return out;
@@ -101,6 +104,7 @@ TEST_F(EveList, BuildOrdersTheSegmentsOfAllDisks) {
   EXPECT_EQ(read_eve_periods(0, 0, 0x7FFFFFFF, &p), -1);
   const uint32_t masks[6] = {0, 1, 0, 0, 0, 0};
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hda1/1.eve", H, 0, masks), 0);
+  expect_lists_hold();
   EXPECT_TRUE(segments().empty()) << "nothing before the first build";
 
   hour("/mnt/hda", H, {{H + 10, 1000, 0}}, line('S', 'N', {0x0001}, H + 10) + line('C', 'N', {0x0100}, H + 20));
@@ -111,6 +115,7 @@ TEST_F(EveList, BuildOrdersTheSegmentsOfAllDisks) {
   dvr_db_close(dvr_db_open("/mnt/hdb1", H + 7200, 1));            // an empty index
   hour("/mnt/hdb", H + 7200, {}, line('S', 'N', {1}, H + 7200));
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   EXPECT_EQ(segments(), (std::vector<std::string>{"hdb:-3600@0", "hda:0@1000", "hdb:3600@9000", "hda:3600@5000"}));
   EXPECT_FALSE(plat_exists(hour_file("/mnt/hda", H + 7200, "db2").c_str())) << "probes create nothing";
   EXPECT_TRUE(plat_exists(hour_file("/mnt/hda", H + 7200, "eve").c_str())) << "left on the disk";
@@ -125,8 +130,10 @@ TEST_F(EveList, BuildOrdersTheSegmentsOfAllDisks) {
 
   // Rebuilt: the same list, nothing doubled.
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   EXPECT_EQ(segments().size(), 4u);
   clear_hdd_eve_list("/mnt/hdb3");
+  expect_lists_hold();
   EXPECT_EQ(segments(), (std::vector<std::string>{"hda:0@1000", "hda:3600@5000"}));
 }
 
@@ -136,17 +143,24 @@ TEST_F(EveList, WriterAppendsAndWidens) {
   add_disk("hdb");
   install();
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   const uint32_t m1[6] = {0xFFFF, 0x0001, 0, 0, 0, 0};  // word 0 is not a mode
   const uint32_t m2[6] = {0, 0, 0x0010, 0, 0, 0x8000};
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hda1/1700002800.eve", H + 5, 4096, m1), 0);
+  expect_lists_hold();
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hda1/1700002800.eve", H + 900, 9999, m2), 0);
+  expect_lists_hold();
   EXPECT_EQ(segments(), (std::vector<std::string>{"hda:0@4096"}));
   EXPECT_EQ(evelist_first_channels(), 0x8011u);
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hda1/1700006400.eve", H + 3600, 8192, m1), 0);
+  expect_lists_hold();
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hdb1/1700006400.eve", H + 3700, 0, m1), 0);
+  expect_lists_hold();
   EXPECT_EQ(segments(), (std::vector<std::string>{"hda:0@4096", "hda:3600@8192", "hdb:3600@0"}));
   EXPECT_EQ(add_evelist_from_evefile("nofolder.eve", H, 0, m1), -1);
+  expect_lists_hold();
   EXPECT_EQ(add_evelist_from_evefile("/mnt/hdz1/1.eve", H + 9000, 0, m1), -1) << "not a recording disk";
+  expect_lists_hold();
 }
 
 // The end line closes the newest list of a disk once.
@@ -155,6 +169,7 @@ TEST_F(EveList, EndLineIsWrittenOnce) {
   const std::string text = line('H', 'N', {1}, H + 1) + line('C', 'N', {3}, H + 50);
   hour("/mnt/hda", H, {{H + 1, 0, 0}}, text);
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   const std::string host = sb.host(hour_file("/mnt/hda", H, "eve"));
   ASSERT_EQ(append_eve_end_line("/mnt/hda3/MPEG_STREAM", H + 99), 0);
   const std::string closed = text + "E X 00000000000000000000 1700002899\n";
@@ -221,6 +236,7 @@ TEST_F(EveList, PeriodsFollowTheListsRules) {
       for (uint32_t h : {0u, 3600u, 7200u}) plat_unlink(hour_file("/mnt/hda", H + h, ext).c_str());
     for (const hr& h : r.hours) hour("/mnt/hda", H + h.ref, h.items, h.eve);
     ASSERT_EQ(build_evelist(), 0);
+    expect_lists_hold();
     eve_period* list = nullptr;
     ASSERT_EQ(read_eve_periods(0, H + r.from, H + r.to, &list), 0) << r.what;
     std::vector<std::string> got;
@@ -233,10 +249,58 @@ TEST_F(EveList, PeriodsFollowTheListsRules) {
   }
   // A list that does not open: -1 and nothing.
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   plat_unlink(hour_file("/mnt/hda", H + 3600, "eve").c_str());
   eve_period* list = reinterpret_cast<eve_period*>(1);
   EXPECT_EQ(read_eve_periods(0, H, H + 7200, &list), -1);
   EXPECT_EQ(list, nullptr);
+}
+
+// The list checker is not blind: a segment out of order, a link that
+// disagrees and an hour listed twice are each named; undone, the list holds.
+TEST_F(EveList, CheckerNamesABrokenRule) {
+  add_disk("hdb");
+  install();
+  hour("/mnt/hda", H, {{H + 10, 0, 0}}, line('S', 'N', {1}, H + 10));
+  hour("/mnt/hdb", H + 3600, {{H + 3610, 0, 0}}, line('S', 'N', {1}, H + 3610));
+  ASSERT_EQ(build_evelist(), 0);
+  ASSERT_EQ(segments().size(), 2u);
+  auto broken = [](const std::function<void(evelist_entry*, evelist_entry*)>& change) {
+    {
+      std::lock_guard<std::mutex> lock(evelist_mutex());
+      change(evelist_head()->next, evelist_head()->next->next);
+    }
+    std::string why;
+    const bool held = evelist_consistent(&why);
+    EXPECT_TRUE(why.empty() == held) << why;
+    return why;
+  };
+  const uint32_t ref = H + 3600;
+  EXPECT_EQ(broken([](evelist_entry* a, evelist_entry*) {
+              a->ref_time = H + 7200;
+              a->start_time = H + 7200;
+            }),
+            "out of order (/mnt/hdb1 hour 1700006400)");
+  EXPECT_EQ(broken([](evelist_entry* a, evelist_entry*) {
+              a->ref_time = H;
+              a->start_time = H + 10;
+            }),
+            "");
+  EXPECT_EQ(broken([](evelist_entry*, evelist_entry* b) { b->prev = b; }),
+            "links disagree (/mnt/hda1 hour 1700002800)");
+  EXPECT_EQ(broken([](evelist_entry* a, evelist_entry* b) { b->prev = a; }), "");
+  EXPECT_EQ(broken([ref](evelist_entry* a, evelist_entry*) {
+              std::memcpy(a->disk, "/mnt/hdb1", 10);
+              a->ref_time = ref;
+              a->start_time = ref;
+            }),
+            "an hour twice (/mnt/hdb1 hour 1700006400)");
+  EXPECT_EQ(broken([](evelist_entry* a, evelist_entry*) {
+              std::memcpy(a->disk, "/mnt/hda1", 10);
+              a->ref_time = H;
+              a->start_time = H + 10;
+            }),
+            "");
 }
 
 // ------------------------------------------------------------- maintenance
@@ -278,7 +342,9 @@ TEST_F(EveList, StartUpCheckDropsReusedSpans) {
       hour(std::string("/mnt/") + s.disk, ref, {{ref + 1, s.offset, 0}}, line('S', 'N', {1}, ref + 1));
     }
     ASSERT_EQ(build_evelist(), 0);
+    expect_lists_hold();
     chk_evelist("/mnt/hda3", 500);
+    expect_lists_hold();
     for (size_t i = 0; i < n; ++i) {
       const seg& s = r.newest_first[i];
       const uint32_t ref = H + 3600 * static_cast<uint32_t>(n - 1 - i);
@@ -312,16 +378,19 @@ TEST_F(EveList, PowerLossCutsBackToTheLastValidRecord) {
   hour("/mnt/hda", H + 7200, {{H + 7201, 6000, 1}, {H + 7202, 8192, 0xFFFF}, {H + 7203, 9000, 0}, {H + 7204, 10000, 2}},
        line('S', 'N', {1}, H + 7201));
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   sb.runner().clear();
 
   rec_index_key key{};
   uint64_t offset = 0;
   ASSERT_EQ(rm_last_evelist("/mnt/hda3/MPEG_STREAM", &key, &offset, 1), 0);
+  expect_lists_hold();
   EXPECT_EQ(key.sec, H + 7202);
   EXPECT_EQ(offset, 8192u);
   EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 7200, "db2")), (std::vector<std::string>{"7201/1"}));
   // Again: the newest record is valid, nothing is deleted.
   ASSERT_EQ(rm_last_evelist("/mnt/hda3/MPEG_STREAM", &key, &offset, 1), 0);
+  expect_lists_hold();
   EXPECT_EQ(offset, 6000u);
   EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 7200, "db2")), (std::vector<std::string>{"7201/1"}));
 
@@ -331,6 +400,7 @@ TEST_F(EveList, PowerLossCutsBackToTheLastValidRecord) {
   plat_unlink(hour_file("/mnt/hda", H + 7200, "db2").c_str());
   ASSERT_EQ(build_evelist(), 0);  // the hour without index is not listed
   ASSERT_EQ(rm_last_evelist("/mnt/hda3/MPEG_STREAM", &key, &offset, 1), 0);
+  expect_lists_hold();
   EXPECT_EQ(key.sec, H + 2);
   EXPECT_EQ(offset, 4096u);
   for (uint32_t h : {H + 3600, H + 10800})
@@ -341,9 +411,12 @@ TEST_F(EveList, PowerLossCutsBackToTheLastValidRecord) {
 
   // Without the check: the newest record of any channel.
   ASSERT_EQ(rm_last_evelist("/mnt/hda3/MPEG_STREAM", &key, &offset, 0), 0);
+  expect_lists_hold();
   EXPECT_EQ(key.sec, H + 2);
   EXPECT_EQ(rm_last_evelist("/mnt/hdb3/MPEG_STREAM", &key, &offset, 1), -1) << "another disk";
+  expect_lists_hold();
   EXPECT_EQ(rm_last_evelist("MPEG_STREAM", &key, &offset, 1), -1);
+  expect_lists_hold();
 }
 
 // Before a run's first entry the newest item of the newest hour that has
@@ -383,9 +456,12 @@ TEST_F(EveList, OnlyTheEndItemOrTheCutIFrameIsRemoved) {
     hour("/mnt/hda", H, {{H + 1, 0, 0}}, line('S', 'N', {1}, H + 1));
     hour("/mnt/hda", H + 3600, r.newest, line('S', 'N', {1}, H + 3601));
     ASSERT_EQ(build_evelist(), 0);
+    expect_lists_hold();
     ASSERT_EQ(remove_last_db_record(r.cut_stream, r.cut_offset), 0);
+    expect_lists_hold();
     EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 3600, "db2")), r.kept);
     ASSERT_EQ(remove_last_db_record(r.cut_stream, r.cut_offset), 0) << "a second time";
+    expect_lists_hold();
     EXPECT_EQ(items_of(hour_file("/mnt/hda", H, "db2")), (std::vector<std::string>{"1/0"}));
   }
   // A newest hour without items: the one before it answers.
@@ -394,7 +470,9 @@ TEST_F(EveList, OnlyTheEndItemOrTheCutIFrameIsRemoved) {
   put_hour("/mnt/hda1", H + 3600, {});
   hour("/mnt/hda", H + 3600, {}, line('S', 'N', {1}, H + 3601));
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   ASSERT_EQ(remove_last_db_record(nullptr, 0), 0);
+  expect_lists_hold();
   EXPECT_EQ(items_of(hour_file("/mnt/hda", H, "db2")), (std::vector<std::string>{"1/0"}));
 }
 
@@ -408,6 +486,7 @@ TEST_F(EveList, OverwriteRemovesTheOldestHour) {
   hour("/mnt/hda", H + 10800, {{H + 10801, 0, 0}}, line('S', 'N', {1}, H + 10801));
   install();
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   hdd_entry* hda = nullptr;
   for (hdd_entry* e = hddmanager_get_first_entry(); e; e = e->next)
     if (std::strncmp(e->name, "/mnt/hda", 8) == 0) hda = e;
@@ -415,6 +494,7 @@ TEST_F(EveList, OverwriteRemovesTheOldestHour) {
   EXPECT_EQ(hda->start_time, static_cast<int32_t>(H + 7));
   EXPECT_FALSE(plat_exists("/mnt/hda1/overwrite"));
   ASSERT_EQ(rm_first_evelist(0, 0), 0);
+  expect_lists_hold();
   EXPECT_TRUE(plat_exists("/mnt/hda1/overwrite"));
   EXPECT_FALSE(plat_exists(hour_file("/mnt/hda", H, "db2").c_str()));
   EXPECT_FALSE(plat_exists(hour_file("/mnt/hda", H, "eve").c_str()));
@@ -423,11 +503,14 @@ TEST_F(EveList, OverwriteRemovesTheOldestHour) {
   test_sandbox::write_file(sb.host("/mnt/hda1/overwrite"), "kept");
   ASSERT_EQ(rm_first_evelist(0, 0), 0);  // hdb's hour
   ASSERT_EQ(rm_first_evelist(0, 0), 0);
+  expect_lists_hold();
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/overwrite")), "kept") << "made once";
   EXPECT_TRUE(plat_exists("/mnt/hdb1/overwrite"));
   ASSERT_EQ(rm_first_evelist(0, 0), 0);
+  expect_lists_hold();
   EXPECT_TRUE(segments().empty());
   EXPECT_EQ(rm_first_evelist(0, 0), 0) << "an empty list";
+  expect_lists_hold();
 }
 
 // The clock set back into an hour: earlier records and lines stay, later
@@ -440,7 +523,9 @@ TEST_F(EveList, ClockBackRemovesLaterData) {
            line('C', 'N', {0}, H + 6000));
   hour("/mnt/hda", H + 7200, {{H + 7201, 0, 0}}, line('S', 'N', {1}, H + 7201));
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   ASSERT_EQ(remove_future_data(H + 5400), 0);
+  expect_lists_hold();
   EXPECT_EQ(items_of(hour_file("/mnt/hda", H + 3600, "db2")), (std::vector<std::string>{"3601/0", "4000/0"}));
   EXPECT_EQ(test_sandbox::read_file(sb.host(hour_file("/mnt/hda", H + 3600, "eve"))),
             line('S', 'N', {1}, H + 3601) + line('A', 'A', {0, 0, 1}, H + 4000));

@@ -57,6 +57,7 @@ class HddList : public recording_disks_fixture {
 
   static std::vector<hdd_entry*> entries() {
     std::vector<hdd_entry*> out;
+    expect_lists_hold();
     for (hdd_entry* e = hddmanager_get_first_entry(); e; e = e->next) out.push_back(e);
     return out;
   }
@@ -121,15 +122,51 @@ TEST_F(HddList, InstallOrdersDisksByFirstRecording) {
 
   // The writer's updates: the end moves, the start only while there is none.
   EXPECT_EQ(hddman_update_recording_time(e[2], kHour + 20000), 0);
+  expect_lists_hold();
   EXPECT_EQ(hddman_update_recording_time(e[2], kHour + 20100), 0);
+  expect_lists_hold();
   EXPECT_EQ(e[2]->start_time, static_cast<int32_t>(kHour + 20000));
   EXPECT_EQ(e[2]->end_time, static_cast<int32_t>(kHour + 20100));
   EXPECT_EQ(hddman_update_recording_time(nullptr, 1), -1);
+  expect_lists_hold();
   hdd_entry stranger{};
   EXPECT_EQ(hddman_update_recording_time(&stranger, 1), -1) << "not listed";
+  expect_lists_hold();
   EXPECT_EQ(hddman_update_start_time("/mnt/hda1/1.eve", 77), 0);
+  expect_lists_hold();
   EXPECT_EQ(e[1]->start_time, 77);
   EXPECT_EQ(hddman_update_start_time("/mnt/hdz3", 77), -1);
+  expect_lists_hold();
+}
+
+// The list checker is not blind: one recording time without the other, a
+// link that disagrees and a disk listed twice are each named; undone, the
+// list holds.
+TEST_F(HddList, CheckerNamesABrokenRule) {
+  add_disk("hdb", 16);
+  install();
+  std::vector<hdd_entry*> e = entries();
+  ASSERT_EQ(e.size(), 2u);
+  auto broken = [] {
+    std::string why;
+    const bool held = hddman_consistent(&why);
+    EXPECT_TRUE(why.empty() == held) << why;
+    return why;
+  };
+  const int32_t end = e[1]->end_time;
+  e[1]->end_time = e[1]->start_time == HDD_NO_TIME ? 1 : HDD_NO_TIME;
+  EXPECT_EQ(broken(), "one recording time only (" + std::string(e[1]->name) + ")");
+  e[1]->end_time = end;
+  EXPECT_EQ(broken(), "");
+  e[1]->prev = nullptr;
+  EXPECT_EQ(broken(), "links disagree (" + std::string(e[1]->name) + ")");
+  e[1]->prev = e[0];
+  char name[sizeof e[1]->name];
+  std::memcpy(name, e[1]->name, sizeof name);
+  std::memcpy(e[1]->name, e[0]->name, sizeof name);
+  EXPECT_EQ(broken(), "a disk twice (" + std::string(e[0]->name) + ")");
+  std::memcpy(e[1]->name, name, sizeof name);
+  EXPECT_EQ(broken(), "");
 }
 
 // A disk with an unmounted partition is marked once, not listed, and reported
@@ -163,6 +200,7 @@ TEST_F(HddList, StreamFileChoices) {
   char path[HDD_STREAM_PATH_MAX] = "untouched";
   uint64_t size = 7;
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), -1);
+  expect_lists_hold();
   EXPECT_STREQ(path, "untouched");
   EXPECT_EQ(hddman_latest_disk(path, &size), nullptr);
   EXPECT_EQ(hddman_disk_for_time(100, path), -1);
@@ -184,21 +222,26 @@ TEST_F(HddList, StreamFileChoices) {
   set(2, N, N);
   cur = nullptr;
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), 0);
+  expect_lists_hold();
   EXPECT_EQ(cur, e[0]);
   EXPECT_STREQ(path, "/mnt/hda3/MPEG_STREAM");
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), 0);
+  expect_lists_hold();
   EXPECT_EQ(cur, e[1]);
   EXPECT_STREQ(path, "/mnt/hdb3/MPEG_STREAM");
   EXPECT_EQ(size, 16 * kMiB);
   set(2, 300, 400);
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), -1) << "hdc holds recordings";
+  expect_lists_hold();
   EXPECT_EQ(cur, e[2]);
   EXPECT_EQ(size, 17 * kMiB);
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), -1) << "the list wraps";
+  expect_lists_hold();
   EXPECT_EQ(cur, e[0]);
   hdd_entry gone{};
   cur = &gone;
   EXPECT_EQ(hddman_request_new_file(&cur, path, &size), 0) << "an unlisted entry counts as none";
+  expect_lists_hold();
   EXPECT_EQ(cur, e[0]);
 
   struct row {
@@ -276,6 +319,7 @@ TEST_F(HddList, UsedSizeCountsAcrossTheStreamWrap) {
   e->start_time = kHour + 1;
   e->end_time = kHour + 3601;
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   ASSERT_EQ(get_rec_hdd_size(e, &used, &total), 0);
   EXPECT_EQ(used, 200 * kMiB);
 
@@ -283,6 +327,7 @@ TEST_F(HddList, UsedSizeCountsAcrossTheStreamWrap) {
   put_segment("/mnt/hda1", kHour - 3600, {{kHour - 3000, 800 * kMiB}});
   put_segment("/mnt/hda1", kHour + 7200, {{kHour + 7300, 200 * kMiB}});
   ASSERT_EQ(build_evelist(), 0);
+  expect_lists_hold();
   ASSERT_EQ(get_rec_hdd_size(e, &used, &total), 0);
   EXPECT_EQ(used, 400 * kMiB);
 
@@ -316,6 +361,7 @@ TEST_F(HddList, EraseRemovesTheRecordFilesOnly) {
 
   int old_usage[1] = {1}, new_usage[1] = {1}, erase[1] = {1};
   EXPECT_EQ(apply_storage_setup(old_usage, new_usage, erase, &info, 1), 0u);
+  expect_lists_hold();
   for (const char* f : {"/mnt/hda1/1700002800.eve", "/mnt/hda1/1700002800.db2", "/mnt/hda1/overwrite",
                         "/mnt/hdb1/1700006400.eve", "/mnt/hdb1/1700006400.db2"})
     EXPECT_FALSE(plat_exists(f)) << f;
@@ -360,6 +406,7 @@ TEST_F(HddList, UsbDiskBecomesAnExtendedRecordingDiskAndBack) {
   int old_usage[3] = {1, 2, 2}, new_usage[3] = {1, 2, 3}, erase[3] = {0, 0, 1};
   sb.runner().clear();
   EXPECT_EQ(apply_storage_setup(old_usage, new_usage, erase, &info, 3), 0u);
+  expect_lists_hold();
   EXPECT_EQ(erase[2], 0) << "a changed row is not erased";
   EXPECT_EQ(names(), (std::vector<std::string>{"/mnt/hda3", "/mnt/sdb3"}));
   hdd_entry* ext = entries()[1];
@@ -384,6 +431,7 @@ TEST_F(HddList, UsbDiskBecomesAnExtendedRecordingDiskAndBack) {
   put_hour("/mnt/sdb1", kHour, {{kHour + 1, 0}});
   int old2[3] = {1, 3, 2}, new2[3] = {1, 2, 2}, erase2[3] = {0, 0, 0};
   EXPECT_EQ(apply_storage_setup(old2, new2, erase2, &info, 3), 0u);
+  expect_lists_hold();
   EXPECT_EQ(names(), (std::vector<std::string>{"/mnt/hda3"}));
   refresh_storage_devices();
   uint8_t id[12];

@@ -1,6 +1,7 @@
 #include "recording_disks_fixture.h"
 
 #include <cstdio>
+#include <string>
 
 #include "mid_dbman_api.h"
 #include "mid_fman_eve_list.h"
@@ -22,6 +23,7 @@ recording_disks_fixture::recording_disks_fixture() {
 }
 
 recording_disks_fixture::~recording_disks_fixture() {
+  expect_lists_hold();
   evelist_reset();
   hddman_reset();
   storage_table_reset();
@@ -38,6 +40,7 @@ void recording_disks_fixture::install() {
   check_mounted_hdds();
   hddman_install_hdd();
   hddman_setup_active_hdd_count();
+  expect_lists_hold();
 }
 
 void recording_disks_fixture::put_hour(const std::string& folder, uint32_t hour, const std::vector<index_item>& items) {
@@ -65,6 +68,13 @@ void recording_disks_fixture::put_segment(const std::string& folder, uint32_t ho
   std::fclose(f);
 }
 
+void expect_lists_hold() {
+  std::string why;
+  EXPECT_TRUE(hddman_consistent(&why)) << "recording-disk list: " << why;
+  why.clear();
+  EXPECT_TRUE(evelist_consistent(&why)) << "segment lists: " << why;
+}
+
 segment_lists::segment_lists(test_sandbox& sb) {
   sim_storage_install_commands(sb.runner());
   storage_table_reset();
@@ -76,6 +86,7 @@ segment_lists::segment_lists(test_sandbox& sb) {
 }
 
 segment_lists::~segment_lists() {
+  expect_lists_hold();
   evelist_reset();
   hddman_reset();
   storage_table_reset();

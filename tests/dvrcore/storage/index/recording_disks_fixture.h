@@ -12,6 +12,12 @@
 
 #include "test_sandbox.h"
 
+// The invariants of the recording-disk list and the segment lists
+// (hddman_consistent, evelist_consistent), a failure of the test naming the
+// broken rule otherwise.  Tests call it after each step that changes a list;
+// the fixture and segment_lists call it when they go.
+void expect_lists_hold();
+
 class recording_disks_fixture : public ::testing::Test {
  protected:
   static constexpr uint32_t kHour = 1'700'002'800;  // an hour start
