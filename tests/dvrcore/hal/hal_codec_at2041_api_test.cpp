@@ -22,6 +22,7 @@
 #include "mid_util_avpacket.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
+#include "sim_clock.h"
 #include "sim_codec.h"
 #include "test_dump.h"
 #include "test_target.h"
@@ -381,6 +382,11 @@ TEST(CodecTimeStamp, DecodingTable) {
 
 TEST_F(hal_codec_test, TimeStampAndFlushQueries) {
   boot();
+  // A reply reaches the driver through its interrupt thread while the query
+  // waits its retries: on the gated board clock those retries cannot run out
+  // before a woken interrupt thread has had its turn, however loaded the
+  // machine is (the fake clock would let them pass in no machine time).
+  plat_set_clock(std::make_shared<sim_gated_clock>(1));
   struct reply_case {
     const char* name;
     uint16_t query;
