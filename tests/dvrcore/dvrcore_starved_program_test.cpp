@@ -91,7 +91,13 @@ TEST(DvrcoreStarvedFirmware, ARecorderStalledTwoSecondsLosesNoBoardTime) {
   EXPECT_EQ(gated.dropped, 0u) << "the chip dropped pictures while the recorder was stalled";
   EXPECT_EQ(gated.tapped.rfind("match ", 0), 0u) << gated.tapped;
 
-  // The same stall under the free clock: pictures are lost.
+  // The same stall under the free clock: pictures are lost.  In the
+  // address-checked build the simulated chip makes its pictures too slowly for
+  // two seconds of them to outrun the driver's ring reliably: the control run
+  // is left to the optimised build there.
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#endif
   const recording free = record_with_stall("free");
   EXPECT_NE(free.output.find(kStallTrace), std::string::npos);
   EXPECT_GT(free.dropped, 0u) << "the planted stall lost nothing under the free clock";
