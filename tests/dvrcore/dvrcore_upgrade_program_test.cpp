@@ -133,7 +133,9 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
       << prog_.output();
   EXPECT_FALSE(exists(sb_.host("/mnt/root/evil")));
   EXPECT_FALSE(exists(sb_.host("/root/evil")));
-  EXPECT_FALSE(exists(sb_.host("/mnt/hda1/upload/zrk-738x-pkg_V1.29_070401.tgz"))) << "the upload folder is emptied";
+  // The refusal is printed before the upload folder is emptied.
+  EXPECT_TRUE(test_eventually([&] { return !exists(sb_.host("/mnt/hda1/upload/zrk-738x-pkg_V1.29_070401.tgz")); }))
+      << "the upload folder is emptied";
   EXPECT_FALSE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
 
   // The good one is unpacked and staged with its tools.
