@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The screen checker: checks screenshots of menu pages, widgets and other
-screens against a model of what the screens' specification says is drawn,
-on its own (written from the specification, never from the code).
+screens against its own model of what each screen must show (written from
+the screens' description, never from the firmware's code).
 
   menu_screen_check.py FIXTURE.json...   checks each fixture's picture
   menu_screen_check.py --diff A B        "same", or "x0 y0 x1 y1" around every differing pixel
