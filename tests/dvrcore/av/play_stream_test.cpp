@@ -48,6 +48,7 @@
 #include "test_play_frames.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
@@ -463,6 +464,9 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
 // STOP brings the live screen back; the player draws no playback clock over
 // it afterwards.
 TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
+  // The stop's bounded wait for the black-screen task runs on the fake clock,
+  // which the emulated task is too slow to beat.
+  if (test_emulated()) GTEST_SKIP() << "the fake clock outruns the emulated black-screen task";
   static std::mutex mu;
   static std::vector<std::string> drawn;
   {

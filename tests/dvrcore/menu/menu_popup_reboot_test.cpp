@@ -40,6 +40,7 @@
 #include "plat_fs.h"
 #include "sim_rtc_ds1307.h"
 #include "test_screen_harness.h"
+#include "test_target.h"
 #include "test_wait.h"
 
 namespace {
@@ -211,7 +212,10 @@ std::string end_line(const char* s) { return std::string("END ") + s + "\n"; }
 
 class reboot_popup : public ::testing::TestWithParam<reboot_case> {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {
+    if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+  }
 };
 
 TEST_P(reboot_popup, EndsWithTheReasonsWorkAndExitCode) {
@@ -439,6 +443,7 @@ INSTANTIATE_TEST_SUITE_P(cases, reboot_popup, ::testing::ValuesIn(kCases),
 // A time change backwards removes what was recorded after the new time
 // before the clock chip is set; forwards it removes nothing.
 TEST(reboot_popup_order, RecordingsRemovedBeforeTheClockMovesBack) {
+  if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   reboot_case back = kCases[12];
   EXPECT_EXIT(run_case(back), ::testing::ExitedWithCode(51),
@@ -454,6 +459,7 @@ TEST(reboot_popup_order, RecordingsRemovedBeforeTheClockMovesBack) {
 // The box each reason shows while the sub-systems pause (a plain message
 // popup, checked by the screen checker), before the answers end it.
 TEST(reboot_popup_picture, TheBoxOfEachReason) {
+  if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker";
   struct row {
