@@ -14,6 +14,8 @@
 #include "main_msg.h"
 #include "menu_control.h"
 #include "menu_search.h"
+#include "menu_search_calendar.h"
+#include "menu_search_calendar_testing.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
@@ -72,6 +74,54 @@ void BM_OpenSearchMenu(benchmark::State& state) {
   storage_table_reset();
 }
 BENCHMARK(BM_OpenSearchMenu)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The calendar search over the same month: one iteration is the ENTER on
+// the previous-month arrow (the month redrawn and the record calendar read
+// for every channel), or the ENTER on a day that builds its time bar from
+// the period lists of all 16 channels.  Goal: well under 100 ms a key.
+void calendar_bench(benchmark::State& state, bool bar) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  write_month();
+  sim_storage_install_commands(h.sandbox().runner());
+  storage_table_reset();
+  hddman_reset();
+  evelist_reset();
+  check_mounted_hdds();
+  hddman_install_hdd();
+  build_evelist();
+  h.open(get_search_calendar_menu());
+  const search_calendar_view v = search_calendar_state();
+  bool all_days[31];
+  for (bool& d : all_days) d = true;
+  int marked = 0;
+  for (auto _ : state) {
+    if (bar) {
+      // Day 1 of the shown month, all channels: ENTER selects it and builds the bar.
+      search_calendar_plant(v.now_year, v.now_month, all_days, -1, 0xFFFF, CAL_ROW_WEEK0,
+                            search_calendar_state().first_weekday, nullptr);
+      h.key(msg_key_enter);
+      marked = 0;
+      for (bool s : search_calendar_state().slots) marked += s ? 1 : 0;
+    } else {
+      search_calendar_plant(v.now_year, v.now_month, all_days, -1, 0xFFFF, CAL_ROW_MONTH, 0, nullptr);
+      h.key(msg_key_enter);
+      marked = 0;
+      for (bool d : search_calendar_state().day_map) marked += d ? 1 : 0;
+    }
+  }
+  if (marked == 0) state.SkipWithError("nothing marked");
+  state.counters["marked"] = marked;
+  h.key(msg_key_search);
+  evelist_reset();
+  hddman_reset();
+  storage_table_reset();
+}
+void BM_CalendarMonthStep(benchmark::State& state) { calendar_bench(state, false); }
+void BM_CalendarTimeBar(benchmark::State& state) { calendar_bench(state, true); }
+BENCHMARK(BM_CalendarMonthStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_CalendarTimeBar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

@@ -33,7 +33,7 @@ PICTURES = [
     ("bottom_bar_search.bmp", 720, 40, 24),
     ("bottom_ch_menu.bmp", 360, 30, 24),
     ("bottom_ch_search.bmp", 360, 30, 8),
-    ("calendar_timebar.bmp", 300, 20, 24),
+    ("calendar_timebar.bmp", 600, 20, 24),
     ("fan_fail.bmp", 32, 32, 24),
     ("rec_lock.bmp", 32, 32, 24),
     ("keyboard_pad.bmp", 544, 40, 8),
