@@ -15,23 +15,17 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench_backup_stick.h"
 #include "bench_sandbox.h"
 #include "bkup_control.h"
 #include "bkup_control_testing.h"
 #include "bkup_data.h"
-#include "main_msg.h"
-#include "mid_fman_eve_list.h"
-#include "mid_fman_hdd.h"
-#include "mid_fman_storage_api.h"
-#include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
-#include "plat_cmd.h"
 #include "plat_fs.h"
 #include "test_rec_fixture.h"
 
@@ -91,34 +85,13 @@ struct board {
       }
     }
     bytes = r.stream().size();
-    check_mounted_hdds();
-    hddman_install_hdd();
-    hddman_setup_active_hdd_count();
-    build_evelist();
-    static s_device_info table[MAX_STORAGE_DEVICE];
-    const int n = search_device_info(table);
-    refresh_storage_devices();
-    for (int i = 0; i < n; ++i)
-      if (std::strcmp(table[i].device_path, "/dev/sdb") == 0) {
-        std::memcpy(stick, table[i].guid, sizeof stick);
-        ok = true;
-      }
-  }
-  void empty_stick() {
-    plat_remove_all("/sim/storage/sdb1.files");
-    plat_mkdirs("/sim/storage/sdb1.files", 0755);
+    ok = bench_find_stick(stick);
   }
 };
 
 board& the_board() {
   static board b;
   return b;
-}
-
-void drain_messages() {
-  dvr_message m;
-  while (msg_take(&m, 0) == 0) {
-  }
 }
 
 void BM_AviExport(benchmark::State& state) {
@@ -130,8 +103,8 @@ void BM_AviExport(benchmark::State& state) {
   int64_t copied = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    b.empty_stick();
-    drain_messages();
+    bench_empty_stick();
+    bench_drain_messages();
     bkup_test_stop_task();
     backup_info* bi = get_backup_info();
     std::memcpy(bi->para.dev_id, b.stick, sizeof b.stick);
@@ -157,53 +130,23 @@ void BM_AviExport(benchmark::State& state) {
     }
     copied = static_cast<int64_t>(b.bytes);
   }
-  state.SetBytesProcessed(copied * static_cast<int64_t>(state.iterations()));
-  state.counters["MB/s"] = benchmark::Counter(
-      static_cast<double>(copied) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  bench_report_rate(state, copied);
 }
 
 void BM_Cp(benchmark::State& state) {
-  board& b = the_board();
-  if (!b.ok) {
-    state.SkipWithError("no board");
-    return;
-  }
-  plat_exec_runner cp;
-  const std::string from = plat_path("/mnt/hda3/MPEG_STREAM");
-  const std::string to = plat_path("/sim/storage/sdb1.files/MPEG_STREAM");
-  for (auto _ : state) {
-    state.PauseTiming();
-    b.empty_stick();
-    state.ResumeTiming();
-    if (cp.run({"cp", from, to}, nullptr) != 0) state.SkipWithError("cp failed");
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(b.bytes) * static_cast<int64_t>(state.iterations()));
-  state.counters["MB/s"] = benchmark::Counter(
-      static_cast<double>(b.bytes) * static_cast<double>(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+  const board& b = the_board();
+  bench_cp_stream(state, b.ok, b.bytes);
 }
 
 BENCHMARK(BM_AviExport)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Cp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Keeps each benchmark's rate for the summary.
-class summary_reporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) {
-      auto it = r.counters.find("MB/s");
-      if (it != r.counters.end() && !r.error_occurred) rates[r.run_name.function_name] = it->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  summary_reporter rep;
+  bench_rate_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   const auto backup = rep.rates.find("BM_AviExport");
   const auto cp = rep.rates.find("BM_Cp");

@@ -2,7 +2,9 @@
 // mid_dbman_api.h over Berkeley DB btree files "%.8s1/%d.db" (and a backup's
 // "<stem>.db"), linked in place of the record database unit
 // (mid_dbman_api.cpp) of dvrcore.  Keys and items are the same bytes: an
-// 8-byte key (seconds, microseconds) and 16 bytes of data, little-endian.
+// 8-byte key (seconds, microseconds) and 16 bytes of data, little-endian; their
+// byte forms, the paths and the hours of file names are the index layer's own
+// (mid_dbman_common.cpp), linked by both programs.
 //
 // Each file is one btree without an environment: pages of 1,024 bytes, a
 // cache of 4,096 bytes for the writer and of 32,768 bytes for readers, mode
@@ -30,10 +32,10 @@
 #include <string>
 #include <unordered_set>
 
+#include "mid_dbman_common.h"
 #include "mid_fman_eve_files.h"
 #include "mid_util_channels.h"
 #include "mid_util_trace.h"
-#include "plat_endian.h"
 #include "plat_fs.h"
 
 // Last: the library's header defines DB_FIRST, DB_NEXT and the like as
@@ -43,15 +45,12 @@
 
 namespace {
 
-constexpr uint32_t kHour = 3600;
 constexpr uint32_t kPageSize = 1024;
 constexpr uint32_t kWriteCache = 4096;
 constexpr uint32_t kReadCache = 32768;
 constexpr int kFileMode = 0664;
 constexpr uint32_t kMaxUsec = 999999;
 constexpr int kWindow = 30;  // seconds of a step of the recorded-time estimate
-
-uint32_t hour_of(uint32_t t) { return t - t % kHour; }
 
 // ----------------------------------------------------------- the file seam
 
@@ -316,26 +315,6 @@ bool beyond(const rec_index_key& a, const rec_index_key& b, bool fwd) {
   return fwd ? c > 0 : c < 0;
 }
 
-void fill_dbkey(const item& it, dbkey* out) {
-  out->channel = it.d.channel;
-  out->sec = it.k.sec;
-  out->usec = it.k.usec;
-  out->offset_lo = static_cast<uint32_t>(it.d.offset);
-  out->offset_hi = static_cast<uint32_t>(it.d.offset >> 32);
-}
-
-// Hour of an index path "<folder>/<hour>.db"; `fallback` when the name holds
-// no number.
-uint32_t hour_of_path(const char* path, uint32_t fallback) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(name, &end, 10);
-  if (end == name || errno != 0 || v > 0xFFFFFFFFull) return hour_of(fallback);
-  return static_cast<uint32_t>(v);
-}
-
 // The next (forward) or previous hour file of the disk of `prefix` holding a
 // channel of the mask, after or before the hour of ref's second, opened for
 // reading, with its first (forward) or last item.  Null when there is none.
@@ -359,19 +338,8 @@ bdb_index* dvr_db_get_record_by_time(const char* prefix, uint32_t mask, const re
     dvr_db_close(handle_of(r));
     return nullptr;
   }
-  if (hour) *hour = hour_of_path(path, static_cast<uint32_t>(start_time));
+  if (hour) *hour = rec_index_hour_of_path(path, static_cast<uint32_t>(start_time));
   return r;
-}
-
-// The index of a backup stream file: its extension (from the last dot of the
-// name) becomes ".db", or ".db" is appended.
-int backup_index_path(const char* path, char* out, size_t size) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  const char* dot = std::strrchr(name, '.');
-  const size_t stem = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
-  const int n = std::snprintf(out, size, "%.*s.db", static_cast<int>(stem), path);
-  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
 }
 
 // Walks one open file from its current item, writing the matching items that
@@ -382,7 +350,7 @@ bool collect(bdb_index* r, item it, bool fwd, uint32_t mask, const rec_index_key
   for (;;) {
     *last_read = it.k;
     if (beyond(it.k, given, fwd) && (!edge || beyond(it.k, *edge, fwd)) && rec_index_match(mask, it.d.channel)) {
-      fill_dbkey(it, &out[(*count)++]);
+      rec_index_fill_dbkey(it.k, it.d, &out[(*count)++]);
       if (*count >= max) return true;
     }
     if (step(r, fwd, &it) != 0) return false;
@@ -430,46 +398,6 @@ bool verified(const char* path) {
 
 }  // namespace
 
-// ------------------------------------------------------------ byte forms
-
-void rec_index_encode_key(const rec_index_key& k, uint8_t out[REC_INDEX_KEY_SIZE]) {
-  put_le32(out, k.sec);
-  put_le32(out + 4, k.usec);
-}
-
-void rec_index_decode_key(const uint8_t in[REC_INDEX_KEY_SIZE], rec_index_key* k) {
-  k->sec = get_le32(in);
-  k->usec = get_le32(in + 4);
-}
-
-void rec_index_encode_record(const rec_index_record& r, uint8_t out[REC_INDEX_DATA_SIZE]) {
-  put_le32(out, r.channel);
-  put_le32(out + 4, r.accu_size);
-  put_le32(out + 8, static_cast<uint32_t>(r.offset));
-  put_le32(out + 12, static_cast<uint32_t>(r.offset >> 32));
-}
-
-void rec_index_decode_record(const uint8_t in[REC_INDEX_DATA_SIZE], rec_index_record* r) {
-  r->channel = get_le32(in);
-  r->accu_size = get_le32(in + 4);
-  r->offset = static_cast<uint64_t>(get_le32(in + 8)) | static_cast<uint64_t>(get_le32(in + 12)) << 32;
-}
-
-int32_t rec_index_key_diff(const rec_index_key& a, const rec_index_key& b) {
-  if (a.sec != b.sec) return static_cast<int32_t>(a.sec - b.sec);
-  return static_cast<int32_t>(a.usec - b.usec);
-}
-
-bool rec_index_match(uint32_t mask, uint32_t channel) {
-  const uint32_t ch = channel & 0xFF;
-  return ch < 32 && (mask >> ch & 1u) != 0;
-}
-
-int rec_index_path(const char* prefix, uint32_t time, char* out, size_t size) {
-  const int n = std::snprintf(out, size, "%.8s1/%d.db", prefix, static_cast<int>(hour_of(time)));
-  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
-}
-
 // ---------------------------------------------------------------- opening
 
 dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
@@ -487,7 +415,7 @@ dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
   bdb_index* r = open_file(path, true, create != 0, &error);
   if (r) return handle_of(r);
   std::fprintf(stderr, "DB Open(%d) Error[%d] : %s path : %s sec : %d\n", create, error, path, prefix,
-               static_cast<int>(hour_of(time)));
+               static_cast<int>(rec_index_hour_of(time)));
   if (error != EEXIST || !create) return nullptr;
   // The file is in the way: it goes aside (it holds the only index of that
   // hour's recordings) and the hour starts anew.
@@ -620,7 +548,7 @@ int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
   const bool fwd = direction == FORWARD_IFRAME;
   const rec_index_key given{sec, usec};
-  uint32_t hour = hour_of(sec);
+  uint32_t hour = rec_index_hour_of(sec);
 
   char path[DB_PATH_MAX];
   handle_guard h(rec_index_path(prefix, sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
@@ -669,7 +597,7 @@ int db_get_Iframe_file(uint32_t mask, const char* path, uint32_t sec, uint32_t u
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
   const bool fwd = direction == FORWARD_IFRAME;
   char index[DB_PATH_MAX];
-  if (backup_index_path(path, index, sizeof index) != 0) {
+  if (rec_index_backup_path(path, index, sizeof index) != 0) {
     std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
     return 0;
   }
@@ -788,9 +716,9 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
     std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
     return -1;
   }
-  const int64_t hour = hour_of_path(path, fi.k.sec);
+  const int64_t hour = rec_index_hour_of_path(path, fi.k.sec);
   const int64_t range_start = from > hour && from > fi.k.sec ? from : fi.k.sec;
-  const int64_t end = to < hour + kHour && to < li.k.sec ? to : li.k.sec;
+  const int64_t end = to < hour + REC_INDEX_HOUR && to < li.k.sec ? to : li.k.sec;
   int64_t start = range_start;
   if (start > end || mask == 0) return 0;
 

@@ -3,21 +3,15 @@
 // recorded-time sums of the backup estimates.
 #include "mid_dbman_api.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
+#include "mid_dbman_common.h"
 #include "mid_fman_eve_files.h"
 #include "mid_util_channels.h"
-#include "plat_endian.h"
 
 namespace {
-
-constexpr uint32_t HOUR = 3600;
-
-uint32_t hour_of(uint32_t t) { return t - t % HOUR; }
 
 // One index item as read.
 struct item {
@@ -82,26 +76,6 @@ int seek(dbcursor* c, const rec_index_key& key, bool fwd, bool inclusive, item* 
   }
 }
 
-void fill_dbkey(const item& it, dbkey* out) {
-  out->channel = it.d.channel;
-  out->sec = it.k.sec;
-  out->usec = it.k.usec;
-  out->offset_lo = static_cast<uint32_t>(it.d.offset);
-  out->offset_hi = static_cast<uint32_t>(it.d.offset >> 32);
-}
-
-// Hour of an index path "<folder>/<hour>.db2"; `fallback` when the name
-// holds no number.
-uint32_t hour_of_path(const char* path, uint32_t fallback) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  char* end = nullptr;
-  errno = 0;
-  const unsigned long long v = std::strtoull(name, &end, 10);
-  if (end == name || errno != 0 || v > 0xFFFFFFFFull) return hour_of(fallback);
-  return static_cast<uint32_t>(v);
-}
-
 // The step into the adjacent hour file (see db_get_next_file); `hour` gets
 // the new file's hour.
 int next_file(const char* prefix, uint32_t mask, const rec_index_key& ref, bool fwd, dbcursor** cursor, item* it,
@@ -123,19 +97,8 @@ int next_file(const char* prefix, uint32_t mask, const rec_index_key& ref, bool 
   dvr_db_close(*cursor);
   *cursor = n;
   if (!n) return -1;
-  if (hour) *hour = hour_of_path(path, static_cast<uint32_t>(start_time));
+  if (hour) *hour = rec_index_hour_of_path(path, static_cast<uint32_t>(start_time));
   return 0;
-}
-
-// Builds the index path of a backup stream file: the extension of the file
-// name is replaced by ".db2", or ".db2" is appended.
-int backup_index_path(const char* path, char* out, size_t size) {
-  const char* slash = std::strrchr(path, '/');
-  const char* name = slash ? slash + 1 : path;
-  const char* dot = std::strrchr(name, '.');
-  const size_t stem = dot ? static_cast<size_t>(dot - path) : std::strlen(path);
-  const int n = std::snprintf(out, size, "%.*s.db2", static_cast<int>(stem), path);
-  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
 }
 
 // Walks one open file from its current item, writing the matching items
@@ -146,7 +109,7 @@ bool collect(dbcursor* c, item it, bool fwd, uint32_t mask, const rec_index_key&
   for (;;) {
     *last_read = it.k;
     if (beyond(it.k, given, fwd) && (!edge || beyond(it.k, *edge, fwd)) && rec_index_match(mask, it.d.channel)) {
-      fill_dbkey(it, &out[(*count)++]);
+      rec_index_fill_dbkey(it.k, it.d, &out[(*count)++]);
       if (*count >= max) return true;
     }
     if (step(c, fwd, &it) != 0) return false;
@@ -154,44 +117,6 @@ bool collect(dbcursor* c, item it, bool fwd, uint32_t mask, const rec_index_key&
 }
 
 }  // namespace
-
-void rec_index_encode_key(const rec_index_key& k, uint8_t out[REC_INDEX_KEY_SIZE]) {
-  put_le32(out, k.sec);
-  put_le32(out + 4, k.usec);
-}
-
-void rec_index_decode_key(const uint8_t in[REC_INDEX_KEY_SIZE], rec_index_key* k) {
-  k->sec = get_le32(in);
-  k->usec = get_le32(in + 4);
-}
-
-void rec_index_encode_record(const rec_index_record& r, uint8_t out[REC_INDEX_DATA_SIZE]) {
-  put_le32(out, r.channel);
-  put_le32(out + 4, r.accu_size);
-  put_le32(out + 8, static_cast<uint32_t>(r.offset));
-  put_le32(out + 12, static_cast<uint32_t>(r.offset >> 32));
-}
-
-void rec_index_decode_record(const uint8_t in[REC_INDEX_DATA_SIZE], rec_index_record* r) {
-  r->channel = get_le32(in);
-  r->accu_size = get_le32(in + 4);
-  r->offset = static_cast<uint64_t>(get_le32(in + 8)) | static_cast<uint64_t>(get_le32(in + 12)) << 32;
-}
-
-int32_t rec_index_key_diff(const rec_index_key& a, const rec_index_key& b) {
-  if (a.sec != b.sec) return static_cast<int32_t>(a.sec - b.sec);
-  return static_cast<int32_t>(a.usec - b.usec);
-}
-
-bool rec_index_match(uint32_t mask, uint32_t channel) {
-  const uint32_t ch = channel & 0xFF;
-  return ch < 32 && (mask >> ch & 1u) != 0;
-}
-
-int rec_index_path(const char* prefix, uint32_t time, char* out, size_t size) {
-  const int n = std::snprintf(out, size, "%.8s1/%d.db2", prefix, static_cast<int>(hour_of(time)));
-  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
-}
 
 dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
   if (!prefix) return nullptr;
@@ -242,7 +167,7 @@ int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
   const bool fwd = direction == FORWARD_IFRAME;
   const rec_index_key given{sec, usec};
-  uint32_t hour = hour_of(sec);
+  uint32_t hour = rec_index_hour_of(sec);
 
   cursor_guard c(dvr_db_open(prefix, sec, 0));
   item it;
@@ -288,7 +213,7 @@ int db_get_Iframe_file(uint32_t mask, const char* path, uint32_t sec, uint32_t u
   if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
   const bool fwd = direction == FORWARD_IFRAME;
   char index[DB_PATH_MAX];
-  if (backup_index_path(path, index, sizeof index) != 0) {
+  if (rec_index_backup_path(path, index, sizeof index) != 0) {
     std::fprintf(stderr, "Can't Open a void(%s)\n", path);
     return 0;
   }
@@ -329,7 +254,7 @@ int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int 
   // that hour's file is read, and the next hour's is neither opened nor
   // made for it.
   const rec_index_key key{seconds, 0};
-  const uint32_t hour_time = !fwd && seconds > 0 && seconds % HOUR == 0 ? seconds - 1 : seconds;
+  const uint32_t hour_time = !fwd && seconds > 0 && seconds % REC_INDEX_HOUR == 0 ? seconds - 1 : seconds;
   cursor_guard c(dvr_db_open(prefix, hour_time, 0));
   if (!c.get()) {
     std::fprintf(stderr, "Can't Open a void(%s)\n", prefix);

@@ -23,80 +23,18 @@
 #include "net_user_testing.h"
 #include "plat_clock.h"
 #include "test_sandbox.h"
+#include "user_channel_fixture.h"
 
 namespace {
 
-// ---- the client's side of the framing ----
-
-struct wire_msg {
-  std::string command;
-  std::string content_type;
-  std::string body;  // as sent, terminating NUL included
-  uint32_t total = 0;
-  uint8_t param = 0;
-  bool ok = false;
-};
-
-std::string header(uint32_t total, const std::string& command, const std::string& ctype, uint8_t param = 0) {
-  std::string h(44, '\0');
-  h[0] = 'S';
-  h[1] = 'V';
-  for (int i = 0; i < 4; ++i) h[4 + i] = static_cast<char>(total >> (8 * i));
-  std::memcpy(&h[8], command.data(), std::min<size_t>(command.size(), 24));
-  h[32] = static_cast<char>(param);
-  std::memcpy(&h[34], ctype.data(), std::min<size_t>(ctype.size(), 10));
-  return h;
-}
-
-std::string text_msg(const std::string& command, const std::string& text, const std::string& ctype = "TEXT") {
-  const std::string body = text + std::string(1, '\0');
-  return header(static_cast<uint32_t>(44 + body.size()), command, ctype) + body;
-}
-
-std::string login(const std::string& id, const std::string& pw) {
-  return text_msg("AUTHENTICATE", "ID:" + id + "\r\nPW:" + pw + "\r\n");
-}
-
-// Reads one whole message within timeout_ms.
-wire_msg read_msg(int fd, int timeout_ms = 2000) {
-  wire_msg m;
-  std::string buf;
-  auto fill = [&](size_t want) {
-    while (buf.size() < want) {
-      struct pollfd p = {fd, POLLIN, 0};
-      if (::poll(&p, 1, timeout_ms) <= 0) return false;
-      char tmp[4096];
-      const ssize_t n = ::recv(fd, tmp, std::min(sizeof tmp, want - buf.size()), 0);
-      if (n <= 0) return false;
-      buf.append(tmp, static_cast<size_t>(n));
-    }
-    return true;
-  };
-  if (!fill(44) || buf[0] != 'S' || buf[1] != 'V') return m;
-  for (int i = 0; i < 4; ++i) m.total |= static_cast<uint32_t>(static_cast<uint8_t>(buf[4 + i])) << (8 * i);
-  if (m.total < 44 || !fill(m.total)) return m;
-  m.command = std::string(buf.data() + 8, strnlen(buf.data() + 8, 24));
-  m.param = static_cast<uint8_t>(buf[32]);
-  m.content_type = std::string(buf.data() + 34, strnlen(buf.data() + 34, 10));
-  m.body = buf.substr(44);
-  m.ok = true;
-  return m;
-}
-
-bool nothing_arrives(int fd, int ms = 100) {
-  struct pollfd p = {fd, POLLIN, 0};
-  return ::poll(&p, 1, ms) == 0;
-}
-
-bool closed_by_peer(int fd) {
-  char c;
-  for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) return false;
-    const ssize_t n = ::recv(fd, &c, 1, 0);
-    if (n <= 0) return true;
-  }
-}
+// The client's side of the framing is the user-channel fixture's.
+using uc::closed_by_peer;
+using uc::header;
+using uc::login;
+using uc::nothing_arrives;
+using uc::read_msg;
+using uc::text_msg;
+using uc::wire_msg;
 
 class UserChannel : public ::testing::Test {
  protected:
