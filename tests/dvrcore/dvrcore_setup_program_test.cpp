@@ -46,6 +46,7 @@ constexpr int kLogFactoryDefault = 17;
 // Exit codes.
 constexpr int kExitReboot = 51;
 constexpr int kExitPowerOff = 53;
+constexpr int kExitPowerOffLang5 = 54;
 
 std::vector<std::string> frame_hex(const std::string& text) {
   std::vector<std::string> out;
@@ -130,11 +131,20 @@ test_json main_page() {
                                              .set("help", help));
 }
 
+// A --diff answer: the same pictures, or a difference inside the live
+// view's clock box.
+bool clock_only(const std::string& box) {
+  int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
+  return box.rfind("same", 0) == 0 || (std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) == 4 && x0 >= 229 &&
+                                       y0 >= 29 && x1 <= 540 && y1 <= 61);
+}
+
 class setup_program : public ::testing::Test {
  protected:
-  void start() {
+  void start(int lang = 0) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) {
+    test_write_settings(sb_.root(), [lang](sysconf_record* c) {
+      c->m_system.m_date_time.lang = lang;
       c->m_system.m_passwd.passwd_lock = 0;
       std::snprintf(c->m_camera.m_camera_config.cams[0].title, sizeof c->m_camera.m_camera_config.cams[0].title, "%s",
                     "Door");
@@ -228,6 +238,24 @@ class setup_program : public ::testing::Test {
     ctl("key " + std::to_string(kKeyEnter));
   }
 
+  // "System Shutdown" with the language slot `lang`: the exit code, the
+  // system log ending with "System Shutdown".
+  void shut_down(int lang, int exit_code) {
+    DVR_REQUIRE_HOST_TOOL("python3");
+    start(lang);
+    if (HasFatalFailure()) return;
+    open_setup();
+    if (HasFatalFailure()) return;
+    confirm_system_entry(10);
+    const int wait_status = rec_.wait_exit(120);
+    const std::string& out = rec_.output();
+    ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
+    EXPECT_EQ(WEXITSTATUS(wait_status), exit_code) << out;
+    const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.back(), kLogShutdown) << codes_text(codes);
+  }
+
   test_sandbox sb_;
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
@@ -237,7 +265,15 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
   DVR_REQUIRE_HOST_TOOL("python3");
   start();
   if (HasFatalFailure()) return;
-  const std::string before = shot("before");
+  // The live view settled (recording has begun, two pictures a second
+  // apart differ in the clock only), as the operator leaves it.
+  ASSERT_TRUE(test_eventually([&] { return recorded_bytes() > 0; })) << rec_.output();
+  std::string before;
+  for (int i = 0; i < 40; ++i) {
+    before = shot("before");
+    ASSERT_TRUE(rec_.board_sleep(1.0)) << rec_.output();
+    if (clock_only(test_python(kScreenChecker, {"--diff", before, shot("settled")}))) break;
+  }
   const int recorded_at_entry = recorded_bytes();
   open_setup();
   if (HasFatalFailure()) return;
@@ -274,9 +310,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
     std::string box;
     for (int i = 0; i < 40; ++i) {
       box = test_python(kScreenChecker, {"--diff", before, shot("after")});
-      int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
-      if (box.rfind("same", 0) == 0 || (std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1) == 4 && x0 >= 229 &&
-                                        y0 >= 29 && x1 <= 540 && y1 <= 61)) {
+      if (clock_only(box)) {
         box.clear();
         break;
       }
@@ -292,7 +326,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
-TEST_F(setup_program, LoadFactoryDefaultEndsWith51AndTheNextStartHasFactoryValues) {
+TEST_F(setup_program, LoadFactoryDefaultEndsWith51WithTheFactoryValuesSaved) {
   DVR_REQUIRE_HOST_TOOL("python3");
   start();
   if (HasFatalFailure()) return;
@@ -319,20 +353,8 @@ TEST_F(setup_program, LoadFactoryDefaultEndsWith51AndTheNextStartHasFactoryValue
   EXPECT_EQ(saved, "CAM 01\n");
 }
 
-TEST_F(setup_program, SystemShutdownEndsWith53) {
-  DVR_REQUIRE_HOST_TOOL("python3");
-  start();
-  if (HasFatalFailure()) return;
-  open_setup();
-  if (HasFatalFailure()) return;
-  confirm_system_entry(10);
-  const int wait_status = rec_.wait_exit(120);
-  const std::string& out = rec_.output();
-  ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
-  EXPECT_EQ(WEXITSTATUS(wait_status), kExitPowerOff) << out;
-  const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
-  ASSERT_FALSE(codes.empty());
-  EXPECT_EQ(codes.back(), kLogShutdown) << codes_text(codes);
-}
+TEST_F(setup_program, SystemShutdownEndsWith53) { shut_down(0, kExitPowerOff); }
+
+TEST_F(setup_program, SystemShutdownInLanguageSlot5EndsWith54) { shut_down(5, kExitPowerOffLang5); }
 
 }  // namespace
