@@ -28,8 +28,6 @@ namespace {
 constexpr int kRows = 8;
 constexpr int kHelpCount = 3;
 constexpr int kHelpX[kHelpCount] = {110, 380, 570};
-constexpr int kNarrowWidth = 640;
-constexpr int kNarrowShift = 40;
 constexpr int kBottomBarMenu = 1;  // "bottom_bar_menu.bmp"
 constexpr int kBottomChMenu = 3;   // "bottom_ch_menu.bmp"
 constexpr int kLangOwnBar = 5;     // the language whose bottom bar carries its own help
@@ -151,9 +149,9 @@ void fill_texts() {
   const bool own_bar = cur_lang == kLangOwnBar;
   s_screen.bottom_bitmap = own_bar ? kBottomChMenu : kBottomBarMenu;
   s_screen.help_count = own_bar ? 0 : kHelpCount;
-  const int shift = osg_usable_width() <= kNarrowWidth ? kNarrowShift : 0;
+  // (The page drawing moves them 40 further left on a 640-wide screen.)
   const char16_t* const* help = lang_list(kHelpList);
-  for (int i = 0; i < kHelpCount; ++i) s_help[i] = menu_help_text{osg_left_margin() + kHelpX[i] - shift, help[i], 0};
+  for (int i = 0; i < kHelpCount; ++i) s_help[i] = menu_help_text{osg_left_margin() + kHelpX[i], help[i], 0};
 }
 
 // Entry `n` (0-based) of a row's panel in a state.

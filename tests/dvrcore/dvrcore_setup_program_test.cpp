@@ -287,7 +287,13 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
                         .set("width", 720)
                         .set("height", 480)
                         .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("elements", test_json::array().push(main_page()));
+                        .set("elements", test_json::array().push(main_page()))
+                        // The title's ink, white at (72, 50) in font 2.
+                        .set("ink", test_json::array().push(test_json::object()
+                                                                .set("text", "MENU SETUP")
+                                                                .set("at", test_json::array().push(72).push(50))
+                                                                .set("font", 2)
+                                                                .set("colour", "ffffff")));
       test_sandbox::write_file(fixture, f.dump());
       const std::string report = test_python(kScreenChecker, {fixture});
       if (report.rfind("ok ", 0) == 0) {

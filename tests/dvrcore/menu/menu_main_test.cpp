@@ -303,11 +303,12 @@ test_json described_page(const screen_harness& h, int focus, int selected) {
       item.set("sub_texts", sub);
     items.push(item);
   }
-  const int shift = h.usable_width() <= 640 ? 40 : 0;
+  // At L + 110, 380, 570 (the checker moves them 40 further left on a
+  // 640-wide screen).
   test_json help = test_json::array();
   const char* const texts[3] = {"Move/Control", "Select", "Exit"};
   const int xs[3] = {110, 380, 570};
-  for (int i = 0; i < 3; ++i) help.push(test_json::object().set("x", h.left() + xs[i] - shift).set("text", texts[i]));
+  for (int i = 0; i < 3; ++i) help.push(test_json::object().set("x", h.left() + xs[i]).set("text", texts[i]));
   return test_json::object().set("page", test_json::object()
                                              .set("page_bitmap", 0)
                                              .set("title_icon", -1)
@@ -328,13 +329,41 @@ TEST(menu_main_picture, MatchesItsDescriptionInTheFourScreenModes) {
     // Camera's selection outlives a visit: none entered for this picture.
     for (int i = 0; i < 8; ++i) get_menumain_menu()->items[i].sub_selected = 0;
     h.open(get_menumain_menu());
-    h.expect(h.shot("main"), test_screen_elements(described_page(h, 0, 0)));
+    const std::string main_png = h.shot("main");
+    h.expect(main_png, test_screen_elements(described_page(h, 0, 0)));
+    // The title's and a help text's ink where the page puts them (white,
+    // title font 2 at L + 32 / 72, T + 50; help font 1 on line H - 70).
+    const int title_x = h.left() + (h.usable_width() < 720 ? 32 : 72);
+    const int exit_x = h.left() + 570 - (o.width == 640 ? 40 : 0);
+    test_json inks = test_json::array()
+                         .push(test_json::object()
+                                   .set("text", "MENU SETUP")
+                                   .set("at", test_json::array().push(title_x).push(h.top() + 50))
+                                   .set("font", 2)
+                                   .set("colour", "ffffff"))
+                         .push(test_json::object()
+                                   .set("text", "Exit")
+                                   .set("at", test_json::array().push(exit_x).push(h.height() - 70))
+                                   .set("font", 1)
+                                   .set("colour", "ffffff"));
+    h.expect(main_png, test_json::object().set("base", "unknown").set("ink", inks));
     // Camera focused, its list entered on "PTZ Device".
     h.key(msg_key_down);
     h.key(msg_key_right);
     h.key(msg_key_down);
     h.expect(h.shot("camera"), test_screen_elements(described_page(h, 1, 2)));
     EXPECT_TRUE(h.check());
+    // A wrong text is not found by its ink.
+    h.expect(main_png,
+             test_json::object()
+                 .set("base", "unknown")
+                 .set("ink", test_json::array().push(test_json::object()
+                                                         .set("text", "MENU SETUQ")
+                                                         .set("at", test_json::array().push(title_x).push(h.top() + 50))
+                                                         .set("font", 2)
+                                                         .set("colour", "ffffff")
+                                                         .set("slack", 4))));
+    EXPECT_FALSE(h.check());
     menu_exit();
   }
 }
