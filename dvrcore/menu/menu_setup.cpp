@@ -365,6 +365,15 @@ void setup_draw(setup_screen* s) {
 
 int setup_action(setup_screen* s, dvr_message* msg) {
   if (msg == nullptr) return 0;
+  // The search screens go back with SEARCH: handled as MENU below.
+  dvr_message back = *msg;
+  if (s->back_key != msg_key_menu) {
+    if (msg->id == msg_key_menu) return 0;
+    if (msg->id == s->back_key) {
+      back.id = msg_key_menu;
+      msg = &back;
+    }
+  }
   if (s->popup != nullptr) {
     const int used = popup_key(s->popup, msg);
     if (used && is_menu_or_enter_msg(msg)) {

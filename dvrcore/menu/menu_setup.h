@@ -31,7 +31,8 @@
 // column; LEFT and RIGHT move over the columns that have a field, with
 // wrap-around.  The button row is row_count (cur_col = the button).
 //
-// Keys (setup_action), in this order:
+// Keys (setup_action), in this order ("MENU" below is the screen's back
+// key: SEARCH on the search screens, where MENU is not used):
 //   1. an open popup gets the message; when it ends (MENU or ENTER), the
 //      screen's popup_done hook gets the answer (0 the first button);
 //   2. an open dropdown or spin box: UP/DOWN go to it, ENTER takes the
@@ -253,6 +254,7 @@ struct setup_screen {
   const int16_t* widths;  // per column; null: the label takes 1/3, the rest share
   button_rec* buttons;
   int16_t button_count;
+  uint32_t back_key;  // "back": msg_key_menu, or msg_key_search on the search screens (MENU unused there)
   // Screen hooks (each may be null).
   int (*key)(dvr_message* msg);            // step 3 above; 1 = used
   void (*button)(int index);               // a button other than OK and Cancel
@@ -327,6 +329,12 @@ struct setup_maker {
     m.s.button_count = int16_t(count);
     return m;
   }
+  // The search screens' "back" key (msg_key_search); MENU is then unused.
+  constexpr setup_maker back_key(uint32_t id) const {
+    setup_maker m = *this;
+    m.s.back_key = id;
+    return m;
+  }
   constexpr setup_maker key(int (*f)(dvr_message*)) const {
     setup_maker m = *this;
     m.s.key = f;
@@ -354,6 +362,7 @@ constexpr setup_maker make_setup() {
   setup_maker m{};
   m.s.compare = true;
   m.s.title = -1;
+  m.s.back_key = msg_key_menu;
   return m;
 }
 

@@ -244,6 +244,20 @@ TEST_F(menu_setup_screen, ButtonRowWrapsAndReturnsToTheLastRowWithUp) {
   EXPECT_EQ(h.current(), nullptr);
 }
 
+TEST_F(menu_setup_screen, OnASearchScreenSearchIsBackAndMenuIsUnused) {
+  s_setup.back_key = msg_key_search;
+  h.open(get_sample_menu());
+  h.key(msg_key_enter);  // the dropdown
+  dvr_message menu = {msg_key_menu, 0, 0, 0};
+  EXPECT_EQ(sample_action(&menu), 0);
+  EXPECT_EQ(h.current(), get_sample_menu());
+  h.key(msg_key_search);  // closes the dropdown only
+  EXPECT_EQ(h.current(), get_sample_menu());
+  h.key(msg_key_search);
+  EXPECT_EQ(h.current(), nullptr);
+  s_setup.back_key = msg_key_menu;
+}
+
 TEST_F(menu_setup_screen, TheKeyboardEditsTheTextInPlace) {
   h.open(get_sample_menu());
   for (int i = 0; i < 4; ++i) h.key(msg_key_down);
