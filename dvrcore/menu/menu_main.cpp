@@ -18,6 +18,7 @@
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
 #include "menu_setup.h"
+#include "menu_system_info2.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
@@ -81,7 +82,7 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {};
+const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu};
 const menu_getter kCameraScreens[3] = {};
 const menu_getter kRecordModeScreens[3] = {};
 const menu_getter kEventScreens[3] = {};

@@ -1,0 +1,229 @@
+// The System Information screen in the whole recorder, reached by keys
+// (MENU, the login, System → "System Information and Setup"): the page
+// shows the software version, the broadcast format and the MAC address of
+// the clock chip's NVRAM, "  None" without a USB stick, and with a FAT32
+// stick holding a package (made by Debian's tar) its version; ticking the
+// box and confirming stages the package and restarts the recorder (exit 52).
+// Texts are looked for in the pictures by the screen checker's ink probes.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_sysconf.h"
+#include "sim_disks.h"
+#include "sim_display.h"
+#include "test_json.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+#include "test_wait.h"
+
+namespace {
+
+const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+constexpr int kKeyMenu = 22;
+constexpr int kKeyUp = 240;
+constexpr int kKeyDown = 241;
+constexpr int kKeyLeft = 242;
+constexpr int kKeyRight = 243;
+constexpr int kKeyEnter = 244;
+constexpr int kSyslogSystemUpgrade = 18;
+constexpr int kExitSoftwareUpdate = 52;
+// Where the cells' texts sit on a 720 x 480 screen: the tables from
+// (72, 90), rows 31 lines apart, texts 10 right of the cell and 7 below the
+// row's top; labels 278 wide in the first table; the upgrade row's value
+// cell from 72 + 720 - 144 - (720 - 367).
+constexpr int kValueX = 72 + 278 + 10;
+constexpr int kLabelX = 72 + 10;
+constexpr int kUpgradeValueX = 72 + 223 + 10;
+constexpr int row_text_y(int table_y, int row) { return table_y + 31 * row + 7; }
+constexpr int kTable1Y = 90;
+constexpr int kTable2Y = 90 + 134;
+constexpr const char* kCellInk = "bfc9ea";
+
+bool exists(const std::string& host_path) {
+  struct stat st;
+  return ::lstat(host_path.c_str(), &st) == 0;
+}
+
+test_json ink(const std::string& text, int x, int y) {
+  return test_json::object()
+      .set("text", text)
+      .set("at", test_json::array().push(x).push(y))
+      .set("font", 1)
+      .set("colour", kCellInk)
+      .set("slack", 2);
+}
+
+class sysinfo_program : public ::testing::Test {
+ protected:
+  void start(bool stick) {
+    if (stick) {
+      std::vector<sim_disk_spec> d;
+      ASSERT_EQ(sim_disks_parse("hda:4G,sdb:1G:fat32", &d), 0);
+      ASSERT_EQ(sim_disks_create(sb_.root(), d), 0);
+    }
+    sock_ = sb_.root() + "/sim/control.sock";
+    test_write_settings(sb_.root(), [](sysconf_record* c) { c->m_system.m_passwd.passwd_lock = 0; });
+    ASSERT_TRUE(rec_.start(sb_.root()));
+    ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
+  }
+
+  std::string ctl(const std::string& line) {
+    int status = 0;
+    return test_dvrctl(sock_, line, &status);
+  }
+  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
+  int key_lines() { return test_count(key_log(), "\n"); }
+
+  // A key as a person presses it, taken by the controller (its key-log line).
+  void press(int code) {
+    const int before = key_lines();
+    ASSERT_TRUE(rec_.board_sleep(0.6)) << rec_.output();
+    ctl("key " + std::to_string(code));
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (key_lines() == before && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_GT(key_lines(), before) << "key " << code << " not taken";
+  }
+
+  // The MAC address the recorder read from the clock chip's NVRAM at start
+  // ("mac[k] : 0x.." lines), as "%02X:...".
+  std::string started_mac() {
+    int bytes[6] = {-1, -1, -1, -1, -1, -1};
+    for (const std::string& line : test_lines(rec_.output())) {
+      int k = -1;
+      unsigned v = 0;
+      if (std::sscanf(line.c_str(), "mac[%d] : 0x%x", &k, &v) == 2 && k >= 0 && k < 6) bytes[k] = static_cast<int>(v);
+    }
+    char text[18];
+    std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", bytes[0], bytes[1], bytes[2], bytes[3], bytes[4],
+                  bytes[5]);
+    return text;
+  }
+
+  // MENU, ENTER (login), System's sixth entry.
+  void open_sysinfo() {
+    press(kKeyMenu);
+    if (HasFatalFailure()) return;
+    press(kKeyEnter);
+    press(kKeyRight);
+    for (int i = 0; i < 5; ++i) press(kKeyDown);
+    press(kKeyEnter);
+  }
+
+  // The picture now, checked for the probes (retried while the screen is
+  // still being drawn); the checker's report when it never passed.
+  ::testing::AssertionResult shows(const std::string& name, const test_json& probes) {
+    std::string report;
+    for (int i = 0; i < 40; ++i) {
+      ctl("screen " + name + ".png");
+      const std::string fixture = sb_.root() + "/" + name + ".json";
+      test_json f = test_json::object()
+                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
+                        .set("width", 720)
+                        .set("height", 480)
+                        .set("bmp_dir", sb_.host("/root/bmp"))
+                        .set("base", "unknown")
+                        .set("elements", test_json::array())
+                        .set("ink", probes);
+      test_sandbox::write_file(fixture, f.dump());
+      report = test_python(kScreenChecker, {fixture});
+      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return ::testing::AssertionFailure() << report;
+  }
+
+  std::vector<int> syslog() {
+    std::string out;
+    test_run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py",
+              sb_.host("/mnt/hda1/log/system_log_qyv.db2")},
+             &out);
+    std::vector<int> codes;
+    for (const std::string& l : test_lines(out)) {
+      int key = 0, code = -1;
+      if (std::sscanf(l.c_str(), "entry %d %d", &key, &code) == 2) codes.push_back(code);
+    }
+    return codes;
+  }
+
+  test_sandbox sb_;
+  test_program rec_{"dvrcore", "dvrcore"};
+  std::string sock_;
+};
+
+TEST_F(sysinfo_program, WithoutAStickTheInformationAndNoneAreShown) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (!sim_png_available()) GTEST_SKIP() << "no PNG pictures in this build";
+  start(false);
+  if (HasFatalFailure()) return;
+  open_sysinfo();
+  if (HasFatalFailure()) return;
+  const std::string mac = started_mac();
+  ASSERT_EQ(mac.find("-"), std::string::npos) << rec_.output();
+  test_json probes = test_json::array()
+                         .push(ink("Software Version", kLabelX, row_text_y(kTable1Y, 1)))
+                         .push(ink("Broadcast Format", kLabelX, row_text_y(kTable1Y, 2)))
+                         .push(ink("NTSC", kValueX, row_text_y(kTable1Y, 2)))
+                         .push(ink("Mac Address", kLabelX, row_text_y(kTable1Y, 3)))
+                         .push(ink(mac, kValueX, row_text_y(kTable1Y, 3)))
+                         .push(ink("Version", kLabelX, row_text_y(kTable2Y, 1)))
+                         .push(ink("  None", kUpgradeValueX, row_text_y(kTable2Y, 1)));
+  EXPECT_TRUE(shows("sysinfo", probes));
+  // OK leaves for the setup main screen.
+  press(kKeyEnter);
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("tar");
+  start(true);
+  if (HasFatalFailure()) return;
+  // A package on the stick (its twin folder) with one tool.
+  const std::string work = sb_.host("/sim/pkgwork");
+  ASSERT_EQ(test_run({"mkdir", "-p", work + "/uptools"}), 0);
+  test_sandbox::write_file(work + "/uptools/tool1", "#!/bin/sh\necho tool one\n");
+  test_sandbox::write_file(work + "/swupgrader", "#!/bin/sh\n");
+  const std::string name = "zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz";
+  ASSERT_EQ(test_run({"tar", "-czf", sb_.host("/sim/storage/sdb1.files/") + name, "-C", work, "swupgrader", "uptools"}),
+            0);
+  open_sysinfo();
+  if (HasFatalFailure()) return;
+  if (sim_png_available()) {
+    EXPECT_TRUE(shows("sysinfo_stick", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                      row_text_y(kTable2Y, 1)))));
+  }
+  // The search released the stick.
+  EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
+  press(kKeyDown);   // the upgrade row
+  press(kKeyEnter);  // ticked
+  press(kKeyUp);     // OK
+  press(kKeyEnter);  // the question, on Cancel
+  press(kKeyLeft);
+  ASSERT_TRUE(rec_.board_sleep(0.6)) << rec_.output();
+  ctl("key " + std::to_string(kKeyEnter));
+  const int status = rec_.wait_exit(120);
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << rec_.output();
+  EXPECT_EQ(WEXITSTATUS(status), kExitSoftwareUpdate) << rec_.output();
+  EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/" + name)));
+  EXPECT_TRUE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
+  EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one\n");
+  const std::vector<int> codes = syslog();
+  EXPECT_NE(std::find(codes.begin(), codes.end(), kSyslogSystemUpgrade), codes.end());
+  EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
+}
+
+}  // namespace
