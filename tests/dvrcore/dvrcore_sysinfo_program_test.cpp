@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "main_sysconf_file.h"
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "test_json.h"
@@ -69,11 +70,9 @@ test_json ink(const std::string& text, int x, int y) {
 class sysinfo_program : public ::testing::Test {
  protected:
   void start(bool stick) {
-    if (stick) {
-      std::vector<sim_disk_spec> d;
-      ASSERT_EQ(sim_disks_parse("hda:4G,sdb:1G:fat32", &d), 0);
-      ASSERT_EQ(sim_disks_create(sb_.root(), d), 0);
-    }
+    std::vector<sim_disk_spec> d;
+    ASSERT_EQ(sim_disks_parse(stick ? "hda:4G,sdb:1G:fat32" : "hda:4G", &d), 0);
+    ASSERT_EQ(sim_disks_create(sb_.root(), d), 0);
     sock_ = sb_.root() + "/sim/control.sock";
     test_write_settings(sb_.root(), [](sysconf_record* c) { c->m_system.m_passwd.passwd_lock = 0; });
     ASSERT_TRUE(rec_.start(sb_.root()));
@@ -159,33 +158,57 @@ class sysinfo_program : public ::testing::Test {
     return codes;
   }
 
-  test_sandbox sb_;
+  // The version text the recorder built at start: "B" + the BIOS version
+  // of the NVRAM (its "BIOS =" line), "-K" + the kernel tag (the first four
+  // characters of the sandbox's /proc/version when it begins with a digit,
+  // else "1.00"), "-", the application version, "_", the build stamp.
+  std::string started_version() {
+    std::string boot;
+    for (const std::string& line : test_lines(rec_.output())) {
+      const size_t at = line.find("BIOS =  ");
+      if (at != std::string::npos) boot = line.substr(at + 8);
+    }
+    std::string kernel;
+    if (exists(sb_.host("/proc/version"))) {
+      const std::string v = test_sandbox::read_file(sb_.host("/proc/version"));
+      kernel = !v.empty() && v[0] >= '0' && v[0] <= '9' ? v.substr(0, 4) : "1.00";
+    }
+    return boot + "-K" + kernel + "-" + DVR_APP_VERSION + "_" + DVR_BUILD_STAMP;
+  }
+
+  void information_shown(bool pal) {
+    DVR_REQUIRE_HOST_TOOL("python3");
+    if (!sim_png_available()) GTEST_SKIP() << "no PNG pictures in this build";
+    if (pal) test_sandbox::write_file(sb_.host("/sim/display.desc"), "standard=pal\n");
+    start(false);
+    if (HasFatalFailure()) return;
+    open_sysinfo();
+    if (HasFatalFailure()) return;
+    const std::string mac = started_mac();
+    ASSERT_EQ(mac.find("-"), std::string::npos) << rec_.output();
+    test_json probes = test_json::array()
+                           .push(ink("Software Version", kLabelX, row_text_y(kTable1Y, 1)))
+                           .push(ink(started_version(), kValueX, row_text_y(kTable1Y, 1)))
+                           .push(ink("Broadcast Format", kLabelX, row_text_y(kTable1Y, 2)))
+                           .push(ink(pal ? "PAL" : "NTSC", kValueX, row_text_y(kTable1Y, 2)))
+                           .push(ink("Mac Address", kLabelX, row_text_y(kTable1Y, 3)))
+                           .push(ink(mac, kValueX, row_text_y(kTable1Y, 3)))
+                           .push(ink("Version", kLabelX, row_text_y(kTable2Y, 1)))
+                           .push(ink("  None", kUpgradeValueX, row_text_y(kTable2Y, 1)));
+    EXPECT_TRUE(shows(pal ? "sysinfo_pal" : "sysinfo", probes));
+    // OK leaves for the setup main screen; the recorder goes on.
+    press(kKeyEnter);
+    EXPECT_FALSE(rec_.ended()) << rec_.output();
+  }
+
+  test_sandbox sb_{false};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
 };
 
-TEST_F(sysinfo_program, WithoutAStickTheInformationAndNoneAreShown) {
-  DVR_REQUIRE_HOST_TOOL("python3");
-  if (!sim_png_available()) GTEST_SKIP() << "no PNG pictures in this build";
-  start(false);
-  if (HasFatalFailure()) return;
-  open_sysinfo();
-  if (HasFatalFailure()) return;
-  const std::string mac = started_mac();
-  ASSERT_EQ(mac.find("-"), std::string::npos) << rec_.output();
-  test_json probes = test_json::array()
-                         .push(ink("Software Version", kLabelX, row_text_y(kTable1Y, 1)))
-                         .push(ink("Broadcast Format", kLabelX, row_text_y(kTable1Y, 2)))
-                         .push(ink("NTSC", kValueX, row_text_y(kTable1Y, 2)))
-                         .push(ink("Mac Address", kLabelX, row_text_y(kTable1Y, 3)))
-                         .push(ink(mac, kValueX, row_text_y(kTable1Y, 3)))
-                         .push(ink("Version", kLabelX, row_text_y(kTable2Y, 1)))
-                         .push(ink("  None", kUpgradeValueX, row_text_y(kTable2Y, 1)));
-  EXPECT_TRUE(shows("sysinfo", probes));
-  // OK leaves for the setup main screen.
-  press(kKeyEnter);
-  EXPECT_FALSE(rec_.ended()) << rec_.output();
-}
+TEST_F(sysinfo_program, WithoutAStickTheInformationAndNoneAreShown) { information_shown(false); }
+
+TEST_F(sysinfo_program, OnAPalBoardTheFormatIsPal) { information_shown(true); }
 
 TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   DVR_REQUIRE_HOST_TOOL("python3");
