@@ -52,6 +52,7 @@ constexpr int row_text_y(int table_y, int row) { return table_y + 31 * row + 7; 
 constexpr int kTable1Y = 90;
 constexpr int kTable2Y = 90 + 134;
 constexpr const char* kCellInk = "bfc9ea";
+constexpr const char* kPackage = "zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz";
 
 bool exists(const std::string& host_path) {
   struct stat st;
@@ -124,7 +125,8 @@ class sysinfo_program : public ::testing::Test {
 
   // The picture now, checked for the probes (retried while the screen is
   // still being drawn); the checker's report when it never passed.
-  ::testing::AssertionResult shows(const std::string& name, const test_json& probes) {
+  ::testing::AssertionResult shows(const std::string& name, const test_json& probes,
+                                   const test_json& elements = test_json::array()) {
     std::string report;
     for (int i = 0; i < 40; ++i) {
       ctl("screen " + name + ".png");
@@ -135,7 +137,7 @@ class sysinfo_program : public ::testing::Test {
                         .set("height", 480)
                         .set("bmp_dir", sb_.host("/root/bmp"))
                         .set("base", "unknown")
-                        .set("elements", test_json::array())
+                        .set("elements", elements)
                         .set("ink", probes);
       test_sandbox::write_file(fixture, f.dump());
       report = test_python(kScreenChecker, {fixture});
@@ -201,6 +203,26 @@ class sysinfo_program : public ::testing::Test {
     EXPECT_FALSE(rec_.ended()) << rec_.output();
   }
 
+  // A package on the stick (its twin folder) with one tool.
+  void put_package() {
+    const std::string work = sb_.host("/sim/pkgwork");
+    ASSERT_EQ(test_run({"mkdir", "-p", work + "/uptools"}), 0);
+    test_sandbox::write_file(work + "/uptools/tool1", "#!/bin/sh\necho tool one\n");
+    test_sandbox::write_file(work + "/swupgrader", "#!/bin/sh\n");
+    ASSERT_EQ(
+        test_run({"tar", "-czf", sb_.host("/sim/storage/sdb1.files/") + kPackage, "-C", work, "swupgrader", "uptools"}),
+        0);
+  }
+
+  // The upgrade row, ticked, OK, the question's OK focused (not pressed).
+  void ask() {
+    press(kKeyDown);
+    press(kKeyEnter);
+    press(kKeyUp);
+    press(kKeyEnter);  // the question opens on Cancel
+    press(kKeyLeft);
+  }
+
   test_sandbox sb_{false};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
@@ -215,14 +237,9 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   DVR_REQUIRE_HOST_TOOL("tar");
   start(true);
   if (HasFatalFailure()) return;
-  // A package on the stick (its twin folder) with one tool.
-  const std::string work = sb_.host("/sim/pkgwork");
-  ASSERT_EQ(test_run({"mkdir", "-p", work + "/uptools"}), 0);
-  test_sandbox::write_file(work + "/uptools/tool1", "#!/bin/sh\necho tool one\n");
-  test_sandbox::write_file(work + "/swupgrader", "#!/bin/sh\n");
-  const std::string name = "zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz";
-  ASSERT_EQ(test_run({"tar", "-czf", sb_.host("/sim/storage/sdb1.files/") + name, "-C", work, "swupgrader", "uptools"}),
-            0);
+  put_package();
+  if (HasFatalFailure()) return;
+  const std::string name = kPackage;
   open_sysinfo();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
@@ -231,11 +248,8 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   }
   // The search released the stick.
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
-  press(kKeyDown);   // the upgrade row
-  press(kKeyEnter);  // ticked
-  press(kKeyUp);     // OK
-  press(kKeyEnter);  // the question, on Cancel
-  press(kKeyLeft);
+  ask();
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(rec_.board_sleep(0.6)) << rec_.output();
   ctl("key " + std::to_string(kKeyEnter));
   const int status = rec_.wait_exit(120);
@@ -246,6 +260,51 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one\n");
   const std::vector<int> codes = syslog();
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSyslogSystemUpgrade), codes.end());
+  EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
+}
+
+TEST_F(sysinfo_program, AStickGoneBeforeTheUpgradeIsAConnectionFailure) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("tar");
+  start(true);
+  if (HasFatalFailure()) return;
+  put_package();
+  if (HasFatalFailure()) return;
+  open_sysinfo();
+  if (HasFatalFailure()) return;
+  if (sim_png_available()) {
+    EXPECT_TRUE(shows("sysinfo_found", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                      row_text_y(kTable2Y, 1)))));
+  }
+  // The partition's boot-sector signature wiped: the stick no longer mounts.
+  ASSERT_EQ(test_run({"python3", "-c",
+                      "import struct, sys\n"
+                      "f = open(sys.argv[1], 'r+b')\n"
+                      "start = struct.unpack_from('<I', f.read(512), 454)[0]\n"
+                      "f.seek(start * 512 + 510)\n"
+                      "f.write(b'\\0\\0')\n",
+                      sb_.host("/sim/storage/sdb.img")}),
+            0);
+  ask();
+  if (HasFatalFailure()) return;
+  press(kKeyEnter);
+  if (sim_png_available()) {
+    test_json box = test_json::array().push(test_json::object().set(
+        "popup", test_json::object()
+                     .set("kind", 3)
+                     .set("lines", test_json::array().push("USB S/W Upgrade Fail").push("USB connection fail"))));
+    EXPECT_TRUE(shows("sysinfo_fail", test_json::array(), box));
+  }
+  // ENTER closes the box; the screen stays, nothing was staged.
+  press(kKeyEnter);
+  if (sim_png_available()) {
+    // The version row, under the box before, is back.
+    EXPECT_TRUE(shows("sysinfo_after", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                      row_text_y(kTable2Y, 1)))));
+  }
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+  EXPECT_FALSE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
+  EXPECT_FALSE(exists(sb_.host("/mnt/hda1/upload/") + kPackage));
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
 }
 
