@@ -75,7 +75,7 @@ const lang_text_row kVersionError = lang_same_text(u"Version error");
 
 int attach_checked(const uint8_t* guid, char* mount) { return attach_storage(guid, mount); }
 
-const sysinfo_services kRealServices = {refresh_storage_devices, find_storage_by_type, attach_checked,
+const sysinfo_services kRealServices = {refresh_storage_devices, find_storage_by_type,  attach_checked,
                                         detach_storage,          swupgrade_get_version, swupgrade_from_usb};
 const sysinfo_services* s_services = &kRealServices;
 menu_getter s_reboot_popup = get_reboot_popup_menu;
@@ -149,8 +149,8 @@ void build_table1() {
   }
   for (int r = 0; r < kTable1Rows; ++r) s_row_ptrs1[r] = &s_rows1[r];
   s_row_ptrs1[kTable1Rows] = nullptr;
-  s_table1 = table_rec{setup_table_x(), setup_table_y(), kTable1Rows, 0, s_row_ptrs1, kTable1Rows, nullptr,
-                       table1_draw};
+  s_table1 =
+      table_rec{setup_table_x(), setup_table_y(), kTable1Rows, 0, s_row_ptrs1, kTable1Rows, nullptr, table1_draw};
 }
 
 // The upgrade row: label, value and (with an image) the check box; the
@@ -175,8 +175,8 @@ void build_table2() {
   }
   for (int r = 0; r < kTable2Rows; ++r) s_row_ptrs2[r] = &s_rows2[r];
   s_row_ptrs2[kTable2Rows] = nullptr;
-  s_table2 = table_rec{s_table1.x, s_table1.y + kTable2Below, kTable2Rows, 0, s_row_ptrs2, kTable2Rows,
-                       table2_action, table2_draw};
+  s_table2 = table_rec{s_table1.x, s_table1.y + kTable2Below, kTable2Rows, 0, s_row_ptrs2, kTable2Rows, table2_action,
+                       table2_draw};
 }
 
 int cell_x(const table_rec* t, int row, int column) {
@@ -210,8 +210,7 @@ void draw_check_cell(int flags, int focused) {
   int w = 0;
   int h = 0;
   cached_bmp_size(&w, &h, number);
-  draw_cached_bmp(x + (cell->width - w) / 2, t->y + MENU_ROW_PITCH * kUpgradeRow + (MENU_CELL_HEIGHT - h) / 2,
-                  number);
+  draw_cached_bmp(x + (cell->width - w) / 2, t->y + MENU_ROW_PITCH * kUpgradeRow + (MENU_CELL_HEIGHT - h) / 2, number);
 }
 
 void table2_draw() {
@@ -457,7 +456,7 @@ void sysinfo_set_reboot_popup(menu_getter getter) {
 }
 
 sysinfo_state sysinfo_get_state() {
-  return sysinfo_state{s_image_found, s_checked,      s_focus,
-                       s_button,      s_popup != nullptr, s_popup_kind,
-                       s_image_version, {s_last_lines[0], s_last_lines[1]}, s_last_kind};
+  return sysinfo_state{s_image_found,      s_checked,    s_focus,         s_button,
+                       s_popup != nullptr, s_popup_kind, s_image_version, {s_last_lines[0], s_last_lines[1]},
+                       s_last_kind};
 }

@@ -243,8 +243,8 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   open_sysinfo();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
-    EXPECT_TRUE(shows("sysinfo_stick", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
-                                                                      row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_stick", test_json::array().push(
+                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
   }
   // The search released the stick.
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
@@ -273,8 +273,8 @@ TEST_F(sysinfo_program, AStickGoneBeforeTheUpgradeIsAConnectionFailure) {
   open_sysinfo();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
-    EXPECT_TRUE(shows("sysinfo_found", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
-                                                                      row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_found", test_json::array().push(
+                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
   }
   // The partition's boot-sector signature wiped: the stick no longer mounts.
   ASSERT_EQ(test_run({"python3", "-c",
@@ -290,17 +290,16 @@ TEST_F(sysinfo_program, AStickGoneBeforeTheUpgradeIsAConnectionFailure) {
   press(kKeyEnter);
   if (sim_png_available()) {
     test_json box = test_json::array().push(test_json::object().set(
-        "popup", test_json::object()
-                     .set("kind", 3)
-                     .set("lines", test_json::array().push("USB S/W Upgrade Fail").push("USB connection fail"))));
+        "popup", test_json::object().set("kind", 3).set(
+                     "lines", test_json::array().push("USB S/W Upgrade Fail").push("USB connection fail"))));
     EXPECT_TRUE(shows("sysinfo_fail", test_json::array(), box));
   }
   // ENTER closes the box; the screen stays, nothing was staged.
   press(kKeyEnter);
   if (sim_png_available()) {
     // The version row, under the box before, is back.
-    EXPECT_TRUE(shows("sysinfo_after", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
-                                                                      row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_after", test_json::array().push(
+                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
   }
   EXPECT_FALSE(rec_.ended()) << rec_.output();
   EXPECT_FALSE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));

@@ -26,7 +26,7 @@ namespace {
 
 // ---- the scripted services ----
 struct script {
-  int find = 1;  // find_storage_by_type's answer
+  int find = 1;             // find_storage_by_type's answer
   std::vector<int> attach;  // answers in turn (then 0)
   int version_rc = 0;
   std::string version = "B1.02-K2.06-V1.30_070502";
@@ -147,9 +147,8 @@ struct search_case {
 
 TEST_F(sysinfo, EveryFailureOfTheSearchShowsNoneAndNoCheckBox) {
   const search_case cases[] = {
-      {"no USB memory", -1, 0, 0, false, 0},      {"mount fails", 1, -1, 0, false, 0},
-      {"no package", 1, 0, -1, false, 1},         {"no version", 1, 0, -2, false, 1},
-      {"already mounted", 1, 1, 0, true, 1},      {"found", 1, 0, 3, true, 1},
+      {"no USB memory", -1, 0, 0, false, 0}, {"mount fails", 1, -1, 0, false, 0},   {"no package", 1, 0, -1, false, 1},
+      {"no version", 1, 0, -2, false, 1},    {"already mounted", 1, 1, 0, true, 1}, {"found", 1, 0, 3, true, 1},
   };
   for (const search_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,14 +447,15 @@ TEST(sysinfo_picture, PageMatchesTheScreenChecker) {
       cached_bmp_size(&bw, &bh, 80);
       ASSERT_GT(bw, 0);
       const int cx = t2.x + t2.rows[1]->cells[0]->width + t2.rows[1]->cells[1]->width;
-      els.push(test_json::object().set("cached", 80).set(
-          "at", test_json::array().push(cx + (t2.rows[1]->cells[2]->width - bw) / 2).push(t2.y + 31 + (30 - bh) / 2)));
+      els.push(test_json::object()
+                   .set("cached", 80)
+                   .set("at", test_json::array()
+                                  .push(cx + (t2.rows[1]->cells[2]->width - bw) / 2)
+                                  .push(t2.y + 31 + (30 - bh) / 2)));
     }
-    els.push(test_json::object().set("button", test_json::object()
-                                                   .set("x", d.buttons[0].x)
-                                                   .set("y", d.buttons[0].y)
-                                                   .set("text", "OK")
-                                                   .set("focused", true)));
+    els.push(test_json::object().set(
+        "button",
+        test_json::object().set("x", d.buttons[0].x).set("y", d.buttons[0].y).set("text", "OK").set("focused", true)));
     h.expect(png, test_json::object().set("elements", els));
     EXPECT_TRUE(h.check());
     h.key(msg_key_menu);
