@@ -92,7 +92,8 @@ TEST_F(DvrcoreWeb, TheWebServerReadsAndWritesTheSettingsThroughTheBridge) {
   ASSERT_TRUE(test_eventually([&] {
     test_run({"curl", "-s", "http://127.0.0.1:" + std::to_string(port_ + 3) + "/"}, &page);
     return page.find("login") != std::string::npos;
-  })) << page << prog_.output();
+  })) << page
+      << prog_.output();
   const size_t v = page.find("\nversion: ");
   ASSERT_NE(v, std::string::npos) << page;
   EXPECT_NE(page.find("V2.18", v), std::string::npos) << page;

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -687,6 +688,51 @@ TEST_F(NetWeb, TheSocketServesRequestsInPiecesAndOneConnectionAfterTheOther) {
   EXPECT_EQ(word(a, 0), 2311);
   EXPECT_STREQ(reinterpret_cast<const char*>(a.data() + 40), "00:1B:C4:0A:FE:7D");
   ::close(s);
+}
+
+TEST_F(NetWeb, APeerOfAnotherUserIsClosedUnanswered) {
+  if (::getuid() != 0) GTEST_SKIP() << "needs to change its user";
+  const std::string path = sb_.host(WEBS_SOCKET_PATH);
+  ASSERT_EQ(start_webserver_handler(), 0);
+  ASSERT_TRUE(test_eventually([&] {
+    const int s = connect_bridge(path);
+    if (s >= 0) ::close(s);
+    return s >= 0;
+  }));
+  // So that the other user reaches the check.
+  ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(sb_.root().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(sb_.host("/root").c_str(), 0755), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setuid(65534) != 0) ::_exit(2);
+    const int s = connect_bridge(path);
+    if (s < 0) ::_exit(3);
+    buffer b = request(2345);
+    if (::send(s, b.data(), b.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(b.size())) ::_exit(0);  // closed already
+    uint8_t c;
+    ::_exit(::recv(s, &c, 1, 0) <= 0 ? 0 : 1);  // closed, nothing answered
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The recorder's own user is still served.
+  const int s = connect_bridge(path);
+  ASSERT_GE(s, 0);
+  buffer b = request(2315);
+  ASSERT_EQ(::send(s, b.data(), b.size(), 0), static_cast<ssize_t>(b.size()));
+  buffer a(WEBS_BUF_SIZE);
+  ASSERT_TRUE(read_all(s, a.data(), a.size()));
+  EXPECT_EQ(word(a, 0), 2316);
+  ::close(s);
+}
+
+TEST_F(NetWeb, ASocketPathThatCannotBeBoundEndsTheThread) {
+  ASSERT_EQ(plat_mkdirs("/root/webs_sun/taken", 0755), 0);  // a folder that unlink leaves
+  ::testing::internal::CaptureStderr();
+  webserver_handler();  // returns
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("bind error"), std::string::npos);
 }
 
 }  // namespace
