@@ -384,3 +384,60 @@ TEST_F(datetime_one_camera, PresetsCamera1AndFocusesTheFieldWhereUpDownDoNothing
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint32_t> rgb(const std::vector<uint8_t>& px) {
+  std::vector<uint32_t> out(px.size() / 3);
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<uint32_t>(px[3 * i]) << 16 | static_cast<uint32_t>(px[3 * i + 1]) << 8 | px[3 * i + 2];
+  return out;
+}
+
+class datetime_picture : public datetime, public ::testing::WithParamInterface<screen_harness_options> {
+ protected:
+  datetime_picture() : datetime(GetParam()) {}
+  int count_in(const std::vector<uint32_t>& px, int x0, int y0, int x1, int y1, uint32_t colour) const {
+    const int width = h.options().width;
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += px[static_cast<size_t>(y * width + x)] == colour ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_P(datetime_picture, NoSearchDataLineAndTheFieldAboveTheButtons) {
+  const bool w720 = h.usable_width() >= 720;
+  const int x0 = h.left() + (w720 ? 72 : 32);
+  plant({});
+  open();
+  std::vector<uint32_t> px = rgb(h.pixels());
+  // "No search data." in 0xBFC9EA from x0, 105 lines above the bottom.
+  EXPECT_GT(count_in(px, x0, h.height() - 105, x0 + 200, h.height() - 85, 0xBFC9EAu), 30);
+  // No date/time field: the 230-wide cell's edge is not there.
+  const int width = h.options().width;
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y * width + x)]; };
+  const int y = h.height() - 100;
+  EXPECT_EQ(at(x0 + 226, y), at(x0 + 234, y));
+  h.shot("datetime_empty");
+  plant({{1, kDay + 100, kDay + 900}, {3, kDay + 200, kDay + 700}});
+  open();
+  px = rgb(h.pixels());
+  // The field: 230 wide from x0, 33 lines above the buttons (72 above the bottom).
+  EXPECT_NE(at(x0 + 226, y), at(x0 + 234, y));
+  EXPECT_EQ(at(x0 + 226, h.height() - 105 + 2), at(x0 + 2, h.height() - 105 + 2));
+  EXPECT_GT(count_in(px, x0, h.height() - 105, x0 + 229, h.height() - 75, 0xBFC9EAu), 30);  // its text
+  h.shot("datetime");
+}
+
+screen_harness_options dt_mode(int w, int hgt, int standard) {
+  screen_harness_options o;
+  o.width = w;
+  o.height = hgt;
+  o.standard = standard;
+  return o;
+}
+INSTANTIATE_TEST_SUITE_P(modes, datetime_picture,
+                         ::testing::Values(dt_mode(720, 480, 0), dt_mode(800, 600, 1), dt_mode(640, 480, 0)));
+
+}  // namespace
