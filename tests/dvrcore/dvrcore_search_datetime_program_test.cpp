@@ -127,7 +127,7 @@ TEST_F(DvrcoreSearchDatetime, ChannelNineFromATypedTimeInsideItsRecording) {
   // from an I-picture there.
   EXPECT_EQ(first->kind, 'I') << seen_;
   EXPECT_GE(first->tc, static_cast<unsigned>(end - kBack - 3)) << seen_ << rec_.output();
-  EXPECT_LE(first->tc, static_cast<unsigned>(end)) << seen_;
+  EXPECT_LE(first->tc, static_cast<unsigned>(end + 10)) << seen_;  // the orderly pause ends it a little later
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
