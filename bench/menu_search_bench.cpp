@@ -14,6 +14,8 @@
 #include "main_msg.h"
 #include "menu_control.h"
 #include "menu_search.h"
+#include "menu_search_backup.h"
+#include "menu_search_backup_testing.h"
 #include "menu_search_calendar.h"
 #include "menu_search_calendar_testing.h"
 #include "mid_fman_eve_list.h"
@@ -21,6 +23,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
+#include "plat_fs.h"
 #include "sim_storage_cmds.h"
 #include "test_rec_fixture.h"
 #include "test_screen_harness.h"
@@ -122,6 +125,53 @@ void BM_CalendarMonthStep(benchmark::State& state) { calendar_bench(state, false
 void BM_CalendarTimeBar(benchmark::State& state) { calendar_bench(state, true); }
 BENCHMARK(BM_CalendarMonthStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CalendarTimeBar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The backup-data search over a medium holding kBackups one-hour backups of
+// all 16 channels (an I-frame every 10 s: 5,760 index items each) in one
+// folder: one iteration opens the screen (the medium's folder listed and
+// every index read, the list copied, the page drawn), pages to the last
+// page and leaves.
+constexpr int kBackups = 100;
+constexpr char kMediumFolder[] = "/mnt/hda1/medium/20231114";
+
+backup_search_entry s_bench_device{};
+const backup_search_entry* bench_device() { return &s_bench_device; }
+int bench_list(const uint8_t*, bk_file_entry** list) { return parse_backup_dir(kMediumFolder, list); }
+int bench_show(int, int) { return 0; }
+
+void BM_BackupSearchOpenAndPage(benchmark::State& state) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  plat_mkdirs(kMediumFolder, 0755);
+  for (int b = 0; b < kBackups; ++b) {
+    const uint32_t hour = kFirst + static_cast<uint32_t>(b) * 3600u;
+    std::vector<recfx::index_item> items;
+    uint64_t offset = 0;
+    for (uint32_t s = 0; s < 3600; s += kStep)
+      for (uint32_t c = 0; c < kChannels; ++c, offset += 65536)
+        items.push_back(recfx::index_item{hour + s, c * 1000, c, static_cast<uint32_t>(offset >> 10), offset});
+    char stem[96];
+    std::snprintf(stem, sizeof stem, "%s/BK%04d", kMediumFolder, b);
+    recfx::write_index(std::string(stem) + ".db2", items);
+    plat_file f(plat_fopen((std::string(stem) + ".bu").c_str(), "w"));
+  }
+  const search_backup_sources sources = {bench_device, bench_list, free_backup_file_list, bench_show};
+  search_backup_set_sources(&sources);
+  int count = 0;
+  for (auto _ : state) {
+    h.open(get_search_backup_menu());
+    count = search_backup_state().count;
+    h.key(msg_key_up);     // the buttons: Prev
+    h.key(msg_key_right);  // Next
+    for (int p = 1; p < (kBackups + 4) / 5; ++p) h.key(msg_key_enter);
+    h.key(msg_key_search);
+  }
+  search_backup_set_sources(nullptr);
+  if (count != kBackups) state.SkipWithError("the backups were not all listed");
+  state.counters["files"] = count;
+}
+BENCHMARK(BM_BackupSearchOpenAndPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
