@@ -1,0 +1,7 @@
+// Test access to the state of Go to First and Go to Last.
+#pragma once
+
+#include "menu_search_ends.h"
+
+const search_ends_state* search_first_state();
+const search_ends_state* search_last_state();
