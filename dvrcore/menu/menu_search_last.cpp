@@ -1,7 +1,7 @@
 #include "menu_search_last.h"
 
 #include "menu_search_ends.h"
-#include "menu_search_first_testing.h"
+#include "menu_search_last_testing.h"
 
 namespace {
 search_ends_state s_state{};

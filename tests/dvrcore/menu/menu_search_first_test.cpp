@@ -14,6 +14,7 @@
 #include "menu_search.h"
 #include "menu_search_first.h"
 #include "menu_search_first_testing.h"
+#include "menu_search_last_testing.h"
 #include "menu_search_testing.h"
 #include "mid_fman_eve_files.h"
 #include "test_screen_harness.h"
