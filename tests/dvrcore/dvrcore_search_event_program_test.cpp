@@ -5,7 +5,7 @@
 // the search menu; "Event" lists camera 1's periods; the second newest is
 // marked and played; SEARCH during that playback reopens the event search,
 // SEARCH there the search menu; Go to First with cameras 1 and 5 plays from
-// the record key's start.
+// the record key's start, Go to Last from camera 5's last second.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -97,8 +97,8 @@ class DvrcoreSearchEvent : public play_program_test {
 
   // The screen's colour at (x, y) (rrggbb), as the independent probe reads it.
   std::string pixel(const std::string& png, int x, int y) {
-    std::string out = test_python("tests/support/png_probe.py", {png, "pixel " + std::to_string(x) + " " +
-                                                                          std::to_string(y)});
+    std::string out =
+        test_python("tests/support/png_probe.py", {png, "pixel " + std::to_string(x) + " " + std::to_string(y)});
     while (!out.empty() && out.back() == '\n') out.pop_back();
     return out;
   }
@@ -140,7 +140,7 @@ class DvrcoreSearchEvent : public play_program_test {
   }
 };
 
-TEST_F(DvrcoreSearchEvent, APeriodOfCamera1PlaysAndGoToFirstPlaysFromTheRecordKey) {
+TEST_F(DvrcoreSearchEvent, APeriodOfCamera1PlaysThenGoToFirstAndGoToLast) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
   if (!sim_png_available()) GTEST_SKIP() << "no PNG pictures in this build";
@@ -162,7 +162,7 @@ TEST_F(DvrcoreSearchEvent, APeriodOfCamera1PlaysAndGoToFirstPlaysFromTheRecordKe
   ASSERT_TRUE(board_sleep(2));
   const double motion_on = record_event("motion 0x1", 0x0001);
   ASSERT_TRUE(board_sleep(2));
-  record_event("alarm 0x2", 0x0010);
+  const double alarm2_on = record_event("alarm 0x2", 0x0010);
   ASSERT_TRUE(close_recording());
 
   // Live view: SEARCH, Admin's factory password, the search menu; DOWN to
@@ -244,6 +244,26 @@ TEST_F(DvrcoreSearchEvent, APeriodOfCamera1PlaysAndGoToFirstPlaysFromTheRecordKe
     EXPECT_GE(first[ch].tc + 1, static_cast<unsigned>(rec_on)) << seen_;
     EXPECT_LT(first[ch].tc, static_cast<unsigned>(alarm_on)) << seen_;
   }
+
+  // SEARCH during that playback: the search menu (Go to First leaves the
+  // return flag alone).  Go to Last with cameras 1 and 5: from the last
+  // second of camera 5's alarm recording, the latest of the two; nothing
+  // older plays, and the data ends there.
+  press(kKeySearch);
+  ASSERT_TRUE(wait_menu(1)) << rec_.output();
+  for (int i = 0; i < 4; ++i) press(kKeyDown);
+  press(kKeyEnter);
+  press(kKeyEnter);  // CH 1
+  press(kKeyDown);
+  press(kKeyEnter);  // CH 5
+  press(kKeyDown);
+  press(kKeyRight);
+  take();
+  press(kKeyEnter);
+  ASSERT_TRUE(wait_menu(0)) << rec_.output();
+  ASSERT_TRUE(board_sleep(8));
+  for (const decoded_piece& p : decoded_video_only(take()))
+    EXPECT_GE(p.tc + 1, static_cast<unsigned>(alarm2_on)) << "channel " << p.ch << "\n" << seen_;
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
