@@ -18,6 +18,8 @@
 #include "menu_search_backup_testing.h"
 #include "menu_search_calendar.h"
 #include "menu_search_calendar_testing.h"
+#include "menu_search_event.h"
+#include "menu_search_event_testing.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
@@ -37,7 +39,9 @@ constexpr uint32_t kFirst = kEnd - kHours * 3600u;
 constexpr int kChannels = 16;
 constexpr uint32_t kStep = 10;  // seconds between a channel's I-frames
 
-void write_month() {
+// `halves`: each hour's event list ends the recording after half an hour
+// (an end line), so every hour is a recorded period of its own.
+void write_month(bool halves = false) {
   uint64_t offset = 0;
   for (int h = 0; h < kHours; ++h) {
     const uint32_t hour = kFirst + static_cast<uint32_t>(h) * 3600u;
@@ -47,7 +51,9 @@ void write_month() {
       for (uint32_t c = 0; c < kChannels; ++c, offset += 65536)
         items.push_back(recfx::index_item{hour + s, c * 1000, c, static_cast<uint32_t>(offset >> 10), offset});
     recfx::write_index(recfx::index_path("/mnt/hda", hour), items);
-    recfx::write_eve(recfx::eve_path("/mnt/hda", hour), {recfx::eve_line{'S', 'N', {0xFFFF, 0, 0, 0, 0}, hour}});
+    std::vector<recfx::eve_line> lines = {recfx::eve_line{'S', 'N', {0xFFFF, 0, 0, 0, 0}, hour}};
+    if (halves) lines.push_back(recfx::eve_line{'E', 'X', {0, 0, 0, 0, 0}, hour + 1800});
+    recfx::write_eve(recfx::eve_path("/mnt/hda", hour), lines);
   }
 }
 
@@ -172,6 +178,35 @@ void BM_BackupSearchOpenAndPage(benchmark::State& state) {
   state.counters["files"] = count;
 }
 BENCHMARK(BM_BackupSearchOpenAndPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The event search over the same month, recorded half of each hour (744
+// periods a channel): one iteration is the ENTER on a
+// channel button that loads the channel's recorded periods (the period list
+// read from the month's event lists, the arrays filled, the rows, buttons
+// and scroll bar drawn).  Goal: well under 100 ms a key.
+void BM_EventSearchLoad(benchmark::State& state) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  write_month(true);
+  sim_storage_install_commands(h.sandbox().runner());
+  storage_table_reset();
+  hddman_reset();
+  evelist_reset();
+  check_mounted_hdds();
+  hddman_install_hdd();
+  build_evelist();
+  h.open(get_search_event_menu());
+  for (auto _ : state) h.key(msg_key_enter);  // CH 1, the focus stays on it
+  const search_event_view v = search_event_state();
+  if (v.loaded != 0 || v.n == 0) state.SkipWithError("no periods loaded");
+  state.counters["periods"] = v.n;
+  h.key(msg_key_search);
+  evelist_reset();
+  hddman_reset();
+  storage_table_reset();
+}
+BENCHMARK(BM_EventSearchLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 
