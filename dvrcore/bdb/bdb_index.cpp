@@ -32,12 +32,12 @@
 #include <string>
 #include <unordered_set>
 
+#include "bdb_seam.h"
 #include "mid_dbman_common.h"
 #include "mid_fman_eve_files.h"
 #include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
-#include "bdb_seam.h"
 
 // Last: the library's header defines DB_FIRST, DB_NEXT and the like as
 // macros, which would clash with the record database engine's names of the

@@ -6,14 +6,12 @@
 // after its cursor is closed, and by a reader while it walks the log; the
 // two logs never take both.  Closing and moving aside take each log's mutex
 // in turn.  The library reaches the files through the file seam.
-#include <fcntl.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "bdb_seam.h"
 #include "log_bdb.h"
 #include "log_eve.h"
 #include "log_sys.h"
@@ -21,7 +19,6 @@
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
-#include "bdb_seam.h"
 
 // Last: the library's header defines DB_FIRST, DB_NEXT and the like.
 #include <db.h>
@@ -63,13 +60,13 @@ int32_t key_value(const DBT* t) {
   return static_cast<int32_t>(get_le32(b));
 }
 
-bool log_path(const log_db& l, const char* name, char* out, size_t size, const char* func, int line) {
+// "<first disk>1/log/<name>"; false (traced) without a first disk.
+bool log_path(const char* name, char* out, size_t size, const char* func, int line) {
   char prefix[9];
   if (get_first_hdd(prefix) != 1) {
     std::printf("[%s:%d]:%s:no hdd\n", kInitFile, line, func);
     return false;
   }
-  (void)l;
   std::snprintf(out, size, "%s1/log/%s", prefix, name);
   return true;
 }
@@ -127,8 +124,8 @@ open_result open_one(log_db& l, const char* path) {
   if (ret != DB_NOTFOUND) db->err(db, ret, "DB->c_get");
   l.last = last;
   l.count = count;
-  std::printf("[%s:%d]%s :  LOG INIT : %s last_log_num / log_count : %d/%d\n", kInitFile, __LINE__, "log_db_init", l.tag,
-              l.last, l.count);
+  std::printf("[%s:%d]%s :  LOG INIT : %s last_log_num / log_count : %d/%d\n", kInitFile, __LINE__, "log_db_init",
+              l.tag, l.last, l.count);
   close_cursor(db, c);
   l.db = db;
   return open_result::ok;
@@ -137,7 +134,7 @@ open_result open_one(log_db& l, const char* path) {
 // Moves one log's file aside (the handle is closed); true when it was there.
 bool move_aside(const log_db& l, const char* func, int line) {
   char from[64], to[64];
-  if (!log_path(l, l.file, from, sizeof from, func, line) || !log_path(l, l.backup, to, sizeof to, func, line))
+  if (!log_path(l.file, from, sizeof from, func, line) || !log_path(l.backup, to, sizeof to, func, line))
     return false;
   const bool moved = plat_rename(from, to) == 0;
   std::printf("[%s:%d]:%s:%s DB file moved\n", kInitFile, line, func, l.moved);
@@ -149,7 +146,7 @@ bool move_aside(const log_db& l, const char* func, int line) {
 int open_log(log_db& l, bool both_aside) {
   char path[64];
   for (int t = 0; t < kOpenTries; ++t) {
-    if (!log_path(l, l.file, path, sizeof path, "log_db_init", __LINE__)) return -1;
+    if (!log_path(l.file, path, sizeof path, "log_db_init", __LINE__)) return -1;
     const open_result r = open_one(l, path);
     if (r == open_result::ok) return 0;
     if (r == open_result::no_cursor && both_aside) {

@@ -7,6 +7,7 @@
 #include "main_sysstat.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "mid_util_trace.h"
 
 namespace {
 popup_rec* s_popup3 = nullptr;
@@ -29,6 +30,7 @@ void open_modal_popup3() {
   setstat_op_mode(OP_MODE_SETUP);
   const char16_t* const* lines = lang_list(lang_start_notice);
   s_popup3 = live_get_ops().popup_init(lines, LANG_START_NOTICE_LINES, nullptr, POPUP_WARNING, -1);
+  TRACE("start notice opened\n");
 }
 
 void modal_popup3_reset() {

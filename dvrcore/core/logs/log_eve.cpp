@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 std::atomic<evelog_notify_hook> s_notify_hook{nullptr};

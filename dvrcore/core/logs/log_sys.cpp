@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 namespace {
 
 std::atomic<syslog_push_hook> s_push_hook{nullptr};

@@ -37,7 +37,8 @@ struct entry {
 // The entries of a log file in stored order, read by db_dump.
 std::vector<entry> dump(const test_sandbox& sb, const char* board_path) {
   std::vector<entry> out;
-  for (const std::string& line : test_lines(test_python("tests/dvrcore/bdb/bdb_dump.py", {"log", sb.host(board_path)}))) {
+  for (const std::string& line :
+       test_lines(test_python("tests/dvrcore/bdb/bdb_dump.py", {"log", sb.host(board_path)}))) {
     std::istringstream s(line);
     entry e{};
     s >> e.number;
