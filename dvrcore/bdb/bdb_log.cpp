@@ -134,8 +134,7 @@ open_result open_one(log_db& l, const char* path) {
 // Moves one log's file aside (the handle is closed); true when it was there.
 bool move_aside(const log_db& l, const char* func, int line) {
   char from[64], to[64];
-  if (!log_path(l.file, from, sizeof from, func, line) || !log_path(l.backup, to, sizeof to, func, line))
-    return false;
+  if (!log_path(l.file, from, sizeof from, func, line) || !log_path(l.backup, to, sizeof to, func, line)) return false;
   const bool moved = plat_rename(from, to) == 0;
   std::printf("[%s:%d]:%s:%s DB file moved\n", kInitFile, line, func, l.moved);
   return moved;
