@@ -62,7 +62,6 @@ const std::string kStream = "/mnt/hda3/MPEG_STREAM";
 constexpr uint32_t kLongAt = kT0 + 12;  // camera 1's long I-picture
 constexpr uint32_t kLongFrame = 150000;
 constexpr unsigned kQuietAfterStopMs = 1000;  // board time a stopped player is watched
-constexpr unsigned kBoardScale = 10;          // board seconds per machine second, when idle
 
 // The writer's offset in the stream file as a test sets it.
 std::atomic<uint64_t> s_writer_offset{REC_OFFSET_NONE};
@@ -470,8 +469,10 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
   // The stop waits a bounded time for the black-screen task: on the gated
   // board clock that wait cannot run out while the task still has work to
   // do, however slow the machine (the fake clock would let it pass in no
-  // machine time).  The board's date stays the fixture's.
-  const auto gated = std::make_shared<sim_gated_clock>(kBoardScale);
+  // machine time).  At the scale of 1 the simulated chip and
+  // microcontroller, which pace on the machine's time, answer the black-screen
+  // task within its board time.  The board's date stays the fixture's.
+  const auto gated = std::make_shared<sim_gated_clock>(1);
   plat_set_clock(gated);
   const timeval start{static_cast<time_t>(kT0) + 3000, 0};
   ASSERT_EQ(gated->set_wall(&start), 0);
