@@ -25,6 +25,8 @@
 #include "menu_control.h"
 #include "menu_virt_kbd.h"
 #include "menu_virt_kbd_testing.h"
+#include "mid_osg_text.h"
+#include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_tools.h"
 
@@ -660,6 +662,100 @@ TEST_F(backup_menu, ReentryWithABackupRunningPostsTheStateQuestion) {
   for (const dvr_message& m : h.handed()) ids.push_back(m.id);
   EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t{msg_backup_req_state}), ids.end());
   EXPECT_EQ(w.scans, 0) << "no rescan while a backup runs";
+}
+
+// ---- pictures ----
+
+// Width and height of a BMP file of the sandbox's picture folder (its header).
+void bmp_file_size(const std::string& path, int* w, int* h) {
+  std::ifstream f(path, std::ios::binary);
+  unsigned char head[26] = {};
+  f.read(reinterpret_cast<char*>(head), sizeof head);
+  *w = head[18] | head[19] << 8 | head[20] << 16 | head[21] << 24;
+  *h = head[22] | head[23] << 8 | head[24] << 16 | head[25] << 24;
+}
+
+// The page as declared: buttons at their x with y 0 (the checker places the
+// default row itself).
+test_json declared_page() {
+  menu_desc copy = *get_backup_menu();
+  static button_rec buttons[2];
+  for (int i = 0; i < 2; ++i) buttons[i] = button_rec{copy.buttons[i].x, 0, copy.buttons[i].text};
+  copy.buttons = buttons;
+  return test_screen_page(copy);
+}
+
+// The no-device page: the notice beside the warning bitmap at y 200, ink
+// 0xBFC9EA, "Cancel" focused.
+void check_no_device_page(screen_harness& p, fake_world& w) {
+  backup_menu_reset();
+  w.devices.clear();
+  p.open(get_backup_menu());
+  const std::string png = p.shot("backup_nodevice");
+  int bw = 0, bh = 0;
+  bmp_file_size(p.sandbox().host("/root/bmp/util_warning2.bmp"), &bw, &bh);
+  const char* notice = "Error : No backup device.";
+  int tw = 0, th = 0;
+  text_size(notice, 1, &tw, &th);
+  const int x = p.left() + (p.usable_width() - bw - tw) / 2;
+  const int right = p.left() + p.usable_width();
+  test_json els = test_json::array();
+  els.push(declared_page());
+  els.push(test_json::object().set("bitmap", "util_warning2.bmp").set("at", test_json::array({x, 200})));
+  els.push(test_json::object()
+               .set("text", notice)
+               .set("at", test_json::array({x + bw + 10, 200 + (bh - th) / 2}))
+               .set("font", 1)
+               .set("colour", "bfc9ea"));
+  els.push(test_json::object().set("button", test_json::object()
+                                                 .set("x", right - (p.usable_width() >= 720 ? 168 : 128))
+                                                 .set("y", p.height() - 72)
+                                                 .set("text", "Cancel")
+                                                 .set("focused", true)));
+  p.expect(png, test_json::object().set("elements", els));
+  EXPECT_TRUE(p.check());
+  p.key(msg_key_enter);
+  EXPECT_EQ(p.current(), nullptr);
+}
+
+TEST_F(backup_menu, NoDevicePagePicture) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
+  check_no_device_page(h, w);
+}
+
+class backup_menu_svga : public backup_menu {
+ public:
+  backup_menu_svga() : backup_menu(screen_harness_options{800, 600, 1}) {}
+};
+
+TEST_F(backup_menu_svga, NoDevicePagePicture) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
+  check_no_device_page(h, w);
+}
+
+TEST_F(backup_menu, IdlePageRowsSitWhereTheLayoutPutsThem) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
+  open();
+  choose_camera(1);
+  go_row(BACKUP_ROW_SPAN);
+  const std::string png = h.shot("backup_idle");
+  // Probe the fills the layout fixes, left edge of each row's first cell
+  // (x0 = L + 72 at 720 wide): focused span cell, the group cell of row 2,
+  // the name row and the device cell; and the size line's cleared value
+  // area.
+  const std::vector<uint8_t> px = h.pixels();
+  auto at = [&](int x, int y) {
+    const size_t i = (static_cast<size_t>(y) * 720 + x) * 3;
+    return static_cast<uint32_t>(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
+  };
+  const int x0 = 72 + 3;
+  EXPECT_EQ(at(x0, 90 + 31 + 15), 0xF1DEA5u) << "row 1 focused at T + 121";
+  EXPECT_NE(at(x0, 160 + 15), 0x142869u) << "row 2 at T + 160";
+  EXPECT_NE(at(x0, 256 + 15), 0x142869u) << "row 5 at T + 256";
+  EXPECT_NE(at(x0, 304 + 15), 0x142869u) << "row 6 at T + 304";
+  EXPECT_NE(at(x0, 410 + 15), 0x142869u) << "row 8 at H - 70";
+  EXPECT_EQ(at(x0, 223), 0x142869u) << "between rows 3 and 4 only page";
+  EXPECT_FALSE(png.empty());
 }
 
 }  // namespace
