@@ -203,7 +203,9 @@ void choose_device(int i) {
   char label[256] = {};
   if (s_src->label(s.dev_id[i], label) < 0) label[0] = '\0';
   label[sizeof label - 1] = '\0';
-  std::snprintf(s.dev_model, sizeof s.dev_model, "%s", label);
+  const size_t n = strnlen(label, sizeof s.dev_model - 1);
+  std::memcpy(s.dev_model, label, n);
+  s.dev_model[n] = '\0';
   const int old_avi = s.avi;
   if (is_disc(s.dev_kind[i])) {
     s.avi_mode = BACKUP_AVI_FIXED;
