@@ -12,6 +12,10 @@ cd "$(dirname "$0")"
 stage() { echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s]"; }
 ./scripts/install-deps.sh
 
+# The trees and the whole-program tests' sandboxes need room: one test alone
+# writes a DVD's worth (about 5 GiB), the build trees take about 8 GiB.
+echo "free space: $(df -h --output=avail . | tail -n 1) here, $(df -h --output=avail "${TMPDIR:-/tmp}" | tail -n 1) in ${TMPDIR:-/tmp}"
+
 stage "format"
 ./scripts/format.sh --check
 

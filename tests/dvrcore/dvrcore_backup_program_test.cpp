@@ -23,6 +23,7 @@
 
 #include "plat_fs.h"
 #include "sim_disks.h"
+#include "test_disk_lease.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
@@ -373,6 +374,9 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("xorriso");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  // The recording, the disc's working copy, its images and their read-back
+  // files: about 4.6 GiB at the peak.
+  test_disk_lease disk(5ull << 30);
   board b("hda:4G,hdc:dvd,sr1:cd");
   test_write_record_schedule(b.sb.root(), 0);  // nothing records meanwhile
   // A CD-RW of 20 MiB.
