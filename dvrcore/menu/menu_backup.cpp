@@ -79,6 +79,7 @@ int32_t s_backup_start_time = 0;
 int32_t s_backup_end_time = 0;
 int64_t s_cdvd_margin = 0;
 dropdown_rec* s_dropdown = nullptr;
+const char16_t* s_dropdown_texts[BACKUP_DEVICES] = {};  // the open dropdown keeps this list
 trimbox_rec* s_spin = nullptr;
 int s_spin_field = 0;
 int s_spin_side = 0;
@@ -507,9 +508,8 @@ void open_device_dropdown() {
   const int usable = osg_usable_width();
   const int w = ((usable - (wide() ? 432 : 352)) * 2) / 3;
   const int y = osg_get_height() - 40 - (MENU_ROW_PITCH * (n - 1) + 30);
-  const char16_t* texts[BACKUP_DEVICES] = {};
-  for (int i = 0; i < n; ++i) texts[i] = s.dev_text[i];
-  s_dropdown = dropdown_open(table_x(), y, -(w + 10), texts, n, s.dev_sel);
+  for (int i = 0; i < n; ++i) s_dropdown_texts[i] = s.dev_text[i];
+  s_dropdown = dropdown_open(table_x(), y, -(w + 10), s_dropdown_texts, n, s.dev_sel);
 }
 
 void end_device_dropdown() {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "main_sysconf.h"
 #include "sim_disks.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -24,8 +23,8 @@
 namespace {
 
 const std::string kChecker = "tests/dvrcore/backup/bu_check.py";
-const char kAdmin[] = "4231";
-constexpr int kKeyRec = 23;  // front-panel code of REC
+const char kAdmin[] = "7085";  // the factory settings' administrator password
+constexpr int kKeyRec = 23;    // front-panel code of REC
 // Controller messages posted as the keys would be.
 constexpr int kMsgCopy = 58;
 constexpr int kMsgLeft = 28, kMsgRight = 29, kMsgUp = 30, kMsgDown = 31, kMsgEnter = 32;
@@ -93,17 +92,6 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   std::vector<sim_disk_spec> disks;
   ASSERT_EQ(sim_disks_parse("hda:4G,sdb:1G:fat32", &disks), 0);
   ASSERT_EQ(sim_disks_create(sb.root(), disks), 0);
-  // The settings with Admin's password go into the first partition's files
-  // (its twin folder: the disk is not mounted before the boot).
-  const std::string staging = sb.host("/sim/settings_staging");
-  test_write_settings(staging, [](sysconf_record* c) {
-    passwd_conf& p = c->m_system.m_passwd;
-    p.passwd_lock = 1;
-    std::memset(p.passwd[0], 0, sizeof p.passwd[0]);
-    std::memcpy(p.passwd[0], kAdmin, std::strlen(kAdmin));
-  });
-  ASSERT_EQ(test_run({"mkdir", "-p", sb.host("/sim/storage/hda1.files/etc")}), 0);
-  ASSERT_EQ(test_run({"cp", staging + "/mnt/hda1/etc/sysconf.dat", sb.host("/sim/storage/hda1.files/etc/")}), 0);
   const uint32_t hour = 1'700'002'800;  // 2023-11-14 23:00 UTC
   run.set_start_time(hour - 90);
   ASSERT_TRUE(run.start(sb.root()));
@@ -130,8 +118,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   for (int id : {kMsgUp, kMsgUp, kMsgUp, kMsgEnter}) post(id);
   for (int id : {kMsgDown, kMsgRight, kMsgEnter}) post(id);
   unsigned code = 0;
-  ASSERT_TRUE(test_eventually([&] { return result(&code); }, std::chrono::seconds(600),
-                              std::chrono::milliseconds(250)))
+  ASSERT_TRUE(test_eventually([&] { return result(&code); }, std::chrono::seconds(600), std::chrono::milliseconds(250)))
       << run.output();
   EXPECT_EQ(code, 8u) << run.output();
   uint32_t from = 0, to = 0;
