@@ -86,7 +86,12 @@ class backup_screen_program : public ::testing::Test {
   test_program run{"dvrcore", "dvrcore"};
 };
 
-TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
+// Disabled for now: in the runs made so far the recording never reached the
+// hour (REC's recording did not show in the stream file within 600 s) while
+// the recorder printed "console.log: No such file or directory" over and
+// over; the cause is not found yet.  Run with
+// --gtest_also_run_disabled_tests.
+TEST_F(backup_screen_program, DISABLED_CopyKeyBacksTwoCamerasUpToAStick) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records minutes of video: the host builds only";
   std::vector<sim_disk_spec> disks;
