@@ -490,7 +490,8 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
       // (the search menu cancels the live modes itself when it opens)
       {PASSWD_PURPOSE_SEARCH, get_search_menu, {}, {"cancel_live_modes()"}, OP_MODE_SEARCH},
       {PASSWD_PURPOSE_PLAY, nullptr, {msg_hotkey_play}, {"restore_live_screen()"}, OP_MODE_SETUP},
-      {PASSWD_PURPOSE_BACKUP, get_backup_menu, {}, {}, OP_MODE_SETUP},
+      // (so does the backup screen)
+      {PASSWD_PURPOSE_BACKUP, get_backup_menu, {}, {"cancel_live_modes()"}, OP_MODE_SETUP},
       {PASSWD_PURPOSE_PTZ, nullptr, {}, {"enter_ptz_mode()", "restore_live_screen()"}, OP_MODE_SETUP},
   };
   for (const done_row& r : rows) {
