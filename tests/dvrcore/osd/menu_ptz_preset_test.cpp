@@ -349,6 +349,52 @@ TEST(ptz_preset, TheLastPageStopsAtPresetTwenty) {
   EXPECT_EQ(f.pre().cur_col, 1);
 }
 
+TEST(ptz_preset, ArrowKeysMoveOverNamesDelTheHeaderAndTheButtons) {
+  ptz_fixture f;
+  f.open_preset();
+  // Each step: a key, then where the focus is (row, column).
+  struct step {
+    uint32_t key;
+    int row, col;
+  };
+  const step steps[] = {
+      {msg_key_up, 9, 0},     // row 1, name -> Prev
+      {msg_key_down, 1, 1},   // buttons -> row 1, name
+      {msg_key_right, 1, 2},  // name -> Del
+      {msg_key_up, 0, 2},     // row 1, Del -> the header's Del
+      {msg_key_down, 1, 2},   // header -> row 1
+      {msg_key_down, 2, 2},   //
+      {msg_key_left, 2, 1},   // Del -> name
+      {msg_key_up, 1, 1},     //
+      {msg_key_down, 2, 1},   //
+      {msg_key_up, 1, 1},     //
+      {msg_key_up, 9, 0},     // -> Prev
+      {msg_key_up, 8, 1},     // buttons, UP -> row 8 of pages 0 and 1
+      {msg_key_down, 9, 0},   // row 8 -> Prev
+  };
+  for (const step& s : steps) {
+    f.h.key(s.key);
+    EXPECT_EQ(f.pre().cur_row, s.row) << "after key " << s.key;
+    EXPECT_EQ(f.pre().cur_col, s.col) << "after key " << s.key;
+  }
+  // Row 0 -> the buttons.
+  f.h.key(msg_key_down);
+  f.h.key(msg_key_right);
+  f.h.key(msg_key_up);
+  ASSERT_EQ(f.pre().cur_row, 0);
+  f.h.key(msg_key_up);
+  EXPECT_EQ(f.pre().cur_row, 9);
+  // The zoom and move keys steer nothing while control is off.
+  g_events.clear();
+  f.h.key(msg_key_down);
+  for (uint32_t k : {msg_key_tele, msg_key_wide, msg_key_zoom, msg_key_freeze}) f.h.key(k);
+  f.h.key(msg_key_left);
+  for (uint32_t k : {msg_key_up, msg_key_down, msg_key_tele}) f.h.key(k);
+  EXPECT_EQ(f.pre().control_on, 0);
+  EXPECT_TRUE(commands().empty()) << kinds();
+  EXPECT_EQ(f.h.current(), get_ptz_preset_menu());
+}
+
 // ---- PTZ control ----------------------------------------------------------------------------
 
 TEST(ptz_preset, ControlOnSteersTheCameraOnceFromThePanelAndTwiceFromTheRemote) {
