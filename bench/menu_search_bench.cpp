@@ -14,13 +14,18 @@
 #include "main_msg.h"
 #include "menu_control.h"
 #include "menu_search.h"
+#include "menu_search_backup.h"
+#include "menu_search_backup_testing.h"
 #include "menu_search_calendar.h"
 #include "menu_search_calendar_testing.h"
+#include "menu_search_event.h"
+#include "menu_search_event_testing.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
+#include "plat_fs.h"
 #include "sim_storage_cmds.h"
 #include "test_rec_fixture.h"
 #include "test_screen_harness.h"
@@ -34,7 +39,9 @@ constexpr uint32_t kFirst = kEnd - kHours * 3600u;
 constexpr int kChannels = 16;
 constexpr uint32_t kStep = 10;  // seconds between a channel's I-frames
 
-void write_month() {
+// `halves`: each hour's event list ends the recording after half an hour
+// (an end line), so every hour is a recorded period of its own.
+void write_month(bool halves = false) {
   uint64_t offset = 0;
   for (int h = 0; h < kHours; ++h) {
     const uint32_t hour = kFirst + static_cast<uint32_t>(h) * 3600u;
@@ -44,7 +51,9 @@ void write_month() {
       for (uint32_t c = 0; c < kChannels; ++c, offset += 65536)
         items.push_back(recfx::index_item{hour + s, c * 1000, c, static_cast<uint32_t>(offset >> 10), offset});
     recfx::write_index(recfx::index_path("/mnt/hda", hour), items);
-    recfx::write_eve(recfx::eve_path("/mnt/hda", hour), {recfx::eve_line{'S', 'N', {0xFFFF, 0, 0, 0, 0}, hour}});
+    std::vector<recfx::eve_line> lines = {recfx::eve_line{'S', 'N', {0xFFFF, 0, 0, 0, 0}, hour}};
+    if (halves) lines.push_back(recfx::eve_line{'E', 'X', {0, 0, 0, 0, 0}, hour + 1800});
+    recfx::write_eve(recfx::eve_path("/mnt/hda", hour), lines);
   }
 }
 
@@ -122,6 +131,82 @@ void BM_CalendarMonthStep(benchmark::State& state) { calendar_bench(state, false
 void BM_CalendarTimeBar(benchmark::State& state) { calendar_bench(state, true); }
 BENCHMARK(BM_CalendarMonthStep)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_CalendarTimeBar)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The backup-data search over a medium holding kBackups one-hour backups of
+// all 16 channels (an I-frame every 10 s: 5,760 index items each) in one
+// folder: one iteration opens the screen (the medium's folder listed and
+// every index read, the list copied, the page drawn), pages to the last
+// page and leaves.
+constexpr int kBackups = 100;
+constexpr char kMediumFolder[] = "/mnt/hda1/medium/20231114";
+
+backup_search_entry s_bench_device{};
+const backup_search_entry* bench_device() { return &s_bench_device; }
+int bench_list(const uint8_t*, bk_file_entry** list) { return parse_backup_dir(kMediumFolder, list); }
+int bench_show(int, int) { return 0; }
+
+void BM_BackupSearchOpenAndPage(benchmark::State& state) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  plat_mkdirs(kMediumFolder, 0755);
+  for (int b = 0; b < kBackups; ++b) {
+    const uint32_t hour = kFirst + static_cast<uint32_t>(b) * 3600u;
+    std::vector<recfx::index_item> items;
+    uint64_t offset = 0;
+    for (uint32_t s = 0; s < 3600; s += kStep)
+      for (uint32_t c = 0; c < kChannels; ++c, offset += 65536)
+        items.push_back(recfx::index_item{hour + s, c * 1000, c, static_cast<uint32_t>(offset >> 10), offset});
+    char stem[96];
+    std::snprintf(stem, sizeof stem, "%s/BK%04d", kMediumFolder, b);
+    recfx::write_index(std::string(stem) + ".db2", items);
+    plat_file f(plat_fopen((std::string(stem) + ".bu").c_str(), "w"));
+  }
+  const search_backup_sources sources = {bench_device, bench_list, free_backup_file_list, bench_show};
+  search_backup_set_sources(&sources);
+  int count = 0;
+  for (auto _ : state) {
+    h.open(get_search_backup_menu());
+    count = search_backup_state().count;
+    h.key(msg_key_up);     // the buttons: Prev
+    h.key(msg_key_right);  // Next
+    for (int p = 1; p < (kBackups + 4) / 5; ++p) h.key(msg_key_enter);
+    h.key(msg_key_search);
+  }
+  search_backup_set_sources(nullptr);
+  if (count != kBackups) state.SkipWithError("the backups were not all listed");
+  state.counters["files"] = count;
+}
+BENCHMARK(BM_BackupSearchOpenAndPage)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The event search over the same month, recorded half of each hour (744
+// periods a channel): one iteration is the ENTER on a
+// channel button that loads the channel's recorded periods (the period list
+// read from the month's event lists, the arrays filled, the rows, buttons
+// and scroll bar drawn).  Goal: well under 100 ms a key.
+void BM_EventSearchLoad(benchmark::State& state) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  write_month(true);
+  sim_storage_install_commands(h.sandbox().runner());
+  storage_table_reset();
+  hddman_reset();
+  evelist_reset();
+  check_mounted_hdds();
+  hddman_install_hdd();
+  build_evelist();
+  h.open(get_search_event_menu());
+  for (auto _ : state) h.key(msg_key_enter);  // CH 1, the focus stays on it
+  const search_event_view v = search_event_state();
+  if (v.loaded != 0 || v.n == 0) state.SkipWithError("no periods loaded");
+  state.counters["periods"] = v.n;
+  h.key(msg_key_search);
+  evelist_reset();
+  hddman_reset();
+  storage_table_reset();
+}
+BENCHMARK(BM_EventSearchLoad)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

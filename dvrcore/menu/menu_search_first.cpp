@@ -1,16 +1,30 @@
 #include "menu_search_first.h"
 
-#include "menu_control.h"
-#include "menu_least.h"
+#include "menu_search_ends.h"
+#include "menu_search_first_testing.h"
 
 namespace {
-// Not built yet: empty pages titled "Go to First" and "Go to Last" that
-// SEARCH leaves for the search menu.
-int first_last_action(dvr_message* msg) { return menu_least_back_action(msg, msg_key_search); }
+search_ends_state s_state{};
 
-menu_desc s_first = make_menu().page_bitmap(0).title(u"Go to First").action(first_last_action);
-menu_desc s_last = make_menu().page_bitmap(0).title(u"Go to Last").action(first_last_action);
+void enterfunc() {}
+void exitfunc() { search_ends_exit(&s_state); }
+int action(dvr_message* msg) { return search_ends_action(&s_state, msg); }
+void draw() { search_ends_draw(&s_state); }
+
+menu_desc s_screen = make_menu()
+                         .buttons(s_state.buttons, 3)
+                         .initfunc(search_first_initfunc)
+                         .enterfunc(enterfunc)
+                         .exitfunc(exitfunc)
+                         .action(action)
+                         .draw(draw);
 }  // namespace
 
-menu_desc* get_search_first_menu() { return &s_first; }
-menu_desc* get_search_last_menu() { return &s_last; }
+void search_first_initfunc() {
+  s_state.kind = search_ends_kind::first;
+  s_state.screen = &s_screen;
+  search_ends_init(&s_state);
+}
+
+menu_desc* get_search_first_menu() { return &s_screen; }
+const search_ends_state* search_first_state() { return &s_state; }

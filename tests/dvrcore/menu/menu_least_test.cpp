@@ -12,7 +12,6 @@
 #include "menu_control.h"
 #include "menu_date_time_setup.h"
 #include "menu_diag.h"
-#include "menu_main.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -25,7 +24,6 @@ struct least_row {
 };
 
 const least_row kRows[] = {
-    {"menumain", get_menumain_menu, msg_key_menu},
     {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
     {"backup", get_backup_menu, msg_key_menu},
     {"diag", get_diag_menu, msg_key_menu},

@@ -34,6 +34,14 @@ namespace {
 
 using S = std::vector<std::string>;
 
+// The first `n` microcontroller frames since the last look (fewer when
+// fewer were sent).
+S first_frames(screen_harness& h, size_t n) {
+  S f = h.frames();
+  if (f.size() > n) f.resize(n);
+  return f;
+}
+
 std::string narrow(const char16_t* t) {
   std::string s;
   for (; t != nullptr && *t; ++t) s += static_cast<char>(*t);
@@ -361,7 +369,8 @@ TEST(passwd_popup, WithoutTheLockTheSetupChoiceOpensMenuOrBackup) {
   h.key(msg_key_enter);  // OK
   EXPECT_EQ(h.current(), get_menumain_menu());
   EXPECT_EQ(getstat_op_mode(), OP_MODE_SETUP);
-  EXPECT_EQ(h.frames(), S({"31 01 00 00", "31 00 00 00"}));
+  // The popup's 0x31 01 and 0x31 00, then the setup main screen's own 0x31 01.
+  EXPECT_EQ(first_frames(h, 3), S({"31 01 00 00", "31 00 00 00", "31 01 00 00"}));
   reset(h);
   // Backup chosen in the Setup row, then OK: no password either.
   h.key(msg_key_menu);
@@ -401,7 +410,7 @@ TEST(passwd_popup, WithTheLockTheRightPasswordOpensTheTarget) {
   type(h, "7085");
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), get_menumain_menu());
-  EXPECT_EQ(h.frames(), S({"31 01 00 00", "31 00 00 00"}));
+  EXPECT_EQ(first_frames(h, 3), S({"31 01 00 00", "31 00 00 00", "31 01 00 00"}));
   reset(h);
   // Setup row: Backup lists Admin and User2; User2's password opens the
   // backup screen.

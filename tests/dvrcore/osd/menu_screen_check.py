@@ -20,6 +20,13 @@ A FIXTURE (JSON) describes what the screen shows, in drawing order:
                earlier screenshot, e.g. the page under a dropdown)
   elements     the drawing, in order (below)
   ignore       rectangles [x, y, w, h] left unchecked (e.g. a clock)
+  ink          texts looked for in the picture itself, after the elements:
+               [{"text": s, "at": [x, y], "font": 1, "colour": c, "slack": n}...];
+               the text is rendered as below and matched column by column
+               (the rows holding the colour in each column of the line from
+               y) against the picture at x, or up to `slack` (default 0)
+               pixels left or right of it; nothing else is assumed of the
+               pixels around it
 
 Every pixel an element draws, and every pixel of the base, must equal the
 model exactly; pixels of "unknown" are not checked.  Colours are "rrggbb"
@@ -1619,13 +1626,17 @@ def check(path, fonts):
         box = s.clip(x, y, w, h)
         if box:
             s.known.paste(0, box)
+    for probe in fx.get("ink", []):
+        fault = check_ink(s, actual, probe)
+        if fault:
+            faults.append("%s: %s" % (pic, fault))
     diff = ImageChops.difference(s.expected, actual)
     r, g, b = diff.split()
     differs = ImageChops.lighter(ImageChops.lighter(r, g), b).point(lambda v: 255 if v else 0)
     differs = ImageChops.multiply(differs, s.known)
     box = differs.getbbox()
     if box is None:
-        return []
+        return faults
     # Attribute the differing pixels to the element that drew them last.
     per = {}
     dmap = differs.load()
@@ -1645,6 +1656,34 @@ def check(path, fonts):
                       (pic, s.labels[o], n, x0, y0, x1, y1, first[0], first[1], hexc(amap[first]),
                        hexc(emap[first])))
     return faults[:40]
+
+
+def ink_columns(mask_of, width, height):
+    """Per column, the tuple of rows that hold ink."""
+    return [tuple(y for y in range(height) if mask_of(x, y)) for x in range(width)]
+
+
+def check_ink(s, actual, probe):
+    """An ink probe: None when the text's columns are found, else the fault."""
+    text, (x, y) = probe["text"], probe["at"]
+    font, colour, slack = probe.get("font", 1), rgb(probe["colour"]), probe.get("slack", 0)
+    h = LINE_HEIGHTS[font]
+    want = []
+    for ch in text:
+        w, ink = s.fonts.glyph(font, ch)
+        px = ink.load()
+        want += ink_columns(lambda cx, cy: px[cx, cy], w, h)
+    amap = actual.load()
+
+    def has_ink(cx, cy):
+        return 0 <= cx < s.w and 0 <= cy < s.h and amap[cx, cy] == colour
+
+    for dx in sorted(range(-slack, slack + 1), key=abs):
+        x0 = x + dx
+        got = ink_columns(lambda cx, cy: has_ink(x0 + cx, y + cy), len(want), h)
+        if got == want:
+            return None
+    return "ink %r: not found at (%d, %d) within %d pixels" % (text, x, y, slack)
 
 
 def diff_pictures(a, b):

@@ -67,10 +67,10 @@ const live_ops kRecorder = {
     [] { return real().menu_get_current(); },
     [](menu_desc* m) {
       note("menu_change(" + live_test::screen_name(m) + ")");
-      // The search menu reads the disks and draws its popups when it opens,
-      // and there is no display here: noted only (its own tests run it in
-      // the screen harness).
-      if (m != get_search_menu()) real().menu_change(m);
+      // The search menu and the event search read the disks and draw their
+      // popups when they open, and there is no display here: noted only
+      // (their own tests run them in the screen harness).
+      if (m != get_search_menu() && m != get_search_event_menu()) real().menu_change(m);
     },
     [] {
       note("menu_exit()");
