@@ -656,7 +656,7 @@ TEST(ptz_preset_picture, PagesScrollBarAndControlItem) {
     for (int standard : {0, 1}) {
       screen_harness_options o;
       o.width = width;
-      o.height = standard != 0 ? 576 : 480;
+      o.height = 480;  // the standard word alone moves the control item
       o.standard = standard;
       ptz_fixture f(o);
       std::vector<std::string> names(21);
@@ -718,7 +718,7 @@ TEST(ptz_position_picture, TheVideoWindowIsClearedByMonitorOutputWidthAndStandar
     for (int standard : {0, 1}) {
       screen_harness_options o;
       o.width = r.width;
-      o.height = r.width == 800 ? 600 : (standard != 0 ? 576 : 480);
+      o.height = r.width == 800 ? 600 : 480;
       o.standard = standard;
       o.monitor_out = r.monitor_out;
       ptz_fixture f(o);
