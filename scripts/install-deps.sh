@@ -14,7 +14,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
-  tshark stress-ng
+  tshark stress-ng curl
   openssl python3-cryptography python3-crcmod
   gstreamer1.0-rtsp gir1.2-gst-rtsp-server-1.0 python3-gi gstreamer1.0-plugins-good
   g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64

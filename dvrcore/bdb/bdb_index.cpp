@@ -32,6 +32,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "bdb_seam.h"
 #include "mid_dbman_common.h"
 #include "mid_fman_eve_files.h"
 #include "mid_util_channels.h"
@@ -159,6 +160,12 @@ void install_seam() {
     db_env_set_func_exists(seam_exists);
   });
 }
+
+}  // namespace
+
+void bdb_install_seam() { install_seam(); }
+
+namespace {
 
 // ------------------------------------------------------------- key order
 
@@ -442,6 +449,27 @@ int dvr_db_close(dbcursor* cursor) {
   int rc = 0;
   if (r->write && r->db->sync(r->db, 0) != 0) rc = -1;
   if (r->db->close(r->db, 0) != 0) rc = -1;
+  delete r;
+  return rc;
+}
+
+int bdb_close_dst_index(dbcursor* cursor) {
+  bdb_index* r = rec_of(cursor);
+  if (!r) return 0;
+  int rc = 0;
+  int ret = r->db->sync(r->db, 0);
+  if (ret != 0) {
+    r->db->err(r->db, ret, "DB_dst->sync");
+    rc = -1;
+  }
+  if (r->dbc) {
+    if ((ret = r->dbc->close(r->dbc)) != 0) r->db->err(r->db, ret, "DBcursor_dst->close");
+    r->dbc = nullptr;
+  }
+  if ((ret = r->db->close(r->db, 0)) != 0) {
+    std::printf("[%s:%d]%s : DB_dst->close:%s\n", "bkup_db.c", __LINE__, "close_dst_db", db_strerror(ret));
+    rc = -1;
+  }
   delete r;
   return rc;
 }

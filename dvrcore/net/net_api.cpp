@@ -117,25 +117,6 @@ int restart_dvrserver(int mode) {
   return 0;
 }
 
-// Stand-in for the web server's user file until the web-server bridge
-// exists: the password is kept in memory only.
-namespace {
-std::mutex s_web_lock;
-std::string s_web_password;
-}  // namespace
-
-int get_web_password_from_file(char* out) {
-  std::lock_guard<std::mutex> g(s_web_lock);
-  std::snprintf(out, 100, "%s", s_web_password.c_str());
-  return static_cast<int>(s_web_password.size());
-}
-
-int save_web_password_to_file(const char* password) {
-  std::lock_guard<std::mutex> g(s_web_lock);
-  s_web_password = password;
-  return 0;
-}
-
 // ---- tests ---------------------------------------------------------------------------
 
 int net_pause_state() { return s_pause_state; }

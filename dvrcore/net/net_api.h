@@ -32,8 +32,3 @@ void set_network_pause(int pause);
 // address mode or transfer settings changed).  -1 when `mode` is not 0 or 1,
 // else 0.
 int restart_dvrserver(int mode);
-
-// The web server's administrator password from its user file into a zeroed
-// buffer of 100 bytes (empty when the file is missing), and its rewrite.
-[[nodiscard]] int get_web_password_from_file(char* out);
-[[nodiscard]] int save_web_password_to_file(const char* password);

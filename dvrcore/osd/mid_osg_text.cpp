@@ -182,3 +182,9 @@ const char16_t* const kHddNames[LANG_HDD_NAMES] = {u"HDD1", u"HDD2", u"HDD3", u"
                                                    u"HDD6", u"HDD7", u"HDD8", u"HDD9"};
 }  // namespace
 const lang_list_row lang_hdd_names = lang_same_list(kHddNames);
+
+namespace {
+const char16_t* const kStartNotice[LANG_START_NOTICE_LINES] = {
+    u"The recorder has started.", u"Please check the date, time and recording.", u"Press ENTER to continue."};
+}  // namespace
+const lang_list_row lang_start_notice = lang_same_list(kStartNotice);

@@ -119,3 +119,5 @@ extern const lang_text_row lang_hdd_fail_title;  // recording disks not mounted:
 extern const lang_text_row lang_hdd_fail_close;  // ... last line
 extern const lang_list_row lang_hdd_names;       // names of recording disks 0 to 8
 constexpr int LANG_HDD_NAMES = 9;
+extern const lang_list_row lang_start_notice;  // dvrcore_bdb's notice after start-up: three lines
+constexpr int LANG_START_NOTICE_LINES = 3;

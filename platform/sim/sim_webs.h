@@ -2,7 +2,12 @@
 // project's own (the real one is an outside program).  "/root/webs <address>
 // <port>" started through the command runner records its two arguments and
 // answers HTTP on 127.0.0.1 at the port with a short page naming them, until
-// it is killed.  It is a process of the simulated link (sim_net): "pidof
+// it is killed.  Each page also carries what the real server asks the
+// recorder's settings bridge (/root/webs_sun): "version: <text>" and
+// "mac: <text>", then "login ok" when the password of the user file
+// /root/umconfig.txt, unscrambled, equals the recorder's remote
+// administrator password ("login failed" otherwise), or "bridge: ..." when
+// the bridge cannot be asked.  It is a process of the simulated link (sim_net): "pidof
 // webs" lists it and "kill" ends it; nothing of the machine is signalled.
 // A port that cannot be had ends it at once, as the real server would end.
 #pragma once

@@ -15,6 +15,7 @@
 #include "main_live.h"
 #include "main_live_ops.h"
 #include "main_mux_state.h"
+#include "main_popup3.h"
 #include "main_sched.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
@@ -456,7 +457,10 @@ int handle_system_message(dvr_message* msg) {
       fan_info(msg);
       return 1;
     case msg_system_init_done:
-      startup_notice();
+      if (getstat_ptr()->rtc_fail.load())
+        startup_notice();
+      else
+        open_modal_popup3();
       return 1;
     case msg_system_time_change:
       getstat_ptr()->time_change_target = static_cast<int32_t>(msg->p1);
@@ -504,6 +508,7 @@ int controller_post_dispatch(dvr_message* msg) {
   if (close_startup_notice(msg)) return 1;
   if (check_key_lock(msg)) return 1;
   if (close_hdd_failure_box(msg)) return 1;
+  if (route_msg_to_modal_popup3(msg)) return 1;
   int result = 0;
   if (is_system_message(msg->id)) result = handle_system_message(msg);
   if (no_screen_at_take()) handle_live_key(msg);
@@ -519,4 +524,5 @@ void controller_actions_reset() {
   if (s_hdd_failure_box) ops().popup_close(s_hdd_failure_box);
   s_startup_notice = nullptr;
   s_hdd_failure_box = nullptr;
+  modal_popup3_reset();
 }

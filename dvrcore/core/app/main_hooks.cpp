@@ -34,6 +34,7 @@
 #include "net_api.h"
 #include "net_connect.h"
 #include "net_server.h"
+#include "net_web.h"
 #include "net_xfer.h"
 #include "plat_board.h"
 #include "play_api.h"

@@ -23,6 +23,7 @@ const factory_entry kBuiltin[] = {
     {"DNS_SERVER", "8.8.8.8"},
     {"Q9_SEED_KEY", "3A915C07E428B66D10F38E45A279CB1D"},
     {"Q9_SEED_IV", "6E04D9528B37F01CA5632EC8940F7BB1"},
+    {"WEB_PASSWD_KEY", "Vq3Lm8Tz1Rk6Wn0Yp5Hd2Gx7Bc4Fs9Ju3Ea8Ok1Ni6Mr"},
 };
 
 // Exactly 2 * n hex digits (surrounding blanks allowed) into n bytes.
@@ -71,6 +72,14 @@ bool parse_address(const char* text, int32_t out[4]) {
   return true;
 }
 
+// The web password key: exactly 44 printable characters, no blank.
+bool web_key_valid(const char* text) {
+  int n = 0;
+  for (; text[n]; ++n)
+    if (text[n] <= ' ' || text[n] > '~' || n >= FACTORY_WEB_KEY_LEN) return false;
+  return n == FACTORY_WEB_KEY_LEN;
+}
+
 void apply(factory_settings* s, const char* key, const char* value) {
   if (!std::strcmp(key, "ADMIN_PASSWD"))
     conf_set_text(s->admin_passwd, value);
@@ -92,6 +101,12 @@ void apply(factory_settings* s, const char* key, const char* value) {
     uint8_t* out = !std::strcmp(key, "Q9_SEED_KEY") ? s->q9_seed_key : s->q9_seed_iv;
     if (!parse_hex(value, out, FACTORY_Q9_SEED_SIZE))
       std::fprintf(stderr, "%s : %s is not %d hex digits\n", FACTORY_SETTINGS_FILE, key, 2 * FACTORY_Q9_SEED_SIZE);
+  } else if (!std::strcmp(key, "WEB_PASSWD_KEY")) {
+    // A secret as well: only the key is named.
+    if (!web_key_valid(value))
+      std::fprintf(stderr, "%s : %s is not %d printable characters\n", FACTORY_SETTINGS_FILE, key, FACTORY_WEB_KEY_LEN);
+    else
+      std::memcpy(s->web_passwd_key, value, FACTORY_WEB_KEY_LEN + 1);
   }
 }
 

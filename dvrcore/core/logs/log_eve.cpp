@@ -1,18 +1,13 @@
-// The event log on the record database engine, its texts and its cache.
+// The event log's texts and its notice; the store is log_ring.cpp.
 #include "log_eve.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "log_ring.h"
-#include "plat_clock.h"
-
 namespace {
 
 std::atomic<evelog_notify_hook> s_notify_hook{nullptr};
-log_ring s_evelog{"event_log_qyv.db2", log_ring_words<evelog_record>(), "event log", "type", false};
-evelog_record s_evelog_cache[LOG_MAX_ENTRIES];
 
 const char* const kEvelogTexts[] = {
     "Video Loss CH[%d]",           // EVELOG_VIDEO_LOSS
@@ -24,31 +19,8 @@ const char* const kEvelogTexts[] = {
 
 void log_eve_set_notify_hook(evelog_notify_hook fn) { s_notify_hook.store(fn); }
 
-int open_evelog() { return log_ring_open(s_evelog); }
-
-int close_evelog() { return log_ring_close(s_evelog); }
-
-int write_evelog(int type, int channel) {
-  return log_ring_write(s_evelog, type, [type, channel](uint32_t* words) {
-    const evelog_record rec{static_cast<uint32_t>(channel + 1), static_cast<uint32_t>(type),
-                            static_cast<uint32_t>(plat_time())};
-    if (const evelog_notify_hook notify = s_notify_hook.load()) notify(&rec);
-    words[0] = rec.channel;
-    words[1] = rec.type;
-    words[2] = rec.time;
-  });
-}
-
-int read_evelog_all() {
-  std::memset(s_evelog_cache, 0, sizeof s_evelog_cache);
-  return log_ring_read(s_evelog, [](int i, const uint32_t* words) {
-    s_evelog_cache[i] = {words[0], words[1], words[2]};
-  });
-}
-
-const evelog_record* get_evelog_entry(int i) {
-  if (i < 0 || i >= LOG_MAX_ENTRIES) i = 0;
-  return &s_evelog_cache[i];
+void evelog_notify_notice(const evelog_record* rec) {
+  if (const evelog_notify_hook notify = s_notify_hook.load()) notify(rec);
 }
 
 int get_evelog_text(int type, int number, char* out) {

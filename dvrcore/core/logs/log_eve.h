@@ -26,6 +26,8 @@ constexpr int EVELOG_MOTION = 2;
 // Installed at start-up (main_hooks.cpp); null = nobody is told.
 using evelog_notify_hook = void (*)(const evelog_record* rec);
 void log_eve_set_notify_hook(evelog_notify_hook fn);
+// For the store: tells the installed hook of a new entry.
+void evelog_notify_notice(const evelog_record* rec);
 
 // 0 when the event log is open; -1 without a first disk or when the
 // database cannot be opened.

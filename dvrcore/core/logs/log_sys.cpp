@@ -1,19 +1,15 @@
-// The system log on the record database engine, its texts and its cache.
+// The system log's texts and its network notice; the store that keeps
+// the entries is log_ring.cpp (a unit of its own, which dvrcore_bdb
+// replaces by its Berkeley DB log).
 #include "log_sys.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "log_eve.h"
-#include "log_ring.h"
-#include "plat_clock.h"
-
 namespace {
 
 std::atomic<syslog_push_hook> s_push_hook{nullptr};
-log_ring s_syslog{"system_log_qyv.db2", log_ring_words<syslog_record>(), "system log", "code", true};
-syslog_record s_syslog_cache[LOG_MAX_ENTRIES];
 
 struct code_text {
   int code;
@@ -54,37 +50,8 @@ const code_text kSyslogTexts[] = {
 
 void log_sys_set_push_hook(syslog_push_hook fn) { s_push_hook.store(fn); }
 
-int open_log_dbs() {
-  open_syslog();
-  open_evelog();
-  return 0;
-}
-
-int close_log_dbs() {
-  log_ring_close(s_syslog);
-  close_evelog();
-  return 0;
-}
-
-int open_syslog() { return log_ring_open(s_syslog); }
-
-int write_syslog(int code, int /*arg*/) {
-  return log_ring_write(s_syslog, code, [code](uint32_t* words) {
-    const syslog_record rec{static_cast<uint32_t>(code), static_cast<uint32_t>(plat_time())};
-    if (const syslog_push_hook push = s_push_hook.load()) push(&rec);
-    words[0] = rec.code;
-    words[1] = rec.time;
-  });
-}
-
-int read_syslog_all() {
-  std::memset(s_syslog_cache, 0, sizeof s_syslog_cache);
-  return log_ring_read(s_syslog, [](int i, const uint32_t* words) { s_syslog_cache[i] = {words[0], words[1]}; });
-}
-
-const syslog_record* get_syslog_entry(int i) {
-  if (i < 0 || i >= LOG_MAX_ENTRIES) i = 0;
-  return &s_syslog_cache[i];
+void syslog_push_notice(const syslog_record* rec) {
+  if (const syslog_push_hook push = s_push_hook.load()) push(rec);
 }
 
 int get_syslog_text(int code, char* out) {

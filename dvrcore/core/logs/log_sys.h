@@ -1,6 +1,8 @@
 // The system log: what the operator may see of the recorder's life (start,
-// shutdown, logins, setup, playback, backup, disk and codec events).  A ring
-// of the latest 2000 entries in the record database file
+// shutdown, logins, setup, playback, backup, disk and codec events).  The
+// store (open, write, read into the caches) is log_ring.cpp, which
+// dvrcore_bdb replaces by its Berkeley DB log (log_bdb.h); in dvrcore it is a
+// ring of the latest 2000 entries in the record database file
 // "%s1/log/system_log_qyv.db2" on the first disk (key: the entry number, 1 to
 // 2000 while the log fills, then 2001 for every further entry; data:
 // {code, time}, little-endian words).  Writers on any thread append one entry
@@ -72,6 +74,8 @@ static_assert(offsetof(log_entry_text, time) == 32, "log_entry_text layout");
 // start-up (main_hooks.cpp); null = nobody is told.
 using syslog_push_hook = int (*)(const syslog_record* rec);
 void log_sys_set_push_hook(syslog_push_hook fn);
+// For the store: tells the installed hook of a new entry.
+void syslog_push_notice(const syslog_record* rec);
 
 // Opens the system log, then the event log.  0.
 int open_log_dbs();

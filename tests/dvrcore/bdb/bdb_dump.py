@@ -7,6 +7,10 @@ recorder's code.
                              size> <offset>" (key: two little-endian words;
                              data: two words and a 64-bit offset, low first)
   bdb_dump.py pagesize FILE  db5.3_stat -d: the page size
+  bdb_dump.py log FILE       db5.3_dump -p of a log: one line per entry in
+                             stored order, "<number> <word> <word> ..." (key:
+                             a little-endian 32-bit number; data: 32-bit
+                             little-endian words)
 
 Exits 1 when the tool fails or an item is not 8 + 16 bytes.
 """
@@ -62,6 +66,23 @@ def items(path):
         print(sec, usec, ch, accu, off)
 
 
+def log(path):
+    out = subprocess.run([tool("dump"), "-p", path], capture_output=True, text=True, errors="surrogateescape")
+    if out.returncode != 0:
+        sys.exit(out.stderr)
+    lines = out.stdout.split("\n")
+    body = lines[lines.index("HEADER=END") + 1:]
+    body = body[:body.index("DATA=END")]
+    if len(body) % 2:
+        sys.exit("odd number of lines")
+    for k, d in zip(body[0::2], body[1::2]):
+        kb, db = unescape(k), unescape(d)
+        if len(kb) != 4 or len(db) % 4:
+            sys.exit(f"entry of {len(kb)} + {len(db)} bytes")
+        words = struct.unpack("<%dI" % (len(db) // 4), db)
+        print(struct.unpack("<i", kb)[0], *words)
+
+
 def pagesize(path):
     out = subprocess.run([tool("stat"), "-d", path], capture_output=True, text=True)
     if out.returncode != 0:
@@ -74,6 +95,7 @@ def pagesize(path):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in ("items", "pagesize"):
+    modes = {"items": items, "pagesize": pagesize, "log": log}
+    if len(sys.argv) != 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
-    (items if sys.argv[1] == "items" else pagesize)(sys.argv[2])
+    modes[sys.argv[1]](sys.argv[2])

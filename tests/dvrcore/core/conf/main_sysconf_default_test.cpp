@@ -93,6 +93,27 @@ TEST_F(SysconfDefaults, FactorySettingsFileGivesTheQ9CipherKeyAndIvNeverShown) {
   EXPECT_EQ(said.find("0F0E0D"), std::string::npos) << "the value is never shown";
 }
 
+TEST_F(SysconfDefaults, FactorySettingsFileGivesTheWebPasswordKeyWhenItIsWhole) {
+  factory_settings fs;
+  get_factory_settings(&fs);
+  const std::string builtin = fs.web_passwd_key;
+  EXPECT_EQ(builtin.size(), 44u);
+  const std::string key = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
+  test_sandbox::write_file(sb.host("/root/factory_settings.conf"), "WEB_PASSWD_KEY=" + key + "\n");
+  get_factory_settings(&fs);
+  EXPECT_EQ(std::string(fs.web_passwd_key), key);
+  // Too short, or with a blank: the built-in key, the value never shown.
+  for (const char* bad : {"short1234", "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQ"}) {
+    test_sandbox::write_file(sb.host("/root/factory_settings.conf"), std::string("WEB_PASSWD_KEY=") + bad + "\n");
+    testing::internal::CaptureStderr();
+    get_factory_settings(&fs);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::string(fs.web_passwd_key), builtin) << bad;
+    EXPECT_NE(said.find("WEB_PASSWD_KEY is not 44 printable characters"), std::string::npos) << said;
+    EXPECT_EQ(said.find(bad), std::string::npos) << "the value is never shown";
+  }
+}
+
 TEST_F(SysconfDefaults, BinaryCopiesOfTheFirstDiskAreRemovedTheTextFormStays) {
   for (const char* f : {"/mnt/hda1/etc/sysconf.dat", "/mnt/hda1/etc/rec_sched_conf.dat",
                         "/mnt/hda1/etc/alarmout_sched_conf.dat", "/mnt/hda1/etc/dvr_conf.txt", "/root/sysconf.dat"})
