@@ -1,13 +1,820 @@
+// The backup screen: medium, span, cameras, folder and file name and the AVI
+// choice on one page; the size check sets the estimate against the medium's
+// free space and only then offers Start, which hands a b_para request to the
+// backup task (message 99).  From then on the screen follows the task
+// through the popups of menu_backup_draw.
 #include "menu_backup.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "bkup_control.h"
+#include "main_msg.h"
+#include "main_sysconf.h"
+#include "main_sysstat.h"
+#include "menu_backup_draw.h"
+#include "menu_backup_testing.h"
 #include "menu_control.h"
-#include "menu_least.h"
+#include "menu_page.h"
+#include "menu_virt_kbd.h"
+#include "menu_widget.h"
+#include "mid_fman_search.h"
+#include "mid_fman_storage_api.h"
+#include "mid_osg_popup.h"
+#include "mid_osg_text.h"
+#include "mid_osg_tvia.h"
+#include "mid_util_string.h"
+#include "plat_clock.h"
+#include "plat_wait.h"
 
 namespace {
-// Not built yet: an empty page that MENU leaves.
-int backup_action(dvr_message* msg) { return menu_least_action(msg, msg_key_menu); }
 
-menu_desc s_screen = make_menu().page_bitmap(0).action(backup_action);
+constexpr int kTitleIcon = 16;  // "t_backup.bmp"
+constexpr uint32_t kAllChannels = 0xFFFF;
+constexpr int kSecondsPerHour = 3600;
+constexpr int64_t kAviExtra = 1048576;       // room for the AVI headers and index
+constexpr float kDiscMargin = 0.099609375f;  // 0x3DCC0000: the CD/DVD file-system share
+constexpr int kFileNameMax = 4;              // what the keyboard lets the operator type
+constexpr int kSpinYOffset = 121;
+constexpr int kSpinXOffset = 10;
+constexpr int kSpinEndSide = 288;
+constexpr int kThreadPollMs = 100;
+constexpr int kThreadStepMs = 1000;
+constexpr int kWideWidth = 720;
+
+const lang_text_row kTitle = lang_same_text(u"Backup");
+const lang_text_row kStart = lang_same_text(u"Start");
+const lang_text_row kCancel = lang_same_text(u"Cancel");
+const lang_text_row kCdDvd = lang_same_text(u"CD/DVD");
+const char16_t* const kKindTexts[2] = {u" USB HDD", u"USB Memory"};
+const lang_list_row kKindList = lang_same_list(kKindTexts);
+
+// Field f of the date/time: its range and where its digits start in
+// "0000-00-00   00:00:00".
+constexpr int kFieldChars[6] = {0, 5, 8, 13, 16, 19};
+const char kTimeTemplate[] = "0000-00-00   00:00:00";
+
+void backup_initfunc();
+void backup_enterfunc();
+void backup_exitfunc();
+int backup_action(dvr_message* msg);
+
+button_rec s_buttons[2] = {};
+menu_desc s_screen = make_menu()
+                         .page_bitmap(0)
+                         .title_icon(kTitleIcon)
+                         .buttons(s_buttons, 2)
+                         .initfunc(backup_initfunc)
+                         .enterfunc(backup_enterfunc)
+                         .exitfunc(backup_exitfunc)
+                         .action(backup_action)
+                         .draw(backup_draw);
+
+backup_screen_state s_state = {};
+int32_t s_backup_start_time = 0;
+int32_t s_backup_end_time = 0;
+int64_t s_cdvd_margin = 0;
+dropdown_rec* s_dropdown = nullptr;
+const char16_t* s_dropdown_texts[BACKUP_DEVICES] = {};  // the open dropdown keeps this list
+trimbox_rec* s_spin = nullptr;
+int s_spin_field = 0;
+int s_spin_side = 0;
+b_para s_para = {};
+
+// The state thread's flags; never destroyed, as the detached thread may
+// still wait when the program ends.
+struct thread_flags {
+  std::mutex lock;
+  plat_cond wake;
+  bool stop = false;
+  bool ended = true;
+  unsigned generation = 0;
+  bool stepping = false;  // erasing, or a disc being written: the bar moves
+};
+thread_flags& flags() {
+  static thread_flags* f = new thread_flags;
+  return *f;
+}
+
+int real_label(const uint8_t* guid, char* label) { return get_storage_label(guid, label); }
+int real_backup_run() { return getstat_backup_run(); }
+int64_t real_ch_data_size(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
+                          int32_t seconds[16], int format) {
+  return get_ch_data_size_new(selected, sizes, from, to, seconds, format);
+}
+const backup_menu_sources kReal = {refresh_storage_devices,       scan_backup_storage, get_storage_devtype,
+                                   get_storage_freesize,          real_label,          check_erasable_storage,
+                                   get_visible_record_time_total, real_ch_data_size,   real_backup_run};
+const backup_menu_sources* s_src = &kReal;
+
+bool wide() { return osg_usable_width() >= kWideWidth; }
+int table_x() { return osg_left_margin() + (wide() ? 72 : 32); }
+bool single_camera() { return getconf_monitoring_ptr()->only_one_channel != 0; }
+bool is_disc(int kind) { return kind == BACKUP_KIND_CD || kind == BACKUP_KIND_DVD; }
+int cur_kind() { return s_state.dev_count > 0 ? s_state.dev_kind[s_state.dev_sel] : 0; }
+
+// ---- times and names ----
+
+void set_start_names() {
+  backup_screen_state& s = s_state;
+  std::snprintf(s.folder_name, sizeof s.folder_name, "%04d%02d%02d", s.year[0] % 10000, s.month[0] % 100,
+                s.day[0] % 100);
+  if (s.name_edited == 0) {
+    std::snprintf(s.file_name, sizeof s.file_name, "%02d%02d", s.hour[0] % 100, s.minute[0] % 100);
+    std::memcpy(s.kbd_text, s.file_name, sizeof s.kbd_text);
+  }
+}
+
+// Splits `t` into the fields of side `side` (times are kept on UTC rules).
+void time_to_fields(int side, int32_t t) {
+  const time_t v = static_cast<time_t>(static_cast<uint32_t>(t));
+  struct tm tm = {};
+  gmtime_r(&v, &tm);
+  backup_screen_state& s = s_state;
+  s.year[side] = tm.tm_year + 1900;
+  s.month[side] = tm.tm_mon + 1;
+  s.day[side] = tm.tm_mday;
+  s.hour[side] = tm.tm_hour;
+  s.minute[side] = tm.tm_min;
+  s.second[side] = tm.tm_sec;
+  if (side == 0) set_start_names();
+}
+
+int32_t fields_to_time(int side) {
+  const backup_screen_state& s = s_state;
+  struct tm tm = {};
+  tm.tm_year = s.year[side] - 1900;
+  tm.tm_mon = s.month[side] - 1;
+  tm.tm_mday = s.day[side];
+  tm.tm_hour = s.hour[side];
+  tm.tm_min = s.minute[side];
+  tm.tm_sec = s.second[side];
+  return static_cast<int32_t>(timegm(&tm));
+}
+
+int32_t* field_ptr(int side, int field) {
+  backup_screen_state& s = s_state;
+  int32_t* const fields[6] = {s.year, s.month, s.day, s.hour, s.minute, s.second};
+  return &fields[field][side];
+}
+
+// ---- devices and span ----
+
+void set_device_name(int i) {
+  backup_screen_state& s = s_state;
+  const char16_t* name = u"";
+  const int kind = s.dev_kind[i];
+  if (is_disc(kind))
+    name = lang_text(kCdDvd);
+  else if (kind == BACKUP_KIND_USB_HDD)
+    name = lang_list(kKindList)[0];
+  else if (kind == BACKUP_KIND_USB_MEMORY)
+    name = lang_list(kKindList)[1];
+  wstr_copy(s.dev_text[i], BACKUP_DEV_NAME, name);
+}
+
+int scan_devices() {
+  backup_screen_state& s = s_state;
+  s_src->refresh_devices();
+  uint8_t ids[MAX_STORAGE_DEVICE][12] = {};
+  int n = s_src->scan_backup(ids);
+  if (n < 0) n = 0;
+  if (n > BACKUP_DEVICES) n = BACKUP_DEVICES;
+  s.dev_count = n;
+  for (int i = 0; i < n; ++i) {
+    std::memcpy(s.dev_id[i], ids[i], 12);
+    int kind = 0;
+    if (s_src->devtype(ids[i], &kind) < 0) kind = 0;
+    s.dev_kind[i] = kind;
+    set_device_name(i);
+  }
+  return n;
+}
+
+// The device choice: free size, model, and the format it forces or offers.
+void choose_device(int i) {
+  backup_screen_state& s = s_state;
+  s.dev_sel = i;
+  s.free_size = s_src->freesize(s.dev_id[i]);
+  // The label source may write far more than the model field holds.
+  char label[256] = {};
+  if (s_src->label(s.dev_id[i], label) < 0) label[0] = '\0';
+  label[sizeof label - 1] = '\0';
+  const size_t n = strnlen(label, sizeof s.dev_model - 1);
+  std::memcpy(s.dev_model, label, n);
+  s.dev_model[n] = '\0';
+  const int old_avi = s.avi;
+  if (is_disc(s.dev_kind[i])) {
+    s.avi_mode = BACKUP_AVI_FIXED;
+    s.avi = 1;
+  } else {
+    s.avi_mode = BACKUP_AVI_CHOICE;
+    s.avi = 0;
+  }
+  // An estimate made for the other format says nothing about this one.
+  if (old_avi != s.avi) {
+    s.size_checked = 0;
+    s.data_size = 0;
+  }
+}
+
+void read_span() {
+  backup_screen_state& s = s_state;
+  const record_time_request req = {kAllChannels, 16};
+  const int n = s_src->record_time_total(&req, s.spans, 0);
+  s.span_count = n < 0 ? 0 : (n > 16 ? 16 : n);
+  if (n <= 0) {
+    s.has_data = 0;
+    return;
+  }
+  uint32_t first = s.spans[0].first, last = s.spans[0].last;
+  for (int i = 1; i < s.span_count; ++i) {
+    if (s.spans[i].first < first) first = s.spans[i].first;
+    if (s.spans[i].last > last) last = s.spans[i].last;
+  }
+  s.rec_first = static_cast<int32_t>(first);
+  s.rec_last = static_cast<int32_t>(last) - 1;
+  s.has_data = s.rec_first != s.rec_last ? 1 : 0;
+  s.span_start = s.rec_first;
+  s.span_end = s.rec_last;
+}
+
+// ---- the state thread ----
+
+void check_backup_state_thread(unsigned generation) {
+  std::fprintf(stderr, "##### %s[%d] : START\n", __func__, __LINE__);
+  thread_flags& f = flags();
+  std::unique_lock<std::mutex> g(f.lock);
+  // A thread of an earlier opening that was never stopped (a test, a
+  // screen closed without its exit callback) ends here too.
+  const auto over = [&f, generation] { return f.stop || f.generation != generation; };
+  while (!over()) {
+    // Nothing to step: sleep until the screen says otherwise, so that an
+    // idle screen lets board time rest.
+    if (!f.stepping) {
+      f.wake.wait(g, [&f, &over] { return over() || f.stepping; });
+      continue;
+    }
+    f.wake.wait_for_ms(g, kThreadStepMs, over);
+    if (over()) break;
+    if (f.stepping) {
+      g.unlock();
+      send_message(msg_backup_progress, 0, 0, static_cast<uintptr_t>(-1), 0);
+      g.lock();
+    }
+  }
+  if (f.generation == generation) f.ended = true;
+  std::fprintf(stderr, "##### %s[%d] : END\n", __func__, __LINE__);
+}
+
+void start_thread() {
+  thread_flags& f = flags();
+  unsigned generation = 0;
+  {
+    std::lock_guard<std::mutex> g(f.lock);
+    f.stop = false;
+    f.ended = false;
+    generation = ++f.generation;
+    f.wake.notify_all();
+  }
+  std::thread(check_backup_state_thread, generation).detach();
+}
+
+void stop_thread() {
+  thread_flags& f = flags();
+  {
+    std::lock_guard<std::mutex> g(f.lock);
+    f.stop = true;
+    f.wake.notify_all();
+  }
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> g(f.lock);
+      if (f.ended) return;
+    }
+    plat_pause_ms(kThreadPollMs);
+  }
+}
+
+// ---- focus and redraws ----
+
+void redraw(int row, int col, int focused) { draw_backup_cell(&s_state, s_buttons, row, col, focused); }
+
+void redraw_size_line(bool with_margin) {
+  const backup_screen_state& s = s_state;
+  draw_size_line(s.data_size + (with_margin ? s_cdvd_margin : 0), s.free_size, s.dev_model, cur_kind());
+}
+
+void clear_estimate(bool size_line) {
+  s_state.size_checked = 0;
+  s_state.data_size = 0;
+  redraw(BACKUP_ROW_CHECK, 1, 0);
+  if (size_line) redraw_size_line(false);
+}
+
+bool start_allowed() {
+  const backup_screen_state& s = s_state;
+  if (s.size_checked != 1 || s.data_size == 0) return false;
+  // On a disc the file system takes its share too: what the size line shows
+  // must fit.
+  const int64_t need = s.data_size + (is_disc(cur_kind()) ? s_cdvd_margin : 0);
+  return need <= s.free_size;
+}
+
+// ---- rows ----
+
+void open_spin(int field) {
+  backup_screen_state& s = s_state;
+  s_spin_field = field;
+  const int side = s.col == 0 ? 0 : 1;
+  s_spin_side = side;
+  char prefix[sizeof kTimeTemplate] = {};
+  std::memcpy(prefix, kTimeTemplate, static_cast<size_t>(kFieldChars[field]));
+  int w = 0, h = 0;
+  text_size(prefix, 1, &w, &h);
+  const int x = table_x() + kSpinXOffset + (side ? kSpinEndSide : 0) + w;
+  const int y = osg_top_margin() + kSpinYOffset;
+  const int mins[6] = {2000, 1, 1, 0, 0, 0};
+  int maxs[6] = {2037, 12, 31, 23, 59, 59};
+  maxs[2] = days_in_month(s.year[side], s.month[side]);
+  const int digits = field == 0 ? 4 : 2;
+  s_spin = trimbox_open(x, y, mins[field], maxs[field], *field_ptr(side, field), 1, digits, nullptr);
+}
+
+void take_spin_value() {
+  if (s_spin == nullptr) return;
+  *field_ptr(s_spin_side, s_spin_field) = trimbox_close(s_spin);
+  s_spin = nullptr;
+}
+
+void end_time_edit(bool by_enter) {
+  backup_screen_state& s = s_state;
+  const int side = s_spin_side;
+  take_spin_value();
+  s.editing = 0;
+  const int dim = days_in_month(s.year[side], s.month[side]);
+  if (s.day[side] > dim) s.day[side] = dim;
+  std::memset(s.ch_size, 0, sizeof s.ch_size);
+  std::memset(s.ch_seconds, 0, sizeof s.ch_seconds);
+  const int32_t t = fields_to_time(side);
+  if (side == 0) {
+    if (s.rec_first <= t && t < s.span_end)
+      s.span_start = t;
+    else
+      s.span_start = s.rec_first;
+    time_to_fields(0, s.span_start);
+  } else {
+    if (s.span_start < t && t <= s.rec_last)
+      s.span_end = t;
+    else
+      s.span_end = s.rec_last;
+    time_to_fields(1, s.span_end);
+  }
+  set_start_names();
+  redraw(BACKUP_ROW_NAME, 0, 0);
+  redraw(BACKUP_ROW_SPAN, 0, s.col == 0);
+  redraw(BACKUP_ROW_SPAN, 1, s.col == 1);
+  if (by_enter && s.size_checked == 1) clear_estimate(true);
+}
+
+int span_row(const dvr_message* msg) {
+  backup_screen_state& s = s_state;
+  if (s_spin == nullptr) {
+    if (msg->id != msg_key_enter) return 0;
+    time_to_fields(0, s.span_start);
+    s.editing = 1;
+    redraw(BACKUP_ROW_SPAN, s.col, 0);
+    open_spin(0);
+    return 1;
+  }
+  switch (msg->id) {
+    case msg_key_left:
+    case msg_key_right: {
+      const int next = s_spin_field + (msg->id == msg_key_left ? -1 : 1);
+      if (next < 0 || next > 5) return 1;
+      take_spin_value();
+      open_spin(next);
+      return 1;
+    }
+    case msg_key_up:
+    case msg_key_down:
+      trimbox_key(s_spin, msg);
+      return 1;
+    case msg_key_enter:
+    case msg_key_menu:
+      end_time_edit(msg->id == msg_key_enter);
+      return 1;
+    default:
+      return 1;
+  }
+}
+
+void toggle_group(int row) {
+  backup_screen_state& s = s_state;
+  clear_estimate(false);
+  const int g = row - BACKUP_ROW_CH_FIRST;
+  int chosen = 0;
+  for (int i = 0; i < 4; ++i) chosen += s.ch_check[4 * g + i] ? 1 : 0;
+  if (chosen == 0) s.group_check[g] = 0;
+  if (chosen == 4) s.group_check[g] = 1;
+  const int v = s.group_check[g] != 1 ? 1 : 0;
+  s.group_check[g] = v;
+  for (int i = 0; i < 4; ++i) {
+    s.ch_check[4 * g + i] = v;
+    if (!single_camera()) redraw(row, i + 1, 0);
+  }
+}
+
+void toggle_camera(int row, int cell) {
+  backup_screen_state& s = s_state;
+  if (s.size_checked == 1) clear_estimate(true);
+  int32_t& c = s.ch_check[4 * (row - BACKUP_ROW_CH_FIRST) + cell - 1];
+  c = c ? 0 : 1;
+  redraw(row, cell, 1);
+}
+
+void open_keyboard() {
+  backup_screen_state& s = s_state;
+  std::memcpy(s.kbd_text, s.file_name, sizeof s.kbd_text);
+  init_virt_kbd(s.kbd_text, kFileNameMax, VIRT_KBD_MODE_ALNUM);
+  s.name_edited = 1;
+  s.from_keyboard = 1;
+  menu_change(get_virt_kbd_menu());
+}
+
+void toggle_avi() {
+  backup_screen_state& s = s_state;
+  s.avi = s.avi ? 0 : 1;
+  redraw(BACKUP_ROW_NAME, 1, 1);
+  if (s.size_checked == 1) clear_estimate(true);
+}
+
+// Narrows the span to the chosen cameras' recordings and estimates.
+void check_size() {
+  backup_screen_state& s = s_state;
+  s.size_checked = 1;
+  redraw(BACKUP_ROW_CHECK, 1, 1);
+  const char16_t* const lines[2] = {u"Please wait a few seconds", u"Now reading data"};
+  popup_rec* wait = popup_init(lines, 2, nullptr, POPUP_MESSAGE, -1);
+
+  bool any = false;
+  uint32_t lo = 0, hi = 0;
+  for (int i = 0; i < s.span_count; ++i) {
+    const record_time_row& r = s.spans[i];
+    if (r.channel >= 16 || !s.ch_check[r.channel]) continue;
+    if (!any || r.first < lo) lo = r.first;
+    if (!any || r.last > hi) hi = r.last;
+    any = true;
+  }
+  if (any) {
+    if (static_cast<int32_t>(lo) > s.span_start) s.span_start = static_cast<int32_t>(lo);
+    if (static_cast<int32_t>(hi) < s.span_end) s.span_end = static_cast<int32_t>(hi);
+  }
+  std::printf("select time start = %d end = %d +++++++++++++\n", s.span_start, s.span_end);
+  s_backup_start_time = s.span_start - (s.span_start % kSecondsPerHour == 0 ? 1 : 0);
+  s_backup_end_time = s.span_end + (s.span_end % kSecondsPerHour == 0 ? 1 : 0);
+  const int64_t est =
+      s_src->ch_data_size(s.ch_check, s.ch_size, &s_backup_start_time, s_backup_end_time, s.ch_seconds, s.avi);
+  std::printf("select time start = %d end = %d +++++++++++++\n", s_backup_start_time, s_backup_end_time);
+  if (s.avi == 0)
+    s.data_size = est;
+  else
+    s.data_size = est <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(est) + static_cast<double>(kAviExtra));
+  if (is_disc(cur_kind()))
+    s_cdvd_margin = static_cast<int64_t>(static_cast<float>(s.data_size) * kDiscMargin);
+  else
+    s_cdvd_margin = 0;
+  popup_close(wait);
+  redraw_size_line(true);
+}
+
+void open_device_dropdown() {
+  backup_screen_state& s = s_state;
+  s.editing = 1;
+  backup_popup_open(BACKUP_SLOT_CHECK, 0);
+  const int n = scan_devices();
+  backup_popup_close(BACKUP_SLOT_CHECK);
+  if (n == 0) {
+    s.editing = 0;
+    backup_popup_open(BACKUP_SLOT_NODEVICE, 0);
+    return;
+  }
+  s.dev_sel = 0;
+  redraw(BACKUP_ROW_DEVICE, 0, 0);
+  const int usable = osg_usable_width();
+  const int w = ((usable - (wide() ? 432 : 352)) * 2) / 3;
+  const int y = osg_get_height() - 40 - (MENU_ROW_PITCH * (n - 1) + 30);
+  for (int i = 0; i < n; ++i) s_dropdown_texts[i] = s.dev_text[i];
+  s_dropdown = dropdown_open(table_x(), y, -(w + 10), s_dropdown_texts, n, s.dev_sel);
+}
+
+void end_device_dropdown() {
+  backup_screen_state& s = s_state;
+  s.editing = 0;
+  const int sel = dropdown_get_selected(s_dropdown);
+  choose_device(sel);
+  redraw(BACKUP_ROW_NAME, 1, 0);
+  dropdown_close(s_dropdown);
+  s_dropdown = nullptr;
+  redraw(BACKUP_ROW_DEVICE, 0, 1);
+  redraw(BACKUP_ROW_CHECK, 1, 0);
+  redraw_size_line(false);
+  if (s_src->erasable(s.dev_id[s.dev_sel]) >= 1) {
+    redraw(BACKUP_ROW_DEVICE, 0, 0);
+    backup_popup_open(BACKUP_SLOT_ERASE, 0);
+  }
+}
+
+void start_backup() {
+  backup_screen_state& s = s_state;
+  // The control drops a request while a backup of another origin runs, and
+  // the running popup would wait for ever.
+  if (s_src->backup_run() != 0) {
+    backup_popup_open(BACKUP_SLOT_NOTICE, 0);
+    return;
+  }
+  std::memset(&s_para, 0, sizeof s_para);
+  s_para.format = s.avi ? BACKUP_FORMAT_AVI : BACKUP_FORMAT_NATIVE;
+  s_para.dev_kind = static_cast<uint32_t>(s.dev_kind[s.dev_sel]);
+  std::memcpy(s_para.dev_id, s.dev_id[s.dev_sel], sizeof s_para.dev_id);
+  for (int i = 0; i < 16; ++i)
+    if (s.ch_check[i] == 1) s_para.ch_mask |= 1u << i;
+  // Texts longer than their request fields are cut; the file name keeps its
+  // ending zero.
+  std::memcpy(s_para.file_name, s.file_name, strnlen(s.file_name, sizeof s_para.file_name - 1));
+  std::memcpy(s_para.dir_name, s.folder_name, strnlen(s.folder_name, sizeof s_para.dir_name));
+  for (int i = 0; i < 16; ++i) {
+    s_para.start_time[i] = s_backup_start_time;
+    s_para.end_time[i] = s_backup_end_time;
+  }
+  s_para.file_size = s.data_size;
+  s_para.b_availsize = s.free_size;
+  send_message(msg_backup_start, reinterpret_cast<uintptr_t>(&s_para), 0, 0, 1);
+  backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_PLAIN);
+  s.backup_state = BACKUP_RUNNING;
+}
+
+int device_row(const dvr_message* msg) {
+  backup_screen_state& s = s_state;
+  if (s_dropdown != nullptr) {
+    switch (msg->id) {
+      case msg_key_up:
+      case msg_key_down:
+        dropdown_key(s_dropdown, msg);
+        return 1;
+      case msg_key_enter:
+      case msg_key_menu:
+        end_device_dropdown();
+        return 1;
+      default:
+        return 1;
+    }
+  }
+  if (msg->id != msg_key_enter) return 0;
+  if (s.col == 0)
+    open_device_dropdown();
+  else if (s.col == 1)
+    start_backup();
+  else
+    backup_leave();
+  return 1;
+}
+
+int row_dispatch(const dvr_message* msg) {
+  backup_screen_state& s = s_state;
+  if (s.row == BACKUP_ROW_SPAN) return span_row(msg);
+  if (s.row == BACKUP_ROW_DEVICE) return device_row(msg);
+  if (msg->id != msg_key_enter) return 0;
+  if (s.row >= BACKUP_ROW_CH_FIRST && s.row <= BACKUP_ROW_CH_LAST) {
+    if (s.col == 0)
+      toggle_group(s.row);
+    else
+      toggle_camera(s.row, s.col);
+    return 1;
+  }
+  if (s.row == BACKUP_ROW_NAME) {
+    if (s.col == 0)
+      open_keyboard();
+    else
+      toggle_avi();
+    return 1;
+  }
+  if (s.row == BACKUP_ROW_CHECK) {
+    if (s.size_checked == 0) check_size();
+    return 1;
+  }
+  return 0;
+}
+
+int key_handling(const dvr_message* msg) {
+  if (row_dispatch(msg)) return 1;
+  backup_screen_state& s = s_state;
+  const int old_row = s.row, old_col = s.col;
+  switch (msg->id) {
+    case msg_key_up:
+      s.col = 0;
+      s.row = s.row <= BACKUP_ROW_SPAN ? BACKUP_ROW_DEVICE : s.row - 1;
+      break;
+    case msg_key_down:
+      s.col = 0;
+      s.row = s.row >= BACKUP_ROW_DEVICE ? BACKUP_ROW_SPAN : s.row + 1;
+      break;
+    case msg_key_left:
+    case msg_key_right: {
+      const int step = msg->id == msg_key_left ? -1 : 1;
+      if (s.row == BACKUP_ROW_SPAN) {
+        s.col = s.col ? 0 : 1;
+      } else if (s.row >= BACKUP_ROW_CH_FIRST && s.row <= BACKUP_ROW_CH_LAST) {
+        if (!single_camera()) s.col = (s.col + step + 5) % 5;
+      } else if (s.row == BACKUP_ROW_NAME) {
+        if (s.avi_mode == BACKUP_AVI_CHOICE) s.col = s.col ? 0 : 1;
+      } else if (s.row == BACKUP_ROW_DEVICE) {
+        s.col = (s.col + step + 3) % 3;
+        if (s.col == 1 && !start_allowed()) s.col = (s.col + step + 3) % 3;
+      }
+      break;
+    }
+    case msg_key_enter:
+      return 1;
+    default:
+      return 0;
+  }
+  if (old_row != s.row || old_col != s.col) {
+    redraw(old_row, old_col, 0);
+    redraw(s.row, s.col, 1);
+  }
+  return 1;
+}
+
+// ---- callbacks ----
+
+void set_texts() {
+  s_screen.title = lang_text(kTitle);
+  const int right = osg_left_margin() + osg_usable_width();
+  s_buttons[0] = button_rec{right - (wide() ? 274 : 234), 0, lang_text(kStart)};
+  s_buttons[1] = button_rec{right - (wide() ? 168 : 128), 0, lang_text(kCancel)};
+}
+
+void backup_initfunc() {
+  setstat_op_mode(OP_MODE_SETUP);
+  menu_cancel_live_modes();
+  backup_popup_trace_counters();
+  backup_popup_open(BACKUP_SLOT_CHECK, 0);
+  start_thread();
+  set_texts();
+  backup_screen_state& s = s_state;
+  if (s.backup_state != BACKUP_IDLE) {
+    send_message(msg_backup_req_state, 0, 0, 0, 1);
+  } else {
+    s = backup_screen_state{};
+    s_cdvd_margin = 0;
+    if (scan_devices() > 0) choose_device(0);
+    if (s.dev_count == 0) {
+      s.col = 1;
+      s.row = 0;
+    } else {
+      read_span();
+      std::memset(s.ch_check, 0, sizeof s.ch_check);
+      std::memset(s.ch_size, 0, sizeof s.ch_size);
+      std::memset(s.ch_seconds, 0, sizeof s.ch_seconds);
+      if (s.has_data == 1) {
+        s.row = BACKUP_ROW_SPAN;
+        s.col = 0;
+        time_to_fields(0, s.span_start);
+        time_to_fields(1, s.span_end);
+        std::memset(s.group_check, 0, sizeof s.group_check);
+      } else {
+        s.row = 0;
+        s.col = 1;
+      }
+    }
+  }
+  backup_popup_close(BACKUP_SLOT_CHECK);
+  backup_thread_update();
+}
+
+void backup_enterfunc() {
+  backup_screen_state& s = s_state;
+  // The keyboard's result stays readable after it closed: only a return
+  // from it counts.
+  if (s.from_keyboard == 1 && get_virt_kbd_result() == 1) {
+    std::memcpy(s.file_name, s.kbd_text, sizeof s.file_name);
+    s.file_name[sizeof s.file_name - 1] = '\0';
+    if (s.file_name[0] == '\0')
+      std::snprintf(s.file_name, sizeof s.file_name, "%02d%02d", s.hour[0] % 100, s.minute[0] % 100);
+  }
+  std::memcpy(s.kbd_text, s.file_name, sizeof s.kbd_text);
+}
+
+void backup_exitfunc() {
+  stop_thread();
+  backup_popup_trace_counters();
+}
+
+int backup_action_inner(dvr_message* msg) {
+  if (msg == nullptr) return 0;
+  backup_screen_state& s = s_state;
+  if (s.has_data == 1) {
+    const int used = backup_popup_dispatch(msg);
+    if (used) return used;
+    switch (msg->id) {
+      case msg_key_menu:
+      case msg_key_left:
+      case msg_key_right:
+      case msg_key_up:
+      case msg_key_down:
+      case msg_key_enter: {
+        const int r = key_handling(msg);
+        if (!r && msg->id == msg_key_menu) {
+          backup_leave();
+          return 1;
+        }
+        return r;
+      }
+      default:
+        return 0;
+    }
+  }
+  switch (msg->id) {
+    case msg_key_menu:
+    case msg_key_enter:
+      backup_leave();
+      return 1;
+    case msg_key_left:
+    case msg_key_right:
+    case msg_key_up:
+    case msg_key_down:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+int backup_action(dvr_message* msg) {
+  const int used = backup_action_inner(msg);
+  backup_thread_update();
+  return used;
+}
+
 }  // namespace
 
 menu_desc* get_backup_menu() { return &s_screen; }
+
+backup_screen_state* backup_state_rec() { return &s_state; }
+int64_t backup_cdvd_margin() { return s_cdvd_margin; }
+
+bool backup_thread_should_step() { return s_state.backup_state == BACKUP_ERASING || s_state.burning == 1; }
+
+void backup_thread_update() {
+  thread_flags& f = flags();
+  const bool step = backup_thread_should_step();
+  std::lock_guard<std::mutex> g(f.lock);
+  if (f.stepping != step) {
+    f.stepping = step;
+    f.wake.notify_all();
+  }
+}
+
+void backup_leave() {
+  if (s_dropdown != nullptr) {
+    dropdown_close(s_dropdown);
+    s_dropdown = nullptr;
+  }
+  if (s_spin != nullptr) {
+    trimbox_close(s_spin);
+    s_spin = nullptr;
+  }
+  if (s_screen.prev != nullptr) {
+    menu_back();
+  } else {
+    menu_exit();
+    menu_restore_live_screen();
+  }
+}
+
+int backup_check_erasable(const uint8_t* guid) { return s_src->erasable(guid); }
+
+void backup_redraw_focus(int focused) { draw_backup_cell(&s_state, s_buttons, s_state.row, s_state.col, focused); }
+
+// ---- tests ----
+
+void backup_menu_set_sources(const backup_menu_sources* sources) { s_src = sources != nullptr ? sources : &kReal; }
+const b_para* backup_menu_para() { return &s_para; }
+int32_t backup_menu_start_time() { return s_backup_start_time; }
+int32_t backup_menu_end_time() { return s_backup_end_time; }
+
+void backup_menu_reset() {
+  stop_thread();
+  backup_popup_reset();
+  s_dropdown = nullptr;
+  s_spin = nullptr;
+  s_state = backup_screen_state{};
+  s_para = b_para{};
+  s_cdvd_margin = 0;
+  s_backup_start_time = 0;
+  s_backup_end_time = 0;
+}

@@ -31,6 +31,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
+#include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_wait.h"
 #include "play_api.h"
@@ -40,6 +41,7 @@
 #include "play_task_fixture.h"
 #include "rec_avwriter.h"
 #include "sim_at2041.h"
+#include "sim_clock.h"
 #include "sim_codec.h"
 #include "sim_disks.h"
 #include "sim_micom.h"
@@ -48,7 +50,6 @@
 #include "test_play_frames.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
-#include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
@@ -60,6 +61,7 @@ constexpr uint64_t kMiB = 1 << 20;
 const std::string kStream = "/mnt/hda3/MPEG_STREAM";
 constexpr uint32_t kLongAt = kT0 + 12;  // camera 1's long I-picture
 constexpr uint32_t kLongFrame = 150000;
+constexpr unsigned kQuietAfterStopMs = 1000;  // board time a stopped player is watched
 
 // The writer's offset in the stream file as a test sets it.
 std::atomic<uint64_t> s_writer_offset{REC_OFFSET_NONE};
@@ -464,9 +466,16 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
 // STOP brings the live screen back; the player draws no playback clock over
 // it afterwards.
 TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
-  // The stop's bounded wait for the black-screen task runs on the fake clock,
-  // which the emulated task is too slow to beat.
-  if (test_emulated()) GTEST_SKIP() << "the fake clock outruns the emulated black-screen task";
+  // The stop waits a bounded time for the black-screen task: on the gated
+  // board clock that wait cannot run out while the task still has work to
+  // do, however slow the machine (the fake clock would let it pass in no
+  // machine time).  At the scale of 1 the simulated chip and
+  // microcontroller, which pace on the machine's time, answer the black-screen
+  // task within its board time.  The board's date stays the fixture's.
+  const auto gated = std::make_shared<sim_gated_clock>(1);
+  plat_set_clock(gated);
+  const timeval start{static_cast<time_t>(kT0) + 3000, 0};
+  ASSERT_EQ(gated->set_wall(&start), 0);
   static std::mutex mu;
   static std::vector<std::string> drawn;
   {
@@ -494,7 +503,9 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
   setstat_pb_on(0);
   command(cmd_stop);
   EXPECT_EQ(get_play_state(), PLAY_ST_STOPPED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // A second of board time: past the black screen and many turns of the
+  // player's loop, each of which had its chance to draw a clock.
+  plat_msleep(kQuietAfterStopMs);
   // The tasks read the hooks unlocked: they end before the hooks go.
   play_test_stop(free_decoder);
   black_screen_test_stop(bs_q_);

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "main_msg.h"
-#include "menu_backup.h"
 #include "menu_control.h"
 #include "menu_date_time_setup.h"
 #include "menu_diag.h"
@@ -25,7 +24,6 @@ struct least_row {
 
 const least_row kRows[] = {
     {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
-    {"backup", get_backup_menu, msg_key_menu},
     {"diag", get_diag_menu, msg_key_menu},
 };
 

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "main_controller_testing.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -24,11 +25,13 @@
 #include "menu_popup_reboot.h"
 #include "menu_search.h"
 #include "mid_util_first_hdd.h"
+#include "plat_clock.h"
+#include "sim_clock.h"
 #include "sim_commdev.h"
 #include "test_json.h"
 #include "test_sandbox.h"
 #include "test_screen_harness.h"
-#include "test_target.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -114,6 +117,9 @@ struct purpose_row {
 constexpr int kSetup = PASSWD_ROW_SETUP, kId = PASSWD_ROW_ID, kPw = PASSWD_ROW_PASSWORD;
 constexpr uint32_t kMenu = msg_key_menu, kSearch = msg_key_search;
 const std::array<int, 5> kMasks = {1, 2, 4, 8, 15};  // User1 search/PLAY, User2 backup, ... User5 all
+// The board clock's scale in the shutdown test: the reboot popup's minute of
+// time-out passes in some 60 ms of idle machine time.
+constexpr unsigned kRebootTimeoutScale = 1000;
 
 TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
   screen_harness h;
@@ -484,7 +490,8 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
       // (the search menu cancels the live modes itself when it opens)
       {PASSWD_PURPOSE_SEARCH, get_search_menu, {}, {"cancel_live_modes()"}, OP_MODE_SEARCH},
       {PASSWD_PURPOSE_PLAY, nullptr, {msg_hotkey_play}, {"restore_live_screen()"}, OP_MODE_SETUP},
-      {PASSWD_PURPOSE_BACKUP, get_backup_menu, {}, {}, OP_MODE_SETUP},
+      // (so does the backup screen)
+      {PASSWD_PURPOSE_BACKUP, get_backup_menu, {}, {"cancel_live_modes()"}, OP_MODE_SETUP},
       {PASSWD_PURPOSE_PTZ, nullptr, {}, {"enter_ptz_mode()", "restore_live_screen()"}, OP_MODE_SETUP},
   };
   for (const done_row& r : rows) {
@@ -534,10 +541,15 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
 }
 
 TEST(passwd_popup, ShutdownAsksFirstThenOpensTheRebootPopupForPowerOff) {
-  // The reboot popup it opens waits its answers on the fake clock, which the
-  // emulator's slowness lets run out: the popup then ends the program.
-  if (test_emulated()) GTEST_SKIP() << "the fake clock outruns the emulated popup";
   screen_harness h;
+  // The reboot popup it opens starts the time-out of its answers, a sleep of
+  // board time whose end would make the popup end the program.  On the gated
+  // board clock, held by this thread while it presses the keys, the time-out
+  // cannot pass before the popup is closed again, however slow the machine;
+  // afterwards the clock's scale lets it pass soon, and its message is
+  // taken here rather than by a later test.
+  plat_set_clock(std::make_shared<sim_gated_clock>(kRebootTimeoutScale));
+  auto keys = std::make_unique<sim_clock_busy>();
   configure(1, kMasks);
   setstat_enum_menu_reboot(REBOOT_MENU);
   start_password_popup(PASSWD_PURPOSE_SHUTDOWN);
@@ -563,6 +575,14 @@ TEST(passwd_popup, ShutdownAsksFirstThenOpensTheRebootPopupForPowerOff) {
   EXPECT_EQ(h.current(), get_reboot_popup_menu());
   EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_POWER_OFF);
   reset(h);
+  keys.reset();
+  EXPECT_TRUE(test_eventually([&] {
+    while (controller_dispatch_one(0) == 0) {
+    }
+    for (const dvr_message& m : h.handed())
+      if (m.id == msg_system_timeout) return true;
+    return false;
+  })) << "the reboot popup's time-out never came";
 }
 
 // A password accepted for one user and purpose is not carried over: User4
