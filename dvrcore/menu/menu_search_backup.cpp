@@ -23,6 +23,7 @@
 #include "menu_page.h"
 #include "menu_search.h"
 #include "menu_search_backup_testing.h"
+#include "menu_search_common.h"
 #include "menu_widget.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
@@ -167,11 +168,6 @@ int file_of(int r) { return BK_PAGE_FILES * s->page + r - 1; }
 int pages() { return (s->count + BK_PAGE_FILES - 1) / BK_PAGE_FILES; }
 bool last_page() { return s->remaining <= BK_PAGE_FILES; }
 int last_file_row() { return s->count - BK_PAGE_FILES * s->page; }  // on the last page
-void widen(const char* text, char16_t* out, size_t room) {
-  size_t i = 0;
-  for (; text[i] != 0 && i + 1 < room; ++i) out[i] = static_cast<unsigned char>(text[i]);
-  out[i] = 0;
-}
 
 std::tm broken(time_t t) {
   std::tm out{};
@@ -225,7 +221,7 @@ void draw_row(int r, int flags, int focused) {
   char n8[16];
   char16_t num[16];
   std::snprintf(n8, sizeof n8, "%3d", i + 1);
-  widen(n8, num, sizeof num / sizeof num[0]);
+  search_widen(n8, num, sizeof num / sizeof num[0]);
   menu_draw_cell(s_col_x[0], s_table.y, r, &s_file_cells[0], num, -1, flags, focused);
   if ((flags & CELL_DRAW_TEXT) != 0) draw_check(r);
   menu_draw_cell(s_col_x[1], s_table.y, r, &s_file_cells[1], s->names[static_cast<size_t>(i)].data(), -1, flags, 0);
@@ -255,7 +251,7 @@ void field_text(char16_t* out, size_t room) {
   format_date_time(date_format(), 0, static_cast<time_t>(s->send_data), date, tm);
   char line[2 * DATE_TIME_TEXT + 4];
   std::snprintf(line, sizeof line, "%s  %s", date, tm);
-  widen(line, out, room);
+  search_widen(line, out, room);
 }
 void draw_field(bool focused) {
   char16_t text[2 * DATE_TIME_TEXT + 4];
@@ -290,7 +286,7 @@ void draw_info() {
   for (int k = 0; k < 4; ++k) {
     s->info[k] = line[k];
     char16_t value[160];
-    widen(line[k], value, sizeof value / sizeof value[0]);
+    search_widen(line[k], value, sizeof value / sizeof value[0]);
     draw_wtext(x + kInfoMargin, y + kInfoLine * k, labels[k], kWhite, 0, kFont, 2);
     draw_wtext(x + kInfoMargin + vx, y + kInfoLine * k, value, kWhite, 0, kFont, 2);
   }
@@ -584,7 +580,7 @@ void seach_backup_initfunc() {
     s->end_time.push_back(e->last_time);
     s->ch_mask.push_back(e->channels);
     std::vector<char16_t> text(kNameUnits + 1, 0);
-    widen(e->name, text.data(), text.size());
+    search_widen(e->name, text.data(), text.size());
     s->names.push_back(std::move(text));
     std::fprintf(stderr, "[%s]%d:check[%d]      = %d\n", __func__, __LINE__, n, 0);
     std::fprintf(stderr, "[%s]%d:filename[%d]   = %s\n", __func__, __LINE__, n, e->name);

@@ -18,6 +18,7 @@
 #include "menu_control.h"
 #include "menu_page.h"
 #include "menu_search_calendar_testing.h"
+#include "menu_search_common.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
 #include "mid_osg_bmp.h"
@@ -114,8 +115,6 @@ menu_desc s_screen = make_menu()
                          .action(search_calendar_action)
                          .draw(draw_calendar_search_menu);
 
-bool one_channel() { return getconf_monitoring_ptr()->only_one_channel != 0; }
-
 // ---- calendar arithmetic (UTC rules) ----
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int month_days(int y, int m) {
@@ -208,27 +207,20 @@ void draw_all_button(bool focused) {
     draw_bmp(x + 6 + tw + 2, y + (kAllH - bh) / 2, s_all_right);
   }
 }
-void channel_label(int n, char16_t out[5]) {
-  out[0] = u'C';
-  out[1] = u'H';
-  out[2] = n + 1 >= 10 ? u'1' : u' ';
-  out[3] = static_cast<char16_t>(u'0' + (n + 1) % 10);
-  out[4] = 0;
-}
 void draw_channel_button(int n, bool focused) {
   const int row = n / 8, column = n % 8 + 1;
   const int x = ch_area_x() + kAllW + 1 + (column - 1) * kChPitchX;
   const int y = T() + kChAreaY + row * kChPitchY;
   osg_fill_rect(x, y, kChW, kChH, focused ? kFocusFill : kPlainFill, 1);
-  char16_t label[5];
-  channel_label(n, label);
+  char16_t label[SEARCH_CH_LABEL_LEN];
+  search_channel_label(n, label);
   int tw = 0, th = 0;
   wtext_size(label, kFont, &tw, &th);
   draw_wtext(x + 2, y + (kChH - th) / 2, label, focused ? kFocusText : kWhite, 0, kFont, 2);
   draw_named((s.channels >> n) & 1 ? "check_yes.bmp" : "check_no.bmp", x + kChW - 17, y + 4);
 }
 void draw_channel_area() {
-  if (one_channel()) return;
+  if (search_one_channel()) return;
   draw_all_button(s.row <= CAL_ROW_CH1 && s.column == 0);
   for (int n = 0; n < kChannels; ++n) draw_channel_button(n, s.row == n / 8 && s.column == n % 8 + 1);
 }
@@ -419,7 +411,8 @@ namespace {
 void set_date_info(int year, int month) {
   char map[32];
   std::memset(map, '0', sizeof map);
-  const search_query q = {one_channel() ? 1u : kAllChannels, 0, static_cast<uint32_t>(day_start(year, month, 1))};
+  const search_query q = {search_one_channel() ? 1u : kAllChannels, 0,
+                          static_cast<uint32_t>(day_start(year, month, 1))};
   if (s_sources->record_calendar(&q, map) < 0) std::memset(map, '0', sizeof map);
   for (int i = 0; i < 31; ++i) s.day_map[i] = map[i] == '1';
 }
@@ -555,7 +548,7 @@ void key_down() {
     s.row = CAL_ROW_BUTTONS;
     s.column = 0;
   } else if (row == CAL_ROW_BUTTONS) {
-    if (one_channel()) {
+    if (search_one_channel()) {
       to_arrow();
     } else {
       s.row = CAL_ROW_CH0;
@@ -577,7 +570,7 @@ void key_up() {
   } else if (row == CAL_ROW_CH1) {
     s.row = CAL_ROW_CH0;
   } else if (row == CAL_ROW_MONTH) {
-    if (one_channel()) {
+    if (search_one_channel()) {
       to_buttons();
     } else {
       s.row = CAL_ROW_CH0;
@@ -759,7 +752,7 @@ void search_calendar_initfunc() {
   s.year = s.now_year;
   s.month = s.now_month;
   compute_month();
-  if (one_channel()) {
+  if (search_one_channel()) {
     s.channels = 1;
     to_arrow();
   } else {
@@ -776,7 +769,7 @@ void draw_calendar_search_menu() {
   draw_month_area();
   empty_time_bar();
   read_days();
-  if (one_channel()) draw_arrow(0, s.row == CAL_ROW_MONTH && s.column == 0);
+  if (search_one_channel()) draw_arrow(0, s.row == CAL_ROW_MONTH && s.column == 0);
 }
 
 int search_calendar_action(dvr_message* msg) {

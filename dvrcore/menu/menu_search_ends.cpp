@@ -12,6 +12,7 @@
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_page.h"
+#include "menu_search_common.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_layout.h"
@@ -45,7 +46,6 @@ const lang_text_row kNoData = lang_same_text(u"No search data.");
 const char16_t* const kHeaderDate[2] = {u"              Start Date", u"               End Date"};
 const char16_t* const kHeaderTime[2] = {u"            Start Time", u"              End Time"};
 
-bool one_channel() { return getconf_monitoring_ptr()->only_one_channel != 0; }
 int L() { return osg_left_margin(); }
 int T() { return osg_top_margin(); }
 int W() { return osg_usable_width(); }
@@ -53,7 +53,7 @@ int narrow() { return W() < kNarrow ? 1 : 0; }
 int table_x() { return L() + kTableX[narrow()]; }
 int table_y() { return T() + kTableY; }
 int time_w() { return W() - kTimeLess[narrow()]; }
-int rows() { return one_channel() ? 1 : kPerPage; }
+int rows() { return search_one_channel() ? 1 : kPerPage; }
 int kind_index(const search_ends_state* st) { return st->kind == search_ends_kind::first ? 0 : 1; }
 
 uint32_t channel_time(const search_ends_state* st, int ch) {
@@ -94,12 +94,6 @@ void compute_norec(search_ends_state* st) {
     if (st->norec[channel_of(st, r)]) ++st->norec_page;
 }
 
-void widen(const char* text, char16_t* out, size_t room) {
-  size_t i = 0;
-  for (; text[i] != 0 && i + 1 < room; ++i) out[i] = static_cast<uint8_t>(text[i]);
-  out[i] = 0;
-}
-
 // ---- drawing ----
 cell_rec cam_cell() { return cell_rec{kNumberMargin, kCamW, cell_state(0, 1)}; }
 cell_rec time_cell() { return cell_rec{0, time_w(), cell_state(0, 1)}; }
@@ -132,7 +126,7 @@ void draw_channel_row(search_ends_state* st, int r, bool focused) {
   char buf[DATE_TIME_TEXT];
   char16_t text[DATE_TIME_TEXT];
   std::snprintf(buf, sizeof buf, "%2d", ch + 1);
-  widen(buf, text, DATE_TIME_TEXT);
+  search_widen(buf, text, DATE_TIME_TEXT);
   menu_draw_cell(x, y, r, &cam, text, -1, CELL_DRAW_ALL, f);
   draw_bmp_file(x + kMarkX, y + r * MENU_ROW_PITCH + kMarkY, st->chosen[ch] ? "check_yes.bmp" : "check_no.bmp");
   menu_draw_cell(x + kCamW, y, r, &all, nullptr, -1, CELL_DRAW_FILL, f);
@@ -141,9 +135,9 @@ void draw_channel_row(search_ends_state* st, int r, bool focused) {
   char date[DATE_TIME_TEXT], time[DATE_TIME_TEXT];
   format_date_time(sys->m_date_time.date_format, sys->m_date_time.time_format,
                    static_cast<time_t>(channel_time(st, ch)), date, time);
-  widen(date, text, DATE_TIME_TEXT);
+  search_widen(date, text, DATE_TIME_TEXT);
   menu_draw_cell(x + kCamW + kDateIn, y, r, &third, text, -1, CELL_DRAW_TEXT, f);
-  widen(time, text, DATE_TIME_TEXT);
+  search_widen(time, text, DATE_TIME_TEXT);
   menu_draw_cell(x + kCamW + kTimeIn, y, r, &third, text, -1, CELL_DRAW_TEXT, f);
 }
 
@@ -225,7 +219,7 @@ void buttons_side(search_ends_state* st, int step) {
 }
 
 void switch_page(search_ends_state* st) {
-  if (one_channel()) return;  // one channel: camera 1 is the only row
+  if (search_one_channel()) return;  // one channel: camera 1 is the only row
   st->page = 1 - st->page;
   st->buttons[ENDS_BTN_PAGE].text = lang_text(kPageText[st->page]);
   compute_norec(st);
@@ -288,7 +282,7 @@ void set_texts(search_ends_state* st) {
 int search_ends_buttons_row() { return rows() + 1; }
 
 bool search_ends_empty(const search_ends_state* st) {
-  return st->norec_total == SEARCH_CHANNELS || (one_channel() && st->block.ch[0].first == 0);
+  return st->norec_total == SEARCH_CHANNELS || (search_one_channel() && st->block.ch[0].first == 0);
 }
 
 void search_ends_init(search_ends_state* st) {
@@ -301,7 +295,7 @@ void search_ends_init(search_ends_state* st) {
   if (search_ends_empty(st)) {
     st->row = search_ends_buttons_row();
     st->button = ENDS_BTN_CANCEL;
-  } else if (one_channel()) {
+  } else if (search_one_channel()) {
     st->row = 1;
     st->button = ENDS_BTN_PAGE;
   } else {

@@ -22,6 +22,7 @@
 #include "menu_control.h"
 #include "menu_page.h"
 #include "menu_search.h"
+#include "menu_search_common.h"
 #include "menu_search_event_testing.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
@@ -103,7 +104,6 @@ menu_desc s_screen = make_menu()
                          .action(search_event_action)
                          .draw(draw_search_event_menu);
 
-bool one_channel() { return getconf_monitoring_ptr()->only_one_channel != 0; }
 int L() { return osg_left_margin(); }
 int T() { return osg_top_margin(); }
 int W() { return osg_usable_width(); }
@@ -111,12 +111,6 @@ int narrow() { return W() < kNarrow ? 1 : 0; }
 int table_x() { return L() + kTableX[narrow()]; }
 int table_y() { return T() + kTableY; }
 int standard() { return get_video_standard() == 0 ? 0 : 1; }
-
-void widen(const char* text, char16_t* out, size_t room) {
-  size_t i = 0;
-  for (; text[i] != 0 && i + 1 < room; ++i) out[i] = static_cast<uint8_t>(text[i]);
-  out[i] = 0;
-}
 
 // ---- list ----
 void free_arrays() {
@@ -155,21 +149,14 @@ void thumb(int* offset, int* height) {
 }
 
 // ---- drawing ----
-void channel_label(int n, char16_t out[5]) {
-  out[0] = u'C';
-  out[1] = u'H';
-  out[2] = n + 1 >= 10 ? u'1' : u' ';
-  out[3] = static_cast<char16_t>(u'0' + (n + 1) % 10);
-  out[4] = 0;
-}
 void draw_channel_button(int n, bool focused) {
-  if (one_channel()) return;
+  if (search_one_channel()) return;
   const int x = table_x() + (n % 8) * kChPitchX;
   const int y = T() + kChY[standard()] + (n / 8) * kChPitchY[standard()];
   const uint32_t fill = focused ? kFocusFill : n == s.loaded ? kLoadedFill : kChannelFill;
   osg_fill_rect(x, y, kChW, kChH[standard()], fill, 1);
-  char16_t label[5];
-  channel_label(n, label);
+  char16_t label[SEARCH_CH_LABEL_LEN];
+  search_channel_label(n, label);
   draw_wtext_aligned(label, osg_rect{x, y, kChW, kChH[standard()]}, focused ? kFocusText : kWhite, kFont,
                      text_align(0, 0));
 }
@@ -195,14 +182,14 @@ void draw_event_row(int r, bool focused) {
   if (shows) {
     char buf[DATE_TIME_TEXT * 2 + 4];
     std::snprintf(buf, sizeof buf, "%6d", idx + 1);
-    widen(buf, text[0], sizeof text[0] / sizeof text[0][0]);
+    search_widen(buf, text[0], sizeof text[0] / sizeof text[0][0]);
     const system_conf* sys = getconf_system_ptr();
     char date[DATE_TIME_TEXT], time[DATE_TIME_TEXT];
     format_date_time(sys->m_date_time.date_format, sys->m_date_time.time_format, static_cast<time_t>(s.starts[idx]),
                      date, time);
     std::snprintf(buf, sizeof buf, "%s  %s", date, time);
-    widen(buf, text[1], sizeof text[1] / sizeof text[1][0]);
-    widen(event_type_text(s.modes[idx]), text[2], sizeof text[2] / sizeof text[2][0]);
+    search_widen(buf, text[1], sizeof text[1] / sizeof text[1][0]);
+    search_widen(event_type_text(s.modes[idx]), text[2], sizeof text[2] / sizeof text[2][0]);
   }
   for (int c = 0; c < 3; ++c)
     menu_draw_cell(column_x(c), table_y(), r, &s_cells[c], shows ? text[c] : nullptr, -1, CELL_DRAW_ALL,
@@ -319,11 +306,11 @@ void key_up() {
     if (rows) {
       s.row = last_row_of_page();
       s.ch_row = -1;
-    } else if (!one_channel()) {
+    } else if (!search_one_channel()) {
       to_channel_row(1);
     }
   } else if (s.row == 1) {
-    if (one_channel() || s.loaded < 0) {
+    if (search_one_channel() || s.loaded < 0) {
       to_buttons();
     } else {
       s.ch_row = s.loaded / 8;
@@ -345,7 +332,7 @@ void key_down() {
       to_buttons();
     }
   } else if (s.row == EV_ROW_BUTTONS) {
-    if (one_channel()) {
+    if (search_one_channel()) {
       if (!s.page_empty) s.row = 1;
     } else {
       to_channel_row(0);
@@ -442,7 +429,7 @@ bool key_enter() {
 }
 
 void set_texts() {
-  s_screen.title = lang_text(one_channel() ? kTitleOne : kTitle);
+  s_screen.title = lang_text(search_one_channel() ? kTitleOne : kTitle);
   for (int i = 0; i < kButtons; ++i)
     s_buttons[i] = button_rec{L() + W() - kButtonFromRight[narrow()][i], 0, lang_text(kButtonText[i])};
   for (int c = 0; c < 3; ++c) s_cells[c] = cell_rec{0, kColumnW[c], cell_state(c == 0 ? 1 : 0, 1)};
@@ -478,7 +465,7 @@ void search_event_initfunc() {
   s.any_marked = false;
   s.page_empty = true;
   set_texts();
-  if (one_channel()) {
+  if (search_one_channel()) {
     s.ch_row = -1;
     s.ch_col = 1;
     s.row = 1;
@@ -509,7 +496,7 @@ void draw_search_event_menu() {
   draw_header();
   draw_event_rows();
   draw_scroll_bar();
-  if (!one_channel()) {
+  if (!search_one_channel()) {
     draw_channel_buttons();
     s.ch_row = 0;
     s.ch_col = 1;
