@@ -18,21 +18,11 @@
 #include "menu_search_backup.h"
 #include "menu_search_backup_testing.h"
 #include "mid_osg_text.h"
+#include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_tools.h"
 
 namespace {
-
-time_t utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  t.tm_hour = hh;
-  t.tm_min = mm;
-  t.tm_sec = ss;
-  return timegm(&t);
-}
 
 struct fake_file {
   std::string name;

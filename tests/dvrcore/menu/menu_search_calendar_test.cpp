@@ -16,6 +16,7 @@
 #include "menu_search_calendar_testing.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
+#include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -58,17 +59,6 @@ int fake_periods(const search_query* q, eve_period** chain) {
   return 0;
 }
 const search_calendar_sources kFakes = {fake_calendar, fake_periods};
-
-time_t utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  t.tm_hour = hh;
-  t.tm_min = mm;
-  t.tm_sec = ss;
-  return timegm(&t);
-}
 
 std::string map_of(std::initializer_list<int> days) {
   std::string m(31, '0');
@@ -406,12 +396,7 @@ TEST_F(calendar, OkPlaysTheChosenChannelsFromTheChosenHalfHour) {
 
 class calendar_one_channel : public calendar {
  protected:
-  static screen_harness_options one() {
-    screen_harness_options o;
-    o.only_one_channel = 1;
-    return o;
-  }
-  calendar_one_channel() : calendar(one()) {}
+  calendar_one_channel() : calendar(one_channel_options()) {}
 };
 
 TEST_F(calendar_one_channel, StartsOnTheArrowAndAsksForChannel0Alone) {

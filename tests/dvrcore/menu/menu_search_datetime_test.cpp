@@ -17,20 +17,10 @@
 #include "mid_osg_layout.h"
 #include "mid_osg_text.h"
 #include "play_search_msg.h"
+#include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
-
-time_t utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = m - 1;
-  t.tm_mday = d;
-  t.tm_hour = hh;
-  t.tm_min = mm;
-  t.tm_sec = ss;
-  return timegm(&t);
-}
 
 struct span {
   int cam;  // 1-16
@@ -354,12 +344,7 @@ TEST_F(datetime, OnlyTheSecondPageRecordedFocusesThePageButton) {
 
 class datetime_one_camera : public datetime {
  protected:
-  static screen_harness_options one() {
-    screen_harness_options o;
-    o.only_one_channel = 1;
-    return o;
-  }
-  datetime_one_camera() : datetime(one()) {}
+  datetime_one_camera() : datetime(one_channel_options()) {}
 };
 
 TEST_F(datetime_one_camera, PresetsCamera1AndFocusesTheFieldWhereUpDownDoNothing) {

@@ -21,6 +21,7 @@
 #include "mid_fman_eve_files.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
+#include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -383,12 +384,7 @@ TEST_F(event_search, AFailingListLoadsNothing) {
 
 class event_search_one : public event_search {
  protected:
-  static screen_harness_options one() {
-    screen_harness_options o;
-    o.only_one_channel = 1;
-    return o;
-  }
-  event_search_one() : event_search(one()) {}
+  event_search_one() : event_search(one_channel_options()) {}
 };
 
 TEST_F(event_search_one, WithoutPeriodsTheFocusStaysOnTheButtons) {

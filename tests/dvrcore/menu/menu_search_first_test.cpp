@@ -17,6 +17,7 @@
 #include "menu_search_last_testing.h"
 #include "menu_search_testing.h"
 #include "mid_fman_eve_files.h"
+#include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -328,12 +329,7 @@ TEST(go_to_picture, RowsStandOnTheirPitchInBothWidths) {
 
 class go_to_one : public go_to {
  protected:
-  static screen_harness_options one() {
-    screen_harness_options o;
-    o.only_one_channel = 1;
-    return o;
-  }
-  go_to_one() : go_to(one()) {}
+  go_to_one() : go_to(one_channel_options()) {}
 };
 
 TEST_F(go_to_one, OneRowOfChannel1) {
