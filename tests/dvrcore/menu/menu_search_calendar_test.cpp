@@ -425,11 +425,6 @@ TEST_F(calendar_one_channel, StartsOnTheArrowAndAsksForChannel0Alone) {
 }
 
 // ---- the picture, in the three screen modes ----
-uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
-  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-  return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
-}
-
 TEST(calendar_picture, GridBarAndButtonsInEveryScreenMode) {
   struct mode {
     int width, height, left, top;

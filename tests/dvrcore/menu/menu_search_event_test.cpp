@@ -58,18 +58,7 @@ int fake_periods(const search_query* q, eve_period** chain) {
 }
 
 int fake_time_total(const record_time_request*, record_time_row*, int32_t) { return 0; }
-int fake_devices(backup_search_list* list) {
-  list->count = 0;
-  return 0;
-}
-bool fake_has_backups(const uint8_t*) { return false; }
-void fake_redraw() {}
-const search_menu_sources kMenuFakes = {fake_time_total, fake_devices, fake_has_backups, fake_redraw};
-
-uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
-  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-  return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
-}
+const search_menu_sources kMenuFakes = {fake_time_total, no_backup_devices, no_backup_files, no_play_osd_redraw};
 
 class event_search : public ::testing::Test {
  protected:

@@ -31,13 +31,7 @@ int fake_time_total(const record_time_request* q, record_time_row* rows, int32_t
   for (; i < g_rows->size() && i < q->max_rows; ++i) rows[i] = (*g_rows)[i];
   return static_cast<int>(i);
 }
-int fake_devices(backup_search_list* list) {
-  list->count = 0;
-  return 0;
-}
-bool fake_has_backups(const uint8_t*) { return false; }
-void fake_redraw() {}
-const search_menu_sources kMenuFakes = {fake_time_total, fake_devices, fake_has_backups, fake_redraw};
+const search_menu_sources kMenuFakes = {fake_time_total, no_backup_devices, no_backup_files, no_play_osd_redraw};
 
 // Rows for the channels given, first = kBase + 1000 ch, last one hour on.
 std::vector<record_time_row> recorded(const std::vector<int>& channels) {
@@ -46,11 +40,6 @@ std::vector<record_time_row> recorded(const std::vector<int>& channels) {
     out.push_back({static_cast<uint32_t>(ch), kBase + 1000u * static_cast<uint32_t>(ch),
                    kBase + 1000u * static_cast<uint32_t>(ch) + 3600});
   return out;
-}
-
-uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
-  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
-  return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
 }
 
 class go_to : public ::testing::Test {

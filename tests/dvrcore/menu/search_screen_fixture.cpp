@@ -16,3 +16,15 @@ screen_harness_options one_channel_options() {
   o.only_one_channel = 1;
   return o;
 }
+
+uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
+  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];
+}
+
+int no_backup_devices(backup_search_list* list) {
+  list->count = 0;
+  return 0;
+}
+bool no_backup_files(const uint8_t*) { return false; }
+void no_play_osd_redraw() {}
