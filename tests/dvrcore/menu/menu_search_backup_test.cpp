@@ -391,14 +391,8 @@ TEST_P(backup_search_picture, InfoBoxHasFourWhiteLinesOnItsFill) {
   h.shot("backup_search_info");
 }
 
-screen_harness_options mode(int w, int hgt, int standard) {
-  screen_harness_options o;
-  o.width = w;
-  o.height = hgt;
-  o.standard = standard;
-  return o;
-}
 INSTANTIATE_TEST_SUITE_P(modes, backup_search_picture,
-                         ::testing::Values(mode(720, 480, 0), mode(800, 600, 1), mode(640, 480, 0)));
+                         ::testing::Values(display_mode(720, 480, 0), display_mode(800, 600, 1),
+                                           display_mode(640, 480, 0)));
 
 }  // namespace

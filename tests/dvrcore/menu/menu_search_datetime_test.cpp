@@ -415,14 +415,8 @@ TEST_P(datetime_picture, NoSearchDataLineAndTheFieldAboveTheButtons) {
   h.shot("datetime");
 }
 
-screen_harness_options dt_mode(int w, int hgt, int standard) {
-  screen_harness_options o;
-  o.width = w;
-  o.height = hgt;
-  o.standard = standard;
-  return o;
-}
 INSTANTIATE_TEST_SUITE_P(modes, datetime_picture,
-                         ::testing::Values(dt_mode(720, 480, 0), dt_mode(800, 600, 1), dt_mode(640, 480, 0)));
+                         ::testing::Values(display_mode(720, 480, 0), display_mode(800, 600, 1),
+                                           display_mode(640, 480, 0)));
 
 }  // namespace

@@ -17,6 +17,14 @@ screen_harness_options one_channel_options() {
   return o;
 }
 
+screen_harness_options display_mode(int w, int hgt, int standard) {
+  screen_harness_options o;
+  o.width = w;
+  o.height = hgt;
+  o.standard = standard;
+  return o;
+}
+
 uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y) {
   const size_t i = (static_cast<size_t>(y) * width + x) * 3;
   return uint32_t(px[i]) << 16 | uint32_t(px[i + 1]) << 8 | px[i + 2];

@@ -14,6 +14,8 @@
 time_t utc(int y, int m, int d, int hh = 0, int mm = 0, int ss = 0);
 // The default harness with the one-channel monitoring setting on.
 screen_harness_options one_channel_options();
+// The default harness on a w x hgt display in video standard `standard`.
+screen_harness_options display_mode(int w, int hgt, int standard);
 // The 0xRRGGBB colour at (x, y) of an RGB picture width pixels wide.
 uint32_t pixel_at(const std::vector<uint8_t>& px, int width, int x, int y);
 // Search menu stand-ins: no backup devices, no backup files, no redraw.
