@@ -7,7 +7,7 @@
 // instead of done.  Pictures are saved as the board's "screen" command
 // (dvrctl screen) saves them, and checked by the screen checker
 // (tests/dvrcore/osd/menu_screen_check.py), which is written from the
-// screens' specification, never from the code.
+// screens' design, never from the code.
 //
 // One harness at a time, made and used on the test's thread (which becomes
 // the controller's thread).  A test of a screen:
@@ -122,7 +122,7 @@ class screen_harness {
   static bool checker_available();
 
   // The screen geometry the layouts are made for, as the display's
-  // specification defines it (not asked of the code): left margin
+  // design defines it (not asked of the code): left margin
   // (width - 720) / 2 on screens wider than 720, else 0; top margin 30 on
   // 600-line screens, else 0; usable width min(width, 720).
   int left() const;

@@ -1,5 +1,5 @@
 // The fan popup in the screen harness: its box by language (the checker
-// places it from the screen's specification), the live view's modes
+// places it from the screen's design), the live view's modes
 // cancelled and the system popup word held while it is open, ENTER as the
 // only key it reacts to, and the live view given back.
 #include <string>

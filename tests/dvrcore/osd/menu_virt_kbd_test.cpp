@@ -6,7 +6,7 @@
 // (guard bytes around a buffer of maximum + 1 bytes), a long caller text;
 // and its pictures in the four screen modes, checked by the screen checker
 // (menu_screen_check.py, a model of the keyboard written from its
-// specification apart from this code).
+// design apart from this code).
 #include "menu_virt_kbd.h"
 
 #include <cstdint>
