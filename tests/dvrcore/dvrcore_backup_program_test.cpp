@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup_program_fixture.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "test_disk_lease.h"
@@ -119,17 +120,6 @@ bool has_code(const std::vector<uint32_t>& codes, uint32_t c) {
   return false;
 }
 
-// First and last I-frame seconds of each camera in a recording.
-std::map<int, std::pair<uint32_t, uint32_t>> recorded(const std::string& stream) {
-  std::map<int, std::pair<uint32_t, uint32_t>> out;
-  for (const std::string& l : test_lines(test_python(kChecker, {"times", stream}))) {
-    int ch;
-    unsigned first, last;
-    if (std::sscanf(l.c_str(), "%d %u %u", &ch, &first, &last) == 3) out[ch] = {first, last};
-  }
-  return out;
-}
-
 // Bytes of the first partition of a disk image (sfdisk's dump).
 long long first_partition_bytes(const std::string& image) {
   std::string out;
@@ -140,25 +130,6 @@ long long first_partition_bytes(const std::string& image) {
       return std::atoll(l.c_str() + at + 5) * 512;
   }
   return -1;
-}
-
-// A device's id words as the recorder's storage trace prints them at start
-// ("deivce_info: [0:w0][1:w1][2:w2]" in hex) as "w0,w1,w2"; word 2 holds the
-// letters of the node name.
-std::string device_words(const std::string& output, const std::string& node) {
-  const unsigned letters = static_cast<unsigned>(node[0]) << 16 | static_cast<unsigned>(node[1]) << 8 | node[2];
-  for (const std::string& l : test_lines(output)) {
-    unsigned w0, w1, w2;
-    const size_t at = l.find("deivce_info: [0:");
-    if (at != std::string::npos && std::sscanf(l.c_str() + at, "deivce_info: [0:%x][1:%x][2:%x]", &w0, &w1, &w2) == 3 &&
-        w2 == letters) {
-      char b[64];
-      std::snprintf(b, sizeof b, "0x%x,0x%x,0x%x", w0, w1, w2);
-      return b;
-    }
-  }
-  ADD_FAILURE() << "no id of " << node << " in the output";
-  return "0,0,0";
 }
 
 }  // namespace
@@ -201,7 +172,7 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   std::map<int, std::pair<uint32_t, uint32_t>> rec;
   ASSERT_TRUE(test_eventually(
       [&] {
-        rec = recorded(stream);
+        rec = backup_recorded_times(stream);
         return rec.count(0) && rec.count(2) && rec[0].second > hour + 70 && rec[2].second > hour + 70;
       },
       std::chrono::seconds(600), std::chrono::milliseconds(1000)))
@@ -270,7 +241,7 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   const std::string counted = test_python(kChecker, {"pictures", bu, "0", std::to_string(play_offset)});
   const int want = std::atoi(counted.c_str());
   ASSERT_GT(want, 50) << counted << " from " << play_offset;
-  const std::string words = device_words(b.run.output(), "sdb");
+  const std::string words = storage_device_words(b.run.output(), "sdb");
   b.ctl("decoded clear");
   b.ctl("decoded capture on");
   b.ctl("decoded pace 0");

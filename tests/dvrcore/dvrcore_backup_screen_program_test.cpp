@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backup_program_fixture.h"
 #include "sim_disks.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -30,16 +31,6 @@ constexpr int kMsgCopy = 58;
 constexpr int kMsgLeft = 28, kMsgRight = 29, kMsgUp = 30, kMsgDown = 31, kMsgEnter = 32;
 
 int digit_msg(char c) { return c == '0' ? 10 : c - '0'; }
-
-std::map<int, std::pair<uint32_t, uint32_t>> recorded(const std::string& stream) {
-  std::map<int, std::pair<uint32_t, uint32_t>> out;
-  for (const std::string& l : test_lines(test_python(kChecker, {"times", stream}))) {
-    int ch;
-    unsigned first, last;
-    if (std::sscanf(l.c_str(), "%d %u %u", &ch, &first, &last) == 3) out[ch] = {first, last};
-  }
-  return out;
-}
 
 class backup_screen_program : public ::testing::Test {
  protected:
@@ -106,7 +97,7 @@ TEST_F(backup_screen_program, DISABLED_CopyKeyBacksTwoCamerasUpToAStick) {
   std::map<int, std::pair<uint32_t, uint32_t>> rec;
   ASSERT_TRUE(test_eventually(
       [&] {
-        rec = recorded(stream);
+        rec = backup_recorded_times(stream);
         return rec.count(0) && rec.count(2) && rec[0].second > hour + 90 && rec[2].second > hour + 90;
       },
       std::chrono::seconds(600), std::chrono::milliseconds(1000)))

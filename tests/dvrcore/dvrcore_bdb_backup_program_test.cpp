@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_program_fixture.h"
 #include "sim_disks.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -28,25 +29,6 @@ constexpr int kKeyRec = 23;
 constexpr int kKeyEnter = 244;
 
 bool host_file(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
-
-// A device's id words as the recorder's storage trace prints them at start
-// ("deivce_info: [0:w0][1:w1][2:w2]" in hex) as "w0,w1,w2"; word 2 holds the
-// letters of the node name.
-std::string device_words(const std::string& output, const std::string& node) {
-  const unsigned letters = static_cast<unsigned>(node[0]) << 16 | static_cast<unsigned>(node[1]) << 8 | node[2];
-  for (const std::string& l : test_lines(output)) {
-    unsigned w0, w1, w2;
-    const size_t at = l.find("deivce_info: [0:");
-    if (at != std::string::npos && std::sscanf(l.c_str() + at, "deivce_info: [0:%x][1:%x][2:%x]", &w0, &w1, &w2) == 3 &&
-        w2 == letters) {
-      char b[64];
-      std::snprintf(b, sizeof b, "0x%x,0x%x,0x%x", w0, w1, w2);
-      return b;
-    }
-  }
-  ADD_FAILURE() << "no id of " << node << " in the output";
-  return "0,0,0";
-}
 
 // The backup's result message (id 128; "dvrctl backup-messages" lines
 // "<n> <time> <id> <p1> <p2> <p3>") once it came: its p1.
@@ -157,7 +139,7 @@ TEST(DvrcoreBdbBackup, NativeBackupWithABerkeleyDbIndexPlaysFromTheStick) {
     if (items[i].ch == 0 && items[i].order == 0 && items[i].sec >= from + 10 && items[i - 1].sec + 1 < items[i].sec)
       play_from = static_cast<uint32_t>(items[i].sec - 1);
   if (!play_from) play_from = static_cast<uint32_t>(items[items.size() / 2].sec);
-  const std::string words = device_words(run.output(), "sdb");
+  const std::string words = storage_device_words(run.output(), "sdb");
   ctl("decoded clear");
   ctl("decoded pace 0");
   ASSERT_EQ(ctl("search-backup " + words + " " + stem + " " + std::to_string(play_from) + " 0 2"), "posted 78\n");

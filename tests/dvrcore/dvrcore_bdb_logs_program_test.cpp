@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_program_fixture.h"
 #include "main_sysconf.h"
 #include "sim_display.h"
 #include "test_program.h"
@@ -29,22 +30,6 @@ const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kKeyMode = 17;
 constexpr int kKeyRec = 23;
 constexpr int kKeyEnter = 244;
-constexpr int kRecordingCams = 4;
-
-// Cameras 1 to 4 may record (the others have no record rate); alarm input 1
-// is watched and records no camera; no motion or video-loss events.
-void settings(sysconf_record* c) {
-  for (int ch = 0; ch < CONF_CAMS; ++ch) {
-    c->m_camera.m_camera_config.cams[ch].video = 1;
-    c->m_record.m_record_mode.cams[ch].rate = ch < kRecordingCams ? 3 : 6;
-    c->m_event.m_event_motion.cams[ch].state = 0;
-    c->m_event.m_event_videoloss.cams[ch].state = 0;
-    c->m_event.m_event_alarm.sensor[ch].state = 0;
-  }
-  c->m_event.m_event_alarm.sensor[0].state = 1;
-  c->m_event.m_event_alarm.sensor[0].cams = 0;
-}
-
 // The layout requests (microcontroller frame 0x21) of a "frames" answer, as
 // "<layout> <tiles> <first>" in hex.
 std::vector<std::string> split_requests(const std::string& text) {
@@ -106,7 +91,7 @@ TEST_F(DvrcoreBdbLogs, StartNoticeUntilEnterThenRecordAndAlarmEntriesInTheLogs) 
   if (::access(test_sim_program("dvrcore", "dvrcore_bdb").c_str(), F_OK) != 0)
     GTEST_SKIP() << "dvrcore_bdb is not built (no Berkeley DB)";
   if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG";
-  test_write_settings(sb_.root(), settings);
+  test_write_settings(sb_.root(), log_program_settings);
   test_program rec("dvrcore", "dvrcore_bdb");
   ASSERT_TRUE(rec.start(sb_.root()));
   ASSERT_TRUE(rec.wait_for_output("LOG INIT : EVELOG last_log_num / log_count : 0/0", 240)) << rec.output();
@@ -151,7 +136,7 @@ TEST_F(DvrcoreBdbLogs, StartNoticeUntilEnterThenRecordAndAlarmEntriesInTheLogs) 
   // REC: the four cameras record; an alarm on sensor 1.
   ASSERT_TRUE(rec.board_sleep(0.6));
   ctl("key " + std::to_string(kKeyRec));
-  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == (1u << kRecordingCams) - 1; },
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == (1u << kLogRecordingCams) - 1; },
                               std::chrono::seconds(120), std::chrono::milliseconds(200)))
       << rec.output();
   const std::string syslog = sb_.host("/mnt/hda1/log/system_log.db");

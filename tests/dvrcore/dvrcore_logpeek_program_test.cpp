@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "log_program_fixture.h"
 #include "main_sysconf.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -28,22 +29,6 @@ namespace {
 
 const char kSyslog[] = "/mnt/hda1/log/system_log_qyv.db2";
 const char kEvelog[] = "/mnt/hda1/log/event_log_qyv.db2";
-constexpr int kRecordingCams = 4;
-
-// Cameras 1 to 4 may record (the others have no record rate); alarm input 1
-// is watched and records no camera; no motion or video-loss events.
-void settings(sysconf_record* c) {
-  for (int ch = 0; ch < CONF_CAMS; ++ch) {
-    c->m_camera.m_camera_config.cams[ch].video = 1;
-    c->m_record.m_record_mode.cams[ch].rate = ch < kRecordingCams ? 3 : 6;
-    c->m_event.m_event_motion.cams[ch].state = 0;
-    c->m_event.m_event_videoloss.cams[ch].state = 0;
-    c->m_event.m_event_alarm.sensor[ch].state = 0;
-  }
-  c->m_event.m_event_alarm.sensor[0].state = 1;
-  c->m_event.m_event_alarm.sensor[0].cams = 0;
-}
-
 // The data words of a log's entries (log_dump.py: "entry <key> <words...>").
 std::vector<std::vector<unsigned long>> entries(const test_sandbox& sb, const char* log) {
   std::string dump;
@@ -95,7 +80,7 @@ std::string expected(const test_sandbox& sb, const char* log, const char* kind, 
 TEST(DvrcoreLogpeek, PrintsTheLogsOfARecordingWithAnAlarm) {
   DVR_REQUIRE_HOST_TOOL("python3");
   test_sandbox sb;
-  test_write_settings(sb.root(), settings);
+  test_write_settings(sb.root(), log_program_settings);
   const std::string sock = sb.root() + "/sim/control.sock";
   auto ctl = [&](const std::string& args, std::string* out = nullptr) {
     int status = -1;
@@ -117,7 +102,8 @@ TEST(DvrcoreLogpeek, PrintsTheLogsOfARecordingWithAnAlarm) {
     // The key thread drops a REC press within two board seconds of its start.
     ASSERT_TRUE(rec.board_sleep(3)) << rec.output();
     ASSERT_EQ(ctl("key 23"), 0);  // REC: the cameras that may record
-    ASSERT_TRUE(test_eventually([&] { return encoders() == (1u << kRecordingCams) - 1; }, limit, step)) << rec.output();
+    ASSERT_TRUE(test_eventually([&] { return encoders() == (1u << kLogRecordingCams) - 1; }, limit, step))
+        << rec.output();
     ASSERT_EQ(ctl("alarm 0x0001"), 0);
     const bool alarmed = test_eventually(
         [&] {

@@ -18,6 +18,7 @@
 
 #include "main_sysconf.h"
 #include "test_json.h"
+#include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -89,35 +90,16 @@ class passwd_program : public ::testing::Test {
   // The frames logged since the last "frames clear", in order.
   std::vector<std::string> frames() { return frame_hex(ctl("frames")); }
 
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-  int key_lines() { return test_count(key_log(), "\n"); }
-
   // A key as a person presses it, and waits until the controller has taken
   // it (its key-log line).  Keys come 600 ms of board time apart: the key
   // thread drops MENU closer than 500 ms to the last one and takes the same
   // key within 99 ms for a held one.
-  void press(int code) {
-    const int before = key_lines();
-    ASSERT_TRUE(rec_.board_sleep(0.6)) << rec_.output();
-    ctl("key " + std::to_string(code));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (key_lines() == before && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(key_lines(), before) << "key " << code << " not taken";
-  }
+  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
   void type(const std::string& digits) {
     for (char c : digits) press(digit_code(c));
   }
 
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      if (ctl("screen s.png").find(want) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_menu(int on) { return test_wait_menu_window(sock_, on); }
 
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
 
@@ -233,7 +215,7 @@ TEST_F(passwd_program, MenuAsksAdminThreeMissesRaiseTheAlarmTheRightPasswordOpen
   // The setup main screen is open: MENU leaves it for the live view.
   EXPECT_TRUE(wait_menu(1));
   // The key log has a line for every digit, none by its name.
-  const std::string log = key_log();
+  const std::string log = test_key_log(sb_);
   EXPECT_EQ(test_count(log, "msg_key_num*\n"), 9) << log;
   for (int d = 1; d <= 9; ++d) EXPECT_EQ(test_count(log, "msg_key_num" + std::to_string(d) + "\n"), 0) << log;
   EXPECT_EQ(test_count(log, "msg_key_num0\n"), 0) << log;

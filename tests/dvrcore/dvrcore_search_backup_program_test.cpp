@@ -63,25 +63,6 @@ class DvrcoreSearchBackup : public play_program_test {
     bkfx::write_backup(backup_, kTwin + "/" + kName);
   }
 
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-
-  void press(int code) {
-    const int before = test_count(key_log(), "\n");
-    ASSERT_TRUE(board_sleep(0.6)) << rec_.output();
-    key(code);
-    for (int i = 0; i < 600 && test_count(key_log(), "\n") == before; ++i) sleep_ms(50);
-    ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
-  }
-
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    for (int i = 0; i < 240; ++i) {
-      if (ctl("screen probe").find(want) != std::string::npos) return true;
-      sleep_ms(250);
-    }
-    return false;
-  }
-
   uint32_t t0_ = 0;
   bkfx::backup_file backup_;
 };

@@ -94,19 +94,6 @@ class calendar_road : public play_program_test {
     return j;
   }
 
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-
-  // A key as a person presses it: 0.6 s of board time after the last one
-  // (the key thread takes the same key again within 99 ms as a held one),
-  // and waits until the controller has logged it.
-  void press(int code) {
-    const int before = test_count(key_log(), "\n");
-    ASSERT_TRUE(board_sleep(0.6)) << rec_.output();
-    key(code);
-    for (int i = 0; i < 600 && test_count(key_log(), "\n") == before; ++i) sleep_ms(50);
-    ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
-  }
-
   // The size class of what the decoder took of channel 0, as ffprobe reads
   // its captured stream; 0 when it could not be read.
   int played_resolution() {
@@ -140,15 +127,6 @@ class calendar_road : public play_program_test {
       sleep_ms(300);
     }
     return got;
-  }
-
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    for (int i = 0; i < 240; ++i) {
-      if (ctl("screen probe").find(want) != std::string::npos) return true;
-      sleep_ms(250);
-    }
-    return false;
   }
 
   // The calendar's picture passes calendar_screen_check.py: `month` of

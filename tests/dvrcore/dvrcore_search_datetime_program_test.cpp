@@ -32,27 +32,6 @@ class DvrcoreSearchDatetime : public play_program_test {
     ASSERT_EQ(test_write_schedule_hours(sb_.root(), {10, kNever, kNever, kNever, kNever, kNever, kNever, kNever, 11}),
               0);
   }
-
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-
-  // A key as a person presses it: 0.6 s of board time after the last one,
-  // waited for in the controller's key log.
-  void press(int code) {
-    const int before = test_count(key_log(), "\n");
-    ASSERT_TRUE(board_sleep(0.6)) << rec_.output();
-    key(code);
-    for (int i = 0; i < 600 && test_count(key_log(), "\n") == before; ++i) sleep_ms(50);
-    ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
-  }
-
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    for (int i = 0; i < 240; ++i) {
-      if (ctl("screen probe").find(want) != std::string::npos) return true;
-      sleep_ms(250);
-    }
-    return false;
-  }
 };
 
 TEST_F(DvrcoreSearchDatetime, ChannelNineFromATypedTimeInsideItsRecording) {

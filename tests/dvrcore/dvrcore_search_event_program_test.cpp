@@ -57,27 +57,6 @@ class DvrcoreSearchEvent : public play_program_test {
  protected:
   void SetUp() override { test_write_settings(sb_.root(), road_settings); }
 
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-
-  // A key as a person presses it: 0.6 s of board time after the last one,
-  // and waits until the controller has logged it.
-  void press(int code) {
-    const int before = test_count(key_log(), "\n");
-    ASSERT_TRUE(board_sleep(0.6)) << rec_.output();
-    key(code);
-    for (int i = 0; i < 600 && test_count(key_log(), "\n") == before; ++i) sleep_ms(50);
-    ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
-  }
-
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    for (int i = 0; i < 240; ++i) {
-      if (ctl("screen probe").find(want) != std::string::npos) return true;
-      sleep_ms(250);
-    }
-    return false;
-  }
-
   // Sends `what` (an input command) until the encoders of `mask` run, then
   // waits until none runs; the board time just before the first send.
   double record_event(const std::string& what, uint32_t mask) {

@@ -21,15 +21,6 @@ constexpr int kKeySearch = 21, kKeyPlay = 29, kKeyDown = 241;  // front-panel ke
 class DvrcoreSearchMenu : public play_program_test {
  protected:
   void SetUp() override { ASSERT_EQ(test_write_schedule_hours(sb_.root(), {10, 10, 10, 10}), 0); }
-
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    for (int i = 0; i < 240; ++i) {
-      if (ctl("screen probe").find(want) != std::string::npos) return true;
-      sleep_ms(250);
-    }
-    return false;
-  }
 };
 
 // The menu's page as its description says: no page bitmap or title icon,

@@ -23,6 +23,7 @@
 #include "plat_cmd.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -160,19 +161,9 @@ class setup_program : public ::testing::Test {
     int status = 0;
     return test_dvrctl(sock_, line, &status);
   }
-  std::string key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
-  int key_lines() { return test_count(key_log(), "\n"); }
 
   // A key as a person presses it, taken by the controller (its key-log line).
-  void press(int code) {
-    const int before = key_lines();
-    ASSERT_TRUE(rec_.board_sleep(0.6)) << rec_.output();
-    ctl("key " + std::to_string(code));
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (key_lines() == before && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_GT(key_lines(), before) << "key " << code << " not taken";
-  }
+  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
 
   bool wait_frame(const std::string& prefix) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -184,15 +175,7 @@ class setup_program : public ::testing::Test {
     return false;
   }
 
-  bool wait_menu(int on) {
-    const std::string want = " menu " + std::to_string(on) + " ";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      if (ctl("screen s.png").find(want) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_menu(int on) { return test_wait_menu_window(sock_, on); }
 
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
   std::string shot(const std::string& name) {

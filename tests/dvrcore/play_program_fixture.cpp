@@ -65,6 +65,25 @@ std::string play_program_test::screen(const std::string& name) {
   return sb_.host("/sim/screens/" + name + ".png");
 }
 
+std::string play_program_test::key_log() { return test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")); }
+
+void play_program_test::press(int code) {
+  const int before = test_count(key_log(), "\n");
+  ASSERT_TRUE(board_sleep(0.6)) << rec_.output();
+  key(code);
+  for (int i = 0; i < 600 && test_count(key_log(), "\n") == before; ++i) sleep_ms(50);
+  ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
+}
+
+bool play_program_test::wait_menu(int on) {
+  const std::string want = " menu " + std::to_string(on) + " ";
+  for (int i = 0; i < 240; ++i) {
+    if (ctl("screen probe").find(want) != std::string::npos) return true;
+    sleep_ms(250);
+  }
+  return false;
+}
+
 ::testing::AssertionResult play_program_test::encoders_on(uint32_t mask) {
   uint32_t on = 0;
   for (int i = 0; i < 240 && on != mask; ++i) {

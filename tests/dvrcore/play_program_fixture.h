@@ -60,6 +60,15 @@ class play_program_test : public ::testing::Test {
   // Saves the screen as sim/screens/<name>.png; its host path.
   std::string screen(const std::string& name);
 
+  // The controller's key log (a line per key it took).
+  std::string key_log();
+  // A key as a person presses it: 0.6 s of board time after the last one
+  // (the key thread takes the same key again within 99 ms as a held one),
+  // and waits until the controller has logged it.
+  void press(int code);
+  // Waits until the "screen" answer shows the menu window `on`.
+  bool wait_menu(int on);
+
   // Waits until exactly the encoders of `mask` are on.
   ::testing::AssertionResult encoders_on(uint32_t mask);
   // Records until the board clock reaches `t`.

@@ -1,0 +1,33 @@
+#include "test_panel_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "test_tools.h"
+
+std::string test_key_log(const test_sandbox& sb) { return test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")); }
+
+void test_press_logged(test_program& rec, const test_sandbox& sb, const std::string& sock, int code) {
+  const auto key_lines = [&sb] { return test_count(test_key_log(sb), "\n"); };
+  const int before = key_lines();
+  ASSERT_TRUE(rec.board_sleep(0.6)) << rec.output();
+  int status = 0;
+  test_dvrctl(sock, "key " + std::to_string(code), &status);
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (key_lines() == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GT(key_lines(), before) << "key " << code << " not taken";
+}
+
+bool test_wait_menu_window(const std::string& sock, int on) {
+  const std::string want = " menu " + std::to_string(on) + " ";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < limit) {
+    int status = 0;
+    if (test_dvrctl(sock, "screen s.png", &status).find(want) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
