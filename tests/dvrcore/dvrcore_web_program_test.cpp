@@ -69,8 +69,10 @@ TEST_F(DvrcoreWeb, TheWebServerReadsAndWritesTheSettingsThroughTheBridge) {
   DVR_REQUIRE_HOST_TOOL("curl");
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("recorder_ready()", 180)) << prog_.output();
-  ASSERT_TRUE(test_eventually([&] { return mode_of(sock_) >= 0; })) << prog_.output();
-  EXPECT_EQ(mode_of(sock_), 0600);
+  // The bridge binds, then narrows the socket's mode before it listens.
+  ASSERT_TRUE(test_eventually([&] { return mode_of(sock_) == 0600; }))
+      << "mode " << std::oct << mode_of(sock_) << std::dec << "\n"
+      << prog_.output();
   EXPECT_EQ(mode_of(sb_.host("/root/umconfig.txt")), 0600);
 
   // Every get answers with the configured values.

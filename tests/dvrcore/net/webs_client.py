@@ -29,10 +29,18 @@ LIVE = {2304: [(4, 8)], 2307: [(68, 72)], 2310: [(4, 64)], 2312: [(12, 480)], 23
 
 
 def connect(path):
-    s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-    s.settimeout(30)
-    s.connect(path)
-    return s
+    # The socket file appears at the bridge's bind, a moment before it
+    # listens: a refusal then is tried again.
+    for _ in range(300):
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        s.settimeout(30)
+        try:
+            s.connect(path)
+            return s
+        except ConnectionRefusedError:
+            s.close()
+            time.sleep(0.1)
+    raise SystemExit('the bridge never listened on ' + path)
 
 
 def request(code, body=b''):
