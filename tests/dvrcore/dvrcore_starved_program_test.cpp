@@ -23,6 +23,10 @@
 namespace {
 
 const char* const kStall = "rec_main:2000@40";  // 2 s of machine time, 40 board seconds after the start
+// The free-clock control stalls longer: on a loaded machine the simulated
+// chip itself makes its pictures slowly, and two seconds of them may still
+// fit the driver's ring; ten do not.
+const char* const kControlStall = "rec_main:10000@40";
 const char* const kStallTrace = "simulated board: planted stall: thread rec_main";
 
 struct recording {
@@ -37,9 +41,9 @@ unsigned long long codec_value(const std::string& codec, const std::string& name
   return ~0ull;
 }
 
-// Records with the planted stall on `clock`, until 30 board seconds after the
-// stall, and reads what the chip and the stream show.
-recording record_with_stall(const std::string& clock) {
+// Records with the planted `stall` on `clock`, until 30 board seconds after
+// the stall, and reads what the chip and the stream show.
+recording record_with_stall(const std::string& clock, const char* stall) {
   recording r;
   test_sandbox sb;
   // Every camera at every hour, at the highest rate (full D1, the best
@@ -55,7 +59,7 @@ recording record_with_stall(const std::string& clock) {
   });
   test_program rec("dvrcore", "dvrcore");
   rec.set_board_clock(clock);
-  rec.set_stall(kStall);
+  rec.set_stall(stall);
   EXPECT_TRUE(rec.start(sb.root()));
   const std::string sock = sb.root() + "/sim/control.sock";
   int status = -1;
@@ -86,7 +90,7 @@ recording record_with_stall(const std::string& clock) {
 TEST(DvrcoreStarvedFirmware, ARecorderStalledTwoSecondsLosesNoBoardTime) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records sixteen cameras: the host builds only";
-  const recording gated = record_with_stall("gated");
+  const recording gated = record_with_stall("gated", kStall);
   EXPECT_NE(gated.output.find(kStallTrace), std::string::npos);
   EXPECT_EQ(gated.dropped, 0u) << "the chip dropped pictures while the recorder was stalled";
   EXPECT_EQ(gated.tapped.rfind("match ", 0), 0u) << gated.tapped;
@@ -98,7 +102,7 @@ TEST(DvrcoreStarvedFirmware, ARecorderStalledTwoSecondsLosesNoBoardTime) {
 #if defined(__SANITIZE_ADDRESS__)
   return;
 #endif
-  const recording free = record_with_stall("free");
+  const recording free = record_with_stall("free", kControlStall);
   EXPECT_NE(free.output.find(kStallTrace), std::string::npos);
   EXPECT_GT(free.dropped, 0u) << "the planted stall lost nothing under the free clock";
   EXPECT_NE(free.dropped, ~0ull);
