@@ -23,5 +23,3 @@ int backup_db_put(dbcursor* index, uint32_t seconds, uint32_t order, uint32_t ch
   const rec_index_record data{channel, 0, offset};
   return db_insert_record(index, &key, &data);
 }
-
-int backup_db_close(dbcursor* index) { return dvr_db_close(index); }
