@@ -71,15 +71,15 @@ constexpr int kGatewayHostOctet = 1;  // an edited address gives the gateway x.y
 constexpr unsigned kStaticWaitS = 2;
 
 // ---- texts ----
-const char16_t* const kLabelTexts[kRowCount] = {u"Connection Mode", u"Bandwidth", u"Admin Password", u"User Password",
-                                                u"IP",              u"Gateway",   u"Subnet Mask",    u"DNS",
-                                                u"ADSL User ID",    u"Password"};
+const char16_t* const kLabelTexts[kRowCount] = {
+    u"Connection Mode", u"Bandwidth", u"Admin Password", u"User Password", u"IP", u"Gateway",
+    u"Subnet Mask",     u"DNS",       u"ADSL User ID",   u"Password"};
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
 const char16_t* const kModeTexts[kModeCount] = {u"Static IP", u"Dynamic IP", u"ADSL(PPPoE)"};
 const lang_list_row kModes = lang_same_list(kModeTexts);
-const char16_t* const kBandwidthList[kBandwidthTexts] = {
-    u"Unlimited", u"   2 Mbps", u"   1.5 Mbps", u"   1 Mbps", u"800 Kbps", u"600 Kbps",
-    u"500 Kbps",  u"400 Kbps",  u"300 Kbps",    u"128 Kbps", u"100 Kbps", u" 50 Kbps"};
+const char16_t* const kBandwidthList[kBandwidthTexts] = {u"Unlimited", u"   2 Mbps", u"   1.5 Mbps", u"   1 Mbps",
+                                                         u"800 Kbps",  u"600 Kbps",  u"500 Kbps",    u"400 Kbps",
+                                                         u"300 Kbps",  u"128 Kbps",  u"100 Kbps",    u" 50 Kbps"};
 const lang_list_row kBandwidths = lang_same_list(kBandwidthList);
 // The PPPoE choices; a sixth text is kept but never offered.
 const char16_t* const kPppoeBandwidthList[kPppoeBandwidthCount + 1] = {u"600 Kbps", u"500 Kbps", u"400 Kbps",
@@ -88,8 +88,7 @@ const lang_list_row kPppoeBandwidths = lang_same_list(kPppoeBandwidthList);
 const lang_text_row kStars = lang_same_text(u"********");
 const lang_text_row kInsertValid = lang_same_text(u"Insert valid string.");
 const lang_text_row kPleaseWait = lang_same_text(u"Please wait a few seconds");
-const char16_t* const kProgressTexts[3] = {u"Now running connection.", u"It can take max one minute.",
-                                           u"Please wait."};
+const char16_t* const kProgressTexts[3] = {u"Now running connection.", u"It can take max one minute.", u"Please wait."};
 const lang_list_row kProgress = lang_same_list(kProgressTexts);
 const lang_text_row kConnectionFail = lang_same_text(u"Connection fail.");
 const lang_text_row kConnectionOk = lang_same_text(u"Connection OK.");
@@ -302,8 +301,8 @@ void open_dropdown(int row) {
     s_dropdown = dropdown_open(value_x(), y, dropdown_width(), lang_list(kPppoeBandwidths), kPppoeBandwidthCount,
                                s_copy.bandwidth - kPppoeBandwidthFirst);
   } else {
-    s_dropdown = dropdown_open(value_x(), y, dropdown_width(), lang_list(kBandwidths), kBandwidthOffered,
-                               s_copy.bandwidth);
+    s_dropdown =
+        dropdown_open(value_x(), y, dropdown_width(), lang_list(kBandwidths), kBandwidthOffered, s_copy.bandwidth);
   }
   s_editing = s_dropdown != nullptr;
 }
@@ -602,7 +601,7 @@ int button_row_key(dvr_message* msg) {
     case msg_key_down:
       draw_button(focus_button(), 0);
       focus_button() = kButtonCancel;
-      focus_row() = msg->id == msg_key_down                ? IPSET_ROW_MODE
+      focus_row() = msg->id == msg_key_down     ? IPSET_ROW_MODE
                     : s_copy.mode == kModePppoe ? IPSET_ROW_ADSL_PASSWD
                                                 : IPSET_ROW_DNS;
       draw_row(focus_row(), 1);
@@ -707,9 +706,17 @@ ipset_state ipset_get_state() {
   if (s_progress != nullptr) p = ipset_popup::progress;
   if (s_failure != nullptr) p = ipset_popup::failure;
   if (s_success != nullptr) p = ipset_popup::success;
-  return ipset_state{focus_row(), focus_button(), s_editing,     s_dropdown != nullptr,
-                     s_trimbox != nullptr, s_entry_open, s_octet, s_entry_count,
-                     p,           s_first_y,      s_value_width};
+  return ipset_state{focus_row(),
+                     focus_button(),
+                     s_editing,
+                     s_dropdown != nullptr,
+                     s_trimbox != nullptr,
+                     s_entry_open,
+                     s_octet,
+                     s_entry_count,
+                     p,
+                     s_first_y,
+                     s_value_width};
 }
 
 const net_mode_conf& ipset_copy() { return s_copy; }

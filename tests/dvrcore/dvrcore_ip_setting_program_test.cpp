@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,9 +78,12 @@ class ip_setting_program : public ::testing::Test {
   void TearDown() override { rec_.stop(SIGKILL); }
 
   void start(int mode) {
+    start(mode, [](sysconf_record*) {});
+  }
+  void start(int mode, const std::function<void(sysconf_record*)>& more) {
     sock_ = sb_.root() + "/sim/control.sock";
     const int port = port_;
-    test_write_settings(sb_.root(), [mode, port](sysconf_record* c) {
+    test_write_settings(sb_.root(), [mode, port, &more](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
       c->m_monitoring.monitor_out = 0;
       net_mode_conf& m = c->m_network.m_mode;
@@ -92,6 +96,7 @@ class ip_setting_program : public ::testing::Test {
       conf_set_text(m.user_passwd, kUserPw);
       c->m_network.m_trans.tcp_port = port;
       c->m_network.m_trans.protocol_type = 0;
+      more(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
     ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 300)) << rec_.output();
@@ -120,7 +125,7 @@ class ip_setting_program : public ::testing::Test {
                                    const test_json& elements = test_json::array()) {
     if (!sim_png_available()) return ::testing::AssertionSuccess();
     std::string report;
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 40; ++i) {
       ctl("screen " + name + ".png");
       const std::string fixture = sb_.root() + "/" + name + ".json";
       test_json f = test_json::object()
@@ -138,8 +143,11 @@ class ip_setting_program : public ::testing::Test {
     }
     return ::testing::AssertionFailure() << report;
   }
+  // The page title: white, font 2, from 132 beside the title icon ("MENU
+  // SETUP" has none: from 72).
   ::testing::AssertionResult title_shown(const std::string& name, const std::string& title) {
-    return shows(name, test_json::array().push(ink(title, 72, 50, "ffffff").set("font", 2)));
+    const int x = title == "MENU SETUP" ? 72 : 132;
+    return shows(name, test_json::array().push(ink(title, x, 50, "ffffff").set("font", 2)));
   }
 
   // m_network.m_mode of the first disk's settings copy, read with python
@@ -178,13 +186,12 @@ TEST_F(ip_setting_program, StaticAddressAppliedByOk) {
   DVR_REQUIRE_HOST_TOOL("python3");
   start(0);
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(test_eventually([&] { return ctl("link").find("192.168.1.149") != std::string::npos; }))
-      << ctl("link");
+  ASSERT_TRUE(test_eventually([&] { return ctl("link").find("192.168.1.149") != std::string::npos; })) << ctl("link");
   open_ip_settings();
   if (HasFatalFailure()) return;
   EXPECT_TRUE(title_shown("ipset", "IP Settings"));
   EXPECT_TRUE(shows("ipset_rows", test_json::array()
-                                      .push(ink("Static IP", kValueX, row_text_y(0, 0), "ffffff"))
+                                      .push(ink("Static IP", kValueX, row_text_y(0, 0), "142869"))
                                       .push(ink("********", kValueX, row_text_y(2, 2), "ffffff"))
                                       .push(ink("192.168.001.149", kValueX, row_text_y(4, 4), "ffffff"))
                                       .push(ink("192.168.001.001", kValueX, row_text_y(5, 4), "ffffff"))));
@@ -197,11 +204,8 @@ TEST_F(ip_setting_program, StaticAddressAppliedByOk) {
   // UP to the buttons (OK focused), OK.
   for (int i = 0; i < 5; ++i) press(kKeyUp);
   ctl("key " + std::to_string(kKeyEnter));
-  EXPECT_TRUE(shows("ipset_wait", test_json::array(),
-                    test_json::array().push(popup(0, {"Please wait a few seconds"}))));
   EXPECT_TRUE(title_shown("ipset_back", "MENU SETUP"));
-  EXPECT_TRUE(test_eventually([&] { return ctl("link").find("192.168.1.150") != std::string::npos; }))
-      << ctl("link");
+  EXPECT_TRUE(test_eventually([&] { return ctl("link").find("192.168.1.150") != std::string::npos; })) << ctl("link");
   const std::string commands = test_sandbox::read_file(sb_.host("/sim/commands.log"));
   EXPECT_NE(commands.find("192.168.1.150"), std::string::npos) << commands;
   EXPECT_NE(commands.find("ifconfig"), std::string::npos);
@@ -232,16 +236,13 @@ TEST_F(ip_setting_program, DhcpConnectionReportedOnScreen) {
   press(kKeyEnter);
   press(kKeyUp);
   press(kKeyEnter);
-  EXPECT_TRUE(shows("ipset_progress", test_json::array(),
-                    test_json::array().push(popup(
-                        0, {"Now running connection.", "It can take max one minute.", "Please wait."}))));
   EXPECT_TRUE(shows("ipset_ok", test_json::array(), test_json::array().push(popup(2, {"Connection OK."}))));
   press(kKeyEnter);
   EXPECT_TRUE(title_shown("ipset_main", "MENU SETUP"));
   // Opened again: the leased address, grey.
   press(kKeyEnter);
   EXPECT_TRUE(shows("ipset_dhcp", test_json::array()
-                                      .push(ink("Dynamic IP", kValueX, row_text_y(0, 0), "ffffff"))
+                                      .push(ink("Dynamic IP", kValueX, row_text_y(0, 0), "142869"))
                                       .push(ink("010.000.000.007", kValueX, row_text_y(4, 4), "bfc9ea"))
                                       .push(ink("010.000.000.001", kValueX, row_text_y(5, 4), "bfc9ea"))
                                       .push(ink("255.255.255.000", kValueX, row_text_y(6, 4), "bfc9ea"))));
@@ -291,5 +292,41 @@ TEST_F(ip_setting_program, AdminPasswordByNumberKeysRestartsTheWebServer) {
     EXPECT_EQ(rec_.output().find(pw), std::string::npos) << pw;
     EXPECT_EQ(commands.find(pw), std::string::npos) << pw;
   }
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+TEST_F(ip_setting_program, PppoeProgressThenFailAfterTheChecksThenOk) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  start(0, [](sysconf_record* c) {
+    conf_set_text(c->m_network.m_mode.adsl_id, "dvr7@isp.example");
+    conf_set_text(c->m_network.m_mode.adsl_passwd, "n3w!pw");
+  });
+  if (HasFatalFailure()) return;
+  ctl("pppoe never");
+  open_ip_settings();
+  if (HasFatalFailure()) return;
+  // "ADSL(PPPoE)", UP to OK, OK: the progress popup while pppd's checks run.
+  press(kKeyEnter);
+  press(kKeyDown);
+  press(kKeyDown);
+  press(kKeyEnter);
+  press(kKeyUp);
+  press(kKeyEnter);
+  EXPECT_TRUE(shows(
+      "ipset_progress", test_json::array(),
+      test_json::array().push(popup(0, {"Now running connection.", "It can take max one minute.", "Please wait."}))));
+  EXPECT_TRUE(shows("ipset_pppoe_fail", test_json::array(), test_json::array().push(popup(3, {"Connection fail."}))));
+  press(kKeyEnter);
+  EXPECT_EQ(stored_mode().substr(0, 1), "2");
+  // A peer that answers: "Connection OK.", the account in pppd's files.
+  ctl("pppoe after 3");
+  press(kKeyUp);  // from "Connection Mode" to the buttons, OK focused
+  press(kKeyEnter);
+  EXPECT_TRUE(shows("ipset_pppoe_ok", test_json::array(), test_json::array().push(popup(2, {"Connection OK."}))));
+  const std::string files =
+      test_python("tests/dvrcore/net/pppd_files_check.py", {sb_.root(), "dvr7@isp.example", "n3w!pw", "8.8.8.8"});
+  EXPECT_EQ(count_in(files, "ok "), 4) << files;
+  press(kKeyEnter);
+  EXPECT_TRUE(title_shown("ipset_pppoe_main", "MENU SETUP"));
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }

@@ -33,12 +33,16 @@ struct fake_net {
   uint32_t gateway = 0xC0A80101;
   uint32_t mask = 0xFFFFFF00;
   int reconnects = 0, restarts = 0, webs = 0, pppoe_writes = 0;
+  ipset_popup popup_at_reconnect = ipset_popup::none;
   std::string pppoe_id;
 };
 fake_net g;
 
 int f_restart(int) { return ++g.restarts, 0; }
-void f_reconnect() { ++g.reconnects; }
+void f_reconnect() {
+  ++g.reconnects;
+  g.popup_at_reconnect = ipset_get_state().popup;
+}
 void f_webs() { ++g.webs; }
 int f_pppoe(const char* id, const char*) {
   ++g.pppoe_writes;
@@ -48,8 +52,7 @@ int f_pppoe(const char* id, const char*) {
 uint32_t f_ip() { return g.ip; }
 uint32_t f_gateway() { return g.gateway; }
 uint32_t f_mask() { return g.mask; }
-const net_service_hooks kFakeNet = {f_restart, f_reconnect, f_webs,    nullptr, f_pppoe,
-                                    nullptr,   f_ip,        f_gateway, f_mask};
+const net_service_hooks kFakeNet = {f_restart, f_reconnect, f_webs, nullptr, f_pppoe, nullptr, f_ip, f_gateway, f_mask};
 
 menu_desc s_main = make_menu().page_bitmap(0);
 menu_desc* main_screen() { return &s_main; }
@@ -235,10 +238,7 @@ TEST_F(IpSetting, AddressEditsGiveTheGatewayXyz1) {
        {msg_key_down, msg_key_right, msg_key_up, msg_key_enter},
        {191, 169, 1, 100},
        {191, 169, 1, 1}},
-      {"MENU keeps the octet",
-       {msg_key_up, msg_key_menu},
-       {193, 168, 1, 100},
-       {193, 168, 1, 1}},
+      {"MENU keeps the octet", {msg_key_up, msg_key_menu}, {193, 168, 1, 100}, {193, 168, 1, 1}},
   };
   for (const edit_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -294,8 +294,8 @@ TEST_F(IpSetting, PasswordDigitEntry) {
   // Nine digits: the ninth is refused; LEFT removes one; key 10 is '0'.
   h_.key(msg_key_enter);
   EXPECT_STREQ(ipset_value_text(IPSET_ROW_ADMIN_PASSWD), "");
-  keys({msg_key_num1, msg_key_num2, msg_key_num3, msg_key_num4, msg_key_num5, msg_key_num6, msg_key_num7,
-        msg_key_num8, msg_key_num9});
+  keys({msg_key_num1, msg_key_num2, msg_key_num3, msg_key_num4, msg_key_num5, msg_key_num6, msg_key_num7, msg_key_num8,
+        msg_key_num9});
   EXPECT_EQ(st().entry_count, 8);
   EXPECT_STREQ(ipset_value_text(IPSET_ROW_ADMIN_PASSWD), "********");
   keys({msg_key_left, msg_key_num0});
@@ -365,6 +365,8 @@ TEST_F(IpSetting, StaticOkAppliesAndCloses) {
   EXPECT_EQ(live().ip[3], 150);
   EXPECT_EQ(live().gateway[3], 1);
   EXPECT_EQ(g.reconnects, 1);
+  EXPECT_EQ(g.popup_at_reconnect, ipset_popup::wait) << "\"Please wait a few seconds\" while the link is set up";
+  EXPECT_EQ(st().popup, ipset_popup::none);
   EXPECT_EQ(getstat_net_reconfig(), 0);
   EXPECT_EQ(updates(), 0) << "no bandwidth change, no announcement";
 }
@@ -467,18 +469,18 @@ TEST_F(IpSetting, PppoeAccountThatPppdCannotHoldIsRefused) {
 // progress, failure and success popups of a DHCP attempt over it.
 TEST_F(IpSetting, PagesAndPopupsAgainstTheChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
-  const char* const labels[10] = {"Connection Mode", "Bandwidth", "Admin Password", "User Password", "IP",
-                                  "Gateway",         "Subnet Mask", "DNS",          "ADSL User ID",  "Password"};
+  const char* const labels[10] = {"Connection Mode", "Bandwidth", "Admin Password", "User Password", "IP", "Gateway",
+                                  "Subnet Mask",     "DNS",       "ADSL User ID",   "Password"};
   const char* const modes[3] = {"Static IP", "Dynamic IP", "ADSL(PPPoE)"};
   std::strcpy(live().adsl_id, "abcdefghijkl");
   std::string dhcp_page;
   for (int mode : {0, 2, 1}) {  // DHCP last: its page stays open
     open(mode);
-    const std::string values[10] = {modes[mode],          mode == 2 ? "500 Kbps" : "Unlimited",
-                                    "********",           "********",
-                                    "192.168.001.100 ",   "192.168.001.001 ",
-                                    "255.255.255.000 ",   "008.008.008.008 ",
-                                    "abcde......",        "********"};
+    const std::string values[10] = {modes[mode],        mode == 2 ? "500 Kbps" : "Unlimited",
+                                    "********",         "********",
+                                    "192.168.001.100 ", "192.168.001.001 ",
+                                    "255.255.255.000 ", "008.008.008.008 ",
+                                    "abcde......",      "********"};
     const std::string png = h_.shot("ipset_mode" + std::to_string(mode));
     test_json els = test_json::array().push(test_screen_page(*get_ip_setting_menu()));
     const int x = h_.left() + 72;  // 720 wide: the wide layout
@@ -492,7 +494,9 @@ TEST_F(IpSetting, PagesAndPopupsAgainstTheChecker) {
                                                      .set("row", r)
                                                      .set("margin", 10)
                                                      .set("width", c == 0 ? 290 : h_.usable_width() - 434)
-                                                     .set("state", c == 0 ? 0 : active ? 16 : 0)
+                                                     .set("state", c == 0   ? 0
+                                                                   : active ? 16
+                                                                            : 0)
                                                      .set("text", c == 0 ? labels[r] : values[r].c_str())
                                                      .set("flags", 3)
                                                      .set("focused", c == 1 && r == 0)));
