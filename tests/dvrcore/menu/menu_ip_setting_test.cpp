@@ -537,3 +537,38 @@ TEST_F(IpSetting, PagesAndPopupsAgainstTheChecker) {
 }
 
 }  // namespace
+
+namespace {
+
+// The narrow layout and the other first-row rule: 640 wide (value column
+// W - 354, label column from L + 32) and PAL, or NTSC with the second
+// monitor output (first row at T + 90).
+TEST(IpSettingGeometry, NarrowScreensAndTheFirstRow) {
+  struct geometry_case {
+    int width, height, standard, monitor_out;
+    int first_row, value_width;
+  };
+  const geometry_case cases[] = {
+      {640, 480, 0, 0, 83, 640 - 354},
+      {720, 576, 1, 0, 90, 720 - 434},
+      {720, 480, 0, 1, 90, 720 - 434},
+      {800, 600, 1, 1, 30 + 90, 720 - 434},
+  };
+  for (const geometry_case& c : cases) {
+    SCOPED_TRACE(c.width);
+    screen_harness_options o;
+    o.width = c.width;
+    o.height = c.height;
+    o.standard = c.standard;
+    o.monitor_out = c.monitor_out;
+    screen_harness h(o);
+    getconf_system_ptr()->video_std = c.standard;  // the configuration's standard decides
+    h.open(get_ip_setting_menu());
+    EXPECT_EQ(ipset_get_state().first_y, c.first_row);
+    EXPECT_EQ(ipset_get_state().value_width, c.value_width);
+    EXPECT_EQ(ipset_focus_table()->x, h.left() + (h.usable_width() < 720 ? 32 : 72));
+    h.key(msg_key_menu);
+  }
+}
+
+}  // namespace
