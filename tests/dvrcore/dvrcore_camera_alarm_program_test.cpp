@@ -23,6 +23,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_virt_kbd_keys.h"
 #include "test_wait.h"
 
 namespace {
@@ -31,6 +32,8 @@ constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyR
 // Where the cameras and sensors lie in the saved record (the binary copy).
 constexpr size_t kCamsAt = 268, kCamSize = 28, kVideoAt = 16, kAudioAt = 20, kAutoSeqAt = 24;
 constexpr size_t kSensorsAt = 1800, kSensorSize = 16;
+// A title with the characters a format or the text form could trip on.
+const char kTitle[] = "DOOR:3 \"A\"";
 
 struct log_line {
   unsigned long long seq = 0;
@@ -69,7 +72,8 @@ int32_t word_at(const std::string& bytes, size_t off) {
 
 class camera_alarm_program : public ::testing::Test {
  protected:
-  void start(const std::function<void(sysconf_record*)>& edit) {
+  void start(const std::function<void(sysconf_record*)>& edit, bool real_time = false) {
+    real_time_ = real_time;
     sock_ = sb_.root() + "/sim/control.sock";
     test_write_settings(sb_.root(), [&](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
@@ -79,7 +83,9 @@ class camera_alarm_program : public ::testing::Test {
     restart();
   }
   void restart() {
-    rec_.set_time_scale(1);
+    // Durations judged on the board's clock want real time: a loaded
+    // machine's lag then costs board time one to one.
+    if (real_time_) rec_.set_time_scale(1);
     ASSERT_TRUE(rec_.start(sb_.root()));
     ASSERT_TRUE(rec_.wait_for_output("Micom Init OK", 240)) << rec_.output();
   }
@@ -131,6 +137,7 @@ class camera_alarm_program : public ::testing::Test {
   test_sandbox sb_{true};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
+  bool real_time_ = false;
 };
 
 TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
@@ -141,6 +148,7 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
       c->m_camera.m_camera_config.cams[i].video = 1;
       c->m_camera.m_camera_config.cams[i].audio = 1;
       c->m_camera.m_camera_config.cams[i].auto_seq = 0;
+      std::snprintf(c->m_camera.m_camera_config.cams[i].title, CONF_TITLE_LEN, "CAM %02d", i + 1);
     }
   });
   if (HasFatalFailure()) return;
@@ -151,7 +159,10 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   keys({kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});  // camera 5 Covert2
   keys({kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyRight, kKeyEnter, kKeyUp, kKeyEnter});  // camera 1 audio Off
   keys({kKeyRight, kKeyRight, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // camera 1 Auto Seq 10sec
-  keys({kKeyUp, kKeyUp, kKeyRight, kKeyEnter});                                    // OK
+  keys({kKeyLeft, kKeyDown, kKeyEnter});  // camera 3's Title (camera 2 passed over)
+  for (char k : test_virt_kbd_keys("CAM 03", kTitle))
+    press(k == 'U' ? kKeyUp : k == 'D' ? kKeyDown : k == 'L' ? kKeyLeft : k == 'R' ? kKeyRight : kKeyEnter);
+  keys({kKeyUp, kKeyUp, kKeyRight, kKeyEnter});  // OK
   // The text form numbers the cameras from 00.
   ASSERT_TRUE(test_eventually([&] { return conf_value("VIDEO_01") == "0"; }, std::chrono::seconds(60)))
       << camera_lines();
@@ -161,6 +172,8 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   EXPECT_EQ(conf_value("AUDIO_00"), "0");
   EXPECT_EQ(conf_value("AUDIO_01"), "1");
   EXPECT_EQ(conf_value("AUTOSEQ_00"), "3");
+  EXPECT_EQ(conf_value("CAM_TITLE_02"), kTitle);
+  EXPECT_EQ(conf_value("CAM_TITLE_01"), "CAM 02");
   ASSERT_TRUE(test_eventually([&] { return cam_word(file("/root/sysconf.dat"), 1, kVideoAt) == 0; },
                               std::chrono::seconds(60)));
   const std::string saved = file("/root/sysconf.dat");
@@ -177,6 +190,7 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   ASSERT_TRUE(test_eventually([&] { return conf_value("VIDEO_04") == "3"; }, std::chrono::seconds(60)));
   EXPECT_EQ(conf_value("VIDEO_01"), "0");
   EXPECT_EQ(conf_value("AUDIO_00"), "0");
+  EXPECT_EQ(conf_value("CAM_TITLE_02"), kTitle);
   rec_.stop();
   EXPECT_EQ(file("/root/sysconf.dat").substr(kCamsAt, kCamSize * CONF_CAMS), saved.substr(kCamsAt, kCamSize * CONF_CAMS));
 }
@@ -196,7 +210,7 @@ TEST_F(camera_alarm_program, AlarmDetectionReachesTheBoardAndDrivesTheOutputs) {
       c->m_event.m_event_motion.cams[ch].state = 0;
       c->m_event.m_event_videoloss.cams[ch].state = 0;
     }
-  });
+  }, true);
   if (HasFatalFailure()) return;
   open_screen(4, 0);
   if (HasFatalFailure()) return;

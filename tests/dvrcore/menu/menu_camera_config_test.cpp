@@ -22,6 +22,7 @@
 #include "setup_contract_fixture.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_virt_kbd_keys.h"
 
 namespace {
 
@@ -206,10 +207,41 @@ TEST_F(camera_config, TitleIsEditedOnTheKeyboardAndKeptAsTyped) {
   EXPECT_STREQ(camera_config_work()[1].title, "CAM 02");
   EXPECT_EQ(t()->cur_row, 2);
   EXPECT_EQ(t()->cur_col, 3);
-  // A title with format characters is stored and shown as it is.
-  std::snprintf(camera_config_work()[1].title, CONF_TITLE_LEN, "%s", "%s%n\"A\":3");
+  // Typed with quotes, ':' and '%': stored as typed.
+  h.key(msg_key_enter);
+  ASSERT_EQ(h.current(), get_virt_kbd_menu());
+  const std::vector<char> typing = test_virt_kbd_keys("CAM 02", "DOOR:3 \"A\"");
+  ASSERT_FALSE(typing.empty());
+  for (char k : typing)
+    h.key(k == 'U' ? msg_key_up : k == 'D' ? msg_key_down : k == 'L' ? msg_key_left : k == 'R' ? msg_key_right
+                                                                                               : msg_key_enter);
+  ASSERT_EQ(h.current(), get_camera_config_menu());
+  EXPECT_STREQ(camera_config_work()[1].title, "DOOR:3 \"A\"");
+  std::snprintf(camera_config_work()[2].title, CONF_TITLE_LEN, "%s", "%s%n%d");
   keys({msg_key_up, msg_key_up, msg_key_right, msg_key_enter});
-  EXPECT_STREQ(getconf_camera_ptr()->m_camera_config.cams[1].title, "%s%n\"A\":3");
+  EXPECT_STREQ(getconf_camera_ptr()->m_camera_config.cams[1].title, "DOOR:3 \"A\"");
+  EXPECT_STREQ(getconf_camera_ptr()->m_camera_config.cams[2].title, "%s%n%d");
+}
+
+TEST_F(camera_config, TitleKeepsAtMostFifteenCharacters) {
+  set_cameras({});
+  open();
+  keys({msg_key_down, msg_key_right, msg_key_right, msg_key_enter});
+  ASSERT_EQ(h.current(), get_virt_kbd_menu());
+  // Up to the sixteenth letter's ENTER (six "<< Back", sixteen letters).
+  std::vector<char> typing = test_virt_kbd_keys("CAM 01", "ABCDEFGHIJKLMNOP");
+  size_t enters = 0, end = 0;
+  while (end < typing.size() && enters < 6 + 16)
+    if (typing[end++] == 'E') ++enters;
+  typing.resize(end);
+  for (char k : typing)
+    h.key(k == 'U' ? msg_key_up : k == 'D' ? msg_key_down : k == 'L' ? msg_key_left : k == 'R' ? msg_key_right
+                                                                                               : msg_key_enter);
+  // The sixteenth is refused with a box; ENTER takes it off, then from P
+  // (second key row) down to OK.
+  keys({msg_key_enter, msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter});
+  ASSERT_EQ(h.current(), get_camera_config_menu());
+  EXPECT_STREQ(camera_config_work()[0].title, "ABCDEFGHIJKLMNO");
 }
 
 class camera_config_one : public camera_config {
