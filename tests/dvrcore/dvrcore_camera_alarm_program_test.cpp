@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include "main_sysconf.h"
+#include "sim_display.h"
+#include "test_live_screen.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -130,6 +133,42 @@ class camera_alarm_program : public ::testing::Test {
       if (line.rfind("VIDEO_", 0) == 0 || line.rfind("AUDIO_", 0) == 0 || line.rfind("AUTO", 0) == 0) out += line + "\n";
     return out;
   }
+  // The first live screen against the live-screen checker, described from
+  // the saved record: titles, "V.Off" of a camera whose Video is Off,
+  // nothing on a Covert2 camera, the audio icon where a camera's audio
+  // is on (the record icons left unknown).  The checker's first line.
+  std::string live_check() {
+    const std::string bytes = file("/root/sysconf.dat");
+    if (bytes.size() != sizeof(sysconf_record)) return "no saved record";
+    sysconf_record rec;
+    std::memcpy(&rec, bytes.data(), sizeof rec);
+    std::string fx = test_live_screen_fixture(rec, sb_.host("/root/bmp"), 1);
+    replace_all(&fx, "\"titles_only\":1", "\"titles_only\":0");
+    replace_all(&fx, "\"rec\":0", "\"rec\":null");
+    // The i-th camera's "audio" word from the record.
+    size_t audio = 0;
+    for (int i = 0; i < CONF_CAMS; ++i) {
+      audio = fx.find("\"audio\":0", audio + 1);
+      if (audio != std::string::npos && rec.m_camera.m_camera_config.cams[i].audio != 0) fx[audio + 8] = '1';
+    }
+    const std::string path = sb_.root() + "/live.json";
+    test_sandbox::write_file(path, fx);
+    std::string got = "no answer";
+    for (int i = 0; i < 60; ++i) {
+      ctl("screen live.png");
+      const auto lines =
+          test_lines(test_python("tests/dvrcore/osd/live_screen_check.py", {sb_.host("/sim/screens/live.png"), path}));
+      got = lines.empty() ? "no answer" : test_python("tests/dvrcore/osd/live_screen_check.py",
+                                                      {sb_.host("/sim/screens/live.png"), path});
+      if (!lines.empty() && lines[0] == "ok") return "ok";
+      if (!rec_.board_sleep(0.5)) break;
+    }
+    return got;
+  }
+  static void replace_all(std::string* s, const std::string& from, const std::string& to) {
+    for (size_t at = s->find(from); at != std::string::npos; at = s->find(from, at + to.size()))
+      s->replace(at, from.size(), to);
+  }
   int32_t cam_word(const std::string& bytes, int cam, size_t field) {
     return word_at(bytes, kCamsAt + kCamSize * static_cast<size_t>(cam) + field);
   }
@@ -191,6 +230,9 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   EXPECT_EQ(conf_value("VIDEO_01"), "0");
   EXPECT_EQ(conf_value("AUDIO_00"), "0");
   EXPECT_EQ(conf_value("CAM_TITLE_02"), kTitle);
+  if (sim_png_available()) {
+    EXPECT_EQ(live_check(), "ok");
+  }
   rec_.stop();
   EXPECT_EQ(file("/root/sysconf.dat").substr(kCamsAt, kCamSize * CONF_CAMS), saved.substr(kCamsAt, kCamSize * CONF_CAMS));
 }
