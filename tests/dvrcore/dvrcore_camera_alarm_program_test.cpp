@@ -31,7 +31,8 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
+constexpr int kKeyMode = 17, kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243,
+              kKeyEnter = 244;
 // Where the cameras and sensors lie in the saved record (the binary copy).
 constexpr size_t kCamsAt = 268, kCamSize = 28, kVideoAt = 16, kAudioAt = 20, kAutoSeqAt = 24;
 constexpr size_t kSensorsAt = 1800, kSensorSize = 16;
@@ -130,7 +131,8 @@ class camera_alarm_program : public ::testing::Test {
     std::istringstream in(file("/mnt/hda1/etc/dvr_conf.txt"));
     std::string line, out;
     while (std::getline(in, line))
-      if (line.rfind("VIDEO_", 0) == 0 || line.rfind("AUDIO_", 0) == 0 || line.rfind("AUTO", 0) == 0) out += line + "\n";
+      if (line.rfind("VIDEO_", 0) == 0 || line.rfind("AUDIO_", 0) == 0 || line.rfind("AUTO", 0) == 0)
+        out += line + "\n";
     return out;
   }
   // The first live screen against the live-screen checker, described from
@@ -158,8 +160,9 @@ class camera_alarm_program : public ::testing::Test {
       ctl("screen live.png");
       const auto lines =
           test_lines(test_python("tests/dvrcore/osd/live_screen_check.py", {sb_.host("/sim/screens/live.png"), path}));
-      got = lines.empty() ? "no answer" : test_python("tests/dvrcore/osd/live_screen_check.py",
-                                                      {sb_.host("/sim/screens/live.png"), path});
+      got = lines.empty()
+                ? "no answer"
+                : test_python("tests/dvrcore/osd/live_screen_check.py", {sb_.host("/sim/screens/live.png"), path});
       if (!lines.empty() && lines[0] == "ok") return "ok";
       if (!rec_.board_sleep(0.5)) break;
     }
@@ -177,6 +180,7 @@ class camera_alarm_program : public ::testing::Test {
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
   bool real_time_ = false;
+  double seq_first_ = 0, seq_next_ = 0;
 };
 
 TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
@@ -189,14 +193,15 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
       c->m_camera.m_camera_config.cams[i].auto_seq = 0;
       std::snprintf(c->m_camera.m_camera_config.cams[i].title, CONF_TITLE_LEN, "CAM %02d", i + 1);
     }
+    c->m_camera.m_camera_config.cams[3].auto_seq = 1;  // camera 4: 3 s
   });
   if (HasFatalFailure()) return;
   open_screen(1, 0);
   if (HasFatalFailure()) return;
   // The focus starts on the header's Video cell.
-  keys({kKeyDown, kKeyDown, kKeyEnter, kKeyUp, kKeyEnter});                      // camera 2 Off
-  keys({kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});  // camera 5 Covert2
-  keys({kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyRight, kKeyEnter, kKeyUp, kKeyEnter});  // camera 1 audio Off
+  keys({kKeyDown, kKeyDown, kKeyEnter, kKeyUp, kKeyEnter});                          // camera 2 Off
+  keys({kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});    // camera 5 Covert2
+  keys({kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyRight, kKeyEnter, kKeyUp, kKeyEnter});   // camera 1 audio Off
   keys({kKeyRight, kKeyRight, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});  // camera 1 Auto Seq 10sec
   keys({kKeyLeft, kKeyDown, kKeyEnter});  // camera 3's Title (camera 2 passed over)
   for (char k : test_virt_kbd_keys("CAM 03", kTitle))
@@ -213,8 +218,8 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   EXPECT_EQ(conf_value("AUTOSEQ_00"), "3");
   EXPECT_EQ(conf_value("CAM_TITLE_02"), kTitle);
   EXPECT_EQ(conf_value("CAM_TITLE_01"), "CAM 02");
-  ASSERT_TRUE(test_eventually([&] { return cam_word(file("/root/sysconf.dat"), 1, kVideoAt) == 0; },
-                              std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      test_eventually([&] { return cam_word(file("/root/sysconf.dat"), 1, kVideoAt) == 0; }, std::chrono::seconds(60)));
   const std::string saved = file("/root/sysconf.dat");
   EXPECT_EQ(cam_word(saved, 0, kAudioAt), 0);
   EXPECT_EQ(cam_word(saved, 0, kAutoSeqAt), 3);
@@ -233,36 +238,67 @@ TEST_F(camera_alarm_program, CameraConfigurationIsSavedAndKeptOverARestart) {
   if (sim_png_available()) {
     EXPECT_EQ(live_check(), "ok");
   }
+  // MODE through 9, 4, 6, 7, 8 and 2 tiles to the full-screen sequence:
+  // camera 1 stays its 10 s, then camera 4 (the next with a dwell).
+  const std::vector<log_line> before_seq = parse_log(ctl("frames"));
+  const unsigned long long seq_from = before_seq.empty() ? 0 : before_seq.back().seq;
+  for (int i = 0; i < 7; ++i) press(kKeyMode);
+  const log_line* first = nullptr;
+  const log_line* next = nullptr;
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        const std::vector<log_line> f = parse_log(ctl("frames"));
+        first = nullptr, next = nullptr;
+        for (const log_line& l : f) {
+          if (l.seq <= seq_from) continue;
+          if (l.what.rfind("frame 21000100", 0) == 0) first = &l;
+          if (first != nullptr && l.what.rfind("frame 21000103", 0) == 0) {
+            next = &l;
+            break;
+          }
+        }
+        if (next == nullptr) return false;
+        seq_first_ = first->time;
+        seq_next_ = next->time;
+        return true;
+      },
+      std::chrono::seconds(120)))
+      << ctl("frames");
+  EXPECT_GE(seq_next_ - seq_first_, 9.0);
+  EXPECT_LE(seq_next_ - seq_first_, 11.5);
   rec_.stop();
-  EXPECT_EQ(file("/root/sysconf.dat").substr(kCamsAt, kCamSize * CONF_CAMS), saved.substr(kCamsAt, kCamSize * CONF_CAMS));
+  EXPECT_EQ(file("/root/sysconf.dat").substr(kCamsAt, kCamSize * CONF_CAMS),
+            saved.substr(kCamsAt, kCamSize * CONF_CAMS));
 }
 
 TEST_F(camera_alarm_program, AlarmDetectionReachesTheBoardAndDrivesTheOutputs) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "judges seconds of the board's clock in real time: the host builds only";
-  start([](sysconf_record* c) {
-    for (int i = 0; i < CONF_SENSORS; ++i) {
-      alarm_sensor& s = c->m_event.m_event_alarm.sensor[i];
-      s.state = i == 1 ? 1 : 0;
-      s.cams = i == 1 ? 1u : 0u;
-      s.alarm_out = i == 1 ? 1 : 0;
-      s.beep_out = 0;
-    }
-    for (int ch = 0; ch < CONF_CAMS; ++ch) {
-      c->m_event.m_event_motion.cams[ch].state = 0;
-      c->m_event.m_event_videoloss.cams[ch].state = 0;
-    }
-  }, true);
+  start(
+      [](sysconf_record* c) {
+        for (int i = 0; i < CONF_SENSORS; ++i) {
+          alarm_sensor& s = c->m_event.m_event_alarm.sensor[i];
+          s.state = i == 1 ? 1 : 0;
+          s.cams = i == 1 ? 1u : 0u;
+          s.alarm_out = i == 1 ? 1 : 0;
+          s.beep_out = 0;
+        }
+        for (int ch = 0; ch < CONF_CAMS; ++ch) {
+          c->m_event.m_event_motion.cams[ch].state = 0;
+          c->m_event.m_event_videoloss.cams[ch].state = 0;
+        }
+      },
+      true);
   if (HasFatalFailure()) return;
   open_screen(4, 0);
   if (HasFatalFailure()) return;
   // The focus starts on sensor 1's State.
-  keys({kKeyEnter, kKeyDown, kKeyEnter});                       // N.O
+  keys({kKeyEnter, kKeyDown, kKeyEnter});                         // N.O
   keys({kKeyRight, kKeyEnter, kKeyEnter, kKeyRight, kKeyEnter});  // cameras 1 and 2
   keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyEnter});
   keys({kKeyRight, kKeyEnter, kKeyEnter, kKeyDown, kKeyRight, kKeyEnter, kKeyDown, kKeyEnter});  // 1, Beep
-  keys({kKeyRight, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});                                  // 5sec
-  keys({kKeyDown, kKeyLeft, kKeyLeft, kKeyLeft, kKeyEnter, kKeyUp, kKeyEnter});                 // sensor 2 Off
+  keys({kKeyRight, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});                                   // 5sec
+  keys({kKeyDown, kKeyLeft, kKeyLeft, kKeyLeft, kKeyEnter, kKeyUp, kKeyEnter});                  // sensor 2 Off
   const std::vector<log_line> before_ok = parse_log(ctl("frames"));
   const unsigned long long ok_from = before_ok.empty() ? 0 : before_ok.back().seq;
   keys({kKeyUp, kKeyUp, kKeyUp, kKeyRight, kKeyEnter});  // OK

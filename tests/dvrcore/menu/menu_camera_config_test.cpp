@@ -213,8 +213,11 @@ TEST_F(camera_config, TitleIsEditedOnTheKeyboardAndKeptAsTyped) {
   const std::vector<char> typing = test_virt_kbd_keys("CAM 02", "DOOR:3 \"A\"");
   ASSERT_FALSE(typing.empty());
   for (char k : typing)
-    h.key(k == 'U' ? msg_key_up : k == 'D' ? msg_key_down : k == 'L' ? msg_key_left : k == 'R' ? msg_key_right
-                                                                                               : msg_key_enter);
+    h.key(k == 'U'   ? msg_key_up
+          : k == 'D' ? msg_key_down
+          : k == 'L' ? msg_key_left
+          : k == 'R' ? msg_key_right
+                     : msg_key_enter);
   ASSERT_EQ(h.current(), get_camera_config_menu());
   EXPECT_STREQ(camera_config_work()[1].title, "DOOR:3 \"A\"");
   std::snprintf(camera_config_work()[2].title, CONF_TITLE_LEN, "%s", "%s%n%d");
@@ -235,8 +238,11 @@ TEST_F(camera_config, TitleKeepsAtMostFifteenCharacters) {
     if (typing[end++] == 'E') ++enters;
   typing.resize(end);
   for (char k : typing)
-    h.key(k == 'U' ? msg_key_up : k == 'D' ? msg_key_down : k == 'L' ? msg_key_left : k == 'R' ? msg_key_right
-                                                                                               : msg_key_enter);
+    h.key(k == 'U'   ? msg_key_up
+          : k == 'D' ? msg_key_down
+          : k == 'L' ? msg_key_left
+          : k == 'R' ? msg_key_right
+                     : msg_key_enter);
   // The sixteenth is refused with a box; ENTER takes it off, then from P
   // (second key row) down to OK.
   keys({msg_key_enter, msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter});
