@@ -89,9 +89,9 @@ int channel_value(const std::string& report, int ch, const std::string& field) {
 
 class record_mode_program : public ::testing::Test {
  protected:
-  void start() {
+  void start(void (*more)(sysconf_record*) = nullptr) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) {
+    test_write_settings(sb_.root(), [more](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
       std::memset(c->m_schedule.sched, 1, sizeof c->m_schedule.sched);
       for (int i = 0; i < CONF_CAMS; ++i) {
@@ -100,6 +100,7 @@ class record_mode_program : public ::testing::Test {
         c->m_event.m_event_record.cams[i].rate = 2;
       }
       c->m_record.m_record_video.rec_size = 2;
+      if (more != nullptr) more(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
     ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
@@ -176,6 +177,48 @@ TEST_F(record_mode_program, QualityAndHalfD1ReachTheEncodersAndOnlyTheEditedKeys
   // The recording goes on at the new size, every channel at interval
   // index 3 of the full rate: the budget's first step.
   EXPECT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0xFFFFu; })) << ctl("codec");
+}
+
+// Every hour allows events only; alarm input 1 triggers camera 4 and no
+// camera has a pre-event span yet.
+void events_only(sysconf_record* c) {
+  std::memset(c->m_schedule.sched, 2, sizeof c->m_schedule.sched);
+  for (int i = 0; i < CONF_CAMS; ++i) {
+    c->m_event.m_event_record.cams[i] = {2, 2, 0, 1};
+    c->m_event.m_event_motion.cams[i].state = 0;
+    c->m_event.m_event_videoloss.cams[i].state = 0;
+    c->m_event.m_event_alarm.sensor[i].state = 0;
+  }
+  c->m_event.m_event_alarm.sensor[0].state = 1;
+  c->m_event.m_event_alarm.sensor[0].cams = 0x0008;
+}
+
+TEST_F(record_mode_program, PreEventSpanSetOnTheScreenStartsAndStopsBufferingAtOnce) {
+  start(events_only);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0u; })) << ctl("codec");
+  ASSERT_TRUE(test_eventually([&] { return !text().empty(); })) << rec_.output();
+  const auto text0 = settings(text());
+  // MENU, ENTER (login), Record Mode, its third entry: Event Record
+  // Duration.  Camera 4 (row 4), PreEve.: Off -> 10sec; DOWN x5 to the
+  // button line, where OK is focused.
+  press(kKeyMenu);
+  ASSERT_TRUE(test_wait_menu_window(sock_, 1));
+  presses({kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyRight, kKeyDown, kKeyDown, kKeyEnter});
+  presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyEnter});
+  presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  // Camera 4 is encoded for its pre-event span from now on.
+  EXPECT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0x0008u; }))
+      << ctl("codec") << join(changed(text0, settings(text())));
+  ASSERT_TRUE(test_eventually([&] { return !changed(text0, settings(text())).empty(); }));
+  const auto text1 = settings(text());
+  EXPECT_EQ(join(changed(text0, text1)), "EVENT_REC_PRE_03 ");
+  EXPECT_EQ(text1.at("EVENT_REC_PRE_03"), "2");
+  // Back to Off: the buffering stops.
+  presses({kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyUp, kKeyUp, kKeyEnter});
+  presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
+  EXPECT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0u; })) << ctl("codec");
+  EXPECT_TRUE(test_eventually([&] { return settings(text()).at("EVENT_REC_PRE_03") == "0"; })) << text();
 }
 
 }  // namespace
