@@ -242,7 +242,14 @@ void quality_initfunc() {
   rec_table_init(&s_rt);
 }
 void quality_enterfunc() {}
-void quality_exitfunc() { rec_table_release(&s_rt); }
+void quality_exitfunc() {
+  // Left from outside (menu_exit) with the switch list or the spin box open.
+  if (s_switch_list != nullptr) dropdown_close(s_switch_list);
+  s_switch_list = nullptr;
+  if (s_spin != nullptr) trimbox_close(s_spin);
+  s_spin = nullptr;
+  rec_table_release(&s_rt);
+}
 int quality_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (s_rt.table.cur_row == REC_TABLE_LINE) return line_key(msg);

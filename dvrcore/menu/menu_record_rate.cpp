@@ -216,7 +216,14 @@ void rate_initfunc() {
   init_frame_rate_strings(rec->m_record_video.rec_size);
 }
 void rate_enterfunc() {}
-void rate_exitfunc() { rec_table_release(&s_rt); }
+void rate_exitfunc() {
+  // Left from outside (menu_exit) with the warning or the size list open.
+  if (s_popup != nullptr) popup_close(s_popup);
+  s_popup = nullptr;
+  if (s_size_list != nullptr) dropdown_close(s_size_list);
+  s_size_list = nullptr;
+  rec_table_release(&s_rt);
+}
 int rate_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (s_popup != nullptr) {

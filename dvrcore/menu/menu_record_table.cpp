@@ -136,6 +136,9 @@ void rec_table_init(rec_table* t) {
 }
 
 void rec_table_release(rec_table* t) {
+  // A screen left from outside (menu_exit) with its list open.
+  if (t->dropdown != nullptr) dropdown_close(t->dropdown);
+  t->dropdown = nullptr;
   bmp_free(t->all_down);
   t->all_down = nullptr;
 }

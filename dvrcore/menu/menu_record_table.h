@@ -74,7 +74,7 @@ int rec_table_rest(int sum_of_five);
 // Table at the setup table x/y, rows and cells with their states, cur_row 0,
 // cur_col 1, no list open, "all_down.bmp" loaded once.
 void rec_table_init(rec_table* t);
-// Frees "all_down.bmp" (the screens' exitfunc).
+// Closes an open list and frees "all_down.bmp" (the screens' exitfunc).
 void rec_table_release(rec_table* t);
 
 // Camera (0-15) of a camera row's cell, field (0, 1) of a column (-1 for the
