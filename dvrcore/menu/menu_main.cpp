@@ -15,6 +15,7 @@
 #include "menu_backup.h"
 #include "menu_control.h"
 #include "menu_event_duration.h"
+#include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
@@ -89,7 +90,7 @@ const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, null
 const menu_getter kCameraScreens[3] = {};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {};
-const menu_getter kNetworkScreens[3] = {};
+const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
 // Monitoring and Record Schedule are not built yet.
 menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
 
