@@ -1267,6 +1267,54 @@ TEST_F(backup_popups, NoEraseQuestionAfterTheKeyboard) {
   EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASE).counter, 0);
 }
 
+// The progress boxes as the operator sees them: grey box, bar cells lit one
+// more per step, the task's percentage beside them; the disc box with its
+// one "Exit".
+test_json progress_box(int kind, const char* line, std::vector<int> steps, int percent = 0) {
+  test_json k = test_json::array();
+  for (const int p : steps) k.push(test_json::object().set("progress", p));
+  test_json box = test_json::object().set("kind", kind).set("lines", test_json::array().push(line)).set("keys", k);
+  if (kind == POPUP_PROGRESS) box.set("stop_exit", true).set("percent", percent);
+  return test_json::object().set("popup", box);
+}
+
+TEST_F(backup_popups, ProgressBoxPictures) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3";
+  open();
+  choose_camera(1);
+  check();
+  go_row(BACKUP_ROW_DEVICE);
+  h.key(msg_key_right);
+  const std::string page = h.shot("backup_page_start");
+  h.key(msg_key_enter);
+  ASSERT_TRUE(backup_popup_is_open(BACKUP_SLOT_RUNNING));
+  const test_json base = test_json::object().set("picture", page);
+  h.post(msg_backup_progress, 0, 0, 10);
+  const std::string one = h.shot("backup_running_1");
+  h.post(msg_backup_progress, 0, 0, 45);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  const std::string three = h.shot("backup_running_3");
+  EXPECT_NE(h.compare(one, three), "same") << "the bar did not move";
+  h.expect(one, test_json::object().set("base", base).set(
+                    "elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup..", {10}))));
+  // The screen's own step (-1) keeps the task's 45 %.
+  h.expect(three, test_json::object().set("base", base).set(
+                      "elements", test_json::array().push(
+                                      progress_box(POPUP_PROGRESS, "Now running backup..", {10, 45, 45}))));
+  h.post(msg_backup_make_image, 2, 3);
+  h.expect(h.shot("backup_image"),
+           test_json::object().set("base", base).set(
+               "elements",
+               test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup.. [2/3]", {}, 1))));
+  h.post(msg_backup_cd_burn, 1, 2);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  h.expect(h.shot("backup_disc"), test_json::object().set("base", base).set(
+                                      "elements", test_json::array().push(progress_box(
+                                                      POPUP_PROGRESS_PLAIN, "     Copy data to CD/DVD [1/2]", {-1, -1}))));
+  EXPECT_TRUE(h.check());
+}
+
 // The state thread on the board's gated clock: one bar step {129, 0, 0, -1}
 // per board second while erasing or writing a disc, none otherwise; the
 // screen's exit stops it within 1.1 s.
