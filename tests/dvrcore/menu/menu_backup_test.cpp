@@ -1295,23 +1295,29 @@ TEST_F(backup_popups, ProgressBoxPictures) {
   h.post(msg_backup_progress, 0, 0, kBarStep);
   const std::string three = h.shot("backup_running_3");
   EXPECT_NE(h.compare(one, three), "same") << "the bar did not move";
-  h.expect(one, test_json::object().set("base", base).set(
-                    "elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup..", {10}))));
+  h.expect(one,
+           test_json::object()
+               .set("base", base)
+               .set("elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup..", {10}))));
   // The screen's own step (-1) keeps the task's 45 %.
-  h.expect(three, test_json::object().set("base", base).set(
-                      "elements", test_json::array().push(
-                                      progress_box(POPUP_PROGRESS, "Now running backup..", {10, 45, 45}))));
+  h.expect(three, test_json::object()
+                      .set("base", base)
+                      .set("elements", test_json::array().push(
+                                           progress_box(POPUP_PROGRESS, "Now running backup..", {10, 45, 45}))));
   h.post(msg_backup_make_image, 2, 3);
-  h.expect(h.shot("backup_image"),
-           test_json::object().set("base", base).set(
-               "elements",
-               test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup.. [2/3]", {}, 1))));
+  h.expect(
+      h.shot("backup_image"),
+      test_json::object()
+          .set("base", base)
+          .set("elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup.. [2/3]", {}, 1))));
   h.post(msg_backup_cd_burn, 1, 2);
   h.post(msg_backup_progress, 0, 0, kBarStep);
   h.post(msg_backup_progress, 0, 0, kBarStep);
-  h.expect(h.shot("backup_disc"), test_json::object().set("base", base).set(
-                                      "elements", test_json::array().push(progress_box(
-                                                      POPUP_PROGRESS_PLAIN, "     Copy data to CD/DVD [1/2]", {-1, -1}))));
+  h.expect(h.shot("backup_disc"),
+           test_json::object()
+               .set("base", base)
+               .set("elements", test_json::array().push(
+                                    progress_box(POPUP_PROGRESS_PLAIN, "     Copy data to CD/DVD [1/2]", {-1, -1}))));
   EXPECT_TRUE(h.check());
 }
 
