@@ -11,7 +11,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_page.h"
-#include "menu_ptz_popup_testing.h"
+#include "menu_ptz_function_testing.h"
 #include "menu_ptz_preset.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_tvia.h"
@@ -28,10 +28,9 @@ const lang_text_row lang_ptz_function_panasonic[3] = {lang_same_text(u" Auto Pan
 const lang_text_row lang_ptz_function_pelco[3] = {lang_same_text(u"Auto Scan"), lang_same_text(u"Frame Scan"),
                                                   lang_same_text(u"  Pattern")};
 
-// Set by the popup's unit (menu_ptz_popup.cpp).
-extern ptz_bar_ops g_ptz_bar_ops;
-
 namespace {
+
+ptz_function_ops s_ops{nullptr, nullptr};
 
 constexpr int kNarrowWidth = 720;
 constexpr int kBarDx[2] = {72, 32};
@@ -53,11 +52,10 @@ constexpr int kMuxPtzView = 2;
 
 int send(int channel, int cmd, int param, int mode) {
   if (channel < 0 || channel >= CONF_CAMS) return -1;
-  return g_ptz_bar_ops.cmd != nullptr ? g_ptz_bar_ops.cmd(channel, cmd, param, mode)
-                                      : ptz_cmd(channel, cmd, param, mode);
+  return s_ops.cmd != nullptr ? s_ops.cmd(channel, cmd, param, mode) : ptz_cmd(channel, cmd, param, mode);
 }
 void save() {
-  const int rc = g_ptz_bar_ops.save != nullptr ? g_ptz_bar_ops.save() : save_sysconf();
+  const int rc = s_ops.save != nullptr ? s_ops.save() : save_sysconf();
   if (rc != 0) TRACE("saving the configuration failed\n");
 }
 
@@ -260,6 +258,10 @@ int ptz_function_action(dvr_message* msg) {
 }  // namespace
 
 menu_desc* get_ptz_function_menu() { return &s_screen; }
+
+void ptz_function_set_ops(const ptz_function_ops* ops) {
+  s_ops = ops != nullptr ? *ops : ptz_function_ops{nullptr, nullptr};
+}
 
 ptz_function_view ptz_function_inspect() {
   ptz_function_view v{};

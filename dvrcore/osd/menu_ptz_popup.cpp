@@ -19,10 +19,9 @@ const lang_text_row lang_ptz_popup_preset = lang_same_text(u"        Preset");
 const lang_text_row lang_ptz_popup_camera_menu = lang_same_text(u"  Camera Menu");
 const lang_text_row lang_ptz_popup_exit = lang_same_text(u"          Exit");
 
-// Shared by the popup and the function bar (menu_ptz_function.cpp).
-ptz_bar_ops g_ptz_bar_ops{nullptr, nullptr, nullptr};
-
 namespace {
+
+ptz_popup_ops s_ops{nullptr, nullptr};
 
 constexpr int kNarrowWidth = 720;  // usable widths below it take the narrow layout
 constexpr int kPopupDx[2] = {112, 42};
@@ -39,12 +38,11 @@ constexpr int kMuxPtzView = 2;
 
 int send(int channel, int cmd, int param, int mode) {
   if (channel < 0 || channel >= CONF_CAMS) return -1;
-  return g_ptz_bar_ops.cmd != nullptr ? g_ptz_bar_ops.cmd(channel, cmd, param, mode)
-                                      : ptz_cmd(channel, cmd, param, mode);
+  return s_ops.cmd != nullptr ? s_ops.cmd(channel, cmd, param, mode) : ptz_cmd(channel, cmd, param, mode);
 }
 void key_delay() {
-  if (g_ptz_bar_ops.key_delay != nullptr)
-    g_ptz_bar_ops.key_delay();
+  if (s_ops.key_delay != nullptr)
+    s_ops.key_delay();
   else
     ptz_key_delay();
 }
@@ -88,8 +86,9 @@ menu_desc s_screen = make_menu()
                          .draw(ptz_popup_draw);
 
 const char16_t* cell_text(int col) {
-  return lang_text(col == kPreset ? lang_ptz_popup_preset : col == kCamMenu ? lang_ptz_popup_camera_menu
-                                                                            : lang_ptz_popup_exit);
+  return lang_text(col == kPreset    ? lang_ptz_popup_preset
+                   : col == kCamMenu ? lang_ptz_popup_camera_menu
+                                     : lang_ptz_popup_exit);
 }
 
 void draw_cell(int col, int text_state, int focused) {
@@ -235,7 +234,7 @@ int ptz_popup_action(dvr_message* msg) {
 
 menu_desc* get_ptz_popup_menu() { return &s_screen; }
 
-void ptz_bar_set_ops(const ptz_bar_ops* ops) { g_ptz_bar_ops = ops != nullptr ? *ops : ptz_bar_ops{nullptr, nullptr, nullptr}; }
+void ptz_popup_set_ops(const ptz_popup_ops* ops) { s_ops = ops != nullptr ? *ops : ptz_popup_ops{nullptr, nullptr}; }
 
 ptz_popup_view ptz_popup_inspect() {
   return {s_table.cur_col,

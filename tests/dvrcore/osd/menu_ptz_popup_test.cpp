@@ -20,6 +20,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_ptz_function.h"
+#include "menu_ptz_function_testing.h"
 #include "menu_ptz_popup_testing.h"
 #include "menu_ptz_preset.h"
 #include "menu_ptz_preset_testing.h"
@@ -43,7 +44,8 @@ int rec_save() {
   g_events.push_back("save");
   return 0;
 }
-const ptz_bar_ops kBarRecorder = {rec_cmd, rec_sleep, rec_save};
+const ptz_popup_ops kPopupRecorder = {rec_cmd, rec_sleep};
+const ptz_function_ops kBarRecorder = {rec_cmd, rec_save};
 const ptz_preset_ops kPresetRecorder = {rec_cmd, rec_sleep, rec_save};
 
 std::string events() {
@@ -64,7 +66,8 @@ struct fixture {
   screen_harness h;
   explicit fixture(int protocol, const screen_harness_options& o = screen_harness_options()) : h(o) {
     g_events.clear();
-    ptz_bar_set_ops(&kBarRecorder);
+    ptz_popup_set_ops(&kPopupRecorder);
+    ptz_function_set_ops(&kBarRecorder);
     ptz_preset_set_ops(&kPresetRecorder);
     skbd_reset();
     setstat_single_channel(kCam);
@@ -76,7 +79,8 @@ struct fixture {
       for (int k = 0; k < 3; ++k) getconf_ptz_flag_ptr()->flag[c][k] = 0;
   }
   ~fixture() {
-    ptz_bar_set_ops(nullptr);
+    ptz_popup_set_ops(nullptr);
+    ptz_function_set_ops(nullptr);
     ptz_preset_set_ops(nullptr);
     setstat_ptz_cam_menu(0);
   }
@@ -401,12 +405,9 @@ TEST(ptz_function, LeavingKeysAndTheExitItem) {
     key_source from;
     bool leaves;
   };
-  const row rows[] = {{msg_key_view, key_source::panel, true},
-                      {msg_key_view, key_source::remote, true},
-                      {msg_key_search, key_source::panel, true},
-                      {msg_key_search, key_source::remote, false},
-                      {msg_key_tele, key_source::panel, false},
-                      {msg_key_preset, key_source::panel, false}};
+  const row rows[] = {{msg_key_view, key_source::panel, true},   {msg_key_view, key_source::remote, true},
+                      {msg_key_search, key_source::panel, true}, {msg_key_search, key_source::remote, false},
+                      {msg_key_tele, key_source::panel, false},  {msg_key_preset, key_source::panel, false}};
   for (const row& r : rows) {
     fixture f(kPelcoD);
     f.open_bar();
