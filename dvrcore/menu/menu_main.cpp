@@ -17,6 +17,7 @@
 #include "menu_main_testing.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
+#include "menu_record_schedule.h"
 #include "menu_setup.h"
 #include "menu_system_info2.h"
 #include "mid_osg_popup.h"
@@ -88,7 +89,8 @@ const menu_getter kRecordModeScreens[3] = {};
 const menu_getter kEventScreens[3] = {};
 const menu_getter kNetworkScreens[3] = {};
 // Monitoring and Record Schedule are not built yet.
-menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
+menu_getter s_direct[kRows] = {nullptr,         nullptr, nullptr, nullptr, nullptr, get_record_schedule_menu,
+                               get_backup_menu, nullptr};
 
 int system_action(dvr_message* msg, menu_item* row);
 int direct_action(dvr_message* msg, menu_item* row);
