@@ -1,0 +1,131 @@
+// The Record Schedule screen in the whole recorder, as an operator uses it:
+// every camera records on events only; MENU, the login, "Record Schedule",
+// then camera 1's cell of the current day and hour set to continuous and OK.
+// Camera 1's encoder starts within seconds without a restart, and the saved
+// files (read by python struct) hold 1 at that byte, every other grid byte
+// unchanged.  A second visit left with Cancel changes no file.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "main_sysconf.h"
+#include "test_panel_keys.h"
+#include "test_program.h"
+#include "test_sandbox.h"
+#include "test_target.h"
+#include "test_tools.h"
+#include "test_wait.h"
+
+namespace {
+
+constexpr int kKeyMenu = 22;
+constexpr int kKeyDown = 241;
+constexpr int kKeyRight = 243;
+constexpr int kKeyEnter = 244;
+constexpr int kEventOnly = 2;
+constexpr int kScheduleOffset = 3784;  // m_schedule in sysconf.dat
+const char kChecker[] = "tests/dvrcore/menu/sched_bytes_check.py";
+
+class schedule_program : public ::testing::Test {
+ protected:
+  void start() {
+    sock_ = sb_.root() + "/sim/control.sock";
+    test_write_settings(sb_.root(), [](sysconf_record* c) {
+      c->m_system.m_passwd.passwd_lock = 0;
+      std::memset(c->m_schedule.sched, kEventOnly, sizeof c->m_schedule.sched);
+    });
+    // Wednesday 13 March 2024, 10:20 (day kind 3, hour 10).
+    rec_.set_start_time(test_local_time(2024, 3, 13, 10, 20, 0));
+    ASSERT_TRUE(rec_.start(sb_.root()));
+    ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
+  }
+  std::string ctl(const std::string& line) {
+    int status = 0;
+    return test_dvrctl(sock_, line, &status);
+  }
+  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
+  void presses(int code, int n) {
+    for (int i = 0; i < n; ++i) press(code);
+  }
+  // MENU, ENTER in the login popup, then "Record Schedule" (the sixth
+  // category) and ENTER.
+  void open_schedule() {
+    press(kKeyMenu);
+    ASSERT_TRUE(test_wait_menu_window(sock_, 1)) << rec_.output();
+    press(kKeyEnter);  // the controller takes the keys in order: the main screen is open for the next
+    presses(kKeyDown, 5);
+    press(kKeyEnter);
+  }
+  std::string check(const std::string& board_path, int offset, const std::vector<std::string>& cells) {
+    plat_argv args = {sb_.host(board_path), std::to_string(offset), std::to_string(kEventOnly)};
+    for (const std::string& c : cells) args.push_back(c);
+    return test_python(kChecker, args);
+  }
+  long mtime(const std::string& board_path) {
+    struct stat st;
+    if (::stat(sb_.host(board_path).c_str(), &st) != 0) return -1;
+    return static_cast<long>(st.st_mtim.tv_sec) * 1000000000L + st.st_mtim.tv_nsec;
+  }
+
+  test_local_zone zone_{"UTC0"};
+  test_sandbox sb_;
+  test_program rec_{"dvrcore", "dvrcore"};
+  std::string sock_;
+};
+
+TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  start();
+  if (HasFatalFailure()) return;
+  // Event-only: no encoder runs.
+  ASSERT_TRUE(rec_.board_sleep(3.0)) << rec_.output();
+  EXPECT_EQ(test_encoders_on(ctl("codec")) & 1u, 0u);
+
+  open_schedule();
+  if (HasFatalFailure()) return;
+  // The focus opens on CH 1: DOWN to CH 9, the " All" corner, Sunday's
+  // label and on to Wednesday's; RIGHT to hour 10; ENTER three times:
+  // event -> both -> none -> continuous.
+  presses(kKeyDown, 6);
+  presses(kKeyRight, 11);
+  presses(kKeyEnter, 3);
+  // DOWN five times: Holiday's row, then the buttons (Holiday); RIGHT: OK.
+  presses(kKeyDown, 5);
+  press(kKeyRight);
+  press(kKeyEnter);
+
+  // Camera 1 records within seconds, no restart.
+  const double asked = rec_.board_clock();
+  ASSERT_TRUE(test_eventually([&] { return (test_encoders_on(ctl("codec")) & 1u) != 0; }))
+      << ctl("codec") << rec_.output();
+  EXPECT_LT(rec_.board_clock() - asked, 10.0);
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+
+  // The saved files: 1 at camera 0, Wednesday, 10:00; every other byte 2.
+  EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"0,3,10=1"}), "ok\n");
+  EXPECT_EQ(check("/root/sysconf.dat", kScheduleOffset, {"0,3,10=1"}), "ok\n");
+
+  // Back in the screen (MENU left it at the main screen): change a cell
+  // and Cancel: no file is written.
+  const long before = mtime("/mnt/hda1/etc/rec_sched_conf.dat");
+  press(kKeyEnter);  // the main screen's focus stayed on Record Schedule
+  presses(kKeyDown, 3);
+  press(kKeyEnter);
+  presses(kKeyDown, 8);  // to the buttons, then Cancel
+  press(kKeyRight);
+  press(kKeyRight);
+  press(kKeyEnter);
+  ASSERT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
+  EXPECT_EQ(mtime("/mnt/hda1/etc/rec_sched_conf.dat"), before);
+  EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"0,3,10=1"}), "ok\n");
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+}  // namespace
