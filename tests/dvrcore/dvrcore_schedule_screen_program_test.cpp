@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kKeyMenu = 22;
 constexpr int kKeyDown = 241;
+constexpr int kKeyLeft = 242;
 constexpr int kKeyRight = 243;
 constexpr int kKeyEnter = 244;
 constexpr int kEventOnly = 2;
@@ -125,6 +126,53 @@ TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
   ASSERT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
   EXPECT_EQ(mtime("/mnt/hda1/etc/rec_sched_conf.dat"), before);
   EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"0,3,10=1"}), "ok\n");
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+// Holidays: today (13 March, a Wednesday) marked as a fixed date in the
+// calendar opened with "Holiday", camera 3's Holiday row set to continuous
+// at 10:00 while its Wednesday stays event-only; OK in both screens: camera
+// 3 records now, and the fixed-date byte of 13 March is saved.
+TEST_F(schedule_program, TodayAsAHolidayRecordsByTheHolidayRow) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  start();
+  if (HasFatalFailure()) return;
+  open_schedule();
+  if (HasFatalFailure()) return;
+  // CH 3 current; down to the Holiday row (row 10), hour 10, 2 -> 1.
+  presses(kKeyRight, 2);
+  press(kKeyEnter);
+  presses(kKeyDown, 10);
+  presses(kKeyRight, 11);
+  presses(kKeyEnter, 3);
+  // The Holiday button, then the calendar of March 2024 (the 1st a
+  // Friday): DOWN to the 1st (row 2, column 5), DOWN twice, LEFT twice: the
+  // 13th.  ENTER opens the day popup; ENTER ticks the fixed date; DOWN
+  // twice reaches " All", RIGHT "OK".
+  press(kKeyDown);
+  press(kKeyEnter);
+  presses(kKeyDown, 3);
+  presses(kKeyLeft, 2);
+  press(kKeyEnter);
+  press(kKeyEnter);
+  presses(kKeyDown, 2);
+  press(kKeyRight);
+  press(kKeyEnter);
+  // Down past the last row to OK (the 13th's column lies after the 31st's).
+  presses(kKeyDown, 3);
+  press(kKeyEnter);
+  // Back on the schedule screen on "Holiday": RIGHT to OK.
+  press(kKeyRight);
+  press(kKeyEnter);
+
+  const double asked = rec_.board_clock();
+  ASSERT_TRUE(test_eventually([&] { return (test_encoders_on(ctl("codec")) & 4u) != 0; }))
+      << ctl("codec") << rec_.output();
+  EXPECT_LT(rec_.board_clock() - asked, 10.0);
+  EXPECT_EQ(test_encoders_on(ctl("codec")) & 1u, 0u) << "camera 1 stays event-only";
+  const std::string fixed_13_march = "@" + std::to_string(3072 + 2 * 31 + 12) + "=1";
+  EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"2,7,10=1", fixed_13_march}), "ok\n");
+  EXPECT_EQ(check("/root/sysconf.dat", kScheduleOffset, {"2,7,10=1", fixed_13_march}), "ok\n");
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
