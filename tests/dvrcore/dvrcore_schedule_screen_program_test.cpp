@@ -36,11 +36,17 @@ const char kChecker[] = "tests/dvrcore/menu/sched_bytes_check.py";
 
 class schedule_program : public ::testing::Test {
  protected:
-  void start() {
+  // `sensor_cams`: the cameras alarm input 1 triggers (0: the input is off).
+  void start(uint32_t sensor_cams = 0) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) {
+    test_write_settings(sb_.root(), [sensor_cams](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
       std::memset(c->m_schedule.sched, kEventOnly, sizeof c->m_schedule.sched);
+      for (int i = 0; i < CONF_SENSORS; ++i) c->m_event.m_event_alarm.sensor[i].state = 0;
+      if (sensor_cams != 0) {
+        c->m_event.m_event_alarm.sensor[0].state = 1;
+        c->m_event.m_event_alarm.sensor[0].cams = sensor_cams;
+      }
     });
     // Wednesday 13 March 2024, 10:20 (day kind 3, hour 10).
     rec_.set_start_time(test_local_time(2024, 3, 13, 10, 20, 0));
@@ -173,6 +179,35 @@ TEST_F(schedule_program, TodayAsAHolidayRecordsByTheHolidayRow) {
   const std::string fixed_13_march = "@" + std::to_string(3072 + 2 * 31 + 12) + "=1";
   EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"2,7,10=1", fixed_13_march}), "ok\n");
   EXPECT_EQ(check("/root/sysconf.dat", kScheduleOffset, {"2,7,10=1", fixed_13_march}), "ok\n");
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+// Camera 2's current hour set to "none": an alarm linked to cameras 2 and
+// 3 records camera 3 (event-only) and nothing of camera 2.
+TEST_F(schedule_program, NoRecordingHourKeepsAnAlarmFromRecording) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  start((1u << 1) | (1u << 2));
+  if (HasFatalFailure()) return;
+  open_schedule();
+  if (HasFatalFailure()) return;
+  // CH 2; Wednesday (row 6) at 10:00: event -> both -> none.
+  press(kKeyRight);
+  press(kKeyEnter);
+  presses(kKeyDown, 6);
+  presses(kKeyRight, 11);
+  presses(kKeyEnter, 2);
+  presses(kKeyDown, 5);
+  press(kKeyRight);
+  press(kKeyEnter);
+  ASSERT_TRUE(test_eventually([&] { return check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"1,3,10=0"}) == "ok\n"; }))
+      << check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"1,3,10=0"});
+
+  ctl("alarm 0x1");
+  ASSERT_TRUE(test_eventually([&] { return (test_encoders_on(ctl("codec")) & 4u) != 0; }))
+      << ctl("codec") << rec_.output();
+  EXPECT_EQ(test_encoders_on(ctl("codec")) & 2u, 0u);
+  ASSERT_TRUE(rec_.board_sleep(3.0)) << rec_.output();
+  EXPECT_EQ(test_encoders_on(ctl("codec")) & 2u, 0u) << ctl("codec");
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
