@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "sim_display.h"
+#include "test_json.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -33,6 +35,46 @@ constexpr int kKeyEnter = 244;
 constexpr int kEventOnly = 2;
 constexpr int kScheduleOffset = 3784;  // m_schedule in sysconf.dat
 const char kChecker[] = "tests/dvrcore/menu/sched_bytes_check.py";
+
+const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+
+std::string hex(uint32_t c) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%06x", c & 0xFFFFFF);
+  return b;
+}
+
+// The schedule screen at 720 x 480 from its layout rules (grid top 85,
+// camera rows 24, header 34, day rows 24; cells from x 121 on a 720-wide
+// screen): the camera cells with CH 1 current, camera 1's 192 cells in
+// their value colours (all event-only but `day` at `hour`, which holds
+// `value` and carries the focus block), and the legend swatches.
+test_json schedule_page(int day, int hour, int value) {
+  const uint32_t colour[4] = {0x606EA1, 0xE3CB81, 0xBBCDFF, 0xFF9E91};
+  const int top = 85, header = 34, row = 24;
+  test_json el = test_json::array();
+  auto fill = [&](int x, int y, int w, int h, uint32_t c) {
+    el.push(test_json::object().set("fill", test_json::array({x, y, w, h})).set("colour", hex(c)));
+  };
+  for (int n = 0; n < 16; ++n) {
+    const int x = 121 + 66 * (n % 8), y = top + 25 * (n / 8);
+    fill(x, y, 65, 24, n == 0 ? 0x142869 : 0x465073);
+    el.push(test_json::object()
+                .set("text", (n + 1 >= 10 ? "CH" : "CH ") + std::to_string(n + 1))
+                .set("rect", test_json::array({x, y, 65, 24}))
+                .set("font", 1)
+                .set("colour", "ffffff")
+                .set("align", 0));
+  }
+  for (int d = 0; d < 8; ++d)
+    for (int h = 0; h < 24; ++h) {
+      const int x = 121 + 22 * h, y = top + 48 + header + 2 + d * (row + 1) + 1;
+      const bool here = d == day && h == hour;
+      fill(x, y, 21, row, colour[here ? value : kEventOnly]);
+      if (here) fill(x + 5, y + row / 4, 10, row / 2, 0xFFFFFF);
+    }
+  return test_json::object().set("base", "unknown").set("elements", el);
+}
 
 class schedule_program : public ::testing::Test {
  protected:
@@ -103,6 +145,24 @@ TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
   presses(kKeyDown, 6);
   presses(kKeyRight, 11);
   presses(kKeyEnter, 3);
+  if (sim_png_available()) {
+    // The edited grid on screen, checked from the layout rules.
+    std::string report;
+    for (int i = 0; i < 40; ++i) {
+      ctl("screen sched.png");
+      const std::string fixture = sb_.root() + "/sched.json";
+      test_json f = schedule_page(3, 10, 1);
+      test_sandbox::write_file(fixture, f.set("picture", sb_.host("/sim/screens/sched.png"))
+                                            .set("width", 720)
+                                            .set("height", 480)
+                                            .set("bmp_dir", sb_.host("/root/bmp"))
+                                            .dump());
+      report = test_python(kScreenChecker, {fixture});
+      if (report.rfind("ok ", 0) == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    EXPECT_EQ(report.rfind("ok ", 0), 0u) << report;
+  }
   // DOWN five times: Holiday's row, then the buttons (Holiday); RIGHT: OK.
   presses(kKeyDown, 5);
   press(kKeyRight);
