@@ -123,6 +123,8 @@ class schedule_program : public ::testing::Test {
     return static_cast<long>(st.st_mtim.tv_sec) * 1000000000L + st.st_mtim.tv_nsec;
   }
 
+  void holiday_road(bool rule);
+
   test_local_zone zone_{"UTC0"};
   test_sandbox sb_;
   test_program rec_{"dvrcore", "dvrcore"};
@@ -195,16 +197,16 @@ TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
-// Holidays: today (13 March, a Wednesday) marked as a fixed date in the
-// calendar opened with "Holiday", camera 3's Holiday row set to continuous
-// at 10:00 while its Wednesday stays event-only; OK in both screens: camera
-// 3 records now, and the fixed-date byte of 13 March is saved.
-TEST_F(schedule_program, TodayAsAHolidayRecordsByTheHolidayRow) {
-  DVR_REQUIRE_HOST_TOOL("python3");
+// Holidays: today (13 March, a Wednesday) marked in the calendar opened
+// with "Holiday" as a fixed date, or by its weekday rule (March, 2nd week,
+// Wednesday), camera 3's Holiday row set to continuous at 10:00 while its
+// Wednesday stays event-only; OK in both screens: camera 3 records now, and
+// the holiday byte is saved.
+void schedule_program::holiday_road(bool rule) {
   start();
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   open_schedule();
-  if (HasFatalFailure()) return;
+  if (::testing::Test::HasFatalFailure()) return;
   // CH 3 current; down to the Holiday row (row 10), hour 10, 2 -> 1.
   presses(kKeyRight, 2);
   press(kKeyEnter);
@@ -220,8 +222,9 @@ TEST_F(schedule_program, TodayAsAHolidayRecordsByTheHolidayRow) {
   presses(kKeyDown, 3);
   presses(kKeyLeft, 2);
   press(kKeyEnter);
+  if (rule) press(kKeyDown);  // the second line: the weekday rule
   press(kKeyEnter);
-  presses(kKeyDown, 2);
+  presses(kKeyDown, rule ? 1 : 2);
   press(kKeyRight);
   press(kKeyEnter);
   // Down past the last row to OK (the 13th's column lies after the 31st's).
@@ -236,10 +239,23 @@ TEST_F(schedule_program, TodayAsAHolidayRecordsByTheHolidayRow) {
       << ctl("codec") << rec_.output();
   EXPECT_LT(rec_.board_clock() - asked, 10.0);
   EXPECT_EQ(test_encoders_on(ctl("codec")) & 1u, 0u) << "camera 1 stays event-only";
-  const std::string fixed_13_march = "@" + std::to_string(3072 + 2 * 31 + 12) + "=1";
-  EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"2,7,10=1", fixed_13_march}), "ok\n");
-  EXPECT_EQ(check("/root/sysconf.dat", kScheduleOffset, {"2,7,10=1", fixed_13_march}), "ok\n");
+  // Fixed date: [month 2][day 12]; rule: [month 2][week 1][weekday 3].
+  const int fixed = 3072 + 2 * 31 + 12, weekly = 3444 + (2 * 5 + 1) * 7 + 3;
+  const std::string date_byte = "@" + std::to_string(fixed) + (rule ? "=0" : "=1");
+  const std::string rule_byte = "@" + std::to_string(weekly) + (rule ? "=1" : "=0");
+  EXPECT_EQ(check("/mnt/hda1/etc/rec_sched_conf.dat", 0, {"2,7,10=1", date_byte, rule_byte}), "ok\n");
+  EXPECT_EQ(check("/root/sysconf.dat", kScheduleOffset, {"2,7,10=1", date_byte, rule_byte}), "ok\n");
   EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+TEST_F(schedule_program, TodayAsAFixedDateRecordsByTheHolidayRow) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  holiday_road(false);
+}
+
+TEST_F(schedule_program, TodayByItsWeekdayRuleRecordsByTheHolidayRow) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  holiday_road(true);
 }
 
 // Camera 2's current hour set to "none": an alarm linked to cameras 2 and
