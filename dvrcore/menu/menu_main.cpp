@@ -14,6 +14,7 @@
 #include "main_sysstat.h"
 #include "menu_backup.h"
 #include "menu_control.h"
+#include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
@@ -86,7 +87,7 @@ const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, null
 const menu_getter kCameraScreens[3] = {};
 const menu_getter kRecordModeScreens[3] = {};
 const menu_getter kEventScreens[3] = {};
-const menu_getter kNetworkScreens[3] = {};
+const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
 // Monitoring and Record Schedule are not built yet.
 menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
 
