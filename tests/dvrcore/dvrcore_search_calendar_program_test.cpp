@@ -8,6 +8,9 @@
 // (grid, marked day, chosen half hour); the decoder then takes channels 0
 // and 1 alone, each from an I-picture of the recording, and the screen shows
 // the four-tile playback layout with those two tiles played.
+// A second road boots the board three times on one sandbox (two earlier
+// runs in February, then March): the previous-month arrow shows both
+// recorded days, and the third of February plays.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -31,7 +34,7 @@
 namespace {
 
 // Front-panel key codes.
-constexpr int kKeySearch = 21, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
+constexpr int kKeySearch = 21, kKeyUp = 240, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
 constexpr int kAdminFactory[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
 constexpr int kBarWidth = 600;                  // "calendar_timebar.bmp"
 constexpr int kSlot10h = 20;                    // the half hour 10:00-10:30
@@ -256,5 +259,135 @@ INSTANTIATE_TEST_SUITE_P(ScreenModes, DvrcoreSearchCalendar,
                                            screen_mode{"pal800x600", "mode=800x600\nstandard=pal\n", 800, 600, 1},
                                            screen_mode{"ntsc640x480", "mode=640x480\nstandard=ntsc\n", 640, 480, 0}),
                          [](const ::testing::TestParamInfo<screen_mode>& i) { return std::string(i.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The recordings of earlier months: the board run twice before today (3
+// February 2024 10:00, cameras 1 and 2; 17 February 06:40, camera 5 alone by
+// its schedule), each run ended by the orderly pause and a stop, then booted
+// on 13 March.  The calendar's previous-month arrow shows February with
+// both days marked whatever channels are chosen; CH 1 and CH 2 on the 3rd
+// play from its first recorded half hour.
+class DvrcoreSearchCalendarPreviousMonth : public calendar_road {
+ protected:
+  void SetUp() override { prepare(kNtsc720, {10, 10, 23, 23, 6}); }
+
+  // One run of the board from `at`: the cameras of `mask` record `seconds`,
+  // the orderly pause closes the stream, the program is stopped.  The
+  // recording's first and last board seconds.
+  std::pair<time_t, time_t> record_run(time_t at, uint32_t mask, int seconds) {
+    const bool again = rec_.output().find("recorder_ready()") != std::string::npos;
+    EXPECT_TRUE(start(at));
+    if (again) expect_stream_resumed();
+    EXPECT_TRUE(encoders_on(mask));
+    const time_t from = static_cast<time_t>(board_now());
+    record_until(from + seconds);
+    EXPECT_TRUE(close_recording());
+    // The hour's index written out before the stop: a recorder killed
+    // before that loses the hour (see the issue note: the end code can
+    // reach the stream before the index entries reach their file).
+    const std::string index = sb_.host("/mnt/hda1/" + std::to_string(from - from % 3600) + ".db2");
+    EXPECT_TRUE(test_eventually([&] { return test_sandbox::read_file(index).size() > 0; }, std::chrono::seconds(30),
+                                std::chrono::milliseconds(250)))
+        << index;
+    EXPECT_TRUE(board_sleep(2));
+    const time_t to = static_cast<time_t>(board_now());
+    rec_.stop();
+    return {from, to};
+  }
+
+  // The boot just done found where the stream file's recorded data ends
+  // (the end code the orderly pause wrote), so the recorder goes on after
+  // it instead of writing over the earlier runs from the file's start.
+  void expect_stream_resumed() {
+    EXPECT_TRUE(test_eventually([&] { return rec_.output_since_start().find("recorder_ready()") != std::string::npos; },
+                                std::chrono::seconds(120), std::chrono::milliseconds(250)))
+        << rec_.output_since_start();
+    const std::string boot = rec_.output_since_start();
+    EXPECT_EQ(boot.find("Can't find last I offset"), std::string::npos) << boot;
+    EXPECT_NE(boot.find("inspect-code=0x1B70000"), std::string::npos) << boot;
+  }
+
+  // The recording disk's first and last recorded seconds as the boot just
+  // done listed them ({-1, -1} when it did not list the disk).
+  std::pair<long, long> listed_disk_times() {
+    const std::string want = "/mnt/hda3: kind";
+    for (int i = 0; i < 240; ++i) {
+      const std::string out = rec_.output_since_start();
+      const size_t at = out.find(want);
+      const size_t time = at == std::string::npos ? at : out.find(" time ", at);
+      long first = -1, last = -1;
+      if (time != std::string::npos && std::sscanf(out.c_str() + time, " time %ld - %ld", &first, &last) == 2)
+        return {first, last};
+      sleep_ms(250);
+    }
+    return {-1, -1};
+  }
+};
+
+TEST_F(DvrcoreSearchCalendarPreviousMonth, BothRecordedDaysMarkedForEveryChannelAndTheThirdPlays) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  DVR_REQUIRE_HOST_TOOL("ffprobe");
+  if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
+  const std::pair<time_t, time_t> third = record_run(test_local_time(2024, 2, 3, 10, 0, 0), 0x0003, kRecordSeconds);
+  const std::pair<time_t, time_t> seventeenth = record_run(test_local_time(2024, 2, 17, 6, 40, 0), 0x0010, 3);
+  ASSERT_FALSE(HasFailure()) << rec_.output();
+
+  ASSERT_TRUE(start(test_local_time(2024, 3, 13, 12, 0, 0)));
+  expect_stream_resumed();
+  // The boot finds both earlier runs' recordings on the disk.
+  const std::pair<long, long> listed = listed_disk_times();
+  EXPECT_LE(listed.first, static_cast<long>(third.first)) << rec_.output_since_start();
+  EXPECT_GE(listed.first, static_cast<long>(third.first) - 60) << rec_.output_since_start();
+  EXPECT_GE(listed.second, static_cast<long>(seventeenth.first)) << rec_.output_since_start();
+  EXPECT_LE(listed.second, static_cast<long>(seventeenth.second)) << rec_.output_since_start();
+
+  open_calendar();
+  if (sim_png_available()) {
+    EXPECT_TRUE(calendar_shows(2024, 3, "-", -1));
+  }
+  // CH 1 alone, down through the second channel row to the previous-month
+  // arrow: February, both days marked (the marks are for every channel).
+  press(kKeyRight);
+  press(kKeyEnter);
+  press(kKeyDown);
+  press(kKeyDown);
+  press(kKeyEnter);
+  if (sim_png_available()) {
+    EXPECT_TRUE(calendar_shows(2024, 2, "3,17", -1));
+  }
+  // Up to the "CH" button, CH 2 chosen too; down to the arrow and into the
+  // grid (the first recorded day, the 3rd), selected; down past the 17th
+  // to the time bar (its first recorded half hour) and OK.
+  press(kKeyUp);
+  press(kKeyRight);
+  press(kKeyRight);
+  press(kKeyEnter);
+  press(kKeyDown);
+  press(kKeyDown);
+  press(kKeyDown);
+  press(kKeyEnter);
+  press(kKeyDown);
+  press(kKeyDown);
+  press(kKeyDown);
+  if (sim_png_available()) {
+    EXPECT_TRUE(calendar_shows(2024, 2, "3,17", kSlot10h));
+  }
+
+  std::map<int, decoded_piece> first = play_chosen();
+  for (int ch = 0; ch < 2; ++ch) {
+    SCOPED_TRACE("channel " + std::to_string(ch));
+    ASSERT_EQ(first.count(ch), 1u) << seen_ << rec_.output_since_start();
+    // From the first I-picture at or after 10:00:00 of the 3rd: the first
+    // the disk holds (the board booted at 10:00:00).
+    EXPECT_EQ(first[ch].kind, 'I') << seen_;
+    EXPECT_GE(first[ch].tc, static_cast<unsigned>(listed.first)) << seen_;
+    EXPECT_LE(first[ch].tc, static_cast<unsigned>(listed.first) + 2) << seen_;
+  }
+  expect_two_of_four_tiles();
+  EXPECT_FALSE(rec_.ended()) << rec_.output_since_start();
+}
 
 }  // namespace

@@ -100,15 +100,22 @@ void play_program_test::record_until(time_t t) {
 }
 
 ::testing::AssertionResult play_program_test::close_recording() {
-  EXPECT_EQ(ctl("post 93"), "posted 93\n");
   const std::string stream = sb_.host("/mnt/hda3/MPEG_STREAM");
-  if (test_eventually(
-          [&] {
-            return test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream}).rfind("packets ", 0) == 0;
-          },
-          std::chrono::seconds(60), std::chrono::milliseconds(250)))
+  // Where the stream reads through to an end code: -1 while it does not
+  // (being written) or there is none.
+  const auto closed_at = [&] {
+    long long packets = 0, end = -1;
+    const std::string walk = test_python("tests/dvrcore/rec_stream_check.py", {"walk", stream});
+    return std::sscanf(walk.c_str(), "packets %lld end %lld", &packets, &end) == 2 ? end : -1LL;
+  };
+  // A file an earlier run closed already reads through to its end code
+  // before this run's first write goes over it: the end must move past it.
+  const long long before = closed_at();
+  EXPECT_EQ(ctl("post 93"), "posted 93\n");
+  if (test_eventually([&] { return closed_at() > before; }, std::chrono::seconds(60), std::chrono::milliseconds(250)))
     return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "the stream file was not closed\n" << rec_.output();
+  return ::testing::AssertionFailure() << "the stream file was not closed after its end at " << before << "\n"
+                                       << rec_.output();
 }
 
 std::vector<decoded_piece> play_program_test::take() {

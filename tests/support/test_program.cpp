@@ -104,6 +104,14 @@ bool test_program::boot(const std::string& root) {
 bool test_program::start(const std::string& root) {
   root_ = root;
   told_ = false;
+  // The rest of an earlier run's output stays before the mark; its pipe
+  // goes.
+  output();
+  if (out_ >= 0 && pid_ <= 0) {
+    ::close(out_);
+    out_ = -1;
+  }
+  start_at_ = text_.size();
   if (boot_ && !boot(root)) return false;
   const plat_argv argv = test_program_argv(path_);
   const board_env env = env_for(root);
@@ -157,6 +165,8 @@ const std::string& test_program::output() {
   }
   return text_;
 }
+
+std::string test_program::output_since_start() { return output().substr(start_at_); }
 
 int test_program::stop(int sig) {
   if (pid_ <= 0) return -1;

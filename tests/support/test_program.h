@@ -53,8 +53,12 @@ class test_program {
   // Reads output until `text` has appeared (true) or `timeout_s` passed or the
   // program ended (false).
   bool wait_for_output(const std::string& text, int timeout_s = 120);
-  // Everything printed so far (reads what is pending without waiting).
+  // Everything printed so far (reads what is pending without waiting), by
+  // every start of this object: a program started again on the same
+  // sandbox adds to what the earlier runs printed.
   const std::string& output();
+  // What the program printed since its last start() (its boot included).
+  std::string output_since_start();
   // Ends the program with `sig` and returns its wait status (-1 if not running).
   int stop(int sig = 15);
   // Waits for the program to end on its own; its wait status, or -1 after
@@ -99,6 +103,7 @@ class test_program {
   pid_t pid_ = -1;
   int out_ = -1;
   std::string text_;
+  size_t start_at_ = 0;  // text_'s size at the last start()
   unsigned time_scale_ = default_time_scale;
   time_t start_time_ = 0;
   std::string clock_, stall_, root_;
