@@ -14,6 +14,7 @@
 #include "main_sysstat.h"
 #include "menu_backup.h"
 #include "menu_control.h"
+#include "menu_detect.h"
 #include "menu_main_testing.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
@@ -85,7 +86,7 @@ const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu};
 const menu_getter kCameraScreens[3] = {};
 const menu_getter kRecordModeScreens[3] = {};
-const menu_getter kEventScreens[3] = {};
+const menu_getter kEventScreens[3] = {nullptr, get_motion_menu, get_videoloss_menu};
 const menu_getter kNetworkScreens[3] = {};
 // Monitoring and Record Schedule are not built yet.
 menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
