@@ -31,9 +31,6 @@ constexpr int kButtons = 3;
 constexpr int kPageButton = 0;
 constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
-constexpr int kEventCategory = 4;
-constexpr int kMotionItem = 2;
-constexpr int kVlossItem = 3;
 constexpr unsigned kApplyGapMs = 100;
 
 const char16_t* const kTitles[3] = {u"Alarm Detection Setup", u"Motion Detection Setup",
@@ -91,7 +88,7 @@ struct detect_screen {
 
 // ---- motion ----
 event_motion_conf s_motion_work;
-const detect_kind kMotionKind = {true,  6, 1, kMotionItem, sizeof(motion_cam), sizeof(event_motion_conf), 2, 3, 4, 5,
+const detect_kind kMotionKind = {true,  6, 1, CONF_EVENT_MOTION, sizeof(motion_cam), sizeof(event_motion_conf), 2, 3, 4, 5,
                                  0x3E, &kMotionHeaderList};
 uint8_t* motion_live() { return reinterpret_cast<uint8_t*>(getconf_event_ptr()->m_event_motion.cams); }
 bool s_area_changed = false;
@@ -101,7 +98,7 @@ int s_saved_mux_mode = 0;
 
 // ---- video loss ----
 event_videoloss_conf s_vloss_work;
-const detect_kind kVlossKind = {false, 4, 2, kVlossItem, sizeof(videoloss_cam), sizeof(event_videoloss_conf),
+const detect_kind kVlossKind = {false, 4, 2, CONF_EVENT_VIDEO_LOSS, sizeof(videoloss_cam), sizeof(event_videoloss_conf),
                                 -1,    -1, 2, 3,          0x0E, &kVlossHeaderList};
 uint8_t* vloss_live() { return reinterpret_cast<uint8_t*>(getconf_event_ptr()->m_event_videoloss.cams); }
 
@@ -353,7 +350,7 @@ void ok(detect_screen& s) {
   if (std::memcmp(s.work, s.live(), s.kind->bytes) != 0) {
     static_cast<void>(sysconf_copy_back(s.live(), s.work, s.kind->bytes));
     if (s.kind->motion && s_area_changed) std::thread(motion_apply_thread).detach();
-    static_cast<void>(send_message_menu_update(0, kEventCategory, s.kind->item));
+    static_cast<void>(send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_EVENT, s.kind->item));
   }
   menu_back();
 }
