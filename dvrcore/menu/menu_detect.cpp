@@ -1,5 +1,7 @@
 #include "menu_detect.h"
 
+#include "menu_detect_testing.h"
+
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +35,7 @@ constexpr int kOkButton = 1;
 constexpr int kCancelButton = 2;
 constexpr unsigned kApplyGapMs = 100;
 
-const char16_t* const kTitles[3] = {u"Alarm Detection Setup", u"Motion Detection Setup",
-                                    u"Video Loss Detection Setup"};
+const char16_t* const kTitles[3] = {u"Alarm Detection Setup", u"Motion Detection Setup", u"Video Loss Detection Setup"};
 const lang_list_row kTitleList = lang_same_list(kTitles);
 const char16_t* const kStates[2] = {u"Off", u"On"};
 const lang_list_row kStateList = lang_same_list(kStates);
@@ -56,9 +57,9 @@ struct detect_kind {
   bool motion;
   int columns;
   int title;
-  int item;                         // announced (0, 4, item)
-  size_t stride;                    // bytes per camera in the working copy
-  size_t bytes;                     // the whole copy
+  int item;                                         // announced (0, 4, item)
+  size_t stride;                                    // bytes per camera in the working copy
+  size_t bytes;                                     // the whole copy
   int area_col, sens_col, alarm_col, duration_col;  // -1: none
   uint32_t header_marks;
   const lang_list_row* headers;
@@ -88,8 +89,8 @@ struct detect_screen {
 
 // ---- motion ----
 event_motion_conf s_motion_work;
-const detect_kind kMotionKind = {true,  6, 1, CONF_EVENT_MOTION, sizeof(motion_cam), sizeof(event_motion_conf), 2, 3, 4, 5,
-                                 0x3E, &kMotionHeaderList};
+const detect_kind kMotionKind = {true, 6, 1,    CONF_EVENT_MOTION, sizeof(motion_cam), sizeof(event_motion_conf), 2, 3,
+                                 4,    5, 0x3E, &kMotionHeaderList};
 uint8_t* motion_live() { return reinterpret_cast<uint8_t*>(getconf_event_ptr()->m_event_motion.cams); }
 bool s_area_changed = false;
 void* s_editor = nullptr;
@@ -98,8 +99,9 @@ int s_saved_mux_mode = 0;
 
 // ---- video loss ----
 event_videoloss_conf s_vloss_work;
-const detect_kind kVlossKind = {false, 4, 2, CONF_EVENT_VIDEO_LOSS, sizeof(videoloss_cam), sizeof(event_videoloss_conf),
-                                -1,    -1, 2, 3,          0x0E, &kVlossHeaderList};
+const detect_kind kVlossKind = {
+    false, 4, 2,    CONF_EVENT_VIDEO_LOSS, sizeof(videoloss_cam), sizeof(event_videoloss_conf), -1, -1,
+    2,     3, 0x0E, &kVlossHeaderList};
 uint8_t* vloss_live() { return reinterpret_cast<uint8_t*>(getconf_event_ptr()->m_event_videoloss.cams); }
 
 detect_screen s_motion;
@@ -391,9 +393,12 @@ int action(detect_screen& s, dvr_message* msg) {
       draw_focus_cell(s, 1);
       return 1;
     case msg_key_enter:
-      if (b == kPageButton) flip_page(s);
-      else if (b == kOkButton) ok(s);
-      else if (b == kCancelButton) menu_back();
+      if (b == kPageButton)
+        flip_page(s);
+      else if (b == kOkButton)
+        ok(s);
+      else if (b == kCancelButton)
+        menu_back();
       return 1;
     default:
       return 0;
@@ -492,8 +497,8 @@ void wire(detect_screen& s, const detect_kind* k, void* work, uint8_t* (*live)()
   s.table.rows = s.rows;
   s.tables[0] = &s.table;
   s.tables[1] = nullptr;
-  s.tmpl = {&s.on_row, &s.off_row, &s.table, k->columns,  s.column_x, lang_list(*k->headers),
-            k->header_marks, check, options, text, value};
+  s.tmpl = {&s.on_row,       &s.off_row, &s.table, k->columns, s.column_x, lang_list(*k->headers),
+            k->header_marks, check,      options,  text,       value};
 }
 
 }  // namespace
@@ -505,8 +510,8 @@ menu_desc* get_motion_menu() {
 }
 
 menu_desc* get_videoloss_menu() {
-  wire(s_vloss, &kVlossKind, &s_vloss_work, vloss_live, get_videoloss_menu, vloss_check, vloss_options,
-       vloss_cell_text, vloss_value, vloss_header_key, vloss_row_key, vloss_draw_row, vloss_table_key);
+  wire(s_vloss, &kVlossKind, &s_vloss_work, vloss_live, get_videoloss_menu, vloss_check, vloss_options, vloss_cell_text,
+       vloss_value, vloss_header_key, vloss_row_key, vloss_draw_row, vloss_table_key);
   return &s_vloss_screen;
 }
 

@@ -30,8 +30,3 @@ int event_motion_row_action(int row, dvr_message* msg);
 // Copies the sixteen grids from the live record (under the configuration
 // mutex), then sends them one by one with mux_md_area, 100 ms apart.
 void motion_apply_thread();
-
-// For tests: the page shown (0 cameras 1-8, 1 cameras 9-16), and whether the
-// Area fill-down flag is set.
-int detect_page(bool motion);
-bool motion_area_changed();

@@ -1,5 +1,7 @@
 #include "menu_motion_area.h"
 
+#include "menu_motion_area_testing.h"
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -15,14 +17,14 @@ namespace {
 
 constexpr int kStartRow = 9;
 constexpr int kStartCol = 12;
-constexpr int kHalfCols = 13;   // columns per quarter
-constexpr int kHalfRows = 10;   // rows per quarter
+constexpr int kHalfCols = 13;      // columns per quarter
+constexpr int kHalfRows = 10;      // rows per quarter
 constexpr uint8_t kEditKey = 110;  // the colour key while the editor is open
 constexpr uint8_t kLiveKey = 230;  // the live view's colour key
 constexpr int kMenuWindow = 2;     // the video window the menu is shown on
 const uint8_t kFullRow[4] = {0xF8, 0xFF, 0xFE, 0x3F};
 
-const char16_t* const kItems[MD_MENU_ITEMS] = {u"Select All", u"Select One", u"Select Quarter",
+const char16_t* const kItems[MD_MENU_ITEMS] = {u"Select All", u"Select One",  u"Select Quarter",
                                                u"Clear All",  u"Save & Exit", u"Exit"};
 const lang_list_row kItemList = lang_same_list(kItems);
 
@@ -308,6 +310,4 @@ void toggle_md_area(int row, int col, int mode, uint8_t* grid) {
   }
 }
 
-md_state_view md_state() {
-  return {s_md.open, s_md.shown, s_md.item, s_md.mode, s_md.row, s_md.col, s_md.area};
-}
+md_state_view md_state() { return {s_md.open, s_md.shown, s_md.item, s_md.mode, s_md.row, s_md.col, s_md.area}; }

@@ -51,8 +51,8 @@ constexpr uint32_t MD_MARK_COLOUR = 0x715B1A;
 constexpr uint32_t MD_ITEM_COLOUR = 0x999999;
 constexpr uint32_t MD_ITEM_FOCUS_COLOUR = 0xF1DEA5;
 constexpr uint32_t MD_ITEM_TEXT_COLOUR = 0x142869;
-constexpr int MD_MENU_DX = 222;    // menu x from the left margin
-constexpr int MD_MENU_DY = 140;    // menu y above the screen's middle
+constexpr int MD_MENU_DX = 222;  // menu x from the left margin
+constexpr int MD_MENU_DY = 140;  // menu y above the screen's middle
 constexpr int MD_MENU_WIDTH = 210;
 constexpr int MD_ITEM_PITCH = 37;
 constexpr int MD_ITEM_HEIGHT = 36;
@@ -73,14 +73,3 @@ void save_md_area(int cam);
 // (row 0/1 upper/lower ten rows, col 0/1 left/right 13 columns) when any of
 // its bytes is set, else fills it.
 void toggle_md_area(int row, int col, int mode, uint8_t* grid);
-
-// For tests: the editor's state.
-struct md_state_view {
-  bool open;
-  bool menu_shown;
-  int menu_item;
-  int mode;  // 0 single cell, 1 quarter, -1 none chosen yet
-  int row, col;
-  const uint8_t* grid;  // the edited copy
-};
-md_state_view md_state();

@@ -82,12 +82,12 @@ class motion_program : public ::testing::Test {
     for (int r = 0; r < 20; ++r)
       for (int c = 0; c < 26; ++c) {
         const int x = kX0 + kCellW * c + 1, y = kY0 + kCellH * r + 1;
-        const bool under_menu = x < kMenuX + kMenuW + 1 && x + kCellW - 2 > kMenuX - 1 &&
-                                y < kMenuY + 6 * kItemPitch && y + kCellH - 3 > kMenuY - 1;
+        const bool under_menu = x < kMenuX + kMenuW + 1 && x + kCellW - 2 > kMenuX - 1 && y < kMenuY + 6 * kItemPitch &&
+                                y + kCellH - 3 > kMenuY - 1;
         if (under_menu) continue;
         ++cells;
-        args.push_back("count " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(kCellW - 2) +
-                       " " + std::to_string(kCellH - 3) + (all_set ? " 000066" : " eeeeee"));
+        args.push_back("count " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(kCellW - 2) + " " +
+                       std::to_string(kCellH - 3) + (all_set ? " 000066" : " eeeeee"));
       }
     for (int i = 0; i < 6; ++i)
       args.push_back("count " + std::to_string(kMenuX) + " " + std::to_string(kMenuY + kItemPitch * i) + " 8 " +
@@ -122,7 +122,7 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
   press(kKeyDown);                              // Motion Detection Setup
   press(kKeyEnter);
   press(kKeyDown);
-  press(kKeyDown);  // camera 3
+  press(kKeyDown);   // camera 3
   press(kKeyRight);  // Area
   ctl("frames clear");
   press(kKeyEnter);
@@ -146,12 +146,13 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
     // python decodes the rows: each bit-reversed, least significant byte first.
     std::string rows;
     plat_exec_runner().run({"python3", "-c",
-        "import sys\n"
-        "d = bytes.fromhex(sys.argv[1])[2:]\n"
-        "rev = lambda b: int('{:08b}'.format(b)[::-1], 2)\n"
-        "rows = [bytes(rev(x) for x in d[4*r:4*r+4][::-1]) for r in range(20)]\n"
-        "print(' '.join(r.hex() for r in rows))\n",
-        f}, &rows);
+                            "import sys\n"
+                            "d = bytes.fromhex(sys.argv[1])[2:]\n"
+                            "rev = lambda b: int('{:08b}'.format(b)[::-1], 2)\n"
+                            "rows = [bytes(rev(x) for x in d[4*r:4*r+4][::-1]) for r in range(20)]\n"
+                            "print(' '.join(r.hex() for r in rows))\n",
+                            f},
+                           &rows);
     std::string want;
     for (int r = 0; r < 20; ++r) want += std::string(r ? " " : "") + "f8fffe3f";
     EXPECT_EQ(rows, want + "\n");
@@ -165,8 +166,8 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
   press(kKeyEnter);
   ASSERT_TRUE(rec_.board_sleep(0.5)) << rec_.output();
   std::string saved;
-  const std::string off = std::to_string(offsetof(sysconf_record, m_event.m_event_motion.cams) + 2 * sizeof(motion_cam) +
-                                         offsetof(motion_cam, area));
+  const std::string off = std::to_string(offsetof(sysconf_record, m_event.m_event_motion.cams) +
+                                         2 * sizeof(motion_cam) + offsetof(motion_cam, area));
   ASSERT_EQ(plat_exec_runner().run({"python3", "-c",
                                     "import sys\n"
                                     "d = open(sys.argv[1], 'rb').read()\n"

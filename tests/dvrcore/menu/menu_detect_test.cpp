@@ -21,7 +21,9 @@
 #include "menu_alarm_out.h"
 #include "menu_control.h"
 #include "menu_detect.h"
+#include "menu_detect_testing.h"
 #include "menu_motion_area.h"
+#include "menu_motion_area_testing.h"
 #include "menu_page.h"
 #include "mid_osg_draw.h"
 #include "mid_util_first_hdd.h"
@@ -43,8 +45,8 @@ TEST(alarm_out_text, MaskTexts) {
   const struct {
     int32_t mask;
     const char16_t* text;
-  } cases[] = {{0, u"None"}, {31, u" All"}, {0x05, u"1,3"}, {0x12, u"2,Beep"}, {0x10, u"Beep"}, {0x0F, u"1,2,3,4"},
-               {0x01, u"1"}, {0x18, u"4,Beep"}};
+  } cases[] = {{0, u"None"},    {31, u" All"},      {0x05, u"1,3"}, {0x12, u"2,Beep"},
+               {0x10, u"Beep"}, {0x0F, u"1,2,3,4"}, {0x01, u"1"},   {0x18, u"4,Beep"}};
   for (const auto& c : cases) {
     char16_t buf[16];
     EXPECT_EQ(u(alarm_out_mask_text(c.mask, buf)), u(c.text)) << "mask " << c.mask;
@@ -123,8 +125,8 @@ TEST_F(detect_screen_test, MotionOpensOnCameraOnesStateAndMenuClosesTheDropdownF
 
 struct skip_case {
   bool motion;
-  int col;              // focus column the move starts in
-  uint32_t key;         // from row 1
+  int col;       // focus column the move starts in
+  uint32_t key;  // from row 1
   int row_after;
   int col_after;
 };
@@ -132,9 +134,9 @@ struct skip_case {
 TEST_F(detect_screen_test, OffRowsArePassedOverInTheValueColumns) {
   // Camera 2 Off, the others On.
   const skip_case cases[] = {
-      {true, 1, msg_key_down, 2, 1},   // the state column reaches an Off row
-      {true, 2, msg_key_down, 3, 2},   {true, 3, msg_key_down, 3, 3}, {true, 4, msg_key_down, 3, 4},
-      {true, 5, msg_key_down, 3, 5},   {false, 1, msg_key_down, 2, 1}, {false, 2, msg_key_down, 3, 2},
+      {true, 1, msg_key_down, 2, 1},  // the state column reaches an Off row
+      {true, 2, msg_key_down, 3, 2},  {true, 3, msg_key_down, 3, 3},  {true, 4, msg_key_down, 3, 4},
+      {true, 5, msg_key_down, 3, 5},  {false, 1, msg_key_down, 2, 1}, {false, 2, msg_key_down, 3, 2},
       {false, 3, msg_key_down, 3, 3},
   };
   for (const skip_case& c : cases) {
@@ -192,11 +194,16 @@ int32_t value_of(const event_conf* ev, bool motion, int cam, int col) {
   if (motion) {
     const motion_cam& m = ev->m_event_motion.cams[cam];
     switch (col) {
-      case 1: return m.state;
-      case 2: return m.area[0] | m.area[79] << 8;
-      case 3: return m.sens;
-      case 4: return m.alarm_out;
-      default: return m.beep_out;
+      case 1:
+        return m.state;
+      case 2:
+        return m.area[0] | m.area[79] << 8;
+      case 3:
+        return m.sens;
+      case 4:
+        return m.alarm_out;
+      default:
+        return m.beep_out;
     }
   }
   const videoloss_cam& v = ev->m_event_videoloss.cams[cam];
@@ -204,8 +211,7 @@ int32_t value_of(const event_conf* ev, bool motion, int cam, int col) {
 }
 
 TEST_F(detect_screen_test, HeaderFillsEachColumnDownTheShownPage) {
-  const fill_case cases[] = {{true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 5},
-                             {false, 1}, {false, 2}, {false, 3}};
+  const fill_case cases[] = {{true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 5}, {false, 1}, {false, 2}, {false, 3}};
   for (const fill_case& c : cases) {
     for (int page = 0; page < 2; ++page) {
       SCOPED_TRACE(testing::Message() << (c.motion ? "motion" : "video loss") << " column " << c.col << " page "
@@ -228,8 +234,10 @@ TEST_F(detect_screen_test, HeaderFillsEachColumnDownTheShownPage) {
         ev->m_event_videoloss.cams[first].beep_out = 6;
       }
       if (c.col == 1) {  // the state: Off on the first camera
-        if (c.motion) ev->m_event_motion.cams[first].state = 0;
-        else ev->m_event_videoloss.cams[first].state = 0;
+        if (c.motion)
+          ev->m_event_motion.cams[first].state = 0;
+        else
+          ev->m_event_videoloss.cams[first].state = 0;
       }
       sysconf_record before;
       sysconf_snapshot(&before);

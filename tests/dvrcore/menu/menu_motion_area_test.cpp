@@ -12,6 +12,7 @@
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_motion_area.h"
+#include "menu_motion_area_testing.h"
 #include "test_screen_harness.h"
 
 namespace {
