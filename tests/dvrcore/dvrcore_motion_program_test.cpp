@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -36,6 +37,17 @@ constexpr int kCellW = 24, kCellH = 20, kX0 = 50, kY0 = 41;
 // on a black box one pixel wider all round.
 constexpr int kMenuX = 222, kMenuY = 100, kMenuW = 210, kItemPitch = 37, kItemH = 36;
 
+// Board seconds of the first frame starting with `prefix` (hex), or -1.
+double frame_time(const std::string& text, const std::string& prefix) {
+  for (const std::string& line : test_lines(text)) {
+    std::istringstream w(line);
+    std::string seq, time, kind, len, hex;
+    if (w >> seq >> time >> kind >> len >> hex && kind == "frame" && hex.compare(0, prefix.size(), prefix) == 0)
+      return std::atof(time.c_str());
+  }
+  return -1;
+}
+
 std::vector<std::string> frame_hex(const std::string& text) {
   std::vector<std::string> out;
   for (const std::string& line : test_lines(text)) {
@@ -48,12 +60,13 @@ std::vector<std::string> frame_hex(const std::string& text) {
 
 class motion_program : public ::testing::Test {
  protected:
-  void start() {
+  void start(void (*settings)(sysconf_record*) = nullptr) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) {
+    test_write_settings(sb_.root(), [settings](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
       for (motion_cam& m : c->m_event.m_event_motion.cams) m.state = 1;
       std::memset(c->m_event.m_event_motion.cams[2].area, 0, CONF_MOTION_AREA);
+      if (settings != nullptr) settings(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
     ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
@@ -179,6 +192,59 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
   std::string want;
   for (int r = 0; r < 20; ++r) want += "f8fffe3f";
   EXPECT_EQ(saved, want + "\n");
+}
+
+// The settings the screens store drive the events: camera 3's motion with
+// output 2 and the beeper for 5 s ("5sec"), camera 4's video loss with
+// output 1 for 10 s ("10sec"); with camera 3's motion Off nothing happens.
+void applied_settings(sysconf_record* c) {
+  for (int ch = 0; ch < CONF_CAMS; ++ch) {
+    c->m_event.m_event_motion.cams[ch].state = ch == 2;
+    c->m_event.m_event_videoloss.cams[ch].state = ch == 3;
+  }
+  c->m_event.m_event_motion.cams[2].alarm_out = 0x12;
+  c->m_event.m_event_motion.cams[2].beep_out = 2;
+  c->m_event.m_event_videoloss.cams[3].alarm_out = 0x01;
+  c->m_event.m_event_videoloss.cams[3].beep_out = 3;
+}
+
+void motion_off_settings(sysconf_record* c) {
+  applied_settings(c);
+  c->m_event.m_event_motion.cams[2].state = 0;
+}
+
+TEST_F(motion_program, StoredDetectionDrivesTheOutputsForTheirDurations) {
+  start(applied_settings);
+  if (HasFatalFailure()) return;
+  ctl("frames clear");
+  ctl("motion 0x0004");
+  ASSERT_TRUE(wait_frame("270101")) << ctl("frames") << rec_.output();
+  ASSERT_TRUE(wait_frame("270100")) << ctl("frames") << rec_.output();
+  std::string f = ctl("frames");
+  const double on = frame_time(f, "270101"), off = frame_time(f, "270100");
+  EXPECT_GE(off - on, 4.5) << f;
+  EXPECT_LE(off - on, 7.0) << f;
+  EXPECT_LT(frame_time(f, "270001"), 0) << "output 1 is not camera 3's";
+
+  ctl("frames clear");
+  ctl("vloss 0x0008");
+  ASSERT_TRUE(wait_frame("270001")) << ctl("frames") << rec_.output();
+  ctl("vloss 0");
+  ASSERT_TRUE(wait_frame("270000")) << ctl("frames") << rec_.output();
+  f = ctl("frames");
+  const double lost = frame_time(f, "270001"), done = frame_time(f, "270000");
+  EXPECT_GE(done - lost, 9.5) << f;
+  EXPECT_LE(done - lost, 13.0) << f;
+}
+
+TEST_F(motion_program, MotionOfACameraWithDetectionOffDrivesNothing) {
+  start(motion_off_settings);
+  if (HasFatalFailure()) return;
+  ctl("frames clear");
+  ctl("motion 0x0004");
+  ASSERT_TRUE(rec_.board_sleep(3.0)) << rec_.output();
+  const std::string f = ctl("frames");
+  EXPECT_LT(frame_time(f, "2701"), 0) << f;
 }
 
 }  // namespace
