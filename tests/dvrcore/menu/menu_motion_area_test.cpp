@@ -3,6 +3,7 @@
 // the cursor's wrap-around, the colour key and window switch it sets, and
 // the cells and marks it draws in the three grid geometries.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "main_sysconf.h"
 #include "menu_motion_area.h"
 #include "menu_motion_area_testing.h"
+#include "test_json.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -228,6 +230,83 @@ TEST(motion_area_picture, CellsAndMarksFollowTheGeometryTable) {
     EXPECT_EQ(pixel(q, width, mx + 2, my + MD_ITEM_HEIGHT), 0u) << "black between items";
     md_area_action(&m);
     md_area_close();
+  }
+}
+
+// The checker's own model of the grid (every cell's rectangle and colour,
+// the marks, the menu and its texts) against the editor's pictures in the
+// screen modes, with both monitor outputs on the 800-wide screen.
+TEST(motion_area_picture, EditorPicturesPassTheScreenChecker) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker here";
+  const screen_harness_options modes[] = {{720, 480},       {720, 480, 0, 1}, {720, 576, 1},
+                                          {720, 576, 1, 1}, {800, 600, 1, 0}, {800, 600, 1, 1}};
+  for (const screen_harness_options& o : modes) {
+    SCOPED_TRACE(testing::Message() << o.width << "x" << o.height << " monitor_out " << o.monitor_out);
+    screen_harness h(o);
+    uint8_t area[MD_AREA_BYTES];
+    for (int i = 0; i < MD_AREA_BYTES; ++i) area[i] = uint8_t(i * 37 + 11);
+    std::string hex;
+    auto hex_of = [](const uint8_t* g) {
+      std::string out;
+      char b[3];
+      for (int i = 0; i < MD_AREA_BYTES; ++i) {
+        std::snprintf(b, sizeof b, "%02x", g[i]);
+        out += b;
+      }
+      return out;
+    };
+    const std::string tag =
+        std::to_string(o.width) + "x" + std::to_string(o.height) + "_" + std::to_string(o.monitor_out);
+    init_md(area);
+    h.expect(
+        h.shot("md_open_" + tag),
+        test_json::object().set(
+            "elements",
+            test_json::array().push(test_json::object().set(
+                "motion_area",
+                test_json::object().set("area", hex_of(area)).set("monitor_out", o.monitor_out).set("menu_item", 0)))));
+    dvr_message m{msg_key_down, 0, 0, 0};
+    md_area_action(&m);
+    m.id = msg_key_enter;
+    md_area_action(&m);  // Select One
+    m.id = msg_key_right;
+    md_area_action(&m);
+    m.id = msg_key_enter;
+    md_area_action(&m);  // (9, 13) flipped
+    h.expect(h.shot("md_one_" + tag),
+             test_json::object().set(
+                 "elements",
+                 test_json::array().push(test_json::object().set(
+                     "motion_area", test_json::object()
+                                        .set("area", hex_of(md_state().grid))
+                                        .set("monitor_out", o.monitor_out)
+                                        .set("marks", test_json::array().push(test_json::array().push(9).push(13)))))));
+    m.id = msg_key_menu;
+    md_area_action(&m);
+    m.id = msg_key_down;
+    md_area_action(&m);
+    m.id = msg_key_enter;
+    md_area_action(&m);  // Select Quarter
+    m.id = msg_key_right;
+    md_area_action(&m);
+    m.id = msg_key_down;
+    md_area_action(&m);
+    m.id = msg_key_enter;
+    md_area_action(&m);  // the lower right quarter toggled
+    test_json marks = test_json::array();
+    for (int r = 10; r < 20; ++r)
+      for (int c = 13; c < 26; ++c) marks.push(test_json::array().push(r).push(c));
+    h.expect(h.shot("md_quarter_" + tag),
+             test_json::object().set("elements", test_json::array().push(test_json::object().set(
+                                                     "motion_area", test_json::object()
+                                                                        .set("area", hex_of(md_state().grid))
+                                                                        .set("monitor_out", o.monitor_out)
+                                                                        .set("marks", marks)))));
+    m.id = msg_key_menu;
+    md_area_action(&m);
+    md_area_action(&m);
+    md_area_close();
+    EXPECT_TRUE(h.check());
   }
 }
 
