@@ -28,6 +28,8 @@
 #include "mid_osg_draw.h"
 #include "mid_util_first_hdd.h"
 #include "sim_micom.h"
+#include "test_json.h"
+#include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_wait.h"
 
@@ -407,6 +409,95 @@ TEST_F(detect_one_channel, OnlyCameraOneAndTheButtons) {
     EXPECT_EQ(t->cur_row, 1);
     h.key(msg_key_menu);
     EXPECT_EQ(h.current(), parent());
+  }
+}
+
+// ---- pictures ----
+
+// The grid as the screens' design lays it out, from the test's own numbers:
+// the table at (L + 32, T + 90) (L + 72 wide), the columns' widths, the
+// last one taking the rest of W - 64 (W - 144 wide), cells with a margin of
+// 10, the header's cells 0x22, camera rows On {0x01, 0x10...} and Off
+// {0x01, 0x10, 0x00...}, and the cell texts.
+struct grid_picture {
+  std::vector<int> widths;  // all but the last
+  std::vector<std::string> header;
+  uint32_t marks;
+  std::vector<bool> on;                         // cameras 1-8
+  std::vector<std::vector<std::string>> texts;  // cameras 1-8, every column
+};
+
+test_json grid_fixture(const screen_harness& h, const grid_picture& g, menu_desc* desc) {
+  const bool wide = h.usable_width() >= 720;
+  std::vector<int> w = g.widths;
+  int used = 0;
+  for (int x : w) used += x;
+  w.push_back(h.usable_width() - (wide ? 144 : 64) - used);
+  const int x0 = h.left() + (wide ? 72 : 32), y0 = h.top() + 90;
+  test_json xs = test_json::array(), header = test_json::array(), rows = test_json::array();
+  int x = x0;
+  for (size_t c = 0; c < w.size(); ++c) {
+    xs.push(x);
+    x += w[c];
+    header.push(g.header[c]);
+  }
+  for (int r = 0; r < 9; ++r) {
+    test_json cells = test_json::array();
+    for (size_t c = 0; c < w.size(); ++c) {
+      const uint32_t state = r == 0 ? 0x22u : c == 0 ? 0x01u : c == 1 || g.on[size_t(r - 1)] ? 0x10u : 0x00u;
+      test_json cell = test_json::object().set("margin", 10).set("width", w[c]).set("state", int(state));
+      if (r > 0) cell.set("text", g.texts[size_t(r - 1)][c]);
+      cells.push(cell);
+    }
+    rows.push(cells);
+  }
+  test_json tobj = test_json::object()
+                       .set("x", x0)
+                       .set("y", y0)
+                       .set("column_x", xs)
+                       .set("header", header)
+                       .set("marks", int(g.marks))
+                       .set("option", 0)
+                       .set("rows", rows)
+                       .set("cur_row", 1)
+                       .set("cur_col", 1)
+                       .set("page", test_json());
+  menu_desc d = *desc;
+  d.tables = nullptr;
+  return test_json::object().set(
+      "elements", test_json::array().push(test_screen_page(d)).push(test_json::object().set("table_object", tobj)));
+}
+
+TEST(detect_screen_picture, GridsMatchTheirDesign) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker here";
+  const char* const kDur[7] = {"Off", "3sec", "5sec", "10sec", "20sec", "30sec", "Continuous"};
+  const char* const kSens[3] = {" Low", " Medium", "Very High"};
+  const char* const kOut[8] = {"None", "1", "1,2", " All", "Beep", "2,4,Beep", "3", "1,3"};
+  const int32_t kOutMask[8] = {0, 0x01, 0x03, 0x1F, 0x10, 0x1A, 0x04, 0x05};
+  const screen_harness_options modes[] = {{640, 480}, {720, 480}, {800, 600, 1}};
+  for (const screen_harness_options& o : modes) {
+    SCOPED_TRACE(testing::Message() << o.width << "x" << o.height);
+    screen_harness h(o);
+    event_conf* ev = getconf_event_ptr();
+    grid_picture motion{
+        {58, 100, 90, 115, 109}, {"Cam", "M.D State", "Area", "Sensitivity", "Alarm-Out", "Duration"}, 0x3E, {}, {}};
+    grid_picture vloss{{62, 180, 170}, {" Cam", "Video Loss State", "Alarm-Out", "Duration"}, 0x0E, {}, {}};
+    for (int i = 0; i < 8; ++i) {
+      motion_cam& m = ev->m_event_motion.cams[i];
+      m.state = i % 3 != 2, m.sens = i % 3, m.alarm_out = kOutMask[i], m.beep_out = i % 7;
+      ev->m_event_videoloss.cams[i] = {i % 4 != 3, kOutMask[7 - i], (i + 3) % 7};
+      char cam[8];
+      std::snprintf(cam, sizeof cam, "%3d", i + 1);
+      motion.on.push_back(m.state != 0);
+      motion.texts.push_back({cam, m.state ? "On" : "Off", "Set", kSens[i % 3], kOut[i], kDur[i % 7]});
+      vloss.on.push_back(i % 4 != 3);
+      vloss.texts.push_back({cam, i % 4 != 3 ? "On" : "Off", kOut[7 - i], kDur[(i + 3) % 7]});
+    }
+    h.open(get_motion_menu());
+    h.expect(h.shot("motion_" + std::to_string(o.width)), grid_fixture(h, motion, get_motion_menu()));
+    h.open(get_videoloss_menu());
+    h.expect(h.shot("vloss_" + std::to_string(o.width)), grid_fixture(h, vloss, get_videoloss_menu()));
+    EXPECT_TRUE(h.check());
   }
 }
 
