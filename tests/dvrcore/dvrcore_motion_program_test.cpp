@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main_sysconf.h"
@@ -46,6 +47,46 @@ double frame_time(const std::string& text, const std::string& prefix) {
       return std::atof(time.c_str());
   }
   return -1;
+}
+
+// Board seconds of the first "commdev" line of `name` with `value`, or -1.
+double output_time(const std::string& text, const std::string& name, const std::string& value) {
+  for (const std::string& line : test_lines(text)) {
+    std::istringstream w(line);
+    std::string seq, time, n, v;
+    if (w >> seq >> time >> n >> v && n == name && v == value) return std::atof(time.c_str());
+  }
+  return -1;
+}
+
+// Board seconds of the last "commdev" line of `name` with `value`, or -1.
+double last_output_time(const std::string& text, const std::string& name, const std::string& value) {
+  double t = -1;
+  for (const std::string& line : test_lines(text)) {
+    std::istringstream w(line);
+    std::string seq, time, n, v;
+    if (w >> seq >> time >> n >> v && n == name && v == value) t = std::atof(time.c_str());
+  }
+  return t;
+}
+
+// The event log's (channel, type) pairs, read by the log reader.
+std::vector<std::pair<unsigned, unsigned>> event_log(const std::string& host_path) {
+  std::string out;
+  plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path},
+                         &out);
+  std::vector<std::pair<unsigned, unsigned>> v;
+  for (const std::string& line : test_lines(out)) {
+    unsigned key = 0, channel = 0, type = 0;
+    if (std::sscanf(line.c_str(), "entry %u %u %u", &key, &channel, &type) == 3) v.emplace_back(channel, type);
+  }
+  return v;
+}
+
+bool has_event(const std::vector<std::pair<unsigned, unsigned>>& log, unsigned channel, unsigned type) {
+  for (const auto& e : log)
+    if (e.first == channel && e.second == type) return true;
+  return false;
 }
 
 std::vector<std::string> frame_hex(const std::string& text) {
@@ -214,9 +255,11 @@ void motion_off_settings(sysconf_record* c) {
 }
 
 TEST_F(motion_program, StoredDetectionDrivesTheOutputsForTheirDurations) {
+  DVR_REQUIRE_HOST_TOOL("python3");
   start(applied_settings);
   if (HasFatalFailure()) return;
   ctl("frames clear");
+  ctl("commdev clear");
   ctl("motion 0x0004");
   ASSERT_TRUE(wait_frame("270101")) << ctl("frames") << rec_.output();
   ASSERT_TRUE(wait_frame("270100")) << ctl("frames") << rec_.output();
@@ -225,6 +268,15 @@ TEST_F(motion_program, StoredDetectionDrivesTheOutputsForTheirDurations) {
   EXPECT_GE(off - on, 4.5) << f;
   EXPECT_LE(off - on, 7.0) << f;
   EXPECT_LT(frame_time(f, "270001"), 0) << "output 1 is not camera 3's";
+  // The beeper sounds in pulses from the event until its 5 s are over.
+  ASSERT_TRUE(rec_.board_sleep(3.0)) << rec_.output();
+  const std::string beeper = ctl("commdev");
+  const double beep = output_time(beeper, "beeper", "1"), quiet = last_output_time(beeper, "beeper", "0");
+  ASSERT_GE(beep, 0) << beeper;
+  EXPECT_GE(quiet - beep, 4.5) << beeper;
+  EXPECT_LE(quiet - beep, 7.0) << beeper;
+  const std::string log = sb_.host("/mnt/hda1/log/event_log_qyv.db2");
+  EXPECT_TRUE(test_eventually([&] { return has_event(event_log(log), 3, 2); })) << "motion of camera 3 logged";
 
   ctl("frames clear");
   ctl("vloss 0x0008");
@@ -235,6 +287,7 @@ TEST_F(motion_program, StoredDetectionDrivesTheOutputsForTheirDurations) {
   const double lost = frame_time(f, "270001"), done = frame_time(f, "270000");
   EXPECT_GE(done - lost, 9.5) << f;
   EXPECT_LE(done - lost, 13.0) << f;
+  EXPECT_TRUE(test_eventually([&] { return has_event(event_log(log), 4, 0); })) << "video loss of camera 4 logged";
 }
 
 TEST_F(motion_program, MotionOfACameraWithDetectionOffDrivesNothing) {
