@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,11 +23,17 @@
 #include "plat_wait.h"
 
 namespace {
-std::string s_root;
+// The root is read by every thread at each call; a test sets it anew while
+// threads of the program it started may still be at work.
+std::shared_ptr<const std::string> s_root_value = std::make_shared<const std::string>();
+
+std::shared_ptr<const std::string> root_now() { return std::atomic_load(&s_root_value); }
+
+bool rooted() { return !root_now()->empty(); }
 std::atomic<const plat_mount_hooks*> s_mount_hooks{nullptr};
 
 // The mount hooks, while a sandbox root is set.
-const plat_mount_hooks* mount_hooks() { return s_root.empty() ? nullptr : s_mount_hooks.load(); }
+const plat_mount_hooks* mount_hooks() { return rooted() ? s_mount_hooks.load() : nullptr; }
 
 // True, with errno EROFS, when the path lies on a file system the simulated
 // board mounted read-only (a disc): what changes it fails as on the board.
@@ -159,17 +166,19 @@ int dev_result(long rc) {
 }  // namespace
 
 void plat_set_root(const std::string& root) {
-  s_root = root;
-  while (s_root.size() > 1 && s_root.back() == '/') s_root.pop_back();
-  if (s_root == "/") s_root.clear();
+  std::string r = root;
+  while (r.size() > 1 && r.back() == '/') r.pop_back();
+  if (r == "/") r.clear();
+  std::atomic_store(&s_root_value, std::make_shared<const std::string>(std::move(r)));
 }
 
-const std::string& plat_root() { return s_root; }
+std::string plat_root() { return *root_now(); }
 
 std::string plat_path(const char* board_path) {
   if (!board_path) return std::string();
-  if (board_path[0] != '/' || s_root.empty()) return board_path;
-  return s_root + board_path;
+  const std::shared_ptr<const std::string> root = root_now();
+  if (board_path[0] != '/' || root->empty()) return board_path;
+  return *root + board_path;
 }
 
 int plat_open(const char* path, int flags, mode_t mode) {
@@ -543,7 +552,7 @@ int plat_umount(const char* target) {
     errno = EFAULT;
     return -1;
   }
-  if (!s_root.empty()) {
+  if (rooted()) {
     if (const plat_mount_hooks* h = mount_hooks()) return h->umount(target);
     errno = EINVAL;  // nothing is mounted in a sandbox without the simulated board's table
     return -1;
@@ -552,7 +561,7 @@ int plat_umount(const char* target) {
 }
 
 void plat_sync() {
-  if (s_root.empty()) ::sync();
+  if (!rooted()) ::sync();
 }
 
 void plat_set_mount_hooks(const plat_mount_hooks* hooks) { s_mount_hooks.store(hooks); }

@@ -23,9 +23,9 @@
 #include <string>
 #include <utility>
 
-// Sandbox root ("" on the board).  Not thread-safe: set once at start.
+// Sandbox root ("" on the board).  Safe to set while other threads map paths.
 void plat_set_root(const std::string& root);
-const std::string& plat_root();
+std::string plat_root();
 
 // Host path of a board path: absolute paths get the root in front, relative
 // paths are returned unchanged.

@@ -25,12 +25,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "bdb_seam.h"
 #include "mid_dbman_common.h"
@@ -381,11 +383,100 @@ class handle_guard {
   bdb_index* r_;
 };
 
+uint32_t meta_u32(const unsigned char* b, bool swapped) {
+  uint32_t v = 0;
+  std::memcpy(&v, b, sizeof v);
+  return swapped ? __builtin_bswap32(v) : v;
+}
+
+// Page types found in a btree file besides its meta page.
+bool btree_page_type(unsigned type) {
+  constexpr unsigned kFree = 0, kInternal = 3, kLeaf = 5, kOverflow = 7, kDuplicates = 12;
+  return type == kFree || type == kInternal || type == kLeaf || type == kOverflow || type == kDuplicates;
+}
+
+// The library's own check trusts the first page: a damaged or forged meta
+// page sends it into the checks of other kinds of database (heap, hash,
+// partitions), which can free twice or ask for gigabytes.  An index is only
+// ever a plain btree, so anything else is refused before the library looks.
+bool plain_btree_file(const char* path) {
+  const plat_fd in(plat_open(path, O_RDONLY));
+  unsigned char meta[92];
+  struct stat st;
+  if (!in.ok() || plat_pread(in.get(), meta, sizeof meta, 0) != static_cast<ssize_t>(sizeof meta) ||
+      plat_fstat(in.get(), &st) != 0)
+    return false;
+  // Offsets of the meta page: magic 12, version 16, page size 20, cipher 24,
+  // page type 25, flags 26, last page 32, partitions 36, least keys on a
+  // page 76, root page 88.
+  uint32_t magic = meta_u32(meta + 12, false);
+  const bool swapped = magic != DB_BTREEMAGIC;
+  if (swapped) magic = meta_u32(meta + 12, true);
+  const uint32_t page = meta_u32(meta + 20, swapped);
+  const uint32_t last = meta_u32(meta + 32, swapped);
+  const uint32_t parts = meta_u32(meta + 36, swapped);
+  const uint32_t min_keys = meta_u32(meta + 76, swapped);
+  const uint32_t root = meta_u32(meta + 88, swapped);
+  constexpr uint32_t kLeastKeys = 2;
+  constexpr unsigned kBtreeMetaPage = 9;
+  constexpr unsigned kPartitionFlags = 0x06;
+  const bool ok = magic == DB_BTREEMAGIC && meta_u32(meta + 16, swapped) == DB_BTREEVERSION && page >= 512 &&
+                  page <= 65536 && (page & (page - 1)) == 0 && meta[24] == 0 && meta[25] == kBtreeMetaPage &&
+                  (meta[26] & kPartitionFlags) == 0 && parts == 0 && st.st_size >= static_cast<off_t>(page) &&
+                  st.st_size % page == 0 && static_cast<off_t>(last) < st.st_size / page && min_keys >= kLeastKeys &&
+                  min_keys <= page && root != 0 && static_cast<off_t>(root) < st.st_size / page;
+  if (!ok) {
+    std::fprintf(stderr, "index %s is not a plain btree file\n", path);
+    return false;
+  }
+  // Every other page must be one a btree holds or free, and every child an
+  // internal page names must exist one level below it: the library's check
+  // follows the children without looking for a loop.
+  constexpr size_t kLevelOffset = 24, kTypeOffset = 25, kEntriesOffset = 20, kHeaderSize = 26;
+  constexpr size_t kChildOffset = 4, kInternalItem = 12;
+  constexpr unsigned kInternalPage = 3, kMaxLevel = 32;
+  const size_t pages = static_cast<size_t>(st.st_size / page);
+  std::vector<unsigned char> level(pages, 0), type(pages, kBtreeMetaPage);
+  std::vector<unsigned char> buf(page);
+  for (size_t n = 1; n < pages; ++n) {
+    unsigned char head[kHeaderSize];
+    if (plat_pread(in.get(), head, sizeof head, static_cast<off_t>(n) * page) != static_cast<ssize_t>(sizeof head))
+      return false;
+    level[n] = head[kLevelOffset];
+    type[n] = head[kTypeOffset];
+    if (!btree_page_type(type[n]) || level[n] > kMaxLevel) {
+      std::fprintf(stderr, "index %s holds a page of type %u level %u\n", path, type[n], level[n]);
+      return false;
+    }
+  }
+  for (size_t n = 1; n < pages; ++n) {
+    if (type[n] != kInternalPage) continue;
+    if (plat_pread(in.get(), buf.data(), page, static_cast<off_t>(n) * page) != static_cast<ssize_t>(page))
+      return false;
+    uint16_t entries = 0;
+    std::memcpy(&entries, &buf[kEntriesOffset], sizeof entries);
+    if (swapped) entries = __builtin_bswap16(entries);
+    if (kHeaderSize + 2u * entries > page) return false;
+    for (size_t i = 0; i < entries; ++i) {
+      uint16_t at = 0;
+      std::memcpy(&at, &buf[kHeaderSize + 2 * i], sizeof at);
+      if (swapped) at = __builtin_bswap16(at);
+      if (static_cast<size_t>(at) + kInternalItem > page) return false;
+      const uint32_t child = meta_u32(&buf[at + kChildOffset], swapped);
+      if (child == 0 || child >= pages || level[child] + 1 != level[n]) {
+        std::fprintf(stderr, "index %s: page %zu names a wrong child\n", path, n);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Verification of a file that came from outside, on a handle of its own
 // (verify consumes it).  The order is not checked: the key order never
 // answers "equal", which the check of the order would hold against it.
 bool verified(const char* path) {
-  if (!path || !plat_exists(path)) return false;
+  if (!path || !plat_exists(path) || !plain_btree_file(path)) return false;
   install_seam();
   DB* db = nullptr;
   if (db_create(&db, nullptr, 0) != 0) return false;

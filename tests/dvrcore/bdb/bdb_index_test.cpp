@@ -387,6 +387,63 @@ TEST(BdbIndex, MediaIndexesThatFailTheCheckAreMissing) {
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/bk/0002.db")), broken) << "a check changed the file";
 }
 
+// Files made to look like an index lead the library's own check astray (it
+// frees twice on a heap page, follows a child loop until the stack ends, asks
+// for gigabytes for partitions): they are refused before it looks.
+TEST(BdbIndex, ForgedIndexesAreRefusedBeforeTheLibraryChecksThem) {
+  test_sandbox sb;
+  ASSERT_EQ(plat_mkdirs("/mnt/hda1/bk", 0755), 0);
+  std::vector<item> many;
+  for (uint32_t i = 0; i < 400; ++i) many.push_back({H0 + 1 + i, 0, 2, i, uint64_t{i} * 64});
+  put("/mnt/hda1/bk/0001.db", 0, many);
+  test_sandbox::write_file(sb.host("/mnt/hda1/bk/0001.bu"), "x");
+  const std::string good = test_sandbox::read_file(sb.host("/mnt/hda1/bk/0001.db"));
+  const size_t page = 1024;
+  ASSERT_EQ(good.size() % page, 0u);
+  size_t internal = 0;  // the first internal page
+  for (size_t n = 1; n * page < good.size() && internal == 0; ++n)
+    if (good[n * page + 25] == 3) internal = n;
+  ASSERT_NE(internal, 0u) << "the index grew no internal page";
+  auto at = [&](std::string s, size_t off, std::initializer_list<unsigned char> b) {
+    for (unsigned char c : b) s[off++] = static_cast<char>(c);
+    return s;
+  };
+  // The first child of the internal page: its item's offset, then the page.
+  const size_t item = static_cast<unsigned char>(good[internal * page + 26]) |
+                      static_cast<unsigned char>(good[internal * page + 27]) << 8;
+  const auto self = static_cast<unsigned char>(internal);
+  struct forged {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<forged> cases = {
+      {"a heap page", at(good, page + 25, {15})},
+      {"a child loop", at(good, internal * page + item + 4, {self, 0, 0, 0})},
+      {"partitions", at(good, 36, {2, 0, 0, 0})},
+      {"a hash meta page", at(good, 25, {8})},
+      {"a page size not a power of two", at(good, 20, {0x01, 0x03, 0, 0})},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/mnt/hda1/bk/%04zu", i + 2);
+    test_sandbox::write_file(sb.host(std::string(name) + ".db"), cases[i].bytes);
+    test_sandbox::write_file(sb.host(std::string(name) + ".bu"), "x");
+    dbkey k[2];
+    EXPECT_EQ(db_get_Iframe_file(0xFFFF, (std::string(name) + ".bu").c_str(), H0, 0, FORWARD_IFRAME, 2, k), 0)
+        << cases[i].what;
+  }
+  bk_file_entry* list = nullptr;
+  EXPECT_EQ(parse_backup_dir("/mnt/hda1/bk", &list), 1) << "only the good index is listed";
+  ASSERT_NE(list, nullptr);
+  EXPECT_STREQ(list->name, "bk/0001");
+  free_backup_file_list(list);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/mnt/hda1/bk/%04zu.db", i + 2);
+    EXPECT_EQ(test_sandbox::read_file(sb.host(name)), cases[i].bytes) << cases[i].what << ": the check changed it";
+  }
+}
+
 // The same recorded hours written through both index layers answer the same
 // searches; the parity program (built with each layer) prints its answers.
 TEST(BdbIndex, AnswersAsDvrcoresIndexDoes) {
