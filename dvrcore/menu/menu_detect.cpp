@@ -14,7 +14,7 @@
 #include "main_sysconf_file.h"
 #include "main_sysconf_update.h"
 #include "main_sysstat.h"
-#include "menu_alarm_out.h"
+#include "menu_alarm.h"
 #include "menu_motion_area.h"
 #include "menu_page.h"
 #include "menu_setup.h"
@@ -180,7 +180,7 @@ const char16_t* cell_text(detect_screen& s, int row, int column) {
     return buf;
   }
   if (column == s.kind->area_col) return lang_list(kSetText)[0];
-  if (column == s.kind->alarm_col) return alarm_out_mask_text(*field_word(s, cam, column), buf);
+  if (column == s.kind->alarm_col) return alarm_out_mask_text(uint32_t(*field_word(s, cam, column)), buf);
   const int32_t* w = field_word(s, cam, column);
   return w != nullptr ? option_text(s, column, *w) : u"";
 }

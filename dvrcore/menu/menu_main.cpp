@@ -12,9 +12,12 @@
 #include "main_mux_state.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
+#include "menu_alarm.h"
 #include "menu_backup.h"
+#include "menu_camera_config.h"
 #include "menu_control.h"
 #include "menu_detect.h"
+#include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
@@ -84,10 +87,10 @@ const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
 const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu};
-const menu_getter kCameraScreens[3] = {};
+const menu_getter kCameraScreens[3] = {get_camera_config_menu};
 const menu_getter kRecordModeScreens[3] = {};
-const menu_getter kEventScreens[3] = {nullptr, get_motion_menu, get_videoloss_menu};
-const menu_getter kNetworkScreens[3] = {};
+const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
+const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
 // Monitoring and Record Schedule are not built yet.
 menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
 

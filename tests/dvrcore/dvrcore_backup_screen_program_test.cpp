@@ -15,6 +15,7 @@
 
 #include "backup_program_fixture.h"
 #include "sim_disks.h"
+#include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -39,7 +40,18 @@ class backup_screen_program : public ::testing::Test {
     int s = 0;
     return test_dvrctl(sb.root() + "/sim/control.sock", line, &s);
   }
-  void post(int id) { ASSERT_EQ(ctl("post " + std::to_string(id)).find("error"), std::string::npos); }
+  // Posts a key message as the key would, then waits until the controller
+  // has taken it (its key log grew), as an operator waits for the screen:
+  // the controller keeps at most two waiting copies of a key.
+  void post(int id) {
+    const size_t before = test_lines(test_key_log(sb)).size();
+    int status = 0;
+    const std::string out = test_dvrctl(sb.root() + "/sim/control.sock", "post " + std::to_string(id), &status);
+    ASSERT_EQ(status, 0) << "post " << id << ": " << out;
+    ASSERT_TRUE(test_eventually([&] { return test_lines(test_key_log(sb)).size() > before; }, std::chrono::seconds(60),
+                                std::chrono::milliseconds(50)))
+        << "message " << id << " was not taken";
+  }
   // The backup's result (128) among what the backup posted.
   bool result(unsigned* code) {
     for (const std::string& l : test_lines(ctl("backup-messages"))) {
@@ -77,12 +89,7 @@ class backup_screen_program : public ::testing::Test {
   test_program run{"dvrcore", "dvrcore"};
 };
 
-// Disabled for now: in the runs made so far the recording never reached the
-// hour (REC's recording did not show in the stream file within 600 s) while
-// the recorder printed "console.log: No such file or directory" over and
-// over; the cause is not found yet.  Run with
-// --gtest_also_run_disabled_tests.
-TEST_F(backup_screen_program, DISABLED_CopyKeyBacksTwoCamerasUpToAStick) {
+TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records minutes of video: the host builds only";
   std::vector<sim_disk_spec> disks;

@@ -6,6 +6,16 @@
 
 namespace {
 
+// A title as a JSON string's content (quotes and backslashes escaped).
+std::string json_text(const char* text, size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] == '"' || text[i] == '\\') s.push_back('\\');
+    s.push_back(text[i]);
+  }
+  return s;
+}
+
 std::string ints(const int32_t* v, int n) {
   std::string s = "[";
   for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(v[i]);
@@ -26,7 +36,7 @@ std::string test_live_screen_fixture(const sysconf_record& rec, const std::strin
        ",\"status\":" + std::to_string(m.osg_status) + "},\"cams\":[";
   for (int i = 0; i < 16; ++i) {
     const camera_cam& c = rec.m_camera.m_camera_config.cams[i];
-    j += std::string(i ? "," : "") + "{\"title\":\"" + std::string(c.title, strnlen(c.title, CONF_TITLE_LEN)) +
+    j += std::string(i ? "," : "") + "{\"title\":\"" + json_text(c.title, strnlen(c.title, CONF_TITLE_LEN)) +
          "\",\"video\":" + std::to_string(c.video) + ",\"audio\":0,\"ptz\":0,\"rec\":0}";
   }
   j += "],\"orders\":{\"fold9\":[" + ints(o.fold9[0], 9) + "," + ints(o.fold9[1], 9) + "],\"fold4\":[";

@@ -18,7 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "main_sysstat.h"
-#include "menu_alarm_out.h"
+#include "menu_alarm.h"
 #include "menu_control.h"
 #include "menu_detect.h"
 #include "menu_detect_testing.h"

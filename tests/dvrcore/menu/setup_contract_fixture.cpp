@@ -25,7 +25,7 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-table_rec* table_of(const setup_contract& c) { return c.screen()->tables[0]; }
+table_rec* table_of(const setup_contract& c) { return c.focus != nullptr ? c.focus() : c.screen()->tables[0]; }
 
 void open(screen_harness& h, const setup_contract& c) {
   h.open(parent());

@@ -38,6 +38,9 @@ struct setup_contract {
   // Keys from the screen as it opens that open the virtual keyboard (empty:
   // the screen has none).
   std::vector<uint32_t> keyboard;
+  // The record carrying the focus of a screen without a table list (null:
+  // the screen's tables[0]).
+  table_rec* (*focus)() = nullptr;
 };
 
 // Runs every clause above (each from a fresh opening over a stand-in
