@@ -436,6 +436,13 @@ int do_menu_update(const dvr_message* msg) {
       const uint32_t keep = msg->p1 == CONF_MENU_RECORD ? event_rate_on_mask() : video_present();
       changed = end_event_modes(CUR_REC_ALARM, CUR_REC_VIDEOLOSS, keep);
       notify = msg->p1 == CONF_MENU_RECORD;
+      // The Record Mode screens edit the event rates and pre-event spans
+      // too: the buffered channels follow them at once, as for the event
+      // screens.
+      if (notify) {
+        const uint32_t pam = calc_pam_ch();
+        if (pam != s_pam_ch.load() && !s_paused.load()) s_pam_ch.store(pam);
+      }
       break;
     }
     case CONF_MENU_EVENT: {
