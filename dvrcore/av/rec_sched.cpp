@@ -90,8 +90,8 @@ void sched_slot_of(int64_t t, int* day, int* hour) {
   struct tm tm;
   localtime_r(&tt, &tm);
   const schedule_conf* s = getconf_schedule_ptr();
-  int wday = tm.tm_wday;
-  const int week = get_week_of_month(tt, &wday, nullptr);
+  int week = 0, wday = tm.tm_wday;
+  get_week_of_month(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, &week, &wday, nullptr);
   const bool holiday = s->holiday_date[tm.tm_mon][tm.tm_mday - 1] != 0 || s->holiday_week[tm.tm_mon][week][wday] != 0;
   *day = holiday ? 7 : tm.tm_wday;
   *hour = tm.tm_hour;

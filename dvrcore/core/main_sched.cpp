@@ -321,8 +321,8 @@ int dst_check_job(int client) {
   const time_t now = plat_time();
   struct tm tm;
   localtime_r(&now, &tm);
-  int last_week = 0;
-  const int week = get_week_of_month(now, nullptr, &last_week);
+  int week = 0, last_week = 0;
+  get_week_of_month(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, &week, nullptr, &last_week);
 
   if (dst_side_matches(start, tm, week, last_week)) {
     std::printf("############ DST START ###########\n");

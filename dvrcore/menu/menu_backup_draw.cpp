@@ -1,6 +1,7 @@
 // The backup screen's page (cells, size line, notices) and its popup slots,
 // which follow the backup task from Start (or an erase) to its result.
 #include "menu_backup_draw.h"
+#include "menu_backup_draw_testing.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -178,9 +179,20 @@ void format_cd_value(int64_t v, char* out, size_t n) {
 
 // ---- popups ----
 
+constexpr int kLineChars = 96;
+
 struct slot_rec {
   popup_rec* popup;
   int counter;
+  int variant;
+  char16_t line[kLineChars];  // the text it shows
+  // The percentage the task last reported to a kind-6 bar: the screen's own
+  // bar steps carry none and leave it as it was.
+  int percent;
+  // The disc-writing box's result word: its one button ("Exit") is 1, and
+  // LEFT/RIGHT switch it to 0 ("Stop", the button drawn without focus) and
+  // back, as on the two-button box.  The box itself ignores them.
+  int disc_word;
 };
 slot_rec s_slots[BACKUP_SLOTS] = {};
 const char* const kCounterNames[BACKUP_SLOTS] = {"var_popup_running",
@@ -261,7 +273,10 @@ int dispatch_running(const dvr_message* msg) {
     case msg_key_menu: {
       if (waiting) return 1;
       if (!popup_key(p, msg)) return 1;
-      const int result = backup_popup_close(BACKUP_SLOT_RUNNING);
+      const bool disc = p->kind == POPUP_PROGRESS_PLAIN;
+      const int word = s_slots[BACKUP_SLOT_RUNNING].disc_word;
+      int result = backup_popup_close(BACKUP_SLOT_RUNNING);
+      if (disc) result = word;
       if (is_key(msg, msg_key_enter) && result == 0) {
         backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_WAIT);
         send_message(msg_backup_stop, 0, 0, 0, 1);
@@ -272,15 +287,40 @@ int dispatch_running(const dvr_message* msg) {
     }
     case msg_key_left:
     case msg_key_right:
-    case msg_backup_progress:
-      if (!waiting) popup_key(p, msg);
+      if (waiting) return 1;
+      if (p->kind == POPUP_PROGRESS_PLAIN) {
+        int& word = s_slots[BACKUP_SLOT_RUNNING].disc_word;
+        word = word == 0 ? 1 : 0;
+        menu_draw_button(&p->buttons[0], word);
+      } else {
+        popup_key(p, msg);
+      }
       return 1;
+    case msg_backup_progress: {
+      if (waiting) return 1;
+      const int percent = static_cast<int>(static_cast<int32_t>(msg->p3));
+      slot_rec& slot = s_slots[BACKUP_SLOT_RUNNING];
+      if (percent >= 0) {
+        slot.percent = percent;
+        popup_key(p, msg);
+      } else {
+        // A bar step without a percentage: the bar moves, the percentage
+        // shown stays the task's last.
+        dvr_message step = *msg;
+        step.p3 = static_cast<uintptr_t>(slot.percent);
+        popup_key(p, &step);
+      }
+      return 1;
+    }
     case msg_backup_make_image:
       s->burning = 0;
-      backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_IMAGE, static_cast<int>(msg->p1), static_cast<int>(msg->p2));
+      // After Stop the wait popup stays until the result.
+      if (!waiting)
+        backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_IMAGE, static_cast<int>(msg->p1), static_cast<int>(msg->p2));
       return 1;
     case msg_backup_cd_burn:
-      backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_DISC, static_cast<int>(msg->p1), static_cast<int>(msg->p2));
+      if (!waiting)
+        backup_popup_open(BACKUP_SLOT_RUNNING, BACKUP_RUN_DISC, static_cast<int>(msg->p1), static_cast<int>(msg->p2));
       s->burning = 1;
       return 1;
     case msg_backup_result: {
@@ -501,8 +541,13 @@ void backup_popup_open(int slot, int variant, int part, int parts) {
       return;
   }
   const char16_t* const lines[1] = {line};
-  s_slots[slot].popup = popup_init(lines, 1, arg, kind, -1);
-  ++s_slots[slot].counter;
+  slot_rec& r = s_slots[slot];
+  r.popup = popup_init(lines, 1, arg, kind, -1);
+  ++r.counter;
+  r.variant = variant;
+  wstr_copy(r.line, kLineChars, line);
+  r.percent = arg != nullptr ? one_percent : 0;
+  r.disc_word = 1;
 }
 
 int backup_popup_close(int slot) {
@@ -514,6 +559,14 @@ int backup_popup_close(int slot) {
 }
 
 bool backup_popup_is_open(int slot) { return slot >= 0 && slot < BACKUP_SLOTS && s_slots[slot].popup != nullptr; }
+
+backup_popup_view backup_popup_slot(int slot) {
+  if (slot < 0 || slot >= BACKUP_SLOTS) return backup_popup_view{};
+  const slot_rec& r = s_slots[slot];
+  return backup_popup_view{
+      r.popup,    r.popup != nullptr ? r.variant : -1, r.popup != nullptr ? r.line : u"", r.counter, r.percent,
+      r.disc_word};
+}
 
 int backup_popup_dispatch(const dvr_message* msg) {
   if (backup_popup_is_open(BACKUP_SLOT_NOTICE)) return dispatch_notice(msg);

@@ -24,6 +24,7 @@
 #include "menu_popup_reboot.h"
 #include "menu_record_quality.h"
 #include "menu_record_rate.h"
+#include "menu_record_schedule.h"
 #include "menu_setup.h"
 #include "menu_system_info2.h"
 #include "mid_osg_popup.h"
@@ -94,8 +95,9 @@ const menu_getter kCameraScreens[3] = {get_camera_config_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
 const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
-// Monitoring and Record Schedule are not built yet.
-menu_getter s_direct[kRows] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, get_backup_menu, nullptr};
+// Monitoring is not built yet.
+menu_getter s_direct[kRows] = {nullptr,         nullptr, nullptr, nullptr, nullptr, get_record_schedule_menu,
+                               get_backup_menu, nullptr};
 
 int system_action(dvr_message* msg, menu_item* row);
 int direct_action(dvr_message* msg, menu_item* row);

@@ -6,6 +6,7 @@
 // independent reader, and the screen leaves with ENTER on its result.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "backup_program_fixture.h"
+#include "plat_fs.h"
 #include "sim_disks.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
+#include "test_rec_fixture.h"
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
@@ -157,6 +160,108 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   post(kMsgEnter);
   EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
                               std::chrono::seconds(60), std::chrono::milliseconds(100)));
+}
+
+// A recording written before the start: cameras 1 and 3 for `seconds`,
+// thirty pictures a second (I-pictures of 64 KiB in groups of 13, others of
+// 16 KiB) and audio.  Its first and last seconds.
+std::pair<uint32_t, uint32_t> write_recording(uint32_t t0, int seconds) {
+  recfx::recording r("/mnt/hda");
+  r.pad_to_units(true);
+  r.set_mode(1, 0x5, t0);
+  uint32_t s = t0;
+  int picture = 0;
+  for (; s < t0 + static_cast<uint32_t>(seconds); ++s) {
+    for (int c : {0, 2}) r.audio(c, s, 1000 + c, 512);
+    for (int p = 0; p < 30; ++p, ++picture)
+      for (int c : {0, 2})
+        r.video(c, s, static_cast<uint32_t>(p * 33000 + 100 + c), picture % 13 == 0 ? 1 : 2,
+                picture % 13 == 0 ? 64 * 1024 : 16 * 1024);
+  }
+  r.close(s);
+  r.write();
+  return {t0, s - 1};
+}
+
+// Pixels of the popup fill (0xBDBDBD) in a saved screen picture.
+long popup_fill_pixels(const std::string& png) {
+  std::string out;
+  if (test_run({"python3", "-c",
+                "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
+                "print(sum(1 for p in im.getdata() if p == (0xBD, 0xBD, 0xBD)))\n",
+                png},
+               &out) != 0)
+    return -1;
+  return std::atol(out.c_str());
+}
+
+// On a recording written before the start: COPY, the password, camera 1,
+// Check, Start; the running box is up while the task copies, "Backup OK"
+// when it ended (result 8; the system log holds 22 then 23), and ENTER on
+// it leaves for the live view.
+TEST_F(backup_screen_program, CopyKeyBacksAWrittenRecordingUpToAStick) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (test_emulated()) GTEST_SKIP() << "runs the whole recorder: the host builds only";
+  std::vector<sim_disk_spec> disks;
+  ASSERT_EQ(sim_disks_parse("hda:4G,sdb:1G:fat32", &disks), 0);
+  ASSERT_EQ(sim_disks_create(sb.root(), disks), 0);
+  test_write_record_schedule(sb.root(), 0);  // nothing records meanwhile
+  const uint32_t t0 = 1'700'000'000;
+  std::pair<uint32_t, uint32_t> span;
+  {
+    const std::string old_root = plat_root();
+    plat_set_root(sb.root());
+    span = write_recording(t0, 180);
+    plat_set_root(old_root);
+  }
+  run.set_start_time(span.second + 600);
+  ASSERT_TRUE(run.start(sb.root()));
+  ASSERT_TRUE(run.wait_for_output("Safe Shutdown", 180)) << run.output();
+
+  post(kMsgCopy);
+  for (char c : std::string(kAdmin)) post(digit_msg(c));
+  post(kMsgEnter);
+  ASSERT_TRUE(run.wait_for_output("filesize = ", 60)) << run.output();
+  // Camera 1 (row 2, cell 1), Check (row 7), Start (row 8); a key at a
+  // time, as a hand presses them (the controller drops a key repeated too
+  // fast).
+  for (int id : {kMsgDown, kMsgRight, kMsgEnter, kMsgDown, kMsgDown, kMsgDown, kMsgDown, kMsgDown, kMsgEnter, kMsgDown,
+                 kMsgRight, kMsgEnter}) {
+    post(id);
+    ASSERT_TRUE(run.board_sleep(0.5));
+  }
+  unsigned code = 0;
+  ASSERT_TRUE(test_eventually([&] { return result(&code); }, std::chrono::seconds(600), std::chrono::milliseconds(250)))
+      << run.output();
+  EXPECT_EQ(code, 8u) << run.output();
+  // The result box: a grey box over the page.
+  const std::string png = sb.host("/sim/screens/backup_ok.png");
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        ctl("screen backup_ok.png");
+        return run.output().find("var_popup = ") != std::string::npos && popup_fill_pixels(png) > 1000;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(250)))
+      << run.output();
+  std::string found;
+  ASSERT_EQ(test_run({"find", sb.host("/sim/storage/sdb1.files"), "-name", "*.bu"}, &found), 0);
+  EXPECT_EQ(test_lines(found).size(), 1u) << found;
+  // ENTER on "Backup OK" leaves for the live view.
+  post(kMsgEnter);
+  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
+                              std::chrono::seconds(60), std::chrono::milliseconds(100)));
+  // The system log: the backup's start (22), then its success (23).
+  std::string log;
+  test_run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py",
+            sb.host("/mnt/hda1/log/system_log_qyv.db2")},
+           &log);
+  std::vector<unsigned> codes;
+  for (const std::string& l : test_lines(log)) {
+    unsigned key, c, time;
+    if (std::sscanf(l.c_str(), "entry %u %u %u", &key, &c, &time) == 3 && (c == 22 || c == 23 || c == 24))
+      codes.push_back(c);
+  }
+  EXPECT_EQ(codes, (std::vector<unsigned>{22, 23})) << log;
 }
 
 }  // namespace

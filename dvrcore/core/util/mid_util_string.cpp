@@ -91,13 +91,24 @@ int month_first_weekday(int year, int month) {
   return tm.tm_wday;
 }
 
-int get_week_of_month(time_t t, int* wday, int* last_week) {
-  struct tm tm;
-  localtime_r(&t, &tm);
+int get_week_of_month(int year, int month, int day, int* week, int* wday, int* last) {
+  constexpr int kLastWeek = 4;
+  constexpr int kWeekDays = 7;
+  struct tm tm = {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_isdst = -1;
+  mktime(&tm);  // normalises the date; tm now holds it
+  if (week) {
+    const int w = (day - 1) / kWeekDays;
+    *week = w < 0 ? 0 : w > kLastWeek ? kLastWeek : w;
+  }
   if (wday) *wday = tm.tm_wday;
-  if (last_week) *last_week = tm.tm_mday + 7 > days_in_month(tm.tm_year + 1900, tm.tm_mon + 1) ? 1 : 0;
-  const int week = (tm.tm_mday - 1) / 7;
-  return week > 4 ? 4 : week;
+  // Seven calendar days on, not 604800 seconds: across the end of summer
+  // time a week of seconds falls an hour short and would stay in the month.
+  if (last) *last = tm.tm_mday + kWeekDays > days_in_month(tm.tm_year + 1900, tm.tm_mon + 1) ? 1 : 0;
+  return 1;
 }
 
 void mac_to_text(const uint8_t mac[6], char* out) {

@@ -36,11 +36,16 @@ bool is_leap_year(int year);
 int days_in_month(int year, int month);
 // Weekday (0 Sunday) of the month's first day at 00:00 local time.
 int month_first_weekday(int year, int month);
-// Week of the month of the local date of `t`: (day - 1) / 7, at most 4.
-// `wday` gets its weekday (0 Sunday) and `last_week` 1 when the same weekday
-// a week later lies in the next month (the date is in its month's last
-// week), else 0; either may be null.
-int get_week_of_month(time_t t, int* wday, int* last_week);
+// Where the local date year-month-day (month 1-12, day 1-31; out-of-range
+// days are carried over by the calendar, e.g. 31 February is 2 or 3 March)
+// lies in its month, as the holiday rules and the summer-time rules count:
+//   *week: by the day number given, 0 for days 1-7, 1 for 8-14, 2 for 15-21,
+//          3 for 22-28, 4 for 29-31 (held to 0-4 for any other number);
+//   *wday: the weekday of the date at 00:00, 0 Sunday to 6 Saturday;
+//   *last: 1 when the date seven calendar days later lies in another month,
+//          i.e. the date is in the last seven days of its month, else 0.
+// Any out pointer may be null.  Result 1.
+int get_week_of_month(int year, int month, int day, int* week, int* wday, int* last);
 
 // "%02X:%02X:%02X:%02X:%02X:%02X"; out has room for 18 bytes.
 void mac_to_text(const uint8_t mac[6], char* out);

@@ -16,19 +16,25 @@
 #include <gtest/gtest.h>
 
 #include "bkup_control.h"
+#include "main_controller_testing.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_backup.h"
 #include "menu_backup_draw.h"
+#include "menu_backup_draw_testing.h"
 #include "menu_backup_testing.h"
 #include "menu_control.h"
 #include "menu_virt_kbd.h"
 #include "menu_virt_kbd_testing.h"
+#include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "plat_clock.h"
+#include "sim_clock.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -662,6 +668,734 @@ TEST_F(backup_menu, ReentryWithABackupRunningPostsTheStateQuestion) {
   for (const dvr_message& m : h.handed()) ids.push_back(m.id);
   EXPECT_NE(std::find(ids.begin(), ids.end(), uint32_t{msg_backup_req_state}), ids.end());
   EXPECT_EQ(w.scans, 0) << "no rescan while a backup runs";
+}
+
+// ---- the popups' state machine ----
+
+// One step of a sequence: a key (ids below 60, as the key thread makes
+// them) or a message of the backup task.
+struct bk_step {
+  uint32_t id;
+  uintptr_t p1 = 0;
+  uintptr_t p2 = 0;
+  uintptr_t p3 = 0;
+};
+bk_step step_key(uint32_t id) { return bk_step{id}; }
+bk_step step_msg(uint32_t id, uintptr_t p1 = 0, uintptr_t p2 = 0, uintptr_t p3 = 0) { return bk_step{id, p1, p2, p3}; }
+
+// Where a sequence begins.
+enum class bk_from {
+  erase_question,   // the idle page of a rewritable disc with data
+  running,          // Start pressed
+  reentry_running,  // left while running, opened again
+  reentry_erasing,  // left while erasing, opened again
+};
+
+constexpr int kNoSlot = -1;
+constexpr int kLeft = -2;  // the screen was left
+
+struct bk_case {
+  const char* name;
+  bk_from from;
+  std::vector<bk_step> steps;
+  int slot;     // the open slot at the end (kNoSlot, or kLeft: screen closed)
+  int variant;  // of that slot
+  const char16_t* text;
+  int kind;
+  std::vector<uint32_t> posted;  // the task messages posted by the steps (99, 100, 103, 107)
+  int state;                     // backup_state
+  int burning;
+  int cd_busy;
+};
+
+const int32_t kPct45 = 45;
+const uintptr_t kBarStep = static_cast<uintptr_t>(-1);
+
+std::vector<bk_case> popup_cases() {
+  using K = std::vector<bk_step>;
+  return {
+      // The erase question.
+      {"erase question MENU", bk_from::erase_question, K{step_key(msg_key_menu)}, kNoSlot, 0, u"", 0, {}, 0, 0, 0},
+      {"erase question ENTER on Cancel",
+       bk_from::erase_question,
+       K{step_key(msg_key_enter)},
+       kNoSlot,
+       0,
+       u"",
+       0,
+       {},
+       0,
+       0,
+       0},
+      {"erase question OK",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter)},
+       BACKUP_SLOT_ERASING,
+       0,
+       u"Running erasing",
+       POPUP_PROGRESS_PLAIN,
+       {msg_backup_dev_erase},
+       BACKUP_ERASING,
+       0,
+       1},
+      {"erase question LEFT twice is Cancel",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_right), step_key(msg_key_enter)},
+       kNoSlot,
+       0,
+       u"",
+       0,
+       {},
+       0,
+       0,
+       0},
+      // Erasing.
+      {"erase ok",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_progress, 0, 0, kBarStep),
+         step_msg(msg_backup_dev_erase_result, 0)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_ERASE_OK,
+       u"Erase OK",
+       POPUP_INFO,
+       {msg_backup_dev_erase},
+       BACKUP_IDLE,
+       0,
+       1},
+      {"erase failed",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_dev_erase_result, 1)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_MEDIA,
+       u"Check Your Media...",
+       POPUP_WARNING,
+       {msg_backup_dev_erase},
+       BACKUP_IDLE,
+       0,
+       1},
+      {"erasing keys other than MENU/ENTER swallowed",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_left), step_key(msg_key_up),
+         step_msg(msg_backup_result, BACKUP_OK)},
+       BACKUP_SLOT_ERASING,
+       0,
+       u"Running erasing",
+       POPUP_PROGRESS_PLAIN,
+       {msg_backup_dev_erase},
+       BACKUP_ERASING,
+       0,
+       1},
+      {"erasing MENU leaves, erase goes on",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_menu)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_dev_erase},
+       BACKUP_ERASING,
+       0,
+       1},
+      {"erasing ENTER leaves",
+       bk_from::erase_question,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_enter)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_dev_erase},
+       BACKUP_ERASING,
+       0,
+       1},
+      {"erasing again after coming back",
+       bk_from::reentry_erasing,
+       K{step_msg(msg_backup_dev_erase_result, 0)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_ERASE_OK,
+       u"Erase OK",
+       POPUP_INFO,
+       {msg_backup_req_state},
+       BACKUP_IDLE,
+       0,
+       1},
+      // Running.
+      {"running as Start opens it",
+       bk_from::running,
+       K{},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_PLAIN,
+       u"Now running backup..",
+       POPUP_PROGRESS,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"image part 2 of 3",
+       bk_from::running,
+       K{step_msg(msg_backup_make_image, 2, 3)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_IMAGE,
+       u"Now running backup.. [2/3]",
+       POPUP_PROGRESS,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"image without parts",
+       bk_from::running,
+       K{step_msg(msg_backup_make_image, 0, 1)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_IMAGE,
+       u"Now running backup..",
+       POPUP_PROGRESS,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"disc part 1 of 2",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 2)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_DISC,
+       u"     Copy data to CD/DVD [1/2]",
+       POPUP_PROGRESS_PLAIN,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       1,
+       0},
+      {"image after disc clears burning",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 2), step_msg(msg_backup_make_image, 2, 2)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_IMAGE,
+       u"Now running backup.. [2/2]",
+       POPUP_PROGRESS,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"Stop asks the task and waits",
+       bk_from::running,
+       K{step_key(msg_key_left), step_key(msg_key_enter)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_WAIT,
+       u"Please wait a few seconds",
+       POPUP_MESSAGE,
+       {msg_backup_start, msg_backup_stop},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"the wait popup ignores every key and the task's steps",
+       bk_from::running,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_enter), step_key(msg_key_menu),
+         step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_progress, 0, 0, 50),
+         step_msg(msg_backup_make_image, 1, 2)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_WAIT,
+       u"Please wait a few seconds",
+       POPUP_MESSAGE,
+       {msg_backup_start, msg_backup_stop},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"Stop then the result",
+       bk_from::running,
+       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_result, BACKUP_STOP)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_STOP,
+       u"Backup Stop",
+       POPUP_WARNING,
+       {msg_backup_start, msg_backup_stop},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"Exit leaves, backup goes on",
+       bk_from::running,
+       K{step_key(msg_key_enter)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"MENU leaves",
+       bk_from::running,
+       K{step_key(msg_key_menu)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       0,
+       0},
+      {"disc: ENTER is Exit",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 1), step_key(msg_key_enter)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       1,
+       0},
+      {"disc: ENTER after one RIGHT stops",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 1), step_key(msg_key_right), step_key(msg_key_enter)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_WAIT,
+       u"Please wait a few seconds",
+       POPUP_MESSAGE,
+       {msg_backup_start, msg_backup_stop},
+       BACKUP_RUNNING,
+       1,
+       0},
+      {"disc: two presses are Exit again",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 1), step_key(msg_key_right), step_key(msg_key_left), step_key(msg_key_enter)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       1,
+       0},
+      {"disc: MENU leaves whatever the word",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 1), step_key(msg_key_right), step_key(msg_key_menu)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_RUNNING,
+       1,
+       0},
+      {"result OK",
+       bk_from::running,
+       K{step_msg(msg_backup_result, BACKUP_OK)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_OK,
+       u"Backup OK",
+       POPUP_INFO,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"overwritten source is a failure",
+       bk_from::running,
+       K{step_msg(msg_backup_result, BACKUP_STOP_OVERWRITE)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_FAIL,
+       u"Backup Fail",
+       POPUP_WARNING,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"result during disc writing",
+       bk_from::running,
+       K{step_msg(msg_backup_cd_burn, 1, 1), step_msg(msg_backup_result, BACKUP_FAIL)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_FAIL,
+       u"Backup Fail",
+       POPUP_WARNING,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"result MENU leaves",
+       bk_from::running,
+       K{step_msg(msg_backup_result, BACKUP_OK), step_key(msg_key_menu)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"result ENTER leaves",
+       bk_from::running,
+       K{step_msg(msg_backup_result, BACKUP_OK), step_key(msg_key_enter)},
+       kLeft,
+       0,
+       u"",
+       0,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      {"result ignores arrows",
+       bk_from::running,
+       K{step_msg(msg_backup_result, BACKUP_OK), step_key(msg_key_down)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_OK,
+       u"Backup OK",
+       POPUP_INFO,
+       {msg_backup_start},
+       BACKUP_IDLE,
+       0,
+       0},
+      // Coming back: the answer to 107 reopens what the task is doing.
+      {"back during disc writing",
+       bk_from::reentry_running,
+       K{step_msg(msg_backup_cd_burn, 2, 2)},
+       BACKUP_SLOT_RUNNING,
+       BACKUP_RUN_DISC,
+       u"     Copy data to CD/DVD [2/2]",
+       POPUP_PROGRESS_PLAIN,
+       {msg_backup_req_state},
+       BACKUP_RUNNING,
+       1,
+       1},
+      {"back after it ended",
+       bk_from::reentry_running,
+       K{step_msg(msg_backup_result, BACKUP_OK)},
+       BACKUP_SLOT_RESULT,
+       BACKUP_RESULT_OK,
+       u"Backup OK",
+       POPUP_INFO,
+       {msg_backup_req_state},
+       BACKUP_IDLE,
+       0,
+       1},
+  };
+}
+
+class backup_popups : public backup_menu {
+ public:
+  // Brings the screen to where a case begins.
+  void begin(bk_from from) {
+    // Each sequence opens the screen afresh, from live view.
+    if (h.current() != nullptr) menu_exit();
+    h.handed();
+    backup_menu_reset();
+    const bool disc = from == bk_from::erase_question || from == bk_from::reentry_erasing;
+    w.devices = {disc ? fake_device{4, 4700000000LL, "DVD+RW", 1} : fake_device{6, 1000000000, "Stick 1G", -1}};
+    open();
+    if (disc) {
+      ASSERT_TRUE(backup_popup_is_open(BACKUP_SLOT_ERASE));
+      if (from == bk_from::reentry_erasing) {
+        h.key(msg_key_left);
+        h.key(msg_key_enter);
+        h.key(msg_key_menu);
+        ASSERT_EQ(h.current(), nullptr);
+        h.handed();
+        open();
+        ASSERT_TRUE(backup_popup_is_open(BACKUP_SLOT_ERASING));
+      }
+      return;
+    }
+    choose_camera(1);
+    check();
+    go_row(BACKUP_ROW_DEVICE);
+    h.key(msg_key_right);
+    h.handed();
+    h.key(msg_key_enter);
+    ASSERT_EQ(st().backup_state, BACKUP_RUNNING);
+    if (from == bk_from::reentry_running) {
+      h.key(msg_key_enter);  // Exit
+      ASSERT_EQ(h.current(), nullptr);
+      h.handed();
+      open();  // open() drops what the opening posted: post it here
+    }
+  }
+  // The task messages posted since the last call.
+  std::vector<uint32_t> task_messages() {
+    std::vector<uint32_t> out;
+    for (const dvr_message& m : h.handed())
+      if (m.id == msg_backup_start || m.id == msg_backup_stop || m.id == msg_backup_dev_erase ||
+          m.id == msg_backup_req_state)
+        out.push_back(m.id);
+    return out;
+  }
+  // Every slot's counter is 1 while it is open and 0 while it is closed.
+  void expect_counters_match() {
+    for (int slot = 0; slot < BACKUP_SLOTS; ++slot)
+      EXPECT_EQ(backup_popup_slot(slot).counter, backup_popup_is_open(slot) ? 1 : 0) << "slot " << slot;
+  }
+};
+
+std::string narrow(const char16_t* w) {
+  std::string out;
+  for (; w != nullptr && *w != 0; ++w) out += static_cast<char>(*w);
+  return out;
+}
+
+TEST_F(backup_popups, EveryTransitionOfTheTable) {
+  for (const bk_case& c : popup_cases()) {
+    SCOPED_TRACE(c.name);
+    begin(c.from);
+    // What the opening posted counts for the re-entry cases.
+    // What Start or the opening posted counts too.
+    std::vector<uint32_t> posted = task_messages();
+    for (const bk_step& s : c.steps) {
+      if (s.id < 60)
+        h.key(s.id);
+      else
+        h.post(s.id, s.p1, s.p2, s.p3);
+      const std::vector<uint32_t> now = task_messages();
+      posted.insert(posted.end(), now.begin(), now.end());
+      expect_counters_match();
+    }
+    EXPECT_EQ(posted, c.posted);
+    EXPECT_EQ(st().backup_state, c.state);
+    EXPECT_EQ(st().burning, c.burning);
+    EXPECT_EQ(getstat_ptr()->cd_busy.load(), c.cd_busy);
+    if (c.slot == kLeft) {
+      EXPECT_EQ(h.current(), nullptr);
+      for (int slot = 0; slot < BACKUP_SLOTS; ++slot) EXPECT_FALSE(backup_popup_is_open(slot)) << slot;
+    } else {
+      EXPECT_EQ(h.current(), get_backup_menu());
+      int open_slot = kNoSlot;
+      for (const int slot :
+           {BACKUP_SLOT_NODEVICE, BACKUP_SLOT_ERASING, BACKUP_SLOT_ERASE, BACKUP_SLOT_RUNNING, BACKUP_SLOT_RESULT})
+        if (open_slot == kNoSlot && backup_popup_is_open(slot)) open_slot = slot;
+      EXPECT_EQ(open_slot, c.slot);
+      if (c.slot >= 0) {
+        const backup_popup_view v = backup_popup_slot(c.slot);
+        EXPECT_EQ(v.variant, c.variant);
+        EXPECT_EQ(narrow(v.line), narrow(c.text));
+        ASSERT_NE(v.popup, nullptr);
+        EXPECT_EQ(v.popup->kind, c.kind);
+      }
+    }
+    expect_counters_match();
+    if (c.slot == kNoSlot) {
+      // Back on the page: the focus is in the row's first cell.
+      EXPECT_EQ(st().col, 0);
+    }
+  }
+  backup_menu_reset();
+  for (int slot = 0; slot < BACKUP_SLOTS; ++slot) EXPECT_EQ(backup_popup_slot(slot).counter, 0);
+}
+
+TEST_F(backup_popups, EraseAsksForTheChosenDiscsIdAndGoesOnWhileAway) {
+  begin(bk_from::erase_question);
+  const popup_rec* q = backup_popup_slot(BACKUP_SLOT_ERASE).popup;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q->kind, POPUP_QUESTION);
+  EXPECT_EQ(q->result, 1) << "Cancel has the focus first";
+  ASSERT_EQ(q->button_count, 2);
+  EXPECT_EQ(narrow(q->buttons[0].text), "OK");
+  EXPECT_EQ(narrow(q->buttons[1].text), "Cancel");
+  h.key(msg_key_left);
+  h.key(msg_key_enter);
+  const std::vector<dvr_message> erase = posted(msg_backup_dev_erase);
+  ASSERT_EQ(erase.size(), 1u);
+  EXPECT_EQ(erase[0].p1, reinterpret_cast<uintptr_t>(st().dev_id[st().dev_sel]));
+  // The erasing box: one "Exit", its bar stepped by each 129.
+  const popup_rec* e = backup_popup_slot(BACKUP_SLOT_ERASING).popup;
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->button_count, 1);
+  EXPECT_EQ(narrow(e->buttons[0].text), "Exit");
+  for (int i = 1; i <= 3; ++i) {
+    h.post(msg_backup_progress, 0, 0, kBarStep);
+    EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASING).popup->progress_step, i);
+  }
+  // Away, the task's answer changes nothing of the screen.
+  h.key(msg_key_menu);
+  ASSERT_EQ(h.current(), nullptr);
+  h.post(msg_backup_dev_erase_result, 0);
+  EXPECT_EQ(st().backup_state, BACKUP_ERASING);
+  for (int slot = 0; slot < BACKUP_SLOTS; ++slot) EXPECT_FALSE(backup_popup_is_open(slot)) << slot;
+  // Back: the erasing box again and the question for the task's state; its
+  // answer (the stored 104) ends it.  No erase question on the way.
+  open();
+  EXPECT_TRUE(backup_popup_is_open(BACKUP_SLOT_ERASING));
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASE).counter, 0);
+  h.post(msg_backup_dev_erase_result, 0);
+  EXPECT_EQ(narrow(backup_popup_slot(BACKUP_SLOT_RESULT).line), "Erase OK");
+  h.key(msg_key_enter);
+  EXPECT_EQ(h.current(), nullptr);
+  // The next visit finds the disc idle and asks again.
+  open();
+  EXPECT_TRUE(backup_popup_is_open(BACKUP_SLOT_ERASE));
+}
+
+TEST_F(backup_popups, ProgressShowsTheTasksPercentageAndTheScreensStepsKeepIt) {
+  begin(bk_from::running);
+  const popup_rec* p = backup_popup_slot(BACKUP_SLOT_RUNNING).popup;
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->result, 1) << "Exit has the focus first";
+  ASSERT_EQ(p->button_count, 2);
+  EXPECT_EQ(narrow(p->buttons[0].text), "Stop");
+  EXPECT_EQ(narrow(p->buttons[1].text), "Exit");
+  h.post(msg_backup_progress, 0, 0, static_cast<uintptr_t>(kPct45));
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_RUNNING).percent, 45);
+  EXPECT_EQ(p->progress_step, 1);
+  const std::vector<uint8_t> at45 = h.pixels();
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  EXPECT_EQ(p->progress_step, 2);
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_RUNNING).percent, 45);
+  // Only the bar moved: the percentage's text stays (the pictures differ in
+  // the one newly lit cell).
+  const std::vector<uint8_t> stepped = h.pixels();
+  ASSERT_EQ(at45.size(), stepped.size());
+  const int width = h.options().width;
+  int x_min = width, x_max = -1, changed = 0;
+  for (size_t i = 0; i < at45.size(); i += 3) {
+    if (at45[i] == stepped[i] && at45[i + 1] == stepped[i + 1] && at45[i + 2] == stepped[i + 2]) continue;
+    const int x = static_cast<int>(i / 3) % width;
+    x_min = std::min(x_min, x);
+    x_max = std::max(x_max, x);
+    ++changed;
+  }
+  EXPECT_GT(changed, 0);
+  EXPECT_LE(x_max - x_min + 1, POPUP_PROGRESS_CELL_WIDTH) << "more than one bar cell changed";
+  // The image variant starts at 1 %.
+  h.post(msg_backup_make_image, 1, 2);
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_RUNNING).percent, 1);
+}
+
+TEST_F(backup_popups, NoEraseQuestionAfterTheKeyboard) {
+  begin(bk_from::erase_question);
+  h.key(msg_key_menu);
+  ASSERT_FALSE(backup_popup_is_open(BACKUP_SLOT_ERASE));
+  go_row(BACKUP_ROW_NAME);
+  h.key(msg_key_enter);
+  ASSERT_EQ(h.current(), get_virt_kbd_menu());
+  h.key(msg_key_menu);  // leaves the keyboard without a result
+  ASSERT_EQ(h.current(), get_backup_menu());
+  EXPECT_FALSE(backup_popup_is_open(BACKUP_SLOT_ERASE));
+  EXPECT_EQ(st().from_keyboard, 0);
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASE).counter, 0);
+}
+
+// The progress boxes as the operator sees them: grey box, bar cells lit one
+// more per step, the task's percentage beside them; the disc box with its
+// one "Exit".
+test_json progress_box(int kind, const char* line, std::vector<int> steps, int percent = 0) {
+  test_json k = test_json::array();
+  for (const int p : steps) k.push(test_json::object().set("progress", p));
+  test_json box = test_json::object().set("kind", kind).set("lines", test_json::array().push(line)).set("keys", k);
+  if (kind == POPUP_PROGRESS) box.set("stop_exit", true).set("percent", percent);
+  return test_json::object().set("popup", box);
+}
+
+TEST_F(backup_popups, ProgressBoxPictures) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3";
+  open();
+  choose_camera(1);
+  check();
+  go_row(BACKUP_ROW_DEVICE);
+  h.key(msg_key_right);
+  const std::string page = h.shot("backup_page_start");
+  h.key(msg_key_enter);
+  ASSERT_TRUE(backup_popup_is_open(BACKUP_SLOT_RUNNING));
+  const test_json base = test_json::object().set("picture", page);
+  h.post(msg_backup_progress, 0, 0, 10);
+  const std::string one = h.shot("backup_running_1");
+  h.post(msg_backup_progress, 0, 0, 45);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  const std::string three = h.shot("backup_running_3");
+  EXPECT_NE(h.compare(one, three), "same") << "the bar did not move";
+  h.expect(one,
+           test_json::object()
+               .set("base", base)
+               .set("elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup..", {10}))));
+  // The screen's own step (-1) keeps the task's 45 %.
+  h.expect(three, test_json::object()
+                      .set("base", base)
+                      .set("elements", test_json::array().push(
+                                           progress_box(POPUP_PROGRESS, "Now running backup..", {10, 45, 45}))));
+  h.post(msg_backup_make_image, 2, 3);
+  h.expect(
+      h.shot("backup_image"),
+      test_json::object()
+          .set("base", base)
+          .set("elements", test_json::array().push(progress_box(POPUP_PROGRESS, "Now running backup.. [2/3]", {}, 1))));
+  h.post(msg_backup_cd_burn, 1, 2);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  h.post(msg_backup_progress, 0, 0, kBarStep);
+  h.expect(h.shot("backup_disc"),
+           test_json::object()
+               .set("base", base)
+               .set("elements", test_json::array().push(
+                                    progress_box(POPUP_PROGRESS_PLAIN, "     Copy data to CD/DVD [1/2]", {-1, -1}))));
+  EXPECT_TRUE(h.check());
+}
+
+// The state thread on the board's gated clock: one bar step {129, 0, 0, -1}
+// per board second while erasing or writing a disc, none otherwise; the
+// screen's exit stops it within 1.1 s.
+class backup_state_thread : public backup_popups {
+ public:
+  static constexpr unsigned kScale = 50;
+  // Lets `seconds` of board time pass with nothing else to do, then counts
+  // the bar steps the thread posted meanwhile (the controller hands them to
+  // the screen here).  Board time is held by this thread outside.
+  int steps_over(int seconds, uint64_t* elapsed_us) {
+    busy_.reset();
+    const uint64_t t0 = plat_mono_us();
+    const uint64_t until = t0 + static_cast<uint64_t>(seconds) * 1000000u;
+    EXPECT_TRUE(test_eventually([until] { return plat_mono_us() >= until; }));
+    busy_ = std::make_unique<sim_clock_busy>();
+    *elapsed_us = plat_mono_us() - t0;
+    while (controller_dispatch_one(0) == 0) {
+    }
+    int steps = 0;
+    for (const dvr_message& m : h.handed())
+      if (m.id == msg_backup_progress && m.p1 == 0 && m.p2 == 0 && m.p3 == kBarStep) ++steps;
+    return steps;
+  }
+  void hold() { busy_ = std::make_unique<sim_clock_busy>(); }
+  void release() { busy_.reset(); }
+
+ private:
+  std::unique_ptr<sim_clock_busy> busy_;
+};
+
+TEST_F(backup_state_thread, StepsOnceASecondOnlyWhileErasingOrWriting) {
+  plat_set_clock(std::make_shared<sim_gated_clock>(kScale));
+  hold();
+  uint64_t elapsed = 0;
+  // Erasing (coming back to it): one step per board second.
+  begin(bk_from::reentry_erasing);
+  while (controller_dispatch_one(0) == 0) {
+  }
+  h.handed();
+  int steps = steps_over(5, &elapsed);
+  EXPECT_GE(steps, static_cast<int>(elapsed / 1000000) - 1);
+  EXPECT_LE(steps, static_cast<int>(elapsed / 1000000) + 1);
+  EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASING).popup->progress_step, steps % (POPUP_PROGRESS_CELLS + 1));
+  // The erase ended: no more steps.
+  h.post(msg_backup_dev_erase_result, 0);
+  while (controller_dispatch_one(0) == 0) {
+  }
+  h.handed();
+  EXPECT_EQ(steps_over(4, &elapsed), 0);
+  h.key(msg_key_enter);
+  ASSERT_EQ(h.current(), nullptr);
+  // A backup writing its disc steps the bar; one making its image does not.
+  begin(bk_from::running);
+  h.post(msg_backup_make_image, 1, 2);
+  h.handed();
+  EXPECT_EQ(steps_over(3, &elapsed), 0);
+  h.post(msg_backup_cd_burn, 1, 2);
+  h.handed();
+  steps = steps_over(4, &elapsed);
+  EXPECT_GE(steps, static_cast<int>(elapsed / 1000000) - 1);
+  EXPECT_LE(steps, static_cast<int>(elapsed / 1000000) + 1);
+  // Leaving while it writes: the exit stops the thread within 1.1 s.
+  release();
+  const uint64_t t0 = plat_mono_us();
+  h.key(msg_key_enter);  // Exit
+  const uint64_t left = plat_mono_us() - t0;
+  hold();
+  EXPECT_EQ(h.current(), nullptr);
+  EXPECT_LT(left, 1100000u);
+  // A step posted just before the exit may still wait in the queue.
+  while (controller_dispatch_one(0) == 0) {
+  }
+  h.handed();
+  EXPECT_EQ(steps_over(3, &elapsed), 0) << "no steps once the screen closed";
+  release();
 }
 
 // ---- pictures ----

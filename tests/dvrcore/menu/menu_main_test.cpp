@@ -19,6 +19,7 @@
 #include "menu_main.h"
 #include "menu_main_testing.h"
 #include "menu_popup_reboot.h"
+#include "menu_record_schedule.h"
 #include "mid_util_first_hdd.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
@@ -128,7 +129,7 @@ TEST_F(menu_main, KeysMoveFocusAndSubListsAsTheTableSays) {
       {"RIGHT on Backup does nothing", 6, 0, {msg_key_right}, 6, 0, nullptr, false},
       {"ENTER on Monitoring opens it", 2, 0, {msg_key_enter}, 2, 0, monitoring_stand_in, false},
       {"ENTER on Backup opens the backup screen", 6, 0, {msg_key_enter}, 6, 0, get_backup_menu, false},
-      {"ENTER on Record Schedule opens nothing yet", 5, 0, {msg_key_enter}, 5, 0, nullptr, false},
+      {"ENTER on Record Schedule opens it", 5, 0, {msg_key_enter}, 5, 0, get_record_schedule_menu, false},
       {"RIGHT enters Camera's list", 1, 0, {msg_key_right}, 1, 1, nullptr, false},
       {"ENTER enters Network's list", 7, 0, {msg_key_enter}, 7, 1, nullptr, false},
       {"MENU with the list entered only leaves it", 1, 2, {msg_key_menu}, 1, 0, nullptr, false},

@@ -53,8 +53,11 @@ TEST(Calendar, AgreesWithPythonCalendar) {
   EXPECT_EQ(rows, 68 * 12);
 }
 
-// The week of the month the summer-time rules use: week 4 is days 29 to 31,
-// and a day lies in the last week when a week later is the next month.
+// The week of the month the holiday and summer-time rules use: the week by
+// the day number passed in (week 4 is days 29 to 31), the weekday of the
+// date, and "last" for the last seven days of the month, in months of 28,
+// 29, 30 and 31 days; an out-of-range day is carried into the next month
+// for the weekday and "last" but keeps its week by number.
 TEST(Calendar, WeekOfMonth) {
   test_local_zone zone("CET-1");
   struct row {
@@ -62,24 +65,51 @@ TEST(Calendar, WeekOfMonth) {
     int week, wday, last;
   };
   const row rows[] = {
-      {2024, 3, 31, 4, 0, 1}, {2024, 3, 24, 3, 0, 0},  {2029, 3, 25, 3, 0, 1},
-      {2024, 2, 29, 4, 4, 1}, {2023, 2, 22, 3, 3, 1},  {2023, 2, 21, 2, 2, 0},
-      {2024, 11, 1, 0, 5, 0}, {2024, 12, 31, 4, 2, 1}, {2024, 3, 10, 1, 0, 0},
+      {2024, 3, 31, 4, 0, 1},
+      {2024, 3, 24, 3, 0, 0},
+      {2029, 3, 25, 3, 0, 1},
+      {2024, 2, 29, 4, 4, 1},
+      {2023, 2, 22, 3, 3, 1},
+      {2023, 2, 21, 2, 2, 0},
+      {2024, 11, 1, 0, 5, 0},
+      {2024, 12, 31, 4, 2, 1},
+      {2024, 3, 10, 1, 0, 0},
+      // days 1, 7, 8, 28, 29, 31 of a 31-day month (January 2025 starts on a Wednesday)
+      {2025, 1, 1, 0, 3, 0},
+      {2025, 1, 7, 0, 2, 0},
+      {2025, 1, 8, 1, 3, 0},
+      {2025, 1, 24, 3, 5, 0},
+      {2025, 1, 25, 3, 6, 1},
+      {2025, 1, 28, 3, 2, 1},
+      {2025, 1, 29, 4, 3, 1},
+      {2025, 1, 31, 4, 5, 1},
+      // 28 days: February 2025 (1st a Saturday): days 21 and 22 either side of the last week
+      {2025, 2, 21, 2, 5, 0},
+      {2025, 2, 22, 3, 6, 1},
+      {2025, 2, 28, 3, 5, 1},
+      // 29 days: February 2024 (1st a Thursday)
+      {2024, 2, 22, 3, 4, 0},
+      {2024, 2, 23, 3, 5, 1},
+      // 30 days: April 2025 (1st a Tuesday)
+      {2025, 4, 23, 3, 3, 0},
+      {2025, 4, 24, 3, 4, 1},
+      {2025, 4, 30, 4, 3, 1},
+      // out of range: 31 February 2025 is 3 March (a Monday), 30 February 2024 is 1 March (a Friday)
+      {2025, 2, 31, 4, 1, 0},
+      {2024, 2, 30, 4, 5, 0},
+      // summer time ends on 25 October 2026, the month's last Sunday: a
+      // week of seconds from its midnight is still 31 October
+      {2026, 10, 25, 3, 0, 1},
   };
   for (const row& r : rows) {
-    struct tm tm = {};
-    tm.tm_year = r.y - 1900;
-    tm.tm_mon = r.m - 1;
-    tm.tm_mday = r.d;
-    tm.tm_hour = 0;
-    tm.tm_min = 30;
-    tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
-    int wday = -1, last = -1;
-    EXPECT_EQ(get_week_of_month(t, &wday, &last), r.week) << r.y << "-" << r.m << "-" << r.d;
+    int week = -1, wday = -1, last = -1;
+    EXPECT_EQ(get_week_of_month(r.y, r.m, r.d, &week, &wday, &last), 1);
+    EXPECT_EQ(week, r.week) << r.y << "-" << r.m << "-" << r.d;
     EXPECT_EQ(wday, r.wday) << r.y << "-" << r.m << "-" << r.d;
     EXPECT_EQ(last, r.last) << r.y << "-" << r.m << "-" << r.d;
-    EXPECT_EQ(get_week_of_month(t, nullptr, nullptr), r.week);
+    week = -1;
+    EXPECT_EQ(get_week_of_month(r.y, r.m, r.d, &week, nullptr, nullptr), 1);
+    EXPECT_EQ(week, r.week);
   }
 }
 
