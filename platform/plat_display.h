@@ -113,6 +113,15 @@ class plat_display_kit {
   virtual void osd_color_key(int window, uint8_t r, uint8_t g, uint8_t b) = 0;
   virtual void osd_unit_color(int unit, uint8_t r, uint8_t g, uint8_t b) = 0;
   virtual void osd_tv_output(int on) = 0;
+  // The colour key of key slot `slot` (the overlay window it keys) and the
+  // switch of video window `window` (1 on, 0 off), as the motion area editor
+  // uses them to show the camera behind its grid.  Defaults: the overlay
+  // window's key, and nothing.
+  virtual void set_color_key(uint8_t r, uint8_t g, uint8_t b, int slot) { osd_color_key(slot, r, g, b); }
+  virtual void switch_window(int on, int window) {
+    (void)on;
+    (void)window;
+  }
 
   // Video windows 0 and 1 and the TV scaler (per video standard).
   virtual void video_window(int window, const kit_video_window& w) = 0;

@@ -356,6 +356,14 @@ class sim_display::kit : public plat_display_kit {
     chip_->log_call("osd_key " + std::to_string(w) + " " + rgb_text(o.key));
   }
 
+  void switch_window(int on, int w) override {
+    std::lock_guard<std::mutex> g(chip_->lock_);
+    if (!window_ok(w)) return;
+    chip_->st_.win_on[w] = on != 0;
+    chip_->st_.win_switched[w] = true;
+    chip_->log_call("window_switch " + std::to_string(w) + " " + std::to_string(on != 0));
+  }
+
   void osd_unit_color(int unit, uint8_t r, uint8_t gr, uint8_t b) override {
     std::lock_guard<std::mutex> g(chip_->lock_);
     if (unit < 0 || unit > 1) return;
@@ -689,7 +697,9 @@ std::string sim_display_status_line(const sim_display& chip) {
   char line[96];
   std::snprintf(line, sizeof line, "%dx%d key %s menu %d off %d", chip.mode().width, chip.mode().height,
                 rgb_text(w0.key).c_str(), st.osd[1].enabled ? 1 : 0, off ? 1 : 0);
-  return line;
+  std::string out = line;
+  if (st.win_switched[2]) out += st.win_on[2] ? " win2 1" : " win2 0";
+  return out;
 }
 
 void sim_control_register_display() {

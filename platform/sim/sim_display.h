@@ -22,8 +22,10 @@
 // being the screen's frame rounded up to a whole KiB) as an 8-bit RGB PNG and
 // answers "<w>x<h> key <r>,<g>,<b> menu <0|1> off <0|1>": the colour key of
 // overlay window 0, whether overlay window 1 (the menu page) is on, and
-// whether window 0 is keyed on white, the black-screen state.  Relative paths
-// go under $DVR_ROOT/sim/screens/.
+// whether window 0 is keyed on white, the black-screen state; once the
+// kit's video-window switch has been used on window 2 (the motion area
+// editor's menu) the line ends with " win2 <0|1>", that window's switch.
+// Relative paths go under $DVR_ROOT/sim/screens/.
 #pragma once
 
 #include <condition_variable>
@@ -72,6 +74,10 @@ struct sim_display_state {
   bool capture_started = false;
   int capture_waits = 0;  // calls of the port wait
   sim_osd_window osd[3];
+  // The kit's video-window switch (switch_window): per window, on or off,
+  // and whether it was ever used.
+  bool win_on[3] = {false, false, false};
+  bool win_switched[3] = {false, false, false};
   bool unit_set[2] = {false, false};
   uint8_t unit_color[2][3] = {{0, 0, 0}, {0, 0, 0}};
   bool osd_tv = false;

@@ -93,6 +93,21 @@ Table objects (the per-channel grids; TOBJ describes one):
         restores what the list covered, redraws the cell focused (flags 3) and,
         in column 1 of a channel row, the row's columns 2.. (flags 3); TOBJ
         then holds the texts and records after the close
+  {"motion_area": {"area": "80 bytes hex", "monitor_out": 0|1, "marks": [[row, col]...],
+                   "menu_item": i or null}}
+        the motion area editor over a cleared screen: 20 rows of 26 cells (row r is
+        the 32-bit little-endian word of bytes 4r..4r+3; column c is bit c + 3 for
+        c < 13, else bit c + 4), watched cells 000066, others eeeeee; cells of w x h:
+        27 x 25 from (54, 56) on an 800-wide screen with monitor_out 1 (filled
+        (w - 6) x (h - 6) one pixel in), 24 x 20 from (50, 41) on 480 lines and
+        24 x 24 from (55, 53) otherwise ((w - 2) x (h - 3) one pixel in); a mark
+        (715b1a) on each listed cell: wide (54 + w c + w/4, 56 + h r + h/4,
+        w - 2(w/4) - 4, h - 2(h/4) - 4), 480 lines (50 + w c + w/4, 41 + h r + h/4,
+        w - 2(w/4), h - 2(h/4)), other (53 + w c + w/4, 52 + h r + h/4, w - 7, h - 9);
+        with a menu item, the menu at (L + 222, H/2 - 140): a black box
+        (x - 1, y - 1, 212, 223), then six items (x, y + 37 i, 210, 36), the
+        focused one f1dea5, the others 999999, texts "Select All", "Select One",
+        "Select Quarter", "Clear All", "Save & Exit", "Exit" at (+10, +8) in 142869
 
 Texts are drawn with the fonts as the README describes them: DejaVu Sans
 Bold without anti-aliasing, at the largest size whose ascent and descent
@@ -1528,6 +1543,47 @@ def run_table_dropdown(s, d):
 # ---- running a fixture -------------------------------------------------------------
 
 
+MD_ITEMS = ["Select All", "Select One", "Select Quarter", "Clear All", "Save & Exit", "Exit"]
+
+
+def draw_motion_area(s, m):
+    area = bytes.fromhex(m["area"])
+    if s.w == 800 and m.get("monitor_out", 0) == 1:
+        w, h, x0, y0 = 27, 25, 54, 56
+    elif s.h == 480:
+        w, h, x0, y0 = 24, 20, 50, 41
+    else:
+        w, h, x0, y0 = 24, 24, 55, 53
+    for r in range(20):
+        word = int.from_bytes(area[4 * r:4 * r + 4], "little")
+        for c in range(26):
+            bit = c + 3 if c < 13 else c + 4
+            s.begin("motion cell %d,%d" % (r, c))
+            colour = 0x000066 if word >> bit & 1 else 0xEEEEEE
+            if w == 27:
+                s.fill(x0 + w * c + 1, y0 + h * r + 1, w - 6, h - 6, colour)
+            else:
+                s.fill(x0 + w * c + 1, y0 + h * r + 1, w - 2, h - 3, colour)
+    for r, c in m.get("marks", []):
+        s.begin("motion mark %d,%d" % (r, c))
+        if w == 27:
+            s.fill(54 + w * c + w // 4, 56 + h * r + h // 4, w - 2 * (w // 4) - 4, h - 2 * (h // 4) - 4, 0x715B1A)
+        elif h == 20:
+            s.fill(50 + w * c + w // 4, 41 + h * r + h // 4, w - 2 * (w // 4), h - 2 * (h // 4), 0x715B1A)
+        else:
+            s.fill(53 + w * c + w // 4, 52 + h * r + h // 4, w - 7, h - 9, 0x715B1A)
+    item = m.get("menu_item")
+    if item is None:
+        return
+    x, y = s.L + 222, s.H // 2 - 140
+    s.begin("motion menu box")
+    s.fill(x - 1, y - 1, 212, 6 * 37 + 1, 0x000000)
+    for i, t in enumerate(MD_ITEMS):
+        s.begin("motion menu item %d" % i)
+        s.fill(x, y + 37 * i, 210, 36, 0xF1DEA5 if i == item else 0x999999)
+        s.text(t, x + 10, y + 37 * i + 8, 1, 0x142869)
+
+
 def colour_of(e, key, default=None):
     return e[key] if key in e else default
 
@@ -1599,6 +1655,8 @@ def draw_element(s, e):
         draw_table_redraw_rows(s, e["table_redraw_rows"])
     elif "table_dropdown" in e:
         run_table_dropdown(s, e["table_dropdown"])
+    elif "motion_area" in e:
+        draw_motion_area(s, e["motion_area"])
     else:
         raise ValueError("unknown element %s" % sorted(e))
 

@@ -200,6 +200,13 @@ TEST(SimDisplay, ScreenCommand) {
   EXPECT_EQ(test_screen_probe(sb.host("/b.png"), {"size", "pixel 5 0", "pixel 6 0"}, 7, &answer),
             std::vector<std::string>({"720x480 RGB 8", "120000", "000000"}));
   EXPECT_EQ(answer, "720x480 key 255,255,255 menu 1 off 1");
+  // The kit's colour key by slot and video-window switch (the motion area
+  // editor's): the key shows as window 0's, the switch of window 2 ends the line.
+  plat_display()->set_color_key(110, 110, 110, 0);
+  plat_display()->switch_window(1, 2);
+  EXPECT_EQ(sim_display_status_line(*chip), "720x480 key 110,110,110 menu 1 off 0 win2 1");
+  plat_display()->switch_window(0, 2);
+  EXPECT_EQ(sim_display_status_line(*chip), "720x480 key 110,110,110 menu 1 off 0 win2 0");
   std::string out;
   ASSERT_EQ(test_run({"file", "-b", sb.host("/b.png")}, &out), 0);
   EXPECT_EQ(out.rfind("PNG image data, 720 x 480, 8-bit/color RGB", 0), 0u) << out;
