@@ -17,6 +17,7 @@
 #include "setup_contract_fixture.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_target.h"
 
 namespace {
 
@@ -271,6 +272,7 @@ TEST_F(menu_setup_screen, TheKeyboardEditsTheTextInPlace) {
 }
 
 TEST(menu_setup_death, ASecondPopupEndsTheProgramNamingTheExpression) {
+  if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -21,6 +21,7 @@
 #include "mid_osg_bmp.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_target.h"
 
 namespace {
 
@@ -342,6 +343,7 @@ void table2_enter() {
 }
 
 TEST(sysinfo_death, TheUpgradeRowsHandlerRefusesAnOpenPopup) {
+  if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
