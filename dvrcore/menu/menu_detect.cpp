@@ -111,7 +111,9 @@ detect_screen s_vloss;
 int camera_of(const detect_screen& s, int row) { return s.page * kPageRows + row - 1; }
 
 int32_t* word_at(detect_screen& s, int cam, size_t offset) {
-  return reinterpret_cast<int32_t*>(s.work + size_t(cam) * s.kind->stride + offset);
+  // The working copy is the configuration record itself, so its words are
+  // aligned as the record's are.
+  return static_cast<int32_t*>(static_cast<void*>(s.work + size_t(cam) * s.kind->stride + offset));
 }
 int32_t* state_word(detect_screen& s, int cam) { return word_at(s, cam, 0); }
 int32_t* field_word(detect_screen& s, int cam, int col) {
@@ -270,7 +272,7 @@ int header_fill_down(detect_screen& s, dvr_message* msg) {
   const int first = s.page * kPageRows;
   for (int cam = first + 1; cam < first + kPageRows; ++cam) {
     if (col == s.kind->area_col) {
-      motion_cam* w = reinterpret_cast<motion_cam*>(s.work);
+      motion_cam* w = static_cast<motion_cam*>(static_cast<void*>(s.work));
       std::memcpy(w[cam].area, w[first].area, CONF_MOTION_AREA);
     } else {
       *field_word(s, cam, col) = *field_word(s, first, col);
@@ -323,7 +325,7 @@ int camera_row_action(detect_screen& s, int row, dvr_message* msg) {
   }
   if (msg->id != msg_key_enter) return 0;
   if (col == s.kind->area_col) {
-    motion_cam* w = reinterpret_cast<motion_cam*>(s.work);
+    motion_cam* w = static_cast<motion_cam*>(static_cast<void*>(s.work));
     s_editor = init_md(w[cam].area);
     s_saved_channel = getstat_single_channel();
     s_saved_mux_mode = getstat_mux_mode();
