@@ -89,6 +89,8 @@ FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_T
   -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
+# The disk writer's death test forks with threads running and its child
+# starts the writer's threads, which the thread sanitizer cannot follow.
 TSAN_TESTS=(
   "dvrcore_storage_db_tests:DbConcurrency.*"
   "dvrcore_storage_index_tests:IndexConcurrency.*"
@@ -98,7 +100,7 @@ TSAN_TESTS=(
   "dvrcore_core_tests:*"
   "dvrcore_core_app_tests:*"
   "dvrcore_hal_tests:hal_codec_test.*:hal_decoder_test.*:CodecWatchdog.*:SerialTest.*:SkbdTest.*:PtzTest.*"
-  "dvrcore_av_tests:*"
+  "dvrcore_av_tests:*-avwriter_disk_test.AStreamWriteFailingWithEioHalts"
   "dvrcore_backup_tests:BackupControl.*:BackupCopy.InterruptsEndAtTheNextIframe"
   "dvrcore_net_tests:*-NetRealTools.*"
   "dvrcore_osd_tests:draw_test.ThreadsShareTheEngine:draw_test.ClearScreenWaitsUntilThePopupSlotIsEmpty:live_thread_test.TheThreadRunsUntilStopped"
