@@ -23,6 +23,7 @@
 #include "sim_upgrade_cmds.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "mid_util_variant_testing.h"
 
 namespace {
 
@@ -283,6 +284,20 @@ TEST_F(UpgradeInstall, AFailedCopyPutsTheOldFilesBack) {
 }
 
 // ---- packages ---------------------------------------------------------------------------
+
+// The earlier build stages the same package without a system-log entry.
+TEST_F(UpgradeInstall, EarlierBuildStagesWithoutALogEntry) {
+  const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
+  ASSERT_EQ(packages(sb_).tar("/tmp/plain.tgz", {"swupgrader=upgrader", "zrk738x_app=application"}).make(), 0);
+  place("/tmp/plain.tgz", name);
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  int rc = 0;
+  const std::string out = console([] { return swupgrade_from_upload(); }, &rc);
+  dvr_build_set_for_test(dvr_build_linked());
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_TRUE(exists("/root/PKG_UPGRADE_NOW"));
+  EXPECT_TRUE(s_syslog.empty());
+}
 
 TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
   const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
