@@ -778,6 +778,8 @@ void* play_task(void* args) {
 
   while (!s_stop.load()) {
     if (pi->state.load() < PLAY_ST_PLAYING) {
+      // Waiting while not playing is no lack of progress.
+      if (dvr_build_is_earlier()) codec_watchdog_reset();
       plat_msleep(kLoopSleepMs);
       // Stopped or never started, the live screen is shown: no playback
       // clock over it.
@@ -789,8 +791,6 @@ void* play_task(void* args) {
           show_play_clock(t);
         }
       }
-      // Waiting while not playing is no lack of progress.
-      if (dvr_build_is_earlier()) codec_watchdog_reset();
       pi->pause_sem.wait();
       if (s_stop.load()) break;
     }

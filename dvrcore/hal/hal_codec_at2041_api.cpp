@@ -401,6 +401,8 @@ int codec_watchdog_reset() {
   return 0;
 }
 
+int codec_watchdog_progress() { return s_wd_progress.load(); }
+
 int codec_watchdog_step() {
   const int next = s_wd_progress.load() + 1;
   s_wd_progress.store(next > CODEC_WATCHDOG_PROGRESS_WRAP ? 0 : next);
