@@ -19,13 +19,13 @@
 #include "mid_util_avpacket.h"
 #include "mid_util_channels.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_wait.h"
 #include "play_api.h"
 #include "play_black_screen.h"
 #include "play_control.h"
 #include "play_vcdc.h"
-#include "mid_util_variant.h"
 
 // ---- the semaphore ----------------------------------------------------------------
 

@@ -233,7 +233,8 @@ int get_cur_image_version() {
 
   char version[CONF_VERSION_LEN];
   // Cut to the record's field when longer.
-  const int n = std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, dvr_app_version(), dvr_build_stamp());
+  const int n =
+      std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, dvr_app_version(), dvr_build_stamp());
   size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof version - 1);
   if (plat_exists("/root/support_q9")) {
     std::snprintf(version + len, sizeof version - len, "%s", DVR_OEM_SUFFIX);

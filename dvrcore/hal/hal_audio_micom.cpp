@@ -16,9 +16,9 @@
 #include "main_msg.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
-#include "mid_util_variant.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "hal_codec_at2041_vft.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
 #include "plat_wait.h"
-#include "mid_util_variant.h"
 
 int s_at2041_fd[AT2041_CHIPS] = {-1, -1};
 

@@ -11,8 +11,8 @@
 #include "devif_micom.h"
 #include "hal_event_inputs_testing.h"
 #include "mid_util_trace.h"
-#include "plat_fs.h"
 #include "mid_util_variant.h"
+#include "plat_fs.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "mid_util_string.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_wait.h"
-#include "mid_util_variant.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "mid_util_list.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "net_connect.h"
 #include "net_filexfer.h"
 #include "net_rtsp.h"
@@ -25,7 +26,6 @@
 #include "net_user_testing.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
-#include "mid_util_variant.h"
 
 namespace {
 // A send that cannot go on for this long gives up (the client does not read).

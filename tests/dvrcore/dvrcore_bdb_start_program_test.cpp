@@ -79,7 +79,8 @@ TEST(DvrcoreBdbStart, DiskFailMarkerOneMicomCheckAndItsVersion) {
   ASSERT_TRUE(test_eventually([&] {
     names = thread_names(rec.pid());
     return contains(names, "in_vloss");
-  })) << "no threads of pid " << rec.pid();
+  })) << "no threads of pid "
+      << rec.pid();
   EXPECT_FALSE(contains(names, "micom_check"));
 
   // "System Start", then "Disk Fail"; the marker is gone.

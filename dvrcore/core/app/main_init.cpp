@@ -187,7 +187,7 @@ int dvrcore_main() {
   buzzer_off();
 
   if (!dvr_build_is_earlier()) start_micom_check();  // 20
-  check_hdd_mount(1);   // 21
+  check_hdd_mount(1);                                // 21
   std::fflush(stdout);
   controller_main_loop();  // 22
   return 0;

@@ -21,10 +21,10 @@
 #include "mid_fman_storage_api.h"
 #include "mid_util_list.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_cmd.h"
 #include "plat_exit.h"
 #include "plat_fs.h"
-#include "mid_util_variant.h"
 
 namespace {
 

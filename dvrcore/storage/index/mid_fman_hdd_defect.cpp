@@ -38,8 +38,8 @@ constexpr int kEarlierLineChars = 7;
 
 struct polled_disk {
   std::string name;
-  int bit;   // the disk's letter
-  int slot;  // where its counts are kept
+  int bit;           // the disk's letter
+  int slot;          // where its counts are kept
   std::string line;  // the file's first line
   int a, b;
 };

@@ -31,6 +31,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
+#include "mid_util_variant_testing.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_wait.h"
@@ -52,7 +53,6 @@
 #include "test_sandbox.h"
 #include "test_tools.h"
 #include "test_wait.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 

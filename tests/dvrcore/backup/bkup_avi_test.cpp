@@ -644,8 +644,7 @@ TEST_F(AviWriter, TimesFromRecordingOrMediaClockPerBuild) {
               std::string::npos)
         << page;
     std::string probe;
-    EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-show_streams", "-of", "compact", host(board)}, &probe), 0)
-        << probe;
+    EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-show_streams", "-of", "compact", host(board)}, &probe), 0) << probe;
     EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
   }
   bkup_set_build_values(nullptr);

@@ -18,12 +18,12 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
 #include "sim_upgrade_cmds.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
 #include "mid_util_string_testing.h"
+#include "mid_util_variant_testing.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "test_control_spy.h"
-#include "mid_util_variant_testing.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
 #include "test_wait.h"
@@ -168,8 +168,8 @@ TEST_F(InputFilters, VideoLossChannelsPerBuild) {
     uint32_t reported;
   };
   const row rows[] = {
-      {dvr_build_kind::current, 0xffff, 0xffff},  {dvr_build_kind::current, 0x0100, 0x0100},
-      {dvr_build_kind::earlier, 0xffff, 0x00ff},  {dvr_build_kind::earlier, 0x8101, 0x0001},
+      {dvr_build_kind::current, 0xffff, 0xffff}, {dvr_build_kind::current, 0x0100, 0x0100},
+      {dvr_build_kind::earlier, 0xffff, 0x00ff}, {dvr_build_kind::earlier, 0x8101, 0x0001},
       {dvr_build_kind::earlier, 0xff00, 0x0000},
   };
   for (const row& r : rows) {

@@ -21,13 +21,13 @@
 #include "main_sched.h"
 #include "main_sched_testing.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_variant_testing.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "sim_clock.h"
 #include "sim_codec.h"
 #include "test_dump.h"
 #include "test_target.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 
@@ -542,8 +542,7 @@ TEST_F(CodecWatchdog, EarlierBuildWatchesTheProgress) {
        "R S1 C299=0 C1=1 C299=0 C1=1 C1=-1", true},
       {"progress between the checks keeps it alive, the first check without fires",
        "R S1 C299=0 C1=1 C299=0 C1=1 S1 C1=1 S5 C1=1 C1=-1", true},
-      {"steady progress: a comparison every 300 checks",
-       "R S1 C299=0 C1=1 S1 C299=0 C1=1 S1 C299=0 C1=1", false},
+      {"steady progress: a comparison every 300 checks", "R S1 C299=0 C1=1 S1 C299=0 C1=1 S1 C299=0 C1=1", false},
       {"the player's reset ends the suspicion", "R S1 C299=0 C1=1 C299=0 C1=1 R S1 C299=0 C1=1", false},
       {"the count wraps to 0 after 10000 steps: back at 1 it equals the count seen",
        "R S1 C299=0 C1=1 S10000 C299=0 C1=1 S1 C299=0 C1=1 C1=-1", true},

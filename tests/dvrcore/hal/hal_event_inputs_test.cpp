@@ -10,10 +10,10 @@
 
 #include "hal_event_inputs_testing.h"
 #include "hal_input_fixture.h"
+#include "mid_util_variant_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 

@@ -29,13 +29,13 @@
 #include "menu_virt_kbd_testing.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "mid_util_variant_testing.h"
 #include "plat_clock.h"
 #include "sim_clock.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_tools.h"
 #include "test_wait.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 

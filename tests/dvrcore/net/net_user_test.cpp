@@ -15,6 +15,7 @@
 #include "main_controller.h"
 #include "main_sysconf.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "net_connect.h"
 #include "net_connect_testing.h"
 #include "net_sessions.h"
@@ -24,7 +25,6 @@
 #include "plat_clock.h"
 #include "test_sandbox.h"
 #include "user_channel_fixture.h"
-#include "mid_util_variant_testing.h"
 
 namespace {
 

@@ -20,18 +20,18 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_defect.h"
 #include "mid_fman_hdd_defect_testing.h"
-#include "mid_util_variant_testing.h"
-#include "test_tools.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_fman_storage_api.h"
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "plat_fs.h"
 #include "recording_disks_fixture.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
 #include "test_control_spy.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -525,15 +525,15 @@ TEST_F(DefectWatch, EarlierBuildJudgesAbsoluteCounts) {
     uint32_t announced;
   };
   const poll polls[] = {
-      {"3/0", "0/0", 0x0, 0},          // a first rise (no baseline: from 0/0), pending
-      {"4/0", "0/0", 0x1, 0x1},        // a second rise above 2: flagged
-      {"4/0", "0/0", 0x0, 0},          // flat, below 5: dropped out, pending cleared
-      {"4/0", "0/6", 0x4, 0x4},        // B at 5 or more flags at once
-      {"4/0", "0/6", 0x4, 0},          // still flagged, not announced twice
-      {"5/0", "0/6", 0x5, 0x1},        // A at 5
-      {"1/2", "0/0", 0x0, 0},          // a rise, but neither count above 2
-      {"2/3", "0/0", 0x1, 0x1},        // a rise after a rise, B above 2
-      {"00000001/9", "0/0", 0x0, 0},   // seven characters: 0/0
+      {"3/0", "0/0", 0x0, 0},         // a first rise (no baseline: from 0/0), pending
+      {"4/0", "0/0", 0x1, 0x1},       // a second rise above 2: flagged
+      {"4/0", "0/0", 0x0, 0},         // flat, below 5: dropped out, pending cleared
+      {"4/0", "0/6", 0x4, 0x4},       // B at 5 or more flags at once
+      {"4/0", "0/6", 0x4, 0},         // still flagged, not announced twice
+      {"5/0", "0/6", 0x5, 0x1},       // A at 5
+      {"1/2", "0/0", 0x0, 0},         // a rise, but neither count above 2
+      {"2/3", "0/0", 0x1, 0x1},       // a rise after a rise, B above 2
+      {"00000001/9", "0/0", 0x0, 0},  // seven characters: 0/0
   };
   testing::internal::CaptureStderr();
   for (size_t i = 0; i < sizeof polls / sizeof polls[0]; ++i) {
