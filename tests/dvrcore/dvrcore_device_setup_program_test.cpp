@@ -21,6 +21,7 @@
 #include "main_sysconf.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_net.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_rs485_client.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
 const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+const char kAdminPw[] = "31415926";
 using strings = std::vector<std::string>;
 
 test_json ink(const std::string& text, int x, int y, const char* colour, int slack = 2) {
@@ -75,6 +77,10 @@ strings frames_after(const std::string& log, unsigned long long from, unsigned l
 
 class device_setup_program : public ::testing::Test {
  protected:
+  void SetUp() override {
+    port_ = test_free_ports(4);
+    ASSERT_NE(port_, 0) << "no free ports";
+  }
   void TearDown() override { rec_.stop(); }
   void start(const std::function<void(sysconf_record*)>& edit) {
     sock_ = sb_.root() + "/sim/control.sock";
@@ -86,6 +92,9 @@ class device_setup_program : public ::testing::Test {
       for (int i = 0; i < CONF_CAMS; ++i) c->m_camera.m_ptz_dev.cams[i] = {i + 1, 0, 4, 0, 1, 0};
       c->m_camera.m_ptz_dev.serial_mode = 0;
       for (screen_cam& s : c->m_camera.m_screen.cams) s = {50, 50, 50};
+      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPw);
+      c->m_network.m_trans.tcp_port = port_;
+      c->m_network.m_trans.protocol_type = 0;
       if (edit) edit(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
@@ -192,6 +201,7 @@ class device_setup_program : public ::testing::Test {
   test_sandbox sb_{true};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
+  int port_ = 0;
 };
 
 TEST_F(device_setup_program, PtzDeviceIsSavedAndTheKeyboardLearnsTheAddresses) {
@@ -241,6 +251,41 @@ TEST_F(device_setup_program, PtzDeviceIsSavedAndTheKeyboardLearnsTheAddresses) {
   EXPECT_EQ(cams, strings({"cams 0 bits 0 0 0 0 0", "cams 1 bits 1 7 0 0 0", "cams 2 bits 0 0 0 0 0",
                            "cams 3 bits 0 0 0 0 0"}))
       << ::testing::PrintToString(f);
+
+  // An administrator's PTZ request for camera 2: Pelco-D to address 2, sent
+  // at camera 2's 2400 baud.
+  ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 120)) << rec_.output();
+  ctl("rs485 clear");
+  EXPECT_EQ(
+      test_python("tests/dvrcore/net/ptz_request_client.py", {std::to_string(port_), kAdminPw, "2", "pantilt:up"}),
+      "ok\n");
+  std::string pelco, line_at;
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        std::istringstream in(ctl("rs485"));
+        std::string l, last_line;
+        while (std::getline(in, l)) {
+          std::istringstream w(l);
+          std::string seq, t, kind;
+          w >> seq >> t >> kind;
+          if (kind == "line") std::getline(w, last_line);
+          if (kind != "tx") continue;
+          std::string n, hex;
+          w >> n >> hex;
+          if (n == "7" && hex.rfind("ff02", 0) == 0) {
+            pelco = hex;
+            line_at = last_line;
+            return true;
+          }
+        }
+        return false;
+      },
+      std::chrono::seconds(60)))
+      << ctl("rs485");
+  EXPECT_EQ(line_at.substr(0, 5), " 2400") << line_at;
+  unsigned sum = 0;
+  for (int i = 1; i < 6; ++i) sum += static_cast<unsigned>(std::stoul(pelco.substr(2 * i, 2), nullptr, 16));
+  EXPECT_EQ(std::stoul(pelco.substr(12, 2), nullptr, 16), sum & 0xFF) << pelco;
 }
 
 TEST_F(device_setup_program, RemoteControlDeviceIsAppliedOnOk) {
