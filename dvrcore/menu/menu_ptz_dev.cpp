@@ -103,19 +103,14 @@ int ptz_dev_row_key(int row, dvr_message* msg, row_rec* self);
 void ptz_dev_draw_row(int row, int flags, int focused);
 int ptz_dev_table_key(dvr_message* msg);
 
-cell_rec s_header_cells[kColumns];
-cell_rec s_cam_cells[kColumns];
-cell_rec* s_header_list[kColumns + 1] = {&s_header_cells[0], &s_header_cells[1], &s_header_cells[2], &s_header_cells[3],
-                                         &s_header_cells[4], &s_header_cells[5], &s_header_cells[6], nullptr};
-cell_rec* s_cam_list[kColumns + 1] = {&s_cam_cells[0], &s_cam_cells[1], &s_cam_cells[2], &s_cam_cells[3],
-                                      &s_cam_cells[4], &s_cam_cells[5], &s_cam_cells[6], nullptr};
-row_rec s_header_row = {s_header_list, ptz_dev_fill_down, ptz_dev_draw_row};
-row_rec s_cam_row = {s_cam_list, ptz_dev_row_key, ptz_dev_draw_row};
-row_rec* s_rows[CHANNEL_TABLE_ROWS] = {&s_header_row, &s_cam_row, &s_cam_row, &s_cam_row, &s_cam_row,
-                                       &s_cam_row,    &s_cam_row, &s_cam_row, &s_cam_row};
-table_rec s_table = {0, 0, 0, 0, s_rows, CHANNEL_TABLE_ROWS, ptz_dev_table_key, nullptr};
-table_rec* s_tables[] = {&s_table, nullptr};
-button_rec s_buttons[CHANNEL_BUTTONS] = {};
+// The shared records of a paged channel table; every camera row is the
+// "on" row (all of them are editable).
+channel_table_objects<kColumns> s_objects(ptz_dev_fill_down, ptz_dev_row_key, ptz_dev_draw_row, ptz_dev_table_key);
+cell_rec (&s_header_cells)[kColumns] = s_objects.header_cells;
+cell_rec (&s_cam_cells)[kColumns] = s_objects.on_cells;
+table_rec& s_table = s_objects.table;
+table_rec* (&s_tables)[2] = s_objects.tables;
+button_rec (&s_buttons)[CHANNEL_BUTTONS] = s_objects.buttons;
 
 void ptz_dev_initfunc();
 void ptz_dev_enterfunc() { s_editing = 0; }
@@ -531,6 +526,8 @@ void ptz_dev_initfunc() {
   set_widths();
   s_one_channel = getconf_monitoring_ptr()->only_one_channel != 0;
   s_table.row_count = s_one_channel ? CHANNEL_ONE_ROWS : CHANNEL_TABLE_ROWS;
+  s_objects.rows[0] = &s_objects.header_row;
+  for (int r = 1; r < CHANNEL_TABLE_ROWS; ++r) s_objects.rows[r] = &s_objects.on_row;
   s_editing = 0;
   s_dropdown = nullptr;
   s_trimbox = nullptr;

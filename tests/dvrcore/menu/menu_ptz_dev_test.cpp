@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel_screen_fixture.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_control.h"
@@ -21,8 +22,6 @@
 #include "test_screen_harness.h"
 
 namespace {
-
-menu_desc s_parent = make_menu().page_bitmap(0);
 
 constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
                    M = msg_key_menu;
@@ -37,31 +36,22 @@ void set_cameras() {
   p.serial_mode = 0;
 }
 
-class ptz_dev : public ::testing::Test {
+class ptz_dev : public channel_screen_test {
  protected:
-  explicit ptz_dev(const screen_harness_options& o = screen_harness_options()) : h(o) { set_cameras(); }
-  void open() {
-    h.open(&s_parent);
-    h.open(get_ptz_dev_menu());
-    ASSERT_EQ(h.current(), get_ptz_dev_menu());
-    h.handed();
+  explicit ptz_dev(const screen_harness_options& o = screen_harness_options())
+      : channel_screen_test(get_ptz_dev_menu, ptz_dev_table, o) {
+    set_cameras();
   }
+  using channel_screen_test::keys;
   void keys(const std::vector<uint32_t>& ids) {
     for (uint32_t id : ids) h.key(id);
   }
+  // MENU until the parent is back (an open editor takes the first).
   void close() {
-    for (int i = 0; i < 3 && h.current() != &s_parent; ++i) h.key(M);
-    ASSERT_EQ(h.current(), &s_parent);
+    for (int i = 0; i < 3 && h.current() != &parent; ++i) h.key(M);
+    ASSERT_EQ(h.current(), &parent);
     menu_back();
   }
-  std::vector<dvr_message> updates() {
-    std::vector<dvr_message> out;
-    for (const dvr_message& m : h.handed())
-      if (m.id == msg_menu_update) out.push_back(m);
-    return out;
-  }
-  table_rec* t() { return ptz_dev_table(); }
-  screen_harness h;
 };
 
 struct move_case {
@@ -214,7 +204,7 @@ TEST_F(ptz_dev_disk, OkWritesBackSavesAndAnnouncesOnlyAChange) {
   sysconf_snapshot(&before);
   open();
   press_ok();
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &parent);
   EXPECT_TRUE(updates().empty());
   sysconf_record now;
   sysconf_snapshot(&now);
@@ -229,7 +219,7 @@ TEST_F(ptz_dev_disk, OkWritesBackSavesAndAnnouncesOnlyAChange) {
   keys({R, E, U, U, E});                       // at 2400
   keys({U, U, U, E, D, E});                    // full duplex
   press_ok();
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &parent);
   const std::vector<dvr_message> u = updates();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].p1, 1u);
