@@ -18,6 +18,7 @@
 #include "menu_control.h"
 #include "menu_detect.h"
 #include "menu_event_duration.h"
+#include "menu_export_import.h"
 #include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_page.h"
@@ -90,7 +91,8 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu};
+const menu_getter kSystemScreens[10] = {
+    nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, get_export_import_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
