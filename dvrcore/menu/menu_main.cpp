@@ -93,8 +93,8 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {
-    get_date_menu, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, get_export_import_menu};
+const menu_getter kSystemScreens[10] = {get_date_menu,         nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu,
+                                        get_export_import_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
