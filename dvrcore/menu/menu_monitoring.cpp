@@ -301,8 +301,11 @@ void apply_confirmed() {
     menu_change(s_reboot_popup());
     return;
   }
-  // The new mode is taken: a later OK does not ask again.
+  // The new mode is taken: a later OK does not ask again, and the rows it
+  // makes pale are drawn so.
   s_work.only_one_channel = now.only_one_channel;
+  for (int r = 0; r < kRows; ++r)
+    if (kItems[r].pale_in_one_channel) monitoring_draw_row(r, CELL_DRAW_ALL, 0);
   send_message(msg_change_dvr_channel_num, 0, 0, 0, 0);
   draw_button(kOk, 1);
 }

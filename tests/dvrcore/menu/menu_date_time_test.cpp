@@ -5,6 +5,8 @@
 // box, the DST row's cells and spin boxes, the OK paths (formats only
 // after a MENU-ended edit, the backup refusal, the restart question's
 // three answers), and the page against the screen checker.
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "menu_control.h"
 #include "menu_date_time.h"
 #include "menu_date_time_testing.h"
+#include "menu_main.h"
 #include "menu_page.h"
 #include "mid_util_first_hdd.h"
 #include "setup_contract_fixture.h"
@@ -265,6 +268,45 @@ TEST_F(DateMenu, RestartQuestionAnswers) {
     EXPECT_EQ(updates(), 0);
     h_.open(main_screen());
   }
+}
+
+// Over the real setup main screen: language slot 5 chosen and saved, the
+// main screen comes back with slot 5's own bottom bar and no help texts;
+// MENU and Cancel after an edit write no file.
+TEST_F(DateMenu, LanguageTakesEffectOnTheMainScreenOnOk) {
+  menu_screen_hooks hooks{};
+  hooks.get_menumain_menu = get_menumain_menu;
+  h_.set_screen_hooks(hooks);
+  const std::string flash = h_.sandbox().host("/root/sysconf.dat");
+  ::unlink(flash.c_str());
+  for (uint32_t leave : {msg_key_menu, msg_key_enter}) {
+    SCOPED_TRACE(leave == msg_key_menu ? "MENU" : "Cancel");
+    h_.open(get_menumain_menu());
+    keys({msg_key_right, msg_key_enter});  // System, Date/Time/Language
+    ASSERT_EQ(h_.current(), get_date_menu());
+    keys({msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter, msg_key_down, msg_key_enter});
+    ASSERT_EQ(date_menu_work().lang, 1);
+    if (leave == msg_key_enter) keys({msg_key_down, msg_key_down, msg_key_right});  // Cancel
+    h_.key(leave);
+    EXPECT_EQ(h_.current(), get_menumain_menu());
+    EXPECT_EQ(live().lang, 0);
+    EXPECT_EQ(updates(), 0);
+    EXPECT_NE(::access(flash.c_str(), F_OK), 0) << "no settings file written";
+    menu_exit();
+  }
+  h_.open(get_menumain_menu());
+  keys({msg_key_right, msg_key_enter, msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter});
+  for (int i = 0; i < 5; ++i) h_.key(msg_key_down);
+  keys({msg_key_enter, msg_key_down, msg_key_down});
+  ASSERT_EQ(st().row, 6);
+  h_.key(msg_key_enter);
+  EXPECT_EQ(h_.current(), get_menumain_menu());
+  EXPECT_EQ(live().lang, 5);
+  EXPECT_EQ(updates(), 1);
+  EXPECT_EQ(get_menumain_menu()->bottom_bitmap, 3);
+  EXPECT_EQ(get_menumain_menu()->help_count, 0);
+  live().lang = 0;
+  menu_exit();
 }
 
 // The page as the screen's design describes it: six rows of a 188-pixel
