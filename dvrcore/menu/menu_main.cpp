@@ -26,6 +26,7 @@
 #include "menu_record_rate.h"
 #include "menu_record_schedule.h"
 #include "menu_setup.h"
+#include "menu_storage_setup.h"
 #include "menu_system_info2.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
@@ -90,7 +91,8 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu};
+const menu_getter kSystemScreens[10] = {nullptr, nullptr,          nullptr,         nullptr,
+                                        nullptr, get_sysinfo_menu, get_storage_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
