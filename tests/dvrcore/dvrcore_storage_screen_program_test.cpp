@@ -5,6 +5,7 @@
 // recording pauses the recorder, gives the disk the recording layout
 // (sfdisk, blkid) and its USAGE file, and logs "USB HDD Erase"; the disk-end
 // mode reaches the text form of the settings only through OK.
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -39,7 +41,9 @@ constexpr int kKeyDown = 241;
 constexpr int kKeyLeft = 242;
 constexpr int kKeyRight = 243;
 constexpr int kKeyEnter = 244;
+constexpr int kKeyRec = 23;
 constexpr int kStorageEntry = 6;  // System's seventh entry
+constexpr int kSyslogHddErase = 27;
 constexpr int kSyslogUsbHddErase = 30;
 // Texts on a 720 x 480 screen: the device table from (72, 90), rows 31
 // lines apart, texts 10 right of the cell and 7 below the row's top;
@@ -156,6 +160,20 @@ class storage_program : public ::testing::Test {
     return "";
   }
 
+  // The internal disk's hour index files and event lists.
+  std::vector<std::string> index_files() {
+    std::vector<std::string> names;
+    DIR* d = ::opendir(sb_.host("/mnt/hda1").c_str());
+    if (d == nullptr) return names;
+    while (struct dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.find(".db2") != std::string::npos || n.find(".eve") != std::string::npos) names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   test_sandbox sb_{false};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
@@ -248,6 +266,58 @@ TEST_F(storage_program, TheDiskEndModeIsSavedOnlyThroughOk) {
   while (std::getline(in, line))
     if (line.rfind("DISK_END_MODE ", 0) != 0) others += line + "\n";
   EXPECT_EQ(conf_without("DISK_END_MODE"), others);
+  EXPECT_FALSE(rec_.ended()) << rec_.output();
+}
+
+// Erasing the ATA type removes what the internal disk recorded: the files of
+// an hour recorded before the erase are gone after it, while the recording
+// goes on into the next hour's files.
+TEST_F(storage_program, ErasingTheAtaTypeRemovesItsRecordings) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  const uint32_t hour = 1'700'002'800;  // 2023-11-14 23:00 UTC
+  rec_.set_start_time(hour - 300);
+  start();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
+  // Files of the hour before (named by the hour's start).
+  auto older = [this, hour] {
+    std::vector<std::string> out;
+    for (const std::string& n : index_files())
+      if (std::strtoul(n.c_str(), nullptr, 10) < hour) out.push_back(n);
+    return out;
+  };
+  std::vector<std::string> before;
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        before = older();
+        return before.size() >= 2;
+      },
+      std::chrono::seconds(300), std::chrono::milliseconds(200)))
+      << rec_.output();
+  ASSERT_TRUE(rec_.board_wait_until(hour + 20)) << rec_.output();
+  open_storage();
+  if (HasFatalFailure()) return;
+  // The ATA row's tick; OK; the question's OK.
+  keys({kKeyDown, kKeyEnter, kKeyUp, kKeyEnter, kKeyLeft, kKeyEnter});
+  ASSERT_TRUE(test_eventually([this] { return logged(kSyslogHddErase); }, std::chrono::seconds(180))) << rec_.output();
+  if (sim_png_available()) {
+    test_json box = test_json::array().push(test_json::object().set(
+        "popup", test_json::object().set("kind", 2).set("lines", test_json::array().push("Erasing finished."))));
+    EXPECT_TRUE(shows("storage_erased", test_json::array(), box)) << rec_.output();
+  }
+  // Gone, and not made again by the recording that went on.
+  EXPECT_TRUE(older().empty()) << before[0];
+  EXPECT_FALSE(logged(kSyslogUsbHddErase));
+  press(kKeyEnter);
+  // After the resume the recording goes on: the new hour's index appears.
+  EXPECT_TRUE(test_eventually(
+      [this, hour] {
+        for (const std::string& n : index_files())
+          if (std::strtoul(n.c_str(), nullptr, 10) >= hour) return true;
+        return false;
+      },
+      std::chrono::seconds(300), std::chrono::milliseconds(200)))
+      << rec_.output();
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
