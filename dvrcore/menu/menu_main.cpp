@@ -32,6 +32,7 @@
 #include "menu_remote_ctrl.h"
 #include "menu_screen_setup.h"
 #include "menu_setup.h"
+#include "menu_storage_setup.h"
 #include "menu_system_info2.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
@@ -96,9 +97,11 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {
-    get_date_menu,       nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, get_export_import_menu, nullptr,
-    get_remote_ctrl_menu};
+const menu_getter kSystemScreens[10] = {get_date_menu,    nullptr,
+                                        nullptr,          nullptr,
+                                        nullptr,          get_sysinfo_menu,
+                                        get_storage_menu, get_export_import_menu,
+                                        get_remote_ctrl_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu, get_ptz_dev_menu, get_screen_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};

@@ -157,14 +157,14 @@ TEST_F(export_battery_program, ExportWritesTheDatedFileOnTheStick) {
   if (HasFatalFailure()) return;
   for (const char* seq : {"00", "01"}) {
     SCOPED_TRACE(seq);
-    // MENU, the login, RIGHT into System's list, item 7; the second time
+    // MENU, the login, RIGHT into System's list, item 8; the second time
     // MENU SETUP kept the entry.
     if (std::string(seq) == "00") {
       press(kKeyMenu);
       ASSERT_TRUE(test_wait_menu_window(sock_, 1)) << rec_.output();
       press(kKeyEnter);
       press(kKeyRight);
-      presses(kKeyDown, 6);
+      presses(kKeyDown, 7);
     }
     press(kKeyEnter);
     EXPECT_TRUE(title_shown(std::string("exim") + seq, "Export/Import the Configuration"));
