@@ -1,19 +1,20 @@
 // The transfer protocol and call-back screens in the whole recorder, reached
 // by keys (MENU, the login, Network -> "Transfer Protocol Settings" or
 // "Callback Settings"):
-//   - the TCP base port from 554 to 558 and OK: the text form of the first
-//     disk's settings changes in NET_TRANS_TCP_PORT only, the server listens
-//     on 127.0.0.1:558-560, the web stand-in starts again on 561, and a
-//     viewer written from the request forms is answered on 558; OK
-//     unchanged saves nothing; only the DDNS user name changed is saved
-//     without a server or web restart;
+//   - the TCP base port P one step up to P + 4 and OK: the text form of the
+//     first disk's settings changes in NET_TRANS_TCP_PORT only, the server
+//     listens on 127.0.0.1:P+4 to P+6, the web stand-in starts again on P+7,
+//     and a viewer written from the request forms is answered on P+4; OK
+//     unchanged saves nothing; UDP with multicast restarts the server once;
 //   - the call-back switched on to 127.0.0.1:7950 with 3 retries: the text
 //     form holds the four settings, a listener on 7950 receives the
 //     call-back of an alarm input; after Off nothing arrives; MENU and
 //     Cancel change no file.
 // Pages are checked by the screen checker's ink probes.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -46,7 +48,11 @@ constexpr int kKeyDown = 241;
 constexpr int kKeyLeft = 242;
 constexpr int kKeyRight = 243;
 constexpr int kKeyEnter = 244;
-constexpr int kBasePort = 554;
+// The screen's TCP base ports: 554 + 4k up to 998.  554 itself is the
+// factory port other whole-program tests use.
+constexpr int kPortGridFirst = 554;
+constexpr int kPortGridStep = 4;
+constexpr int kPortGridLast = 998;
 constexpr int kCallbackPort = 7950;
 constexpr const char* kUserPw = "27182818";
 // Texts on a 720 x 480 screen: rows from line 90, 31 apart; texts 10 right
@@ -65,6 +71,33 @@ test_json ink(const std::string& text, int x, int y, const char* colour) {
       .set("slack", 2);
 }
 
+// True when 127.0.0.1:port can be bound just now.
+bool port_free(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+// A base port on the screen's grid (not the factory one) such that it and
+// the next block, eight ports, are free; 0 when none was found.
+int free_grid_block() {
+  std::mt19937 rng(std::random_device{}());
+  std::uniform_int_distribution<int> step(1, (kPortGridLast - kPortGridFirst) / kPortGridStep - 1);
+  for (int tries = 0; tries < 50; ++tries) {
+    const int base = kPortGridFirst + kPortGridStep * step(rng);
+    bool all = true;
+    for (int p = base; p < base + 2 * kPortGridStep && all; ++p) all = port_free(p);
+    if (all) return base;
+  }
+  return 0;
+}
+
 // The lines of a text form that differ between two copies of it.
 std::vector<std::string> changed_lines(const std::string& a, const std::string& b) {
   std::vector<std::string> la = test_lines(a), lb = test_lines(b), out;
@@ -77,18 +110,23 @@ std::vector<std::string> changed_lines(const std::string& a, const std::string& 
 
 class trans_callback_program : public ::testing::Test {
  protected:
+  void SetUp() override {
+    base_ = free_grid_block();
+    ASSERT_NE(base_, 0) << "no free ports on the grid";
+  }
   void TearDown() override { rec_.stop(SIGKILL); }
 
   void start(const std::function<void(sysconf_record*)>& more) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [&more](sysconf_record* c) {
+    const int base = base_;
+    test_write_settings(sb_.root(), [&more, base](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
       c->m_monitoring.monitor_out = 0;
       c->m_network.m_mode.mode = 0;
       conf_set_text(c->m_network.m_mode.user_passwd, kUserPw);
       net_trans_conf& t = c->m_network.m_trans;
       t.protocol_type = 0;
-      t.tcp_port = kBasePort;
+      t.tcp_port = base;
       t.ddns_site = 2;
       conf_set_text(t.host, "recorder.dyndns.org");
       conf_set_text(t.user_name, "owner");
@@ -98,7 +136,7 @@ class trans_callback_program : public ::testing::Test {
       more(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(kBasePort) + ",", 300))
+    ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(base_) + ",", 300))
         << rec_.output();
     ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
   }
@@ -174,6 +212,7 @@ class trans_callback_program : public ::testing::Test {
   test_sandbox sb_;
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
+  int base_ = 0;
 };
 
 }  // namespace
@@ -188,9 +227,12 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   open_network(1);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(title_shown("trans", "Transfer Protocol Settings"));
+  const int p = base_ + kPortGridStep;  // the new base port
+  char ports[64];
+  std::snprintf(ports, sizeof ports, "%03d.%03d.%03d.%03d", base_, base_ + 1, base_ + 2, base_ + 3);
   EXPECT_TRUE(shows("trans_rows", test_json::array()
                                       .push(ink("TCP", kTransValueX, row_text_y(0), "142869"))
-                                      .push(ink("554.555.556.557", kTransValueX, row_text_y(1), "ffffff"))
+                                      .push(ink(ports, kTransValueX, row_text_y(1), "ffffff"))
                                       .push(ink("8000-8159", kTransValueX, row_text_y(2), "bfc9ea"))
                                       .push(ink("dyndns.org", kTransValueX, row_text_y(6), "ffffff"))
                                       .push(ink("********", kTransValueX, row_text_y(9), "ffffff"))));
@@ -200,24 +242,24 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   keys({kKeyDown, kKeyEnter, kKeyUp, kKeyEnter, kKeyUp, kKeyUp});
   ctl("key " + std::to_string(kKeyEnter));
   EXPECT_TRUE(title_shown("trans_back", "MENU SETUP"));
-  ASSERT_TRUE(test_eventually([&] { return conf_value("NET_TRANS_TCP_PORT") == "558"; })) << conf_text();
+  ASSERT_TRUE(test_eventually([&] { return conf_value("NET_TRANS_TCP_PORT") == std::to_string(p); })) << conf_text();
   const std::vector<std::string> changed = changed_lines(conf_before, conf_text());
   ASSERT_EQ(changed.size(), 1u) << conf_text();
   EXPECT_EQ(changed[0].rfind("NET_TRANS_TCP_PORT ", 0), 0u) << changed[0];
 
-  // The listeners on 558-560 and the web stand-in on 561.
+  // The listeners on P to P + 2 and the web stand-in on P + 3.
   EXPECT_TRUE(test_eventually([&] {
     const test_listeners ss = test_ss_listeners();
-    for (int p : {558, 559, 560})
-      if (std::find(ss.loopback.begin(), ss.loopback.end(), p) == ss.loopback.end()) return false;
+    for (int port = p; port < p + 3; ++port)
+      if (std::find(ss.loopback.begin(), ss.loopback.end(), port) == ss.loopback.end()) return false;
     return true;
   })) << rec_.output();
   EXPECT_TRUE(test_eventually([&] {
     const std::vector<std::string> w = test_lines(ctl("webs"));
-    return w.size() > webs_before && w.back().find(" 561 ") != std::string::npos &&
+    return w.size() > webs_before && w.back().find(" " + std::to_string(p + 3) + " ") != std::string::npos &&
            w.back().find("running") != std::string::npos;
   })) << ctl("webs");
-  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {"558", kUserPw, "1", "tcp", "10", sb_.root()}),
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {std::to_string(p), kUserPw, "1", "tcp", "10", sb_.root()}),
             "ok 10\n");
 
   // Opened again and left with OK unchanged: nothing is saved.
