@@ -6,6 +6,8 @@
 //     listens on 127.0.0.1:P+4 to P+6, the web stand-in starts again on P+7,
 //     and a viewer written from the request forms is answered on P+4; OK
 //     unchanged saves nothing; UDP with multicast restarts the server once;
+//     only the DDNS user name changed is saved without a server or web
+//     restart;
 //   - the call-back switched on to 127.0.0.1:7950 with 3 retries: the text
 //     form holds the four settings, a listener on 7950 receives the
 //     call-back of an alarm input; after Off nothing arrives; MENU and
@@ -36,6 +38,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
+#include "test_virt_kbd_keys.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
@@ -291,6 +294,23 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   EXPECT_EQ(conf_value("NET_TRANS_MUL_IP_00"), "239");
   ASSERT_TRUE(rec_.board_sleep(3.0));
   EXPECT_EQ(server_starts(), starts + 1) << "one restart";
+
+  // Only the DDNS user name, typed on the virtual keyboard: saved, nothing
+  // restarted.
+  const std::string webs = ctl("webs");
+  reopen();
+  for (int i = 0; i < 8; ++i) press(kKeyDown);  // to "User Name"
+  press(kKeyEnter);
+  for (char k : test_virt_kbd_keys("owner", "OWNER7"))
+    press(k == 'U' ? kKeyUp : k == 'D' ? kKeyDown : k == 'L' ? kKeyLeft : k == 'R' ? kKeyRight : kKeyEnter);
+  EXPECT_TRUE(shows("trans_user", test_json::array().push(ink("OWNER7", kTransValueX, row_text_y(8), "142869"))));
+  keys({kKeyDown, kKeyDown});
+  ctl("key " + std::to_string(kKeyEnter));
+  EXPECT_TRUE(title_shown("trans_back4", "MENU SETUP"));
+  ASSERT_TRUE(test_eventually([&] { return conf_value("NET_TRANS_USER_NAME") == "OWNER7"; })) << conf_text();
+  ASSERT_TRUE(rec_.board_sleep(3.0));
+  EXPECT_EQ(server_starts(), starts + 1) << "no restart";
+  EXPECT_EQ(ctl("webs"), webs);
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
