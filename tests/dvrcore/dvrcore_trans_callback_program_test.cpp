@@ -5,7 +5,8 @@
 //     first disk's settings changes in NET_TRANS_TCP_PORT only, the server
 //     listens on 127.0.0.1:P+4 to P+6, the web stand-in starts again on P+7,
 //     and a viewer written from the request forms is answered on P+4; OK
-//     unchanged saves nothing; UDP with multicast restarts the server once;
+//     unchanged saves nothing; UDP with multicast to 239.1.2.3 restarts the
+//     server once;
 //     only the DDNS user name changed is saved without a server or web
 //     restart;
 //   - the call-back switched on to 127.0.0.1:7950 with 3 retries: the text
