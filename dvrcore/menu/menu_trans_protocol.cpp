@@ -42,7 +42,7 @@ constexpr int kLangOwnWidth = 6;  // the language whose dropdowns take their wid
 constexpr int kTcp = 0;
 constexpr int kUdp = 1;
 constexpr int kMulticast = 1;
-constexpr int kLinkPppoe = 2;  // m_mode.mode
+constexpr int kLinkPppoe = 2;      // m_mode.mode
 constexpr int kSiteLastPlain = 1;  // sites 0 ("Off") and 1 (the maker's service) need no account
 constexpr int kSiteCount = 5;
 constexpr int kTcpPortMin = 554, kTcpPortMax = 998, kTcpPortStep = 4, kTcpPortDigits = 3;
@@ -266,7 +266,7 @@ void move_focus(int to) {
 
 // ---- rows 0, 3 and 6: dropdowns ----
 int32_t* dropdown_field(int row) {
-  return row == TRANS_ROW_PROTOCOL ? &s_copy.protocol_type
+  return row == TRANS_ROW_PROTOCOL    ? &s_copy.protocol_type
          : row == TRANS_ROW_MULTICAST ? &s_copy.multicast
                                       : &s_copy.ddns_site;
 }

@@ -21,8 +21,8 @@ enum : int {
 };
 
 struct trans_state {
-  int row;     // 0-9, or TRANS_ROW_BUTTONS
-  int button;  // 0 "OK", 1 "Cancel"
+  int row;            // 0-9, or TRANS_ROW_BUTTONS
+  int button;         // 0 "OK", 1 "Cancel"
   bool editing;       // a dropdown of rows 0 and 3 or a spin box is open
   bool site_editing;  // the DDNS site dropdown is open
   bool dropdown_open;

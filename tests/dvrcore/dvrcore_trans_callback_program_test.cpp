@@ -39,8 +39,8 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
-#include "test_virt_kbd_keys.h"
 #include "test_tools.h"
+#include "test_virt_kbd_keys.h"
 #include "test_wait.h"
 
 namespace {
@@ -140,8 +140,7 @@ class trans_callback_program : public ::testing::Test {
       more(c);
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(base_) + ",", 300))
-        << rec_.output();
+    ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(base_) + ",", 300)) << rec_.output();
     ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
   }
 

@@ -207,7 +207,9 @@ TEST_F(Callback, PagesAgainstTheChecker) {
                                                      .set("row", r)
                                                      .set("margin", 10)
                                                      .set("width", c == 0 ? 320 : h_.usable_width() - 464)
-                                                     .set("state", c == 0 ? 0 : (r == 0 || onoff) ? 16 : 0)
+                                                     .set("state", c == 0              ? 0
+                                                                   : (r == 0 || onoff) ? 16
+                                                                                       : 0)
                                                      .set("text", c == 0 ? labels[r] : values[r])
                                                      .set("flags", 3)
                                                      .set("focused", c == 1 && r == 0)));

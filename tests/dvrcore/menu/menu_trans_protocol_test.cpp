@@ -100,7 +100,7 @@ class TransProtocol : public ::testing::Test {
 TEST_F(TransProtocol, KeepsTheSetupContract) {
   setup_contract c;
   c.screen = get_trans_protocol_menu;
-  c.announces = false;  // the apply restarts the server instead
+  c.announces = false;                                      // the apply restarts the server instead
   c.change = {msg_key_enter, msg_key_down, msg_key_enter};  // TCP -> UDP
   c.dropdown = {msg_key_enter};
   c.focus = trans_focus_table;
@@ -164,23 +164,63 @@ TEST_F(TransProtocol, SpinBoxesKeepTheirRangesAndWrap) {
     const char* shown;
   };
   const spin_case cases[] = {
-      {"TCP steps by 4", TRANS_ROW_TCP_PORT, &net_trans_conf::tcp_port, 554, {msg_key_up, msg_key_enter}, 558,
+      {"TCP steps by 4",
+       TRANS_ROW_TCP_PORT,
+       &net_trans_conf::tcp_port,
+       554,
+       {msg_key_up, msg_key_enter},
+       558,
        "558.559.560.561 "},
-      {"TCP wraps 998 -> 554", TRANS_ROW_TCP_PORT, &net_trans_conf::tcp_port, 994, {msg_key_up, msg_key_up, msg_key_enter},
-       554, "554.555.556.557 "},
-      {"TCP wraps 554 -> 998", TRANS_ROW_TCP_PORT, &net_trans_conf::tcp_port, 554, {msg_key_down, msg_key_menu}, 998,
+      {"TCP wraps 998 -> 554",
+       TRANS_ROW_TCP_PORT,
+       &net_trans_conf::tcp_port,
+       994,
+       {msg_key_up, msg_key_up, msg_key_enter},
+       554,
+       "554.555.556.557 "},
+      {"TCP wraps 554 -> 998",
+       TRANS_ROW_TCP_PORT,
+       &net_trans_conf::tcp_port,
+       554,
+       {msg_key_down, msg_key_menu},
+       998,
        "998.999.1000.1001 "},
-      {"UDP block of 160", TRANS_ROW_UDP_PORT, &net_trans_conf::udp_port, 9600, {msg_key_up, msg_key_enter}, 9760,
+      {"UDP block of 160",
+       TRANS_ROW_UDP_PORT,
+       &net_trans_conf::udp_port,
+       9600,
+       {msg_key_up, msg_key_enter},
+       9760,
        "9760-9919"},
-      {"UDP wraps 9760 -> 8000", TRANS_ROW_UDP_PORT, &net_trans_conf::udp_port, 9760, {msg_key_up, msg_key_enter},
-       8000, "8000-8159"},
+      {"UDP wraps 9760 -> 8000",
+       TRANS_ROW_UDP_PORT,
+       &net_trans_conf::udp_port,
+       9760,
+       {msg_key_up, msg_key_enter},
+       8000,
+       "8000-8159"},
       {"TTL wraps 255 -> 1", TRANS_ROW_TTL, &net_trans_conf::ttl, 255, {msg_key_up, msg_key_enter}, 1, "001"},
       {"TTL wraps 1 -> 255", TRANS_ROW_TTL, &net_trans_conf::ttl, 1, {msg_key_down, msg_key_enter}, 255, "255"},
-      {"group octet 0 wraps 239 -> 224", TRANS_ROW_GROUP, nullptr, 239, {msg_key_up, msg_key_enter}, 224,
+      {"group octet 0 wraps 239 -> 224",
+       TRANS_ROW_GROUP,
+       nullptr,
+       239,
+       {msg_key_up, msg_key_enter},
+       224,
        "224.126.063.001 "},
-      {"group octet 0 wraps 224 -> 239", TRANS_ROW_GROUP, nullptr, 224, {msg_key_down, msg_key_enter}, 239,
+      {"group octet 0 wraps 224 -> 239",
+       TRANS_ROW_GROUP,
+       nullptr,
+       224,
+       {msg_key_down, msg_key_enter},
+       239,
        "239.126.063.001 "},
-      {"group octet 0 out of range opens at 224", TRANS_ROW_GROUP, nullptr, 10, {msg_key_enter}, 224,
+      {"group octet 0 out of range opens at 224",
+       TRANS_ROW_GROUP,
+       nullptr,
+       10,
+       {msg_key_enter},
+       224,
        "224.126.063.001 "},
   };
   for (const spin_case& c : cases) {
@@ -348,8 +388,13 @@ TEST_F(TransProtocol, OkRestartsOnlyWhatTheChangeConcerns) {
        {msg_key_down, msg_key_down, msg_key_down, msg_key_enter, msg_key_down, msg_key_enter},
        1,
        0},
-      {"TTL with multicast", 1, 1, 0, {msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_down,
-                                        msg_key_enter, msg_key_up, msg_key_enter}, 1, 0},
+      {"TTL with multicast",
+       1,
+       1,
+       0,
+       {msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter, msg_key_up, msg_key_enter},
+       1,
+       0},
       {"nothing changed", 1, 1, 2, {}, 0, 0},
       {"DDNS site only", 0, 0, 0, {msg_key_down, msg_key_down, msg_key_enter, msg_key_down, msg_key_enter}, 0, 0},
   };
@@ -410,7 +455,9 @@ TEST_F(TransProtocol, PagesAgainstTheChecker) {
                                                      .set("row", r)
                                                      .set("margin", 10)
                                                      .set("width", c == 0 ? 290 : h_.usable_width() - 434)
-                                                     .set("state", c == 0 ? 0 : p.active[r] ? 16 : 0)
+                                                     .set("state", c == 0        ? 0
+                                                                   : p.active[r] ? 16
+                                                                                 : 0)
                                                      .set("text", c == 0 ? labels[r] : p.values[r])
                                                      .set("flags", 3)
                                                      .set("focused", c == 1 && r == 0)));
