@@ -14,6 +14,7 @@
 #include "main_sysstat.h"
 #include "menu_alarm.h"
 #include "menu_backup.h"
+#include "menu_callback.h"
 #include "menu_camera_config.h"
 #include "menu_control.h"
 #include "menu_date_time.h"
@@ -34,6 +35,7 @@
 #include "menu_setup.h"
 #include "menu_storage_setup.h"
 #include "menu_system_info2.h"
+#include "menu_trans_protocol.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
@@ -105,7 +107,7 @@ const menu_getter kSystemScreens[10] = {get_date_menu,    nullptr,
 const menu_getter kCameraScreens[3] = {get_camera_config_menu, get_ptz_dev_menu, get_screen_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
-const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
+const menu_getter kNetworkScreens[3] = {get_ip_setting_menu, get_trans_protocol_menu, get_callback_menu};
 menu_getter s_direct[kRows] = {
     nullptr, nullptr, get_monitoring_menu, nullptr, nullptr, get_record_schedule_menu, get_backup_menu, nullptr};
 
