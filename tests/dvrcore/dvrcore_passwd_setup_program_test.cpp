@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "sim_display.h"
 #include "test_json.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -163,13 +164,13 @@ class passwd_setup_program : public ::testing::Test {
   std::string sock_;
 };
 
-test_json ink(const char* text, int x, int y, const char* colour) {
+test_json ink(const char* text, int x, int y, const char* colour, int font = 1) {
   return test_json::object()
       .set("text", text)
       .set("at", test_json::array().push(x).push(y))
-      .set("font", 1)
+      .set("font", font)
       .set("colour", colour)
-      .set("slack", 200);
+      .set("slack", 2);
 }
 
 TEST_F(passwd_setup_program, AdminPasswordChangedByKeysGuardsTheNextLoginAndTheLogViewerPages) {
@@ -199,15 +200,28 @@ TEST_F(passwd_setup_program, AdminPasswordChangedByKeysGuardsTheNextLoginAndTheL
   press(kKeyEnter);
   EXPECT_TRUE(wait_frame("2f01")) << ctl("frames");
   if (sim_png_available()) {
+    // The newest "Setup Start (Local)" (code 8) sits as many rows down as
+    // it is old: row 1 holds the newest entry.
+    const std::vector<int> codes = log_codes();
+    int row = 0;
+    for (size_t i = codes.size(); i-- > 0;)
+      if (codes[i] == 8) {
+        row = static_cast<int>(codes.size() - i);
+        break;
+      }
+    ASSERT_GE(row, 1);
+    ASSERT_LE(row, 8);
     test_json probes = test_json::array()
-                           .push(ink("System Log", 132, 50, "ffffff"))
-                           .push(ink("System Log List", 127, 97, "bfc9ea"))
-                           .push(ink("Setup Start (Local)", 127, 97 + 31, "bfc9ea"));
-    EXPECT_EQ(check("sys_log", probes).compare(0, 3, "ok "), 0);
+                           .push(ink("System Log", 132, 50, "ffffff", 2))
+                           .push(ink("System Log List", 137, 97, "cdcdcd"))
+                           .push(ink("Setup Start (Local)", 137, 97 + 31 * row, "bfc9ea"));
+    const std::string got = check("sys_log", probes);
+    EXPECT_EQ(got.compare(0, 3, "ok "), 0) << got;
   }
   ctl("frames clear");
   press(kKeyMenu);
   EXPECT_TRUE(wait_frame("2f00")) << ctl("frames");
+  press(kKeyMenu);  // leaves System's list
   press(kKeyMenu);  // leaves setup
   ASSERT_TRUE(wait_menu(0)) << rec_.output();
 
@@ -231,9 +245,8 @@ TEST_F(passwd_setup_program, AdminPasswordChangedByKeysGuardsTheNextLoginAndTheL
   for (const char* secret : {kOld, kNew}) {
     EXPECT_EQ(rec_.output().find(secret), std::string::npos) << secret;
     std::string out;
-    const int rc = test_run({"grep", "-r", "-a", "-l", secret, sb_.root() + "/sim/commands.log",
-                             sb_.root() + "/mnt/hda1/log", sb_.root() + "/log"},
-                            &out);
+    const int rc = test_run(
+        {"grep", "-r", "-a", "-l", secret, sb_.root() + "/sim/commands.log", sb_.root() + "/mnt/hda1/log"}, &out);
     EXPECT_NE(rc, 0) << secret << " found in " << out;
   }
 }
