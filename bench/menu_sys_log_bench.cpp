@@ -11,6 +11,7 @@
 #include "menu_control.h"
 #include "menu_sys_log.h"
 #include "menu_sys_log_testing.h"
+#include "mid_util_first_hdd.h"
 #include "test_screen_harness.h"
 
 namespace {
@@ -19,7 +20,7 @@ menu_desc s_main = make_menu().page_bitmap(0);
 
 // A harness with a first disk whose system log is full.
 bool fill_log(benchmark::State& state) {
-  if (open_log_dbs() != 0 || open_syslog() != 0) {
+  if (first_hdd_init() != 0 || open_log_dbs() != 0 || open_syslog() != 0) {
     state.SkipWithError("the system log did not open");
     return false;
   }

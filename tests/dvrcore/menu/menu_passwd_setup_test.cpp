@@ -14,6 +14,9 @@
 #include "menu_page.h"
 #include "menu_passwd_setup.h"
 #include "menu_passwd_setup_testing.h"
+#include "menu_popup_passwd2.h"
+#include "menu_popup_passwd2_testing.h"
+#include "menu_search.h"
 #include "menu_setup.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_popup.h"
@@ -251,6 +254,50 @@ TEST_F(PasswdSetup, AllKeyLockOnSavesLocksAndLeavesSetup) {
   const std::vector<std::string> calls = h.live_calls();
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back(), "restore_live_screen()");
+}
+
+// What the screen stores is what the password popup checks: User3 given
+// "Search" and "PTZ" and the password 2468 is offered and admitted for
+// the search, and not offered for the backup.
+TEST_F(PasswdSetup, ThePopupAdmitsAUserByWhatTheScreenStored) {
+  open();
+  down_to(2);
+  keys({msg_key_enter, msg_key_down, msg_key_enter});  // Password Lock On
+  down_to(5);
+  keys({msg_key_enter, msg_key_down, msg_key_down, msg_key_enter});  // User3
+  h.key(msg_key_down);
+  keys({msg_key_enter});
+  keys(digits("2468"));
+  keys({msg_key_enter});
+  keys(digits("2468"));
+  keys({msg_key_enter, msg_key_enter});
+  down_to(8);
+  keys({msg_key_enter, msg_key_right, msg_key_right, msg_key_enter});  // Search, PTZ
+  press(1);
+  ASSERT_EQ(live().passwd_option[3], 5);
+  menu_exit();  // the stand-in main screen has no keys: back to the live view
+  ASSERT_EQ(h.current(), nullptr);
+
+  start_password_popup(PASSWD_PURPOSE_BACKUP);
+  passwd_popup_view v = get_passwd_popup_view();
+  EXPECT_EQ(std::vector<int>(v.user_ids, v.user_ids + v.user_count), std::vector<int>({0}));
+  h.key(msg_key_menu);
+  ASSERT_EQ(h.current(), nullptr);
+
+  start_password_popup(PASSWD_PURPOSE_SEARCH);
+  v = get_passwd_popup_view();
+  ASSERT_EQ(std::vector<int>(v.user_ids, v.user_ids + v.user_count), std::vector<int>({0, 3}));
+  // ID: User3, then its password.
+  h.key(msg_key_up);
+  h.key(msg_key_enter);
+  h.key(msg_key_down);
+  h.key(msg_key_enter);
+  ASSERT_EQ(get_passwd_popup_view().user_ids[get_passwd_popup_view().user_selected], 3);
+  h.key(msg_key_down);
+  keys(digits("2468"));
+  h.key(msg_key_enter);
+  EXPECT_EQ(h.current(), get_search_menu());
+  h.key(msg_key_search);
 }
 
 // ---- the picture ----

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "log_eve.h"
 #include "log_sys.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
@@ -17,6 +18,9 @@
 #include "menu_page.h"
 #include "menu_sys_log.h"
 #include "menu_sys_log_testing.h"
+#include "mid_osg_layout.h"
+#include "mid_util_first_hdd.h"
+#include "plat_clock.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -259,6 +263,60 @@ TEST_F(LogView, PageMatchesTheScreenChecker) {
       test_json::object().set("x", d.buttons[1].x).set("y", d.buttons[1].y).set("text", "Prev").set("focused", true)));
   h.expect(png, test_json::object().set("elements", els));
   EXPECT_TRUE(h.check());
+}
+
+// Over the real logs of a first disk: what was written last is on row 1,
+// with its text and its time in the configured formats; an entry written
+// while a viewer is open appears only at the next opening.
+TEST(LogViewRealLogs, NewestEntriesFirstWithTheirTextsAndTimes) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  ASSERT_EQ(first_hdd_init(), 0);
+  ASSERT_EQ(open_log_dbs(), 0);
+  date_time_conf& dt = getconf_system_ptr()->m_date_time;
+  dt.date_format = 2;
+  dt.time_format = 1;
+  const time_t before = plat_time(nullptr);
+  ASSERT_EQ(write_syslog(SYSLOG_SETUP_START), 0);
+  ASSERT_EQ(write_syslog(SYSLOG_SETUP_END), 0);
+  ASSERT_EQ(write_evelog(EVELOG_VIDEO_LOSS, 2), 0);
+  ASSERT_EQ(write_evelog(EVELOG_ALARM, 0), 0);
+  const time_t after = plat_time(nullptr);
+  // The row's time is one of the seconds the entries were written in.
+  auto time_ok = [&](const char16_t* cell) {
+    for (time_t t = before; t <= after; ++t) {
+      char date[DATE_TIME_TEXT] = {};
+      char clock[DATE_TIME_TEXT] = {};
+      format_date_time(2, 1, t, date, clock);
+      if (u16(cell) == wide(std::string(date) + "   " + clock)) return true;
+    }
+    return false;
+  };
+  h.open(&s_main);
+  h.open(get_sys_log_menu());
+  const int count = log_view_get_state().log_count;
+  ASSERT_GE(count, 2);
+  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup End (Local)");
+  EXPECT_TRUE(u16(log_view_cell_text(2, 1)) == u"Setup Start (Local)");
+  char no[8];
+  std::snprintf(no, sizeof no, "%4d", count);
+  EXPECT_TRUE(u16(log_view_cell_text(1, 0)) == wide(no));
+  EXPECT_TRUE(time_ok(log_view_cell_text(1, 2))) << "row 1's time";
+  ASSERT_EQ(write_syslog(SYSLOG_SETUP_START), 0);  // not shown until the next opening
+  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup End (Local)");
+  h.key(msg_key_menu);
+
+  h.open(get_event_log_menu());
+  EXPECT_GE(log_view_get_state().log_count, 2);
+  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Alarm Detection Sensor[1]");
+  EXPECT_TRUE(u16(log_view_cell_text(2, 1)) == u"Video Loss CH[3]");
+  EXPECT_TRUE(time_ok(log_view_cell_text(2, 2))) << "row 2's time";
+  h.key(msg_key_menu);
+  h.open(get_sys_log_menu());
+  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup Start (Local)");
+  h.key(msg_key_menu);
+  close_log_dbs();
 }
 
 }  // namespace
