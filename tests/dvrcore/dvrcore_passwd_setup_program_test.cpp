@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_program_fixture.h"
 #include "main_sysconf.h"
 #include "sim_display.h"
 #include "test_json.h"
@@ -24,6 +25,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -53,9 +55,15 @@ std::vector<std::string> frame_hex(const std::string& text) {
 
 class passwd_setup_program : public ::testing::Test {
  protected:
-  void start() {
+  // With `events`: cameras 1-4 record, alarm input 1 and camera 3's video
+  // loss are watched.
+  void start(bool events = false) {
     sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) {
+    test_write_settings(sb_.root(), [events](sysconf_record* c) {
+      if (events) {
+        log_program_settings(c);
+        c->m_event.m_event_videoloss.cams[2].state = 1;
+      }
       passwd_conf& p = c->m_system.m_passwd;
       p.passwd_lock = 1;
       std::memset(p.passwd[0], 0, sizeof p.passwd[0]);
@@ -122,17 +130,29 @@ class passwd_setup_program : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return got;
   }
-  // The system log's codes, oldest first (an outside reader of the file).
-  std::vector<int> log_codes() {
+  // A log's entries, oldest first, each its data words (an outside reader
+  // of the file).
+  std::vector<std::vector<long>> log_entries(const char* board_path) {
     std::string out;
-    test_run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py",
-              sb_.host("/mnt/hda1/log/system_log_qyv.db2")},
+    test_run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", sb_.host(board_path)},
              &out);
-    std::vector<int> codes;
+    std::vector<std::vector<long>> entries;
     for (const std::string& line : test_lines(out)) {
-      int key = 0, code = -1;
-      if (std::sscanf(line.c_str(), "entry %d %d", &key, &code) == 2) codes.push_back(code);
+      std::istringstream w(line);
+      std::string word;
+      long key = 0;
+      if (!(w >> word >> key) || word != "entry") continue;
+      std::vector<long> data;
+      for (long d = 0; w >> d;) data.push_back(d);
+      entries.push_back(data);
     }
+    return entries;
+  }
+  // The system log's codes, oldest first.
+  std::vector<int> log_codes() {
+    std::vector<int> codes;
+    for (const auto& e : log_entries("/mnt/hda1/log/system_log_qyv.db2"))
+      if (!e.empty()) codes.push_back(static_cast<int>(e[0]));
     return codes;
   }
   std::string check(const std::string& name, const test_json& ink) {
@@ -308,6 +328,74 @@ TEST_F(passwd_setup_program, AllKeyLockOnSavesLocksTheKeysAndLeavesSetup) {
   EXPECT_TRUE(wait_menu(1)) << rec_.output();
   press(kKeyMenu);
   EXPECT_TRUE(wait_menu(0)) << rec_.output();
+}
+
+// The Event Log after an alarm on sensor 1 and a video loss on camera 3
+// (the cameras recording): the newest page lists them newest first, with
+// their texts.
+TEST_F(passwd_setup_program, EventLogListsTheLatestEventsNewestFirst) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  start(true);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(rec_.board_sleep(3)) << rec_.output();  // REC is dropped early after the start
+  press(kKeyRec);
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == (1u << kLogRecordingCams) - 1; },
+                              std::chrono::seconds(120), std::chrono::milliseconds(200)))
+      << rec_.output();
+  const char kEvelog[] = "/mnt/hda1/log/event_log_qyv.db2";
+  auto logged = [&](long number, long type) {
+    for (const auto& e : log_entries(kEvelog))
+      if (e.size() == 3 && e[0] == number && e[1] == type) return true;
+    return false;
+  };
+  ASSERT_EQ(ctl("alarm 0x0001").rfind("failed", 0), std::string::npos);
+  ASSERT_TRUE(test_eventually([&] { return logged(1, 1); }, std::chrono::seconds(120))) << rec_.output();
+  ASSERT_EQ(ctl("vloss 0x0004").rfind("failed", 0), std::string::npos);
+  ASSERT_TRUE(test_eventually([&] { return logged(3, 0); }, std::chrono::seconds(120))) << rec_.output();
+  ASSERT_EQ(ctl("vloss 0").rfind("failed", 0), std::string::npos);
+  // The video loss may be told more than once before it ends: wait for a
+  // log that stays as it is for two board seconds.
+  std::vector<std::vector<long>> eve = log_entries(kEvelog);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
+    const std::vector<std::vector<long>> again = log_entries(kEvelog);
+    if (again == eve) break;
+    eve = again;
+  }
+  // Where each is on the newest page: row 1 holds the newest entry.
+  int alarm_row = 0;
+  int loss_row = 0;
+  for (size_t i = 0; i < eve.size(); ++i) {
+    const int row = static_cast<int>(eve.size() - i);
+    if (eve[i].size() == 3 && eve[i][0] == 1 && eve[i][1] == 1) alarm_row = row;
+    if (eve[i].size() == 3 && eve[i][0] == 3 && eve[i][1] == 0) loss_row = row;
+  }
+  ASSERT_GE(alarm_row, 1);
+  ASSERT_GE(loss_row, 1);
+  ASSERT_LE(alarm_row, 8) << "both on the newest page";
+  ASSERT_LE(loss_row, 8) << "both on the newest page";
+
+  login(kOld);
+  if (HasFatalFailure()) return;
+  press(kKeyRight);
+  for (int i = 0; i < 4; ++i) press(kKeyDown);  // Event Log
+  ctl("frames clear");
+  press(kKeyEnter);
+  EXPECT_TRUE(wait_frame("2f01")) << ctl("frames");
+  if (sim_png_available()) {
+    test_json probes = test_json::array()
+                           .push(ink("Event Log", 132, 50, "ffffff", 2))
+                           .push(ink("Event Log List", 137, 97, "cdcdcd"))
+                           .push(ink("Alarm Detection Sensor[1]", 137, 97 + 31 * alarm_row, "bfc9ea"))
+                           .push(ink("Video Loss CH[3]", 137, 97 + 31 * loss_row, "bfc9ea"));
+    const std::string got = check("event_log", probes);
+    std::string now;
+    for (const auto& e : log_entries(kEvelog)) now += std::to_string(e[0]) + "/" + std::to_string(e[1]) + " ";
+    EXPECT_EQ(got.compare(0, 3, "ok "), 0) << got << "\nevents now: " << now;
+  }
+  ctl("frames clear");
+  press(kKeyMenu);
+  EXPECT_TRUE(wait_frame("2f00")) << ctl("frames");
 }
 
 }  // namespace
