@@ -322,8 +322,9 @@ TEST_F(passwd_setup_program, AllKeyLockOnSavesLocksTheKeysAndLeavesSetup) {
   // The record lock: REC starts the key recording, and its stop asks for
   // a password.
   press(kKeyRec);
-  EXPECT_TRUE(rec_.board_sleep(1.0));
-  EXPECT_TRUE(test_wait_menu_window(sock_, 0));
+  // The key thread takes REC again only 2 s of board time after the last.
+  EXPECT_TRUE(rec_.board_sleep(2.5));
+  EXPECT_TRUE(wait_menu(0));
   press(kKeyRec);
   EXPECT_TRUE(wait_menu(1)) << rec_.output();
   press(kKeyMenu);
