@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "hal_nvram_rtc_ds1307.h"
+#include "main_sysconf.h"
 #include "plat_dev.h"
 #include "sim_rtc_ds1307.h"
 #include "test_panel_keys.h"
@@ -46,12 +48,24 @@ TEST(DvrcoreDiag, KeySequenceOpensTheScreenAndTheMacComesFromTheConsole) {
   if (test_emulated()) GTEST_SKIP() << "the console pipe is the host's";
   test_sandbox sb;
   const std::string sock = sb.root() + "/sim/control.sock";
+  // PASSWD LOCK on, Admin's password 4231.
+  test_write_settings(sb.root(), [](sysconf_record* c) {
+    passwd_conf& p = c->m_system.m_passwd;
+    p.passwd_lock = 1;
+    std::memset(p.passwd[0], 0, sizeof p.passwd[0]);
+    std::memcpy(p.passwd[0], "4231", 4);
+  });
   test_program rec("dvrcore", "dvrcore");
   rec.set_console(true);
   ASSERT_TRUE(rec.start(sb.root()));
   ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
   for (int code : kServiceKeys) test_press_logged(rec, sb, sock, code);
-  ASSERT_TRUE(rec.wait_for_output(kOpened, 60)) << rec.output();
+  // The password popup first: Admin's password, ENTER.
+  ASSERT_TRUE(test_wait_menu_window(sock, 1));
+  EXPECT_EQ(rec.output().find(kOpened), std::string::npos) << "opened without the password";
+  for (int code : {4, 2, 3, 1}) test_press_logged(rec, sb, sock, code);
+  test_press_logged(rec, sb, sock, kPanelEnter);
+  ASSERT_TRUE(rec.wait_for_output(kOpened, 60)) << test_key_log(sb);
   ASSERT_TRUE(test_wait_menu_window(sock, 1));
   // UP to "Exit", UP to MODEL, UP to MAC; the line, then ENTER.
   for (int i = 0; i < 3; ++i) test_press_logged(rec, sb, sock, kPanelUp);
