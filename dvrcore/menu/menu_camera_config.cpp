@@ -73,22 +73,18 @@ int camera_config_row_key(int row, dvr_message* msg, row_rec* self);
 void camera_config_draw_row(int row, int flags, int focused);
 int camera_config_table_key(dvr_message* msg);
 
-cell_rec s_header_cells[kColumns];
-cell_rec s_on_cells[kColumns];
-cell_rec s_off_cells[kColumns];
-cell_rec* s_header_list[kColumns + 1] = {&s_header_cells[0], &s_header_cells[1], &s_header_cells[2],
-                                         &s_header_cells[3], &s_header_cells[4], nullptr};
-cell_rec* s_on_list[kColumns + 1] = {&s_on_cells[0], &s_on_cells[1], &s_on_cells[2],
-                                     &s_on_cells[3], &s_on_cells[4], nullptr};
-cell_rec* s_off_list[kColumns + 1] = {&s_off_cells[0], &s_off_cells[1], &s_off_cells[2],
-                                      &s_off_cells[3], &s_off_cells[4], nullptr};
-row_rec s_header_row = {s_header_list, camera_config_fill_down, camera_config_draw_row};
-row_rec s_on_row = {s_on_list, camera_config_row_key, camera_config_draw_row};
-row_rec s_off_row = {s_off_list, camera_config_row_key, camera_config_draw_row};
-row_rec* s_rows[CHANNEL_TABLE_ROWS] = {};
-table_rec s_table_rec = {0, 0, 0, 0, s_rows, CHANNEL_TABLE_ROWS, camera_config_table_key, nullptr};
-table_rec* s_tables[] = {&s_table_rec, nullptr};
-button_rec s_buttons[CHANNEL_BUTTONS] = {};
+channel_table_objects<kColumns> s_objects(camera_config_fill_down, camera_config_row_key, camera_config_draw_row,
+                                          camera_config_table_key);
+cell_rec (&s_header_cells)[kColumns] = s_objects.header_cells;
+cell_rec (&s_on_cells)[kColumns] = s_objects.on_cells;
+cell_rec (&s_off_cells)[kColumns] = s_objects.off_cells;
+row_rec& s_header_row = s_objects.header_row;
+row_rec& s_on_row = s_objects.on_row;
+row_rec& s_off_row = s_objects.off_row;
+row_rec* (&s_rows)[CHANNEL_TABLE_ROWS] = s_objects.rows;
+table_rec& s_table_rec = s_objects.table;
+table_rec* (&s_tables)[2] = s_objects.tables;
+button_rec (&s_buttons)[CHANNEL_BUTTONS] = s_objects.buttons;
 
 void camera_config_initfunc();
 void camera_config_enterfunc() {}

@@ -165,7 +165,12 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   const uint32_t hour = 1'700'002'800;  // 2023-11-14 23:00 UTC
   b.run.set_start_time(hour - 120);
   ASSERT_TRUE(b.start()) << b.run.output();
+  ASSERT_TRUE(b.run.wait_rec_key_taken()) << b.run.output();
   ASSERT_EQ(b.ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(b.ctl("codec")) != 0; }, std::chrono::seconds(120),
+                              std::chrono::milliseconds(300)))
+      << "REC did not start the recording\n"
+      << b.run.output();
   const std::string stream = b.sb.host("/mnt/hda3/MPEG_STREAM");
   // The recording well past the hour (the index follows the stream file by
   // a buffer's worth).

@@ -92,12 +92,7 @@ class backup_screen_program : public ::testing::Test {
   test_program run{"dvrcore", "dvrcore"};
 };
 
-// Disabled for now: passed once in two runs on a loaded machine; in the
-// other the REC recording did not reach the hour within 600 s (cause not
-// found yet).  CopyKeyBacksAWrittenRecordingUpToAStick walks the same screen
-// over a recording written before the start.  Run with
-// --gtest_also_run_disabled_tests.
-TEST_F(backup_screen_program, DISABLED_CopyKeyBacksTwoCamerasUpToAStick) {
+TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records minutes of video: the host builds only";
   std::vector<sim_disk_spec> disks;
@@ -107,7 +102,12 @@ TEST_F(backup_screen_program, DISABLED_CopyKeyBacksTwoCamerasUpToAStick) {
   run.set_start_time(hour - 90);
   ASSERT_TRUE(run.start(sb.root()));
   ASSERT_TRUE(run.wait_for_output("Safe Shutdown", 180)) << run.output();
+  ASSERT_TRUE(run.wait_rec_key_taken()) << run.output();
   ASSERT_EQ(ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) != 0; }, std::chrono::seconds(120),
+                              std::chrono::milliseconds(300)))
+      << "REC did not start the recording\n"
+      << run.output();
   const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
   std::map<int, std::pair<uint32_t, uint32_t>> rec;
   ASSERT_TRUE(test_eventually(

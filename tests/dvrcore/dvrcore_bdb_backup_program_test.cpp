@@ -69,6 +69,7 @@ TEST(DvrcoreBdbBackup, NativeBackupWithABerkeleyDbIndexPlaysFromTheStick) {
   ASSERT_TRUE(run.wait_for_output("start notice opened", 180)) << run.output();
   ctl("key " + std::to_string(kKeyEnter));  // the notice after start-up
   ASSERT_TRUE(run.board_sleep(0.6));
+  ASSERT_TRUE(run.wait_rec_key_taken()) << run.output();
   ASSERT_EQ(ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
 
   // A minute and a half of recording of cameras 1 and 3.

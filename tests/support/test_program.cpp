@@ -220,6 +220,10 @@ double test_program::board_clock() {
   return status == 0 ? std::atof(out.c_str()) : 0;
 }
 
+bool test_program::wait_rec_key_taken(int limit_s) {
+  return wait_for_output("mclock reference taken", limit_s) && board_sleep(2.5, limit_s);
+}
+
 bool test_program::board_wait_until(double t, int limit_s) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
   for (;;) {

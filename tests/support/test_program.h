@@ -90,6 +90,10 @@ class test_program {
   // it for seconds, so conclusions about board time may not hold.  They are
   // also shown when the program is stopped.
   std::string starved();
+  // Waits until the key thread takes a REC or PANIC press: it drops them for
+  // two board seconds after it starts (the moment it takes its millisecond
+  // clock's reference, which the program prints).
+  bool wait_rec_key_taken(int limit_s = 300);
   pid_t pid() const { return pid_; }
 
  private:

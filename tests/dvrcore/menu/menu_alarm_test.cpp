@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel_screen_fixture.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_alarm_testing.h"
@@ -22,8 +23,6 @@
 #include "test_screen_harness.h"
 
 namespace {
-
-menu_desc s_parent = make_menu().page_bitmap(0);
 
 std::string narrow(const char16_t* s) {
   std::string out;
@@ -67,26 +66,10 @@ void set_sensors(const std::vector<int>& state) {
   }
 }
 
-class alarm : public ::testing::Test {
+class alarm : public channel_screen_test {
  protected:
-  explicit alarm(const screen_harness_options& o = screen_harness_options()) : h(o) {}
-  void open() {
-    h.open(&s_parent);
-    h.open(get_alarm_menu());
-    ASSERT_EQ(h.current(), get_alarm_menu());
-    h.handed();
-  }
-  void keys(std::initializer_list<uint32_t> ids) {
-    for (uint32_t id : ids) h.key(id);
-  }
-  table_rec* t() { return alarm_table(); }
-  std::vector<dvr_message> updates() {
-    std::vector<dvr_message> out;
-    for (const dvr_message& m : h.handed())
-      if (m.id == msg_menu_update) out.push_back(m);
-    return out;
-  }
-  screen_harness h;
+  explicit alarm(const screen_harness_options& o = screen_harness_options())
+      : channel_screen_test(get_alarm_menu, alarm_table, o) {}
 };
 
 constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
@@ -101,7 +84,7 @@ TEST_F(alarm, OkAnnouncesOnlyAChangeMenuAndCancelWriteNothing) {
   EXPECT_EQ(t()->cur_col, 1);
   // OK unchanged: nothing announced.
   keys({U, U, R, E});
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &parent);
   EXPECT_TRUE(updates().empty());
   // Sensor 1 Off, then MENU, and again with Cancel.
   for (bool cancel : {false, true}) {
@@ -112,7 +95,7 @@ TEST_F(alarm, OkAnnouncesOnlyAChangeMenuAndCancelWriteNothing) {
       keys({U, U, L, E});
     else
       keys({M});
-    EXPECT_EQ(h.current(), &s_parent);
+    EXPECT_EQ(h.current(), &parent);
     EXPECT_TRUE(updates().empty());
   }
   sysconf_record now;
@@ -157,7 +140,7 @@ TEST_F(alarm, FocusMovesOverTheSensorsThatAreOn) {
     EXPECT_EQ(t()->cur_row, m.row);
     EXPECT_EQ(t()->cur_col, m.col);
     h.key(M);
-    ASSERT_EQ(h.current(), &s_parent);
+    ASSERT_EQ(h.current(), &parent);
     menu_back();
   }
 }

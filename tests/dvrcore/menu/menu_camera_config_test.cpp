@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "channel_screen_fixture.h"
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_camera_config_testing.h"
@@ -25,8 +26,6 @@
 #include "test_virt_kbd_keys.h"
 
 namespace {
-
-menu_desc s_parent = make_menu().page_bitmap(0);
 
 // The live record's cameras: video of camera i + 1 from `video`, audio on,
 // auto seq 0, titles "CAM nn".
@@ -41,26 +40,10 @@ void set_cameras(const std::vector<int>& video) {
   }
 }
 
-class camera_config : public ::testing::Test {
+class camera_config : public channel_screen_test {
  protected:
-  explicit camera_config(const screen_harness_options& o = screen_harness_options()) : h(o) {}
-  void open() {
-    h.open(&s_parent);
-    h.open(get_camera_config_menu());
-    ASSERT_EQ(h.current(), get_camera_config_menu());
-    h.handed();
-  }
-  void keys(std::initializer_list<uint32_t> ids) {
-    for (uint32_t id : ids) h.key(id);
-  }
-  table_rec* t() { return camera_config_table(); }
-  std::vector<dvr_message> updates() {
-    std::vector<dvr_message> out;
-    for (const dvr_message& m : h.handed())
-      if (m.id == msg_menu_update) out.push_back(m);
-    return out;
-  }
-  screen_harness h;
+  explicit camera_config(const screen_harness_options& o = screen_harness_options())
+      : channel_screen_test(get_camera_config_menu, camera_config_table, o) {}
 };
 
 screen_harness_options with_disk() {
@@ -99,14 +82,14 @@ TEST_F(camera_config, OkWritesTheWholeCopyBackAndCancelNothing) {
   EXPECT_EQ(getconf_camera_ptr()->m_camera_config.cams[0].video, 1) << "nothing reaches the record before OK";
   // Cancel: the button row, then RIGHT twice.
   keys({msg_key_up, msg_key_up, msg_key_right, msg_key_right, msg_key_enter});
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &parent);
   EXPECT_TRUE(updates().empty());
   EXPECT_EQ(getconf_camera_ptr()->m_camera_config.cams[0].video, 1);
 
   open();
   keys({msg_key_down, msg_key_enter, msg_key_down, msg_key_down, msg_key_enter});
   keys({msg_key_up, msg_key_up, msg_key_right, msg_key_enter});  // OK
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &parent);
   const std::vector<dvr_message> u = updates();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].p1, 1u);
@@ -154,8 +137,8 @@ TEST_F(camera_config, FocusMovesOverTheCellsThatExist) {
     EXPECT_EQ(t()->cur_row, m.row);
     EXPECT_EQ(t()->cur_col, m.col);
     h.key(msg_key_menu);
-    if (h.current() != &s_parent) h.key(msg_key_menu);
-    ASSERT_EQ(h.current(), &s_parent);
+    if (h.current() != &parent) h.key(msg_key_menu);
+    ASSERT_EQ(h.current(), &parent);
     menu_back();
   }
 }
