@@ -102,9 +102,17 @@ menu_getter s_reboot_popup = get_reboot_popup_menu;
 // none), woken when a test starts to wait.
 std::atomic<uint64_t> s_activity_ms{0};
 std::atomic<uint64_t> s_ticks{0};
-std::mutex s_watch_lock;
-plat_cond s_watch_cond;
-plat_thread s_watchdog;
+// The watchdog lives as long as the process: its lock and condition are
+// never destroyed, so the end of the program finds them whole.
+struct watch_words {
+  std::mutex lock;
+  plat_cond cond;
+  plat_thread thread;
+};
+watch_words& watch() {
+  static watch_words* w = new watch_words;
+  return *w;
+}
 std::atomic<bool> s_watchdog_started{false};
 
 void diag_initfunc();
@@ -186,8 +194,8 @@ void watchdog_loop() {
   plat_set_thread_name("diag_watchdog");
   for (;;) {
     {
-      std::unique_lock<std::mutex> g(s_watch_lock);
-      s_watch_cond.wait(g, [] { return s_activity_ms.load() != 0; });
+      std::unique_lock<std::mutex> g(watch().lock);
+      watch().cond.wait(g, [] { return s_activity_ms.load() != 0; });
     }
     plat_sleep(kWatchdogPeriodS);
     watchdog_tick();
@@ -197,12 +205,12 @@ void watchdog_loop() {
 // One watchdog for the program: later openings find it running.
 void start_watchdog() {
   if (s_watchdog_started.exchange(true)) return;
-  if (s_watchdog.start(watchdog_loop) != 0) {
+  if (watch().thread.start(watchdog_loop) != 0) {
     std::fprintf(stderr, "menu_diag: no watchdog thread\n");
     s_watchdog_started = false;
     return;
   }
-  s_watchdog.detach();
+  watch().thread.detach();
 }
 
 // ---- the opening ----
@@ -501,10 +509,10 @@ void diag_set_activity(bool on) {
   uint64_t now = plat_mono_ms();
   if (now == 0) now = 1;
   {
-    std::lock_guard<std::mutex> g(s_watch_lock);
+    std::lock_guard<std::mutex> g(watch().lock);
     s_activity_ms = now;
   }
-  s_watch_cond.notify_all();
+  watch().cond.notify_all();
 }
 
 void diag_ask(const char* question) {
