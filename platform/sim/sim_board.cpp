@@ -220,6 +220,13 @@ std::string sim_default_root() {
   return absolute(env && *env ? env : "run/root");
 }
 
+// A stand-in of the board's /root/startup.sh.
+constexpr const char* kStartupScript =
+    "#!/bin/sh\n"
+    "# start-up of the recorder: disks, then the main program\n"
+    "/root/hddwarden\n"
+    "/root/dvrcore &\n";
+
 int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& opt) {
   const std::string root = absolute(root_in);
   struct stat st;
@@ -244,6 +251,9 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
     if (sim_disks_create(root, disks, opt.booted) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
+  // The board's root file system carries its start script; the factory's
+  // optical drive test burns it.
+  if (write_text(root + "/root/startup.sh", kStartupScript) != 0) return -1;
   if (copy_osd_assets(root) != 0) return -1;
   if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
   if (sim_pc_utils_install(root, true) != 0) return -1;
