@@ -13,6 +13,7 @@
 #include "main_sysconf_update.h"
 #include "menu_channel_table.h"
 #include "menu_page.h"
+#include "menu_serial_options.h"
 #include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_bmp.h"
@@ -63,24 +64,11 @@ constexpr int kWidthsOther[kColumns - 1] = {58, 65, 120, 105, 82, 77};
 const char16_t* const kHeaderTexts[kColumns] = {u"Cam", u" ID", u"Protocol", u"Baudrate", u"Parity", u"Data", u"Stop"};
 const char16_t* const kProtocolTexts[] = {u"None",  u"Torvale", u"Vic.", u"Pan.", u"AD",   u"Phi.", u"Ern.",
                                           u"Pel-D", u"Pel-P",   u"Vcl.", u"Dia.", u"Kal.", u"Vexa "};
-const char16_t* const kBaudTexts[] = {u"600", u"1200", u"2400", u"4800", u"9600", u"19200", u"38400"};
-const char16_t* const kParityTexts[] = {u"None", u"Even", u"Odd"};
-const char16_t* const kDataTexts[] = {u"7", u"8"};
-const char16_t* const kStopTexts[] = {u"1", u"2"};
-const char16_t* const kSerialTexts[] = {u"Half Duplex", u"Full Duplex"};
 constexpr int kProtocolCount = 13;
-constexpr int kBaudCount = 7;
-constexpr int kParityCount = 3;
-constexpr int kDataCount = 2;
-constexpr int kStopCount = 2;
-constexpr int kSerialCount = 2;
 static_assert(sizeof kProtocolTexts / sizeof kProtocolTexts[0] == kProtocolCount, "protocol list");
-// Language rows (translations follow slot 0 until they exist); baud, data
-// and stop are the same in every language.
+// Language rows (translations follow slot 0 until they exist).
 const lang_list_row kHeaders = lang_same_list(kHeaderTexts);
 const lang_list_row kProtocols = lang_same_list(kProtocolTexts);
-const lang_list_row kParities = lang_same_list(kParityTexts);
-const lang_list_row kSerialModes = lang_same_list(kSerialTexts);
 const lang_text_row kSerialLabel = lang_same_text(u"Serial Mode    :");
 
 static_assert(sizeof(ptz_dev_conf) == 388, "the screen copies the whole block");
@@ -167,17 +155,13 @@ const char16_t* const* options(int column, int* count) {
       *count = kProtocolCount;
       return lang_list(kProtocols);
     case COL_BAUD:
-      *count = kBaudCount;
-      return kBaudTexts;
+      return serial_option_texts(SERIAL_BAUD, count);
     case COL_PARITY:
-      *count = kParityCount;
-      return lang_list(kParities);
+      return serial_option_texts(SERIAL_PARITY, count);
     case COL_DATA:
-      *count = kDataCount;
-      return kDataTexts;
+      return serial_option_texts(SERIAL_DATA, count);
     case COL_STOP:
-      *count = kStopCount;
-      return kStopTexts;
+      return serial_option_texts(SERIAL_STOP, count);
     default:
       *count = 0;
       return nullptr;
@@ -194,8 +178,10 @@ const char16_t* option_text(int column, int32_t value) {
 }
 
 const char16_t* serial_text(int32_t mode) {
-  if (mode < 0 || mode >= kSerialCount) return u"";
-  return lang_list(kSerialModes)[mode];
+  int count = 0;
+  const char16_t* const* texts = serial_option_texts(SERIAL_DUPLEX, &count);
+  if (mode < 0 || mode >= count) return u"";
+  return texts[mode];
 }
 
 const char16_t* ptz_dev_cell_text(int row, int column) {
@@ -400,8 +386,10 @@ int ptz_dev_serial_mode_key(dvr_message* msg) {
     case msg_key_menu:
       if (!s_serial_open) {
         if (msg->id == msg_key_menu) return 0;
-        s_serial_list = dropdown_open(s_table.x, osg_get_height() - kSerialListUp, kSerialWidth,
-                                      lang_list(kSerialModes), kSerialCount, s_work.serial_mode);
+        int count = 0;
+        const char16_t* const* texts = serial_option_texts(SERIAL_DUPLEX, &count);
+        s_serial_list =
+            dropdown_open(s_table.x, osg_get_height() - kSerialListUp, kSerialWidth, texts, count, s_work.serial_mode);
         s_serial_open = s_serial_list != nullptr;
         return 1;
       }

@@ -13,6 +13,7 @@
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "menu_page.h"
+#include "menu_serial_options.h"
 #include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_draw.h"
@@ -65,16 +66,9 @@ constexpr uint32_t kPaleState = cell_state(0, 0);
 
 const char16_t* const kHeaderTexts[kColumns] = {u" ID", u"Baudrate", u"Parity", u"Data", u"Stop", u"Duplex"};
 const char16_t* const kDeviceTexts[] = {u"None", u"Torvale System Keyboard"};
-const char16_t* const kBaudTexts[] = {u"600", u"1200", u"2400", u"4800", u"9600", u"19200", u"38400"};
-const char16_t* const kParityTexts[] = {u"None", u"Even", u"Odd"};
-const char16_t* const kDataTexts[] = {u"7", u"8"};
-const char16_t* const kStopTexts[] = {u"1", u"2"};
-const char16_t* const kDuplexTexts[] = {u"Half Duplex", u"Full Duplex"};
 const char16_t* const kOnOffTexts[] = {u"Off", u"On"};
 const lang_list_row kHeaders = lang_same_list(kHeaderTexts);
 const lang_list_row kDevices = lang_same_list(kDeviceTexts);
-const lang_list_row kParities = lang_same_list(kParityTexts);
-const lang_list_row kDuplexes = lang_same_list(kDuplexTexts);
 const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 const lang_text_row kDeviceLabel = lang_same_text(u"Device");
 const lang_text_row kRemoconLabel = lang_same_text(u"Remocon");
@@ -167,20 +161,15 @@ int32_t* value_ptr(int column) {
 const char16_t* const* options(int column, int* count) {
   switch (column) {
     case COL_BAUD:
-      *count = 7;
-      return kBaudTexts;
+      return serial_option_texts(SERIAL_BAUD, count);
     case COL_PARITY:
-      *count = 3;
-      return lang_list(kParities);
+      return serial_option_texts(SERIAL_PARITY, count);
     case COL_DATA:
-      *count = 2;
-      return kDataTexts;
+      return serial_option_texts(SERIAL_DATA, count);
     case COL_STOP:
-      *count = 2;
-      return kStopTexts;
+      return serial_option_texts(SERIAL_STOP, count);
     case COL_DUPLEX:
-      *count = 2;
-      return lang_list(kDuplexes);
+      return serial_option_texts(SERIAL_DUPLEX, count);
     default:
       *count = 0;
       return nullptr;
