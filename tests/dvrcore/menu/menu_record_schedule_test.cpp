@@ -24,11 +24,7 @@
 
 namespace {
 
-using sched_screen::exists;
-using sched_screen::kFlashCopy;
-using sched_screen::move_case;
-using sched_screen::parent;
-using sched_screen::with_disk;
+using namespace sched_screen;  // the schedule screens' shared test helpers
 
 // Fills the live schedule with `f(cam, day, hour)`.
 template <class F>
