@@ -281,33 +281,13 @@ int id_key(int row, ptz_cam* cam, dvr_message* msg) {
 }
 
 int list_key(int row, int column, ptz_cam* cam, dvr_message* msg) {
-  int32_t* value = value_ptr(cam, column);
   int count = 0;
   const char16_t* const* texts = options(column, &count);
-  switch (msg->id) {
-    case msg_key_enter:
-    case msg_key_menu:
-      if (s_dropdown == nullptr) {
-        if (msg->id == msg_key_menu) return 0;
-        s_editing = 1;
-        ptz_dev_draw_cell(row, column, CELL_DRAW_FILL, 0);
-        s_dropdown = dropdown_open(s_column_x[column], s_table.y + scroll_top_row(row, count) * MENU_ROW_PITCH,
-                                   s_cam_cells[column].width, texts, count, *value);
-        if (s_dropdown == nullptr) s_editing = 0;
-        return 1;
-      }
-      if (msg->id == msg_key_enter) *value = dropdown_get_selected(s_dropdown);
-      dropdown_close(s_dropdown);
-      s_dropdown = nullptr;
-      s_editing = 0;
-      ptz_dev_draw_cell(row, column, CELL_DRAW_ALL, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      return s_dropdown != nullptr ? dropdown_key(s_dropdown, msg) : 0;
-    default:
-      return 0;
-  }
+  const int used =
+      device_cell_list_key(&s_dropdown, msg, row, column, s_column_x[column], s_table.y, s_cam_cells[column].width,
+                           texts, count, value_ptr(cam, column), ptz_dev_draw_cell);
+  s_editing = s_dropdown != nullptr;
+  return used;
 }
 
 int ptz_dev_row_key(int row, dvr_message* msg, row_rec*) {

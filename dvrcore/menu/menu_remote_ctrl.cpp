@@ -429,30 +429,11 @@ int kbd_id_key(dvr_message* msg) {
 int table_list_key(int column, dvr_message* msg) {
   int count = 0;
   const char16_t* const* texts = options(column, &count);
-  int32_t* value = value_ptr(column);
-  switch (msg->id) {
-    case msg_key_enter:
-    case msg_key_menu:
-      if (!s_table_editing) {
-        if (msg->id == msg_key_menu) return 0;
-        remote_ctrl_draw_cell(kDataRow, column, CELL_DRAW_FILL, 0);
-        s_list = dropdown_open(s_column_x[column], s_table.y + scroll_top_row(kDataRow, count) * MENU_ROW_PITCH,
-                               s_data_cells[column].width, texts, count, *value);
-        s_table_editing = s_list != nullptr;
-        return 1;
-      }
-      if (msg->id == msg_key_enter) *value = dropdown_get_selected(s_list);
-      dropdown_close(s_list);
-      s_list = nullptr;
-      s_table_editing = 0;
-      remote_ctrl_draw_cell(kDataRow, column, CELL_DRAW_ALL, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      return s_table_editing ? dropdown_key(s_list, msg) : 0;
-    default:
-      return 0;
-  }
+  const int used =
+      device_cell_list_key(&s_list, msg, kDataRow, column, s_column_x[column], s_table.y, s_data_cells[column].width,
+                           texts, count, value_ptr(column), remote_ctrl_draw_cell);
+  s_table_editing = s_list != nullptr;
+  return used;
 }
 
 int remote_ctrl_row_key(int, dvr_message* msg, row_rec*) {

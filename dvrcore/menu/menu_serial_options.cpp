@@ -1,6 +1,7 @@
 // The serial line's option lists (menu_serial_options.h).
 #include "menu_serial_options.h"
 
+#include "menu_page.h"
 #include "mid_osg_text.h"
 
 namespace {
@@ -42,4 +43,29 @@ const char16_t* const* serial_option_texts(serial_option what, int* count) {
   }
   *count = 0;
   return nullptr;
+}
+
+int device_cell_list_key(dropdown_rec** list, const dvr_message* msg, int row, int column, int x, int table_y,
+                         int width, const char16_t* const* texts, int count, int32_t* value,
+                         void (*draw)(int row, int column, int flags, int focused)) {
+  switch (msg->id) {
+    case msg_key_enter:
+    case msg_key_menu:
+      if (*list == nullptr) {
+        if (msg->id == msg_key_menu) return 0;
+        draw(row, column, CELL_DRAW_FILL, 0);
+        *list = dropdown_open(x, table_y + scroll_top_row(row, count) * MENU_ROW_PITCH, width, texts, count, *value);
+        return 1;
+      }
+      if (msg->id == msg_key_enter) *value = dropdown_get_selected(*list);
+      dropdown_close(*list);
+      *list = nullptr;
+      draw(row, column, CELL_DRAW_ALL, 1);
+      return 1;
+    case msg_key_up:
+    case msg_key_down:
+      return *list != nullptr ? dropdown_key(*list, msg) : 0;
+    default:
+      return 0;
+  }
 }
