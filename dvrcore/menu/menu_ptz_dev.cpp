@@ -149,23 +149,18 @@ int32_t* value_ptr(ptz_cam* cam, int column) {
   }
 }
 
+// Baudrate to Stop are the serial line's settings in their order.
+static_assert(COL_STOP - COL_BAUD == SERIAL_STOP - SERIAL_BAUD, "serial columns");
+
 const char16_t* const* options(int column, int* count) {
-  switch (column) {
-    case COL_PROTOCOL:
-      *count = kProtocolCount;
-      return lang_list(kProtocols);
-    case COL_BAUD:
-      return serial_option_texts(SERIAL_BAUD, count);
-    case COL_PARITY:
-      return serial_option_texts(SERIAL_PARITY, count);
-    case COL_DATA:
-      return serial_option_texts(SERIAL_DATA, count);
-    case COL_STOP:
-      return serial_option_texts(SERIAL_STOP, count);
-    default:
-      *count = 0;
-      return nullptr;
+  if (column == COL_PROTOCOL) {
+    *count = kProtocolCount;
+    return lang_list(kProtocols);
   }
+  if (column >= COL_BAUD && column <= COL_STOP)
+    return serial_option_texts(static_cast<serial_option>(SERIAL_BAUD + column - COL_BAUD), count);
+  *count = 0;
+  return nullptr;
 }
 
 // A value outside its list (a record edited elsewhere) shows nothing rather

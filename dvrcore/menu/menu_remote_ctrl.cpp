@@ -158,22 +158,14 @@ int32_t* value_ptr(int column) {
   }
 }
 
+// Baudrate to Duplex are the serial line's settings in their order.
+static_assert(COL_DUPLEX - COL_BAUD == SERIAL_DUPLEX - SERIAL_BAUD, "serial columns");
+
 const char16_t* const* options(int column, int* count) {
-  switch (column) {
-    case COL_BAUD:
-      return serial_option_texts(SERIAL_BAUD, count);
-    case COL_PARITY:
-      return serial_option_texts(SERIAL_PARITY, count);
-    case COL_DATA:
-      return serial_option_texts(SERIAL_DATA, count);
-    case COL_STOP:
-      return serial_option_texts(SERIAL_STOP, count);
-    case COL_DUPLEX:
-      return serial_option_texts(SERIAL_DUPLEX, count);
-    default:
-      *count = 0;
-      return nullptr;
-  }
+  if (column >= COL_BAUD && column <= COL_DUPLEX)
+    return serial_option_texts(static_cast<serial_option>(SERIAL_BAUD + column - COL_BAUD), count);
+  *count = 0;
+  return nullptr;
 }
 
 // A value outside its list shows nothing rather than reading past it.
