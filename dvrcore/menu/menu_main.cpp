@@ -16,10 +16,12 @@
 #include "menu_backup.h"
 #include "menu_camera_config.h"
 #include "menu_control.h"
+#include "menu_date_time.h"
 #include "menu_detect.h"
 #include "menu_event_duration.h"
 #include "menu_ip_setting.h"
 #include "menu_main_testing.h"
+#include "menu_monitoring.h"
 #include "menu_page.h"
 #include "menu_popup_reboot.h"
 #include "menu_ptz_dev.h"
@@ -94,14 +96,13 @@ const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
 const menu_getter kSystemScreens[10] = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, nullptr, nullptr, get_remote_ctrl_menu};
+    get_date_menu, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, nullptr, nullptr, get_remote_ctrl_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu, get_ptz_dev_menu, get_screen_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
 const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
-// Monitoring is not built yet.
-menu_getter s_direct[kRows] = {nullptr,         nullptr, nullptr, nullptr, nullptr, get_record_schedule_menu,
-                               get_backup_menu, nullptr};
+menu_getter s_direct[kRows] = {
+    nullptr, nullptr, get_monitoring_menu, nullptr, nullptr, get_record_schedule_menu, get_backup_menu, nullptr};
 
 int system_action(dvr_message* msg, menu_item* row);
 int direct_action(dvr_message* msg, menu_item* row);

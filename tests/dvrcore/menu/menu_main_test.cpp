@@ -16,8 +16,10 @@
 #include "main_sysstat.h"
 #include "menu_backup.h"
 #include "menu_control.h"
+#include "menu_date_time.h"
 #include "menu_main.h"
 #include "menu_main_testing.h"
+#include "menu_monitoring.h"
 #include "menu_popup_reboot.h"
 #include "menu_record_schedule.h"
 #include "mid_util_first_hdd.h"
@@ -57,7 +59,7 @@ class menu_main : public ::testing::Test {
   ~menu_main() override {
     log_sys_set_push_hook(nullptr);
     menumain_set_reboot_popup(nullptr);
-    menumain_set_direct(2, nullptr);
+    menumain_set_direct(2, get_monitoring_menu);
   }
   menu_desc* main() { return get_menumain_menu(); }
   int focus() { return main()->item_focus; }
@@ -139,7 +141,7 @@ TEST_F(menu_main, KeysMoveFocusAndSubListsAsTheTableSays) {
       {"DOWN in the list wraps to the first", 3, 3, {msg_key_down}, 3, 1, nullptr, false},
       {"DOWN in System's list", 0, 9, {msg_key_down}, 0, 10, nullptr, false},
       {"UP from System's first entry wraps to Shutdown", 0, 1, {msg_key_up}, 0, 10, nullptr, false},
-      {"ENTER on an entry not built yet opens nothing", 0, 1, {msg_key_enter}, 0, 1, nullptr, false},
+      {"ENTER on Date/Time/Language opens its screen", 0, 1, {msg_key_enter}, 0, 1, get_date_menu, false},
       {"ENTER on Load Factory Default asks", 0, 3, {msg_key_enter}, 0, 3, nullptr, true},
       {"ENTER on System Shutdown asks", 0, 10, {msg_key_enter}, 0, 10, nullptr, true},
       {"Cancel (the focused second button) keeps the entry",

@@ -100,7 +100,7 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     EXPECT_EQ(t->cur_col, 0);
     h.key(msg_key_down);
     EXPECT_EQ(t->cur_row, 0);
-    EXPECT_EQ(t->cur_col, 1);
+    EXPECT_EQ(t->cur_col, c.first_column);
     h.key(msg_key_menu);
     EXPECT_EQ(h.current(), parent());
     menu_back();

@@ -38,6 +38,9 @@ struct setup_contract {
   // Keys from the screen as it opens that open the virtual keyboard (empty:
   // the screen has none).
   std::vector<uint32_t> keyboard;
+  // The focus column of the first row's value (cur_col after DOWN from the
+  // buttons).
+  int first_column = 1;
   // The record carrying the focus of a screen without a table list (null:
   // the screen's tables[0]).
   table_rec* (*focus)() = nullptr;
