@@ -19,6 +19,7 @@
 #include "mid_util_avpacket.h"
 #include "mid_util_channels.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_wait.h"
 #include "play_api.h"
@@ -649,9 +650,11 @@ int send_frame(player_info* pi, frame_msg* msg) {
     drop_in_hand(pi);
     return 0;
   }
-  codec_watchdog_arm();
+  // The earlier build's watchdog follows the loop's progress instead.
+  const bool watch_write = !dvr_build_is_earlier();
+  if (watch_write) codec_watchdog_arm();
   send_data_decoder(msg, 0, static_cast<int>(msg->len));
-  codec_watchdog_disarm();
+  if (watch_write) codec_watchdog_disarm();
   drop_in_hand(pi);
   return 0;
 }
@@ -775,6 +778,8 @@ void* play_task(void* args) {
 
   while (!s_stop.load()) {
     if (pi->state.load() < PLAY_ST_PLAYING) {
+      // Waiting while not playing is no lack of progress.
+      if (dvr_build_is_earlier()) codec_watchdog_reset();
       plat_msleep(kLoopSleepMs);
       // Stopped or never started, the live screen is shown: no playback
       // clock over it.
@@ -800,6 +805,7 @@ void* play_task(void* args) {
       }
       if (r == -1 || pi->state.load() <= PLAY_ST_STOPPED) continue;
     }
+    if (dvr_build_is_earlier()) codec_watchdog_step();
     proc_frame(pi);
     if (!last_was_step()) update_play_clock(pi);
   }

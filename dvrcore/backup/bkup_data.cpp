@@ -20,6 +20,7 @@
 #include "mid_fman_storage_api.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "rec_avwriter.h"
@@ -52,7 +53,7 @@ constexpr unsigned kPacingDrainMs = 100;      // while the pre-event buffer drai
 constexpr unsigned kPacingRecordMs = 50;      // while it fills or a camera records
 constexpr int64_t kNoResume = std::numeric_limits<int64_t>::max();
 
-std::atomic<const bkup_build_values*> s_values{&BKUP_VALUES_DVRCORE};
+std::atomic<const bkup_build_values*> s_values{nullptr};  // null: the linked build's
 std::atomic<int64_t> s_test_capacity{-1};
 std::atomic<int64_t> s_test_file_limit{-1};
 
@@ -288,8 +289,11 @@ int bkup_test_copy(backup_info* bi, int64_t offset) {
   return copy_from(bi, offset);
 }
 
-void bkup_set_build_values(const bkup_build_values* v) { s_values.store(v ? v : &BKUP_VALUES_DVRCORE); }
-const bkup_build_values* bkup_build() { return s_values.load(); }
+void bkup_set_build_values(const bkup_build_values* v) { s_values.store(v); }
+const bkup_build_values* bkup_build() {
+  if (const bkup_build_values* v = s_values.load()) return v;
+  return dvr_build_is_earlier() ? &BKUP_VALUES_BDB : &BKUP_VALUES_DVRCORE;
+}
 
 void bkup_test_set_limits(int64_t session_capacity, int64_t file_limit) {
   s_test_capacity = session_capacity;

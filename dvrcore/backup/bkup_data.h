@@ -28,7 +28,7 @@ constexpr int32_t BACKUP_OVERRUN_SECONDS = 14;     // a packet later than end + 
 constexpr int32_t BACKUP_SESSION_MARK_SECONDS = 15;
 
 // What differs between the builds of the recorder (dvrcore and dvrcore_bdb):
-// chosen once at start-up by the program's own variant unit.
+// the values of the build the program was linked as (mid_util_variant.h).
 struct bkup_build_values {
   int64_t dvd_session_capacity;     // bytes burnt per DVD session
   int64_t dvd_file_limit;           // largest output file on a DVD
@@ -41,7 +41,7 @@ struct bkup_build_values {
 };
 extern const bkup_build_values BKUP_VALUES_DVRCORE;  // 1 GiB, 700 MiB, any non-zero fails
 extern const bkup_build_values BKUP_VALUES_BDB;      // 990 MiB, 690 MiB, media clock
-// Null restores dvrcore's values.
+// Tests: null restores the linked build's values.
 void bkup_set_build_values(const bkup_build_values* v);
 const bkup_build_values* bkup_build();
 

@@ -16,6 +16,7 @@
 #include "main_sysstat.h"
 #include "mid_util_channels.h"
 #include "mid_util_string.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
 #include "plat_wait.h"
@@ -124,11 +125,12 @@ void thread_video_loss() {
       continue;
     }
     s_vloss_read = 1;
+    const uint32_t kept = vloss_input_filter(static_cast<uint32_t>(mask));
     if (getstat_init_done()) {
-      post(msg_evt_video_loss, static_cast<uint32_t>(mask));
+      post(msg_evt_video_loss, kept);
       break;
     }
-    setstat_vloss_mask(mask);
+    setstat_vloss_mask(static_cast<int>(kept));
     plat_sleep(1);
   }
   input_loop(vloss_input_once);
@@ -187,6 +189,16 @@ uint32_t motion_input_filter(uint32_t mask) {
   return out & ~static_cast<uint32_t>(getstat_vloss_mask());
 }
 
+uint32_t vloss_input_filter(uint32_t mask) {
+  // The earlier build reports video loss only for cameras switched on.
+  if (!dvr_build_is_earlier()) return mask;
+  const camera_config_conf& cams = getconf_camera_ptr()->m_camera_config;
+  uint32_t out = 0;
+  for (int i = 0; i < DVR_CHANNELS; ++i)
+    if ((mask & (1u << i)) && cams.cams[i].video != 0) out |= 1u << i;
+  return out;
+}
+
 uint32_t motion_holdoff(uint32_t mask, time_t now) {
   const stat_word* sched = getstat_sched_mode_ptr();
   uint32_t out = 0;
@@ -232,7 +244,7 @@ int motion_input_once() {
 int vloss_input_once() {
   const int mask = vloss_get_state();
   if (mask < 0) return -1;
-  return post(msg_evt_video_loss, static_cast<uint32_t>(mask));
+  return post(msg_evt_video_loss, vloss_input_filter(static_cast<uint32_t>(mask)));
 }
 
 int fan_input_once() {

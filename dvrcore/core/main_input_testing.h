@@ -14,6 +14,9 @@ uint32_t alarm_input_filter(uint32_t mask);
 uint32_t alarm_holdoff(uint32_t mask, time_t now);
 // The channels whose camera and motion detection are on and that have video.
 uint32_t motion_input_filter(uint32_t mask);
+// The video-loss channels reported: all of them in dvrcore, the channels
+// whose camera is switched on in dvrcore_bdb.
+uint32_t vloss_input_filter(uint32_t mask);
 // The motion hold-off at `now`; stamps the motion time of channels recording
 // by schedule and the report time of the channels it keeps.
 uint32_t motion_holdoff(uint32_t mask, time_t now);

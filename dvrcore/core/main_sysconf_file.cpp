@@ -25,6 +25,7 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_fs.h"
 
 namespace {
@@ -209,6 +210,9 @@ int check_web_password() {
   return 0;
 }
 
+const char* dvr_app_version() { return dvr_build_is_earlier() ? DVR_APP_VERSION_EARLIER : DVR_APP_VERSION; }
+const char* dvr_build_stamp() { return dvr_build_is_earlier() ? DVR_BUILD_STAMP_EARLIER : DVR_BUILD_STAMP; }
+
 int get_cur_image_version() {
   char bios[NVRAM_TEXT_MAX] = {};
   nvram_get_config("BIOS_VERSION", bios);
@@ -229,7 +233,8 @@ int get_cur_image_version() {
 
   char version[CONF_VERSION_LEN];
   // Cut to the record's field when longer.
-  const int n = std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, DVR_APP_VERSION, DVR_BUILD_STAMP);
+  const int n =
+      std::snprintf(version, sizeof version, "%s-K%s-%s_%s", boot, kernel, dvr_app_version(), dvr_build_stamp());
   size_t len = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof version - 1);
   if (plat_exists("/root/support_q9")) {
     std::snprintf(version + len, sizeof version - len, "%s", DVR_OEM_SUFFIX);

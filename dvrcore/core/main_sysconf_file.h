@@ -27,6 +27,12 @@
 constexpr const char* DVR_MODEL_FAMILY = "ZRK-738x";
 constexpr const char* DVR_APP_VERSION = "V2.18";
 constexpr const char* DVR_BUILD_STAMP = "0705022211";
+// The earlier build (dvrcore_bdb) carries its own version and stamp.
+constexpr const char* DVR_APP_VERSION_EARLIER = "V2.17";
+constexpr const char* DVR_BUILD_STAMP_EARLIER = "0704202031";
+// The version and stamp of the build this program is (mid_util_variant.h).
+const char* dvr_app_version();
+const char* dvr_build_stamp();
 constexpr const char* DVR_OEM_SUFFIX = "Q";  // appended when /root/support_q9 exists
 
 // Start-up load: disk copy, else flash copy, else the factory defaults

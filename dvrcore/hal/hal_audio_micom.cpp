@@ -16,6 +16,7 @@
 #include "main_msg.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 
@@ -151,7 +152,8 @@ int get_key_data(dvr_message* msg) {
   for (;;) {
     uint8_t rec[MICOM_KEY_RECORD_LEN];
     if (read_key_record(rec) != 0) return -1;
-    if (rec[0] != MICOM_KEY_TYPE_PANEL && rec[0] != MICOM_KEY_TYPE_REMOTE) {
+    // The earlier build maps every record, whatever its type byte.
+    if (!dvr_build_is_earlier() && rec[0] != MICOM_KEY_TYPE_PANEL && rec[0] != MICOM_KEY_TYPE_REMOTE) {
       std::printf("Wrong Key input : 0x%x\n", rec[0]);
       continue;
     }

@@ -17,6 +17,7 @@
 #include "hal_codec_at2041_vft.h"
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
@@ -48,6 +49,11 @@ std::atomic<long> s_fail_read_at{-1};
 // decoder write, the timer service thread checks and counts down.
 std::atomic<int> s_wd_armed{0};
 std::atomic<int> s_wd_count{CODEC_WATCHDOG_CHECKS};
+// Progress watch of the earlier build.
+std::atomic<int> s_wd_progress{0};
+std::atomic<int> s_wd_last_seen{-1};
+std::atomic<int> s_wd_ticks{0};
+std::atomic<int> s_wd_suspicious{0};
 
 bool chip_ok(int chip) { return chip >= 0 && chip < AT2041_CHIPS; }
 
@@ -387,15 +393,55 @@ int codec_watchdog_disarm() {
   return 0;
 }
 
-int codec_watchdog_check() {
-  if (!s_wd_armed.load()) return 1;
-  if (s_wd_count.fetch_sub(1) - 1 > 0) return 1;
-  // The write may have returned while the count ran out.
-  if (!s_wd_armed.load()) return 1;
+int codec_watchdog_reset() {
+  s_wd_progress.store(0);
+  s_wd_last_seen.store(-1);
+  s_wd_ticks.store(0);
+  s_wd_suspicious.store(0);
+  return 0;
+}
+
+int codec_watchdog_progress() { return s_wd_progress.load(); }
+
+int codec_watchdog_step() {
+  const int next = s_wd_progress.load() + 1;
+  s_wd_progress.store(next > CODEC_WATCHDOG_PROGRESS_WRAP ? 0 : next);
+  return 0;
+}
+
+namespace {
+void codec_watchdog_fire() {
   std::fputs("CODEC WATCH DOG\n", stderr);
   std::fputs("CODEC ERROR REBOOT\n", stderr);
   // With the marker in place the next start logs no power failure.
   if (plat_touch(kSafeShutdown) != 0) TRACE_ERR("cannot create %s (%s)\n", kSafeShutdown, std::strerror(errno));
+}
+
+int codec_watchdog_check_progress() {
+  const int ticks = s_wd_ticks.load() + 1;
+  s_wd_ticks.store(ticks);
+  if (!s_wd_suspicious.load() && ticks < CODEC_WATCHDOG_CHECKS) return 0;
+  s_wd_ticks.store(0);
+  const int progress = s_wd_progress.load();
+  if (progress == s_wd_last_seen.load()) {
+    if (s_wd_suspicious.load()) {
+      codec_watchdog_fire();
+      return -1;
+    }
+    s_wd_suspicious.store(1);
+  }
+  if (progress >= 1) s_wd_last_seen.store(progress);
+  return 1;
+}
+}  // namespace
+
+int codec_watchdog_check() {
+  if (dvr_build_is_earlier()) return codec_watchdog_check_progress();
+  if (!s_wd_armed.load()) return 1;
+  if (s_wd_count.fetch_sub(1) - 1 > 0) return 1;
+  // The write may have returned while the count ran out.
+  if (!s_wd_armed.load()) return 1;
+  codec_watchdog_fire();
   return -1;
 }
 

@@ -194,4 +194,16 @@ int codec_watchdog_disarm();
 // hardware watchdog was kicked: 1 while the decoder takes data, -1 when one
 // decoder write has stayed blocked for 300 checks (then "/root/safe_shutdown"
 // exists and the caller restarts the system).
+//
+// The earlier build (dvrcore_bdb) watches the player's progress instead:
+// the player resets the watchdog whenever it waits while not playing and
+// steps it on every pass of its frame loop; the check then returns 0 between
+// comparisons, compares the progress every 300 checks, and after one
+// comparison without progress compares every check until the player resets
+// it: -1 (marker as above) at the next one still without progress, else 1.
 int codec_watchdog_check();
+// Progress watch of the earlier build: the player's reset and step.  0.
+int codec_watchdog_reset();
+int codec_watchdog_step();
+// The progress count wraps to 0 after this many steps.
+constexpr int CODEC_WATCHDOG_PROGRESS_WRAP = 10000;

@@ -8,3 +8,6 @@ void at2041_close();
 // Makes the read of boot image word `word` (0 = the first) fail once; -1 =
 // none.
 void at2041_fail_image_read_at(long word);
+
+// The earlier build's progress count (codec_watchdog_step).
+int codec_watchdog_progress();

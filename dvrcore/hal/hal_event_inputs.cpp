@@ -11,6 +11,7 @@
 #include "devif_micom.h"
 #include "hal_event_inputs_testing.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_fs.h"
 
 namespace {
@@ -144,7 +145,9 @@ int fan_wait_failure() {
   for (;;) {
     uint8_t rec[MICOM_REPORT_LEN];
     if (reader_request(s_fan, MICOM_IOC_FAN, rec) != 0) return -1;
-    s_fan_ready = 1;
+    // The earlier build keeps no ready flag (it checks the microcontroller
+    // through the video-loss reader at start-up).
+    if (!dvr_build_is_earlier()) s_fan_ready = 1;
     const int m = rec[MICOM_REPORT_FAN_AT] & s_fan_mask;
     if (m == 0) {
       if (s_fan_good == 0) {

@@ -28,6 +28,7 @@
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "mid_util_string.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_wait.h"
 
@@ -484,7 +485,8 @@ void check_size() {
     s.data_size = est;
   else
     s.data_size = est <= 0 ? 0 : static_cast<int64_t>(static_cast<double>(est) + static_cast<double>(kAviExtra));
-  if (is_disc(cur_kind()))
+  // The earlier build adds no margin for discs.
+  if (is_disc(cur_kind()) && !dvr_build_is_earlier())
     s_cdvd_margin = static_cast<int64_t>(static_cast<float>(s.data_size) * kDiscMargin);
   else
     s_cdvd_margin = 0;

@@ -18,6 +18,7 @@
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "mid_util_string.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ const char16_t* const kHeadings[2] = {u"      Start Date / Time", u"      End Da
 const lang_text_row kFolderLabel = lang_same_text(u"Folder/Filename");
 const lang_text_row kAviCaption = lang_same_text(u"          AVI");
 const lang_text_row kCheckCaption = lang_same_text(u"        Check");
+// The earlier build's captions and their place.
+const lang_text_row kAviCaptionEarlier = lang_same_text(u"       AVI");
+const lang_text_row kCheckCaptionEarlier = lang_same_text(u"     Check");
 const lang_text_row kSizeLabel = lang_same_text(u"Select / Free:");
 const lang_text_row kDevLabel = lang_same_text(u"Backup Dev      :");
 const lang_text_row kNoDevice = lang_same_text(u"Error : No backup device.");
@@ -61,8 +65,17 @@ int T() { return osg_top_margin(); }
 int H() { return osg_get_height(); }
 bool wide() { return osg_usable_width() >= kWideWidth; }
 int x0() { return L() + (wide() ? 72 : 32); }
-int avi_x() { return L() + (wide() ? 517 : 477); }
-int avi_box_x() { return L() + (wide() ? 522 : 482); }
+bool earlier() { return dvr_build_is_earlier(); }
+int avi_x() {
+  if (earlier()) return L() + (wide() ? 552 : 512);
+  return L() + (wide() ? 517 : 477);
+}
+int avi_box_x() {
+  if (earlier()) return L() + (wide() ? 559 : 519);
+  return L() + (wide() ? 522 : 482);
+}
+const char16_t* avi_caption() { return lang_text(earlier() ? kAviCaptionEarlier : kAviCaption); }
+const char16_t* check_caption() { return lang_text(earlier() ? kCheckCaptionEarlier : kCheckCaption); }
 bool single_camera() { return getconf_monitoring_ptr()->only_one_channel != 0; }
 
 int row_y(int row) {
@@ -144,13 +157,13 @@ void draw_name_cell(backup_screen_state* s, int col, int focused) {
     return;
   }
   // With the format fixed (CD/DVD) the AVI cell cannot take the focus.
-  cell(avi_x(), y, kAviCellW, lang_text(kAviCaption), cell_state(0, s->avi_mode == BACKUP_AVI_FIXED ? 2 : 1), focused);
+  cell(avi_x(), y, kAviCellW, avi_caption(), cell_state(0, s->avi_mode == BACKUP_AVI_FIXED ? 2 : 1), focused);
   check_box(avi_box_x(), y + 7 - (kRowHeight - 20) / 2, s->avi);
 }
 
 void draw_check_cell(backup_screen_state* s, int focused) {
   const int y = row_y(7);
-  cell(avi_x(), y, kAviCellW, lang_text(kCheckCaption), cell_state(0, 1), focused);
+  cell(avi_x(), y, kAviCellW, check_caption(), cell_state(0, 1), focused);
   check_box(avi_box_x(), y + 7 - (kRowHeight - 20) / 2, s->size_checked);
 }
 

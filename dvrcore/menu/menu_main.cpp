@@ -19,6 +19,7 @@
 #include "menu_date_time.h"
 #include "menu_detect.h"
 #include "menu_event_duration.h"
+#include "menu_export_import.h"
 #include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_monitoring.h"
@@ -96,7 +97,8 @@ const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
 const menu_getter kSystemScreens[10] = {
-    get_date_menu, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, nullptr, nullptr, get_remote_ctrl_menu};
+    get_date_menu,       nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, get_export_import_menu, nullptr,
+    get_remote_ctrl_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu, get_ptz_dev_menu, get_screen_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};

@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "mid_util_list.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "net_connect.h"
 #include "net_filexfer.h"
 #include "net_rtsp.h"
@@ -575,11 +576,22 @@ void send_heartbeat_packet() {
   const size_t n = net_msg_build_text(msg, "HEARTBEAT", "TEXT", text);
   for (user_session* s = s_head; s; s = s->next) {
     if (user_level(s) == NET_ID_GUEST || !s->socket.ok() || s->broken) continue;
-    if (user_busy(s)) {
-      s->last_recv = now;  // a transfer counts as activity
+    // dvrcore counts a transfer as activity; the earlier build judges the
+    // idle time first and only skips the heartbeat of a busy session.
+    const bool idle = now.tv_sec - s->last_recv.tv_sec >= NET_USER_IDLE_S;
+    if (user_busy(s) && !(dvr_build_is_earlier() && idle)) {
+      if (!dvr_build_is_earlier()) s->last_recv = now;
       continue;
     }
-    if (now.tv_sec - s->last_recv.tv_sec < NET_USER_IDLE_S) {
+    if (user_busy(s)) {
+      // Idle too long while busy (earlier build): the connection is cut
+      // now, the session closes when its transfer hands it back.
+      std::fprintf(stderr, "%s:%d,heartbeat timeout(%s:%d)\n", dvr_base_name(__FILE__), __LINE__, peer_text(s).c_str(),
+                   ntohs(s->peer.sin_port));
+      close_user_session(s);
+      continue;
+    }
+    if (!idle) {
       if (user_send(s, msg, n) >= 0) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         std::fprintf(stderr, "%s:%d,heartbeat blocked\n", dvr_base_name(__FILE__), __LINE__);

@@ -135,7 +135,7 @@ class sysinfo_program : public setup_program_test {
       const std::string v = test_sandbox::read_file(sb_.host("/proc/version"));
       kernel = !v.empty() && v[0] >= '0' && v[0] <= '9' ? v.substr(0, 4) : "1.00";
     }
-    return boot + "-K" + kernel + "-" + DVR_APP_VERSION + "_" + DVR_BUILD_STAMP;
+    return boot + "-K" + kernel + "-" + dvr_app_version() + "_" + dvr_build_stamp();
   }
 
   void information_shown(bool pal) {

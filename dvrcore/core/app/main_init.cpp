@@ -29,6 +29,7 @@
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
@@ -46,9 +47,18 @@ void empty_upload_folder(const char* prefix) {
   }
 }
 
+// Left by the disk monitor when it restarted the recorder for a failing disk.
+constexpr const char* kRebootByMonitorDefect = "/root/reboot_by_monitor_defect";
+
 void thread_check_micom() {
   plat_set_thread_name("micom_check");
   micom_check_run(fan_status_ready);
+}
+
+void note_reboot_by_monitor_defect() {
+  if (!plat_exists(kRebootByMonitorDefect)) return;
+  write_syslog(SYSLOG_DISK_FAIL, 0);
+  plat_unlink(kRebootByMonitorDefect);
 }
 }  // namespace
 
@@ -150,6 +160,8 @@ int dvrcore_main() {
 
   open_log_dbs();  // 12
   write_syslog(SYSLOG_SYSTEM_START, 0);
+  // The earlier build notes a restart by the disk monitor as a disk failure.
+  if (dvr_build_is_earlier()) note_reboot_by_monitor_defect();
 
   sched_svc_init();  // 13
   start_periodic_jobs();
@@ -162,6 +174,9 @@ int dvrcore_main() {
     write_syslog(SYSLOG_POWER_FAILURE_RECOVERY, 0);
   else
     plat_unlink("/root/safe_shutdown");
+  // The earlier build has no check thread: it waits here, before the first
+  // screen, until the video-loss thread has read the microcontroller.
+  if (dvr_build_is_earlier()) micom_check_run(get_vloss_read_flag);
 
   show_first_live_screen();                        // 16
   setstat_init_done(1);                            // 17
@@ -171,8 +186,8 @@ int dvrcore_main() {
   plat_msleep(300);
   buzzer_off();
 
-  start_micom_check();  // 20
-  check_hdd_mount(1);   // 21
+  if (!dvr_build_is_earlier()) start_micom_check();  // 20
+  check_hdd_mount(1);                                // 21
   std::fflush(stdout);
   controller_main_loop();  // 22
   return 0;

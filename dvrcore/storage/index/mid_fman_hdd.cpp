@@ -21,6 +21,7 @@
 #include "mid_fman_storage_api.h"
 #include "mid_util_list.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 #include "plat_cmd.h"
 #include "plat_exit.h"
 #include "plat_fs.h"
@@ -169,6 +170,11 @@ hdd_status* get_hdd_status() { return &s_hdd_status; }
 std::recursive_mutex& hddman_list_mutex() { return s_list; }
 
 void hddman_start() {
+  // The earlier build forgets the defect markers of the last run first.
+  if (dvr_build_is_earlier()) {
+    plat_unlink("/root/hdd_defect_tmp");
+    plat_unlink("/root/hdd_defect");
+  }
   check_mounted_hdds();
   hddman_install_hdd();
   hddman_setup_active_hdd_count();

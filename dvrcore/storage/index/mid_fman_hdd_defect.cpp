@@ -12,6 +12,7 @@
 #include "main_msg.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_defect_testing.h"
+#include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_thread.h"
@@ -28,9 +29,17 @@ std::atomic<bool> s_stop{false};
 std::atomic<bool> s_running{false};
 std::atomic<int> s_polls{0};
 
+// The earlier build's absolute limits: a count this high flags the disk; a
+// rise above the low limit flags it when the poll before rose too.
+constexpr int kAbsoluteLimit = 5;
+constexpr int kRiseLimit = 2;
+// The earlier build reads at most this many characters of the line.
+constexpr int kEarlierLineChars = 7;
+
 struct polled_disk {
   std::string name;
-  int slot;
+  int bit;           // the disk's letter
+  int slot;          // where its counts are kept
   std::string line;  // the file's first line
   int a, b;
 };
@@ -40,16 +49,23 @@ struct polled_disk {
 // watch starts.
 std::vector<polled_disk> read_disks() {
   std::vector<polled_disk> out;
+  // dvrcore keeps a disk's counts by its letter, the earlier build by its
+  // position in the mounted-disk list.
+  const bool earlier = dvr_build_is_earlier();
+  int position = -1;
   for (const mounted_disk* m = hddman_mounted_disks(); m; m = m->next) {
+    ++position;
     if (std::strstr(m->name, "sd")) continue;
-    const int slot = std::strlen(m->name) > 2 ? m->name[2] - 'a' : -1;
-    if (slot < 0 || slot >= HDD_DEFECT_SLOTS) continue;
+    const int bit = std::strlen(m->name) > 2 ? m->name[2] - 'a' : -1;
+    if (bit < 0 || bit >= HDD_DEFECT_SLOTS) continue;
+    const int slot = earlier ? position : bit;
+    if (slot >= HDD_DEFECT_SLOTS) continue;
     plat_file f(plat_fopen(("/proc/ide/" + std::string(m->name) + "/defect").c_str(), "r"));
     if (!f) continue;
     char line[64] = {};
-    if (!std::fgets(line, sizeof line, f.get())) line[0] = 0;
+    if (!std::fgets(line, earlier ? kEarlierLineChars + 1 : static_cast<int>(sizeof line), f.get())) line[0] = 0;
     f.reset();
-    polled_disk d{m->name, slot, line, 0, 0};
+    polled_disk d{m->name, bit, slot, line, 0, 0};
     d.a = std::atoi(line);
     if (const char* slash = std::strchr(line, '/')) d.b = std::atoi(slash + 1);
     if (!d.line.empty() && d.line.back() == '\n') d.line.pop_back();
@@ -83,15 +99,40 @@ void hdd_defect_baseline() {
   std::memset(s_prev_a, 0, sizeof s_prev_a);
   std::memset(s_prev_b, 0, sizeof s_prev_b);
   std::memset(s_pending, 0, sizeof s_pending);
-  read_defect_counts(s_prev_a, s_prev_b);
+  // The earlier build takes no baseline: it judges absolute counts.
+  if (!dvr_build_is_earlier()) read_defect_counts(s_prev_a, s_prev_b);
   s_reported = 0;
 }
 
+namespace {
+// The earlier build's judgement of one disk: absolute counts, and a rise
+// above the low limit right after another rise.
+bool judge_absolute(const polled_disk& d, uint32_t reported) {
+  const int i = d.slot;
+  const bool rose = d.a > s_prev_a[i] || d.b > s_prev_b[i];
+  bool flag = false;
+  if (d.a >= kAbsoluteLimit || d.b >= kAbsoluteLimit ||
+      (rose && (d.a > kRiseLimit || d.b > kRiseLimit) && s_pending[i])) {
+    std::fprintf(stderr, "/proc/ide/hdx/defect: %u in %s %s\n", reported, d.name.c_str(), d.line.c_str());
+    flag = true;
+  }
+  s_pending[i] = rose;
+  s_prev_a[i] = d.a;
+  s_prev_b[i] = d.b;
+  return flag;
+}
+}  // namespace
+
 uint32_t hdd_defect_poll() {
   uint32_t flagged = 0;
+  const bool earlier = dvr_build_is_earlier();
   for (const polled_disk& d : read_disks()) {
     const int i = d.slot;
-    const uint32_t bit = 1u << i;
+    const uint32_t bit = 1u << d.bit;
+    if (earlier) {
+      if (judge_absolute(d, s_reported)) flagged |= bit;
+      continue;
+    }
     if (d.a - s_prev_a[i] >= 10 || d.b - s_prev_b[i] >= 10) {
       std::fprintf(stderr, "BIG INC -> /proc/ide/hdx/defect: %u in %s %s\n", s_reported, d.name.c_str(),
                    d.line.c_str());

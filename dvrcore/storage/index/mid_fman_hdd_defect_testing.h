@@ -4,7 +4,8 @@
 #include <cstdint>
 
 // Forgets the counts, the pending flags and the announced mask, and takes
-// the baseline (as the thread does after its first pause).
+// the baseline (as the thread does after its first pause); the earlier
+// build only forgets.
 void hdd_defect_baseline();
 // One poll: judges every polled disk, posts msg_hdd_defect when a disk was
 // newly flagged.  Returns the disks flagged by this poll.

@@ -31,6 +31,7 @@
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
 #include "mid_storage_main_testing.h"
+#include "mid_util_variant_testing.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "plat_wait.h"
@@ -532,6 +533,31 @@ TEST_F(play_task_test, WatchdogArmedAroundDecoderWrites) {
   }
   EXPECT_TRUE(fired);
   chip_->set_decoder_pace(0);
+}
+
+// The earlier build watches the player's progress: paused at the end of the
+// data it was reset (no comparison ever fires); a write blocked while
+// playing stops the progress, and the watchdog fires.
+TEST_F(play_task_test, EarlierBuildWatchesThePlayersProgress) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  record(0x3);
+  new_play({0, 1}, kT0 + 5);
+  ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the data";
+  ASSERT_TRUE(test_eventually([] { return codec_watchdog_progress() == 0; })) << "reset when it stops to wait";
+  for (int i = 0; i < 3 * CODEC_WATCHDOG_CHECKS; ++i) ASSERT_GE(codec_watchdog_check(), 0) << i;
+
+  chip_->set_decoder_pace(1);
+  new_play({0, 1}, kT0 + 2);
+  ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
+  chip_->set_decoder_pace(0.0001);
+  bool fired = false;
+  for (int tries = 0; tries < 2000 && !fired; ++tries) {
+    for (int i = 0; i <= CODEC_WATCHDOG_CHECKS && !fired; ++i) fired = codec_watchdog_check() == -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(fired);
+  chip_->set_decoder_pace(0);
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 // No data of the search: the new play gives up once before the oldest

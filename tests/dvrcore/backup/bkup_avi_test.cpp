@@ -606,6 +606,50 @@ TEST_F(AviWriter, SamiAndIndexPageTexts) {
   EXPECT_EQ(file(host("/mnt/sdb1/INDEX.xml")).rfind(page_head + item + "</backu<item>", 0), 0u);
 }
 
+// Recording times 10 s apart over 2 s of media time: dvrcore takes the
+// captions, END, DURATION and the scale from the recording times, the
+// earlier build from the file's start and its media time.
+TEST_F(AviWriter, TimesFromRecordingOrMediaClockPerBuild) {
+  struct row {
+    const bkup_build_values* build;
+    const char* name;
+    const char* last_caption;
+    const char* end;
+    const char* duration;
+    uint32_t scale;
+  };
+  const row rows[] = {
+      {&BKUP_VALUES_DVRCORE, "CUR", "CAM 01 2023-11-15 00:40:00", "2023-11-15 00:40:00", "00:00:10", 10},
+      {&BKUP_VALUES_BDB, "BDB", "CAM 01 2023-11-15 00:39:52", "2023-11-15 00:39:52", "00:00:02", 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    bkup_set_build_values(r.build);
+    std::snprintf(bi->para.file_name, sizeof bi->para.file_name, "%s", r.name);
+    test_sandbox::write_file(host("/mnt/sdb1/INDEX.xml"), "");
+    ASSERT_EQ(::unlink(host("/mnt/sdb1/INDEX.xml").c_str()), 0);
+    begin();
+    ASSERT_GT(video(0, 1, kT0, 9000, chip_iframe(352, 240)), 0);
+    ASSERT_GT(video(0, 2, kT0 + 5, 99000, pframe()), 0);
+    ASSERT_GT(video(0, 1, kT0 + 10, 189000, chip_iframe(352, 240)), 0);
+    finish();
+    const std::string board = "/mnt/sdb1/23111501/" + std::string(r.name) + "0000.avi";
+    const std::string d = file(host(board));
+    EXPECT_EQ(le32(d, 128), r.scale) << "video scale";
+    const std::vector<std::string> entries = chunks(board);
+    ASSERT_FALSE(entries.empty());
+    EXPECT_NE(entries.back().find(r.last_caption), std::string::npos) << entries.back();
+    const std::string page = file(host("/mnt/sdb1/INDEX.xml"));
+    EXPECT_NE(page.find(std::string("<END>") + r.end + "</END>\n<DURATION>" + r.duration + "</DURATION>"),
+              std::string::npos)
+        << page;
+    std::string probe;
+    EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-show_streams", "-of", "compact", host(board)}, &probe), 0) << probe;
+    EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
+  }
+  bkup_set_build_values(nullptr);
+}
+
 TEST(AviIndexPage, SizesAndDurations) {
   struct row {
     int64_t n;

@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
 #include "sim_upgrade_cmds.h"
@@ -283,6 +284,20 @@ TEST_F(UpgradeInstall, AFailedCopyPutsTheOldFilesBack) {
 }
 
 // ---- packages ---------------------------------------------------------------------------
+
+// The earlier build stages the same package without a system-log entry.
+TEST_F(UpgradeInstall, EarlierBuildStagesWithoutALogEntry) {
+  const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";
+  ASSERT_EQ(packages(sb_).tar("/tmp/plain.tgz", {"swupgrader=upgrader", "zrk738x_app=application"}).make(), 0);
+  place("/tmp/plain.tgz", name);
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  int rc = 0;
+  const std::string out = console([] { return swupgrade_from_upload(); }, &rc);
+  dvr_build_set_for_test(dvr_build_linked());
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_TRUE(exists("/root/PKG_UPGRADE_NOW"));
+  EXPECT_TRUE(s_syslog.empty());
+}
 
 TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
   const std::string name = "zrk-738x-pkg_V1.30_070502.tgz";

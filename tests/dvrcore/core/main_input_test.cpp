@@ -24,6 +24,7 @@
 #include "mid_util_first_hdd.h"
 #include "mid_util_string.h"
 #include "mid_util_string_testing.h"
+#include "mid_util_variant_testing.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "test_control_spy.h"
@@ -156,6 +157,26 @@ TEST_F(InputFilters, Motion) {
     for (const step& s : r.steps)
       EXPECT_EQ(motion_holdoff(motion_input_filter(s.seen), s.at), s.posted) << "at " << s.at - t;
   }
+}
+
+// Cameras 0-7 are on: dvrcore reports video loss on every channel, the
+// earlier build only on the cameras switched on.
+TEST_F(InputFilters, VideoLossChannelsPerBuild) {
+  struct row {
+    dvr_build_kind build;
+    uint32_t seen;
+    uint32_t reported;
+  };
+  const row rows[] = {
+      {dvr_build_kind::current, 0xffff, 0xffff}, {dvr_build_kind::current, 0x0100, 0x0100},
+      {dvr_build_kind::earlier, 0xffff, 0x00ff}, {dvr_build_kind::earlier, 0x8101, 0x0001},
+      {dvr_build_kind::earlier, 0xff00, 0x0000},
+  };
+  for (const row& r : rows) {
+    dvr_build_set_for_test(r.build);
+    EXPECT_EQ(vloss_input_filter(r.seen), r.reported) << std::hex << r.seen;
+  }
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 // The motion time is what the recorder reads: the last motion of a channel

@@ -17,6 +17,7 @@
 #include "main_controller.h"
 #include "mid_util_string.h"
 #include "mid_util_string_testing.h"
+#include "mid_util_variant_testing.h"
 #include "plat_dev.h"
 #include "sim_commdev.h"
 #include "sim_micom.h"
@@ -130,6 +131,8 @@ TEST_F(Keys, RepeatRule) {
     const char* name;
     std::vector<K> script;
     std::vector<std::string> expect;
+    // What the earlier build reads, when it differs.
+    std::vector<std::string> expect_earlier = {};
   };
   const row rows[] = {
       {"three records 40 ms apart: press, dropped, held",
@@ -158,16 +161,35 @@ TEST_F(Keys, RepeatRule) {
        {"msg_key_stop 0 0 0", "msg_key_stop 0 0 0"}},
       {"a record of another type is skipped and not remembered",
        {{1, 28, 0, 1000}, {5, 28, 0, 20}, {1, 28, 0, 20}, {1, 28, 0, 20}},
-       {"msg_key_stop 0 0 0", "msg_key_stop 0 0 1"}},
+       {"msg_key_stop 0 0 0", "msg_key_stop 0 0 1"},
+       // there it is a panel key and the last record
+       {"msg_key_stop 0 0 0", "msg_key_stop 0 0 0", "msg_key_stop 0 0 0"}},
       {"remote and shuttle records",
        {{7, 22, 0, 1000}, {1, 53, 0, 200}, {1, 192, 0, 200}, {7, 254, 0x31, 200}},
        {"msg_key_menu 0 2 0", "msg_shuttle_clockwize 6 0 0", "msg_shuttle_counterclockwize 0 0 0",
         "msg_micom_version 49 2 0"}},
   };
-  for (const row& r : rows) {
-    SCOPED_TRACE(r.name);
-    EXPECT_EQ(read_all(r.script), r.expect);
+  for (const dvr_build_kind build : {dvr_build_kind::current, dvr_build_kind::earlier}) {
+    dvr_build_set_for_test(build);
+    for (const row& r : rows) {
+      SCOPED_TRACE(std::string(r.name) + (build == dvr_build_kind::earlier ? " (earlier build)" : ""));
+      const bool own = build == dvr_build_kind::earlier && !r.expect_earlier.empty();
+      EXPECT_EQ(read_all(r.script), own ? r.expect_earlier : r.expect);
+    }
   }
+  dvr_build_set_for_test(dvr_build_linked());
+}
+
+// The earlier build does not look at the type byte: records of any type
+// are mapped as panel keys, and nothing is reported.
+TEST_F(Keys, EarlierBuildMapsRecordsOfEveryType) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(read_all({{5, 22, 0, 10}, {0, 22, 0, 10}, {0xff, 28, 0, 500}}),
+            (std::vector<std::string>{"msg_key_menu 0 0 0", "msg_key_menu 0 0 0", "msg_key_stop 0 0 0"}));
+  const std::string out = testing::internal::GetCapturedStdout();
+  dvr_build_set_for_test(dvr_build_linked());
+  EXPECT_EQ(test_count(out, "Wrong Key input"), 0) << out;
 }
 
 TEST_F(Keys, WrongTypeIsReportedAndAFailedReadReturns) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "main_sched.h"
 #include "main_sched_testing.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_variant_testing.h"
 #include "plat_cmd.h"
 #include "plat_fs.h"
 #include "sim_clock.h"
@@ -524,6 +526,53 @@ TEST_F(CodecWatchdog, CountsOnlyWhileArmed) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(codec_watchdog_check(), -1);
   testing::internal::GetCapturedStderr();
+}
+
+// The earlier build's progress watch, as scripts: "R" the player's reset,
+// "S<n>" n steps of its frame loop, "C<n>=<r>" n checks each answering r.
+TEST_F(CodecWatchdog, EarlierBuildWatchesTheProgress) {
+  struct row {
+    const char* name;
+    const char* script;
+    bool fires;
+  };
+  const row rows[] = {
+      {"an idle player never fires", "R C299=0 C1=1 C299=0 C1=1 C299=0 C1=1", false},
+      {"no progress for 300 checks: suspicious; the next check without progress fires",
+       "R S1 C299=0 C1=1 C299=0 C1=1 C1=-1", true},
+      {"progress between the checks keeps it alive, the first check without fires",
+       "R S1 C299=0 C1=1 C299=0 C1=1 S1 C1=1 S5 C1=1 C1=-1", true},
+      {"steady progress: a comparison every 300 checks", "R S1 C299=0 C1=1 S1 C299=0 C1=1 S1 C299=0 C1=1", false},
+      {"the player's reset ends the suspicion", "R S1 C299=0 C1=1 C299=0 C1=1 R S1 C299=0 C1=1", false},
+      {"the count wraps to 0 after 10000 steps: back at 1 it equals the count seen",
+       "R S1 C299=0 C1=1 S10000 C299=0 C1=1 S1 C299=0 C1=1 C1=-1", true},
+  };
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    plat_unlink("/root/safe_shutdown");
+    testing::internal::CaptureStderr();
+    std::istringstream ops(r.script);
+    for (std::string op; ops >> op;) {
+      if (op == "R") {
+        codec_watchdog_reset();
+      } else if (op[0] == 'S') {
+        for (int i = std::stoi(op.substr(1)); i > 0; --i) codec_watchdog_step();
+      } else {
+        const size_t eq = op.find('=');
+        const int want = std::stoi(op.substr(eq + 1));
+        for (int i = std::stoi(op.substr(1, eq - 1)); i > 0; --i) ASSERT_EQ(codec_watchdog_check(), want) << op;
+      }
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, r.fires ? "CODEC WATCH DOG\nCODEC ERROR REBOOT\n" : "");
+    EXPECT_EQ(marker(), r.fires);
+  }
+  // Arming is not looked at in that build.
+  codec_watchdog_reset();
+  codec_watchdog_arm();
+  for (int i = 0; i < 299; ++i) ASSERT_EQ(codec_watchdog_check(), 0);
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 // A decoder write that stays blocked for 300 checks makes the watchdog fire.

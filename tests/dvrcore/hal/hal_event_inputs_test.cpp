@@ -10,6 +10,7 @@
 
 #include "hal_event_inputs_testing.h"
 #include "hal_input_fixture.h"
+#include "mid_util_variant_testing.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
@@ -119,6 +120,16 @@ TEST_F(FanFilter, ReadyOnceAStatusWasRead) {
   EXPECT_EQ(fan_status_ready(), 0);  // a failed read is no sign of life
   EXPECT_EQ(run({0}), std::vector<std::string>{});
   EXPECT_EQ(fan_status_ready(), 1);
+}
+
+// The earlier build keeps no ready flag: its filter works the same.
+TEST_F(FanFilter, EarlierBuildKeepsNoReadyFlag) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  disks("   3     0   78150744 hda\n");
+  ASSERT_GE(fan_dev_open(0), 0);
+  EXPECT_EQ(run({0, 4, 4, 4, 0}), (std::vector<std::string>{"0@4", "1@5"}));
+  EXPECT_EQ(fan_status_ready(), 0);
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 class Readers : public ::testing::Test {

@@ -29,6 +29,7 @@
 #include "menu_virt_kbd_testing.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "mid_util_variant_testing.h"
 #include "plat_clock.h"
 #include "sim_clock.h"
 #include "test_screen_fixture.h"
@@ -547,6 +548,21 @@ TEST_F(backup_menu, DiscsForceAviAndAddTheFileSystemMargin) {
   check();
   EXPECT_LE(st().data_size, st().free_size);
   EXPECT_FALSE(start_reachable());
+}
+
+// The earlier build adds no margin for discs: the size line and Start look
+// at the estimate alone.
+TEST_F(backup_menu, EarlierBuildAddsNoDiscMargin) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  w.devices = {{4, 130000000, "DVD", -1}};
+  w.estimate = 123456789 - 1048576;
+  open();
+  choose_camera(1);
+  check();
+  EXPECT_EQ(st().data_size, 123456789);
+  EXPECT_EQ(backup_cdvd_margin(), 0);
+  EXPECT_TRUE(start_reachable()) << "fits without the margin";
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 TEST(backup_size_line, TextsForCdsAndOtherMedia) {
@@ -1469,6 +1485,35 @@ class backup_menu_svga : public backup_menu {
 TEST_F(backup_menu_svga, NoDevicePagePicture) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
   check_no_device_page(h, w);
+}
+
+// The AVI and Check cells: at L + 517 in dvrcore, L + 552 in the earlier
+// build (720 wide), probed on their fills just inside each left edge.
+TEST_F(backup_menu, AviAndCheckCellsSitWhereEachBuildPutsThem) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
+  constexpr uint32_t kPage = 0x142869;
+  struct row {
+    dvr_build_kind build;
+    int left;  // the cells' left edge
+  };
+  for (const row r : {row{dvr_build_kind::current, 517}, row{dvr_build_kind::earlier, 552}}) {
+    SCOPED_TRACE(r.left);
+    dvr_build_set_for_test(r.build);
+    backup_menu_reset();
+    open();
+    const std::string png = h.shot(r.build == dvr_build_kind::earlier ? "backup_earlier" : "backup_current");
+    const std::vector<uint8_t> px = h.pixels();
+    auto at = [&](int x, int y) {
+      const size_t i = (static_cast<size_t>(y) * 720 + x) * 3;
+      return static_cast<uint32_t>(px[i] << 16 | px[i + 1] << 8 | px[i + 2]);
+    };
+    for (const int y : {304 + 15, 480 - 110 + 15}) {
+      EXPECT_EQ(at(r.left - 2, y), kPage) << "left of the cell, y " << y;
+      EXPECT_NE(at(r.left + 3, y), kPage) << "inside the cell, y " << y;
+    }
+    EXPECT_FALSE(png.empty());
+  }
+  dvr_build_set_for_test(dvr_build_linked());
 }
 
 TEST_F(backup_menu, IdlePageRowsSitWhereTheLayoutPutsThem) {

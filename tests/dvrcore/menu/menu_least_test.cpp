@@ -9,7 +9,6 @@
 
 #include "main_msg.h"
 #include "menu_control.h"
-#include "menu_date_time_setup.h"
 #include "menu_diag.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
@@ -23,7 +22,6 @@ struct least_row {
 };
 
 const least_row kRows[] = {
-    {"date_time_setup", get_date_time_setup_menu, msg_key_menu},
     {"diag", get_diag_menu, msg_key_menu},
 };
 

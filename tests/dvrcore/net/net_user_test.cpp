@@ -15,6 +15,7 @@
 #include "main_controller.h"
 #include "main_sysconf.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "net_connect.h"
 #include "net_connect_testing.h"
 #include "net_sessions.h"
@@ -338,6 +339,34 @@ TEST_F(UserChannel, HeartbeatDropsSilentClientsAndSparesBusyOnes) {
   clock_->advance_us(60'000'000);
   send_heartbeat_packet();
   EXPECT_EQ(read_msg(busy).command, "HEARTBEAT");
+}
+
+// The earlier build judges the idle time before the busy bit: a busy
+// session is sent nothing, not refreshed, and cut at 61 s idle (closed
+// when its transfer hands it back).
+TEST_F(UserChannel, EarlierBuildClosesABusySessionIdleFor61Seconds) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  const int busy = connect_client();
+  const int talker = connect_client();
+  ASSERT_GE(busy, 0);
+  ASSERT_GE(talker, 0);
+  net_user_set_busy(net_user_first(), true);
+  clock_->advance_us(60'000'000);
+  send_bytes(talker, header(20, "X", ""));
+  send_heartbeat_packet();
+  EXPECT_EQ(read_msg(talker).command, "HEARTBEAT");
+  EXPECT_TRUE(nothing_arrives(busy)) << "60 s: a busy session is sent nothing";
+  EXPECT_EQ(net_user_get_counts().sessions, 2);
+  clock_->advance_us(1'000'000);
+  send_heartbeat_packet();
+  serve();
+  EXPECT_TRUE(closed_by_peer(busy));
+  EXPECT_EQ(read_msg(talker).command, "HEARTBEAT");
+  // Its transfer hands it back: closed at the next pass.
+  net_user_set_busy(net_user_first(), false);
+  send_heartbeat_packet();
+  dvr_build_set_for_test(dvr_build_linked());
+  EXPECT_EQ(net_user_get_counts().sessions, 1);
 }
 
 TEST_F(UserChannel, AnnounceCarriesTheChannelLinesPerLevel) {

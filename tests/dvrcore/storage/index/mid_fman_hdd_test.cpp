@@ -24,12 +24,14 @@
 #include "mid_fman_storage_api.h"
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "plat_fs.h"
 #include "recording_disks_fixture.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
 #include "test_control_spy.h"
 #include "test_target.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -504,6 +506,53 @@ TEST_F(DefectWatch, PollsFlagAndAnnounce) {
       EXPECT_EQ(msgs[0].p2, 0u);
     }
   }
+}
+
+// The earlier build: no baseline, absolute counts (A or B at 5 flags; a rise
+// above 2 flags when the poll before rose too), counts kept by the disk's
+// position in the list (hdc is second), at most 7 characters of the line.
+TEST_F(DefectWatch, EarlierBuildJudgesAbsoluteCounts) {
+  dvr_build_set_for_test(dvr_build_kind::earlier);
+  add_disk("hdc", 16);
+  set("hda", "1/1");
+  set("hdc", "0/0");
+  check_mounted_hdds();
+  hdd_defect_baseline();
+  struct poll {
+    const char* hda;
+    const char* hdc;
+    uint32_t flagged;
+    uint32_t announced;
+  };
+  const poll polls[] = {
+      {"3/0", "0/0", 0x0, 0},         // a first rise (no baseline: from 0/0), pending
+      {"4/0", "0/0", 0x1, 0x1},       // a second rise above 2: flagged
+      {"4/0", "0/0", 0x0, 0},         // flat, below 5: dropped out, pending cleared
+      {"4/0", "0/6", 0x4, 0x4},       // B at 5 or more flags at once
+      {"4/0", "0/6", 0x4, 0},         // still flagged, not announced twice
+      {"5/0", "0/6", 0x5, 0x1},       // A at 5
+      {"1/2", "0/0", 0x0, 0},         // a rise, but neither count above 2
+      {"2/3", "0/0", 0x1, 0x1},       // a rise after a rise, B above 2
+      {"00000001/9", "0/0", 0x0, 0},  // seven characters: 0/0
+  };
+  testing::internal::CaptureStderr();
+  for (size_t i = 0; i < sizeof polls / sizeof polls[0]; ++i) {
+    const poll& p = polls[i];
+    set("hda", p.hda);
+    set("hdc", p.hdc);
+    test_spy_seen().clear();
+    EXPECT_EQ(hdd_defect_poll(), p.flagged) << "poll " << i;
+    const auto msgs = taken(msg_hdd_defect);
+    ASSERT_EQ(msgs.size(), p.announced ? 1u : 0u) << "poll " << i;
+    if (p.announced) {
+      EXPECT_EQ(msgs[0].p1, p.announced) << "poll " << i;
+    }
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  dvr_build_set_for_test(dvr_build_linked());
+  EXPECT_EQ(test_count(err, "/proc/ide/hdx/defect: 0 in hda 4/0\n"), 1) << err;
+  EXPECT_EQ(test_count(err, "/proc/ide/hdx/defect: 0 in hdc 0/6\n"), 1) << err;
+  EXPECT_EQ(test_count(err, "INC"), 0) << err;
 }
 
 // The thread: five seconds, the baseline, then a poll a minute.
