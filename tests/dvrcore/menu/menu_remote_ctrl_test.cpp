@@ -24,6 +24,7 @@
 #include "sim_ptz.h"
 #include "test_json.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 
 namespace {
 
@@ -232,27 +233,6 @@ TEST_F(remote_ctrl, OkWithoutKeyboardLeavesTheLineAlone) {
 
 namespace {
 
-test_json ink(const std::string& text, int x, int y, const char* colour, int slack = 2) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array({x, y}))
-      .set("font", 1)
-      .set("colour", colour)
-      .set("slack", slack);
-}
-
-test_json cell(int x, int y, int row, int width, int state, const std::string& text, bool focused) {
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", y)
-                                             .set("row", row)
-                                             .set("margin", 10)
-                                             .set("width", width)
-                                             .set("state", state)
-                                             .set("text", text)
-                                             .set("focused", focused));
-}
-
 // 720 x 480, no keyboard and the remote control Off: the Device line
 // focused, the keyboard row and the remote ID pale.  Lines at 105 and 280,
 // the table at 170; columns 68, 105, 105, 84, 84 and the rest; labels as
@@ -267,16 +247,16 @@ TEST_F(remote_ctrl, PageMatchesTheScreenDesign) {
   const char* const values[6] = {"001", "9600", "None", "8", "1", "Half Duplex"};
   int x = 72;
   for (int c = 0; c < 6; ++c) {
-    elements.push(cell(x, 170, 0, widths[c], 0x22, headers[c], false));
-    elements.push(cell(x, 170, 1, widths[c], 0x00, values[c], false));
+    elements.push(test_cell_probe(x, 170, 0, widths[c], 0x22, headers[c], false));
+    elements.push(test_cell_probe(x, 170, 1, widths[c], 0x00, values[c], false));
     x += widths[c];
   }
-  elements.push(cell(72, 105, 0, 173, 0x22, "Device", false));
-  elements.push(cell(72 + 173, 105, 0, 300, 0x10, "None", true));
-  elements.push(cell(72, 280, 0, 173, 0x22, "Remocon", false));
-  elements.push(cell(72 + 173, 280, 0, 120, 0x10, "Off", false));
-  elements.push(cell(72 + 173 + 120, 280, 0, 165, 0x00, "ID : 05", false));
-  inks.push(ink("Remote Control Device", 132, 50, "ffffff").set("font", 2));
+  elements.push(test_cell_probe(72, 105, 0, 173, 0x22, "Device", false));
+  elements.push(test_cell_probe(72 + 173, 105, 0, 300, 0x10, "None", true));
+  elements.push(test_cell_probe(72, 280, 0, 173, 0x22, "Remocon", false));
+  elements.push(test_cell_probe(72 + 173, 280, 0, 120, 0x10, "Off", false));
+  elements.push(test_cell_probe(72 + 173 + 120, 280, 0, 165, 0x00, "ID : 05", false));
+  inks.push(test_ink_probe("Remote Control Device", 132, 50, "ffffff").set("font", 2));
   h.expect(h.shot("remote_ctrl"),
            test_json::object().set("base", "unknown").set("elements", elements).set("ink", inks));
   EXPECT_TRUE(h.check());
