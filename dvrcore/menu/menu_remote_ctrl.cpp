@@ -19,6 +19,7 @@
 #include "mid_osg_draw.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -42,7 +43,8 @@ constexpr int kBaudWidth = 105;
 constexpr int kParityWidth = 105;
 constexpr int kDataWidth = 84;
 constexpr int kStopWidth = 84;
-constexpr int kDuplexLess = 237;  // the Duplex column: table width - Baudrate - Parity - this
+constexpr int kDataStopWidthEarlier = 90;  // Data and Stop in the earlier build
+constexpr int kDuplexLess = 237;           // the Duplex column: table width - Baudrate - Parity - this
 constexpr int kLangNarrowBaud = 8;
 constexpr int kBaudWidthNarrow = 70;
 constexpr int kParityWidthWide = 140;
@@ -558,8 +560,10 @@ void set_geometry() {
   s_table.y = kTableY + 2 * T;
   const int baud = lang_is(kLangNarrowBaud) ? kBaudWidthNarrow : kBaudWidth;
   const int parity = lang_is(kLangNarrowBaud) ? kParityWidthWide : kParityWidth;
-  const int widths[kColumns] = {kIdWidth,   baud,       parity,
-                                kDataWidth, kStopWidth, setup_table_width() - baud - parity - kDuplexLess};
+  const bool earlier = dvr_build_is_earlier();
+  const int data = earlier ? kDataStopWidthEarlier : kDataWidth;
+  const int stop = earlier ? kDataStopWidthEarlier : kStopWidth;
+  const int widths[kColumns] = {kIdWidth, baud, parity, data, stop, setup_table_width() - baud - parity - kDuplexLess};
   int x = s_x;
   for (int c = 0; c < kColumns; ++c) {
     s_header_cells[c] = {kCellMargin, widths[c], kHeaderState};
