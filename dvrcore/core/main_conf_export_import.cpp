@@ -121,7 +121,7 @@ int list_folder(std::vector<std::string>* names) {
   }
   while (struct dirent* e = ::readdir(d.get())) {
     // Names with a control character, a slash or ".." are never offered.
-    if (std::strstr(e->d_name, ".dat") && conf_export_name_ok(e->d_name)) names->emplace_back(e->d_name);
+    if (conf_export_name_listed(e->d_name)) names->emplace_back(e->d_name);
   }
   d.reset();
   std::sort(names->begin(), names->end());
@@ -253,7 +253,9 @@ int export_locked(const char* name, int skip_network, int overwrite, int to_usb)
   char header[64];
   std::snprintf(header, sizeof header, "%s%s\n%s%s\n", CONF_EXPORT_VERSION_KEY, CONF_EXPORT_VERSION,
                 CONF_EXPORT_MODEL_KEY, DVR_MODEL_FAMILY);
-  return save_text_config(path.c_str(), header, skip_network) == 0 ? 0 : -1;
+  // A stick is carried around: the passwords stay on the recorder (an import
+  // keeps the recorder's own value of every key its file lacks).
+  return save_text_config(path.c_str(), header, skip_network, to_usb ? 1 : 0) == 0 ? 0 : -1;
 }
 
 }  // namespace
@@ -265,6 +267,18 @@ int conf_export_name_ok(const char* name) {
     if (c == '/' || c < 0x20 || c == 0x7F) return 0;
   }
   return 1;
+}
+
+int conf_export_name_listed(const char* name) {
+  if (!conf_export_name_ok(name)) return 0;
+  const size_t n = strnlen(name, CONF_EXPORT_NAME_SLOT);
+  const size_t ext = std::strlen(CONF_EXPORT_SUFFIX);
+  // The listing shows a name up to three characters after its first dot:
+  // only the suffix's dot keeps it whole.
+  return n < CONF_EXPORT_NAME_SLOT && n > ext && std::strcmp(name + n - ext, CONF_EXPORT_SUFFIX) == 0 &&
+                 std::strchr(name, '.') == name + n - ext
+             ? 1
+             : 0;
 }
 
 int find_usb_memory() {

@@ -33,13 +33,16 @@ constexpr const char* CONF_NET_EXPORT_FILE = "%s1/net_export.dat";
 // The listing keeps at most this many files; the screen's name slots.
 constexpr int CONF_EXPORT_MAX_FILES = 128;
 constexpr int CONF_EXPORT_NAME_SLOT = 13;  // 12 characters and a zero byte
+constexpr const char* CONF_EXPORT_SUFFIX = ".dat";
 
 // Rescans the storage devices and counts the USB memory sticks; the id of
 // the last one is kept for the next operations.  The count.
 int find_usb_memory();
 
 // Exports the live configuration, without the network settings when
-// `skip_network` is non-zero.  To USB: `name` is the file's name without
+// `skip_network` is non-zero.  A file written to USB leaves out the
+// passwords (conf_text_key_is_secret): it sits in the clear on removable
+// media.  To USB: `name` is the file's name without
 // ".dat", written as "<mount point>//738x/<name>.dat"; else `name` is the
 // board path of the file.  0 done; -1 failed (no name, a refused name, not
 // exactly one stick, mount failure, write failure); -2 the file exists and
@@ -56,7 +59,7 @@ int export_config(const char* name, int skip_network, int overwrite, int to_usb)
 // as they were.
 int import_config(const char* name, int skip_network, int from_usb);
 
-// Counts the export files on the stick (names holding ".dat"), at most
+// Counts the export files on the stick (conf_export_name_listed), at most
 // CONF_EXPORT_MAX_FILES; the count is kept for get_import_file_name.  The
 // count, or -1 when there is not exactly one stick or it does not mount.
 int list_export_files();
@@ -70,3 +73,8 @@ int get_import_file_name(char* names);
 // 1 when a name may be used in the export folder: not empty, without '/',
 // "..", or control characters.
 int conf_export_name_ok(const char* name);
+
+// 1 when a name of the export folder is offered for import: a usable name
+// (conf_export_name_ok) that ends in ".dat", holds no other dot and fits a
+// name slot (at most 12 characters), so the name listed is the file read.
+int conf_export_name_listed(const char* name);

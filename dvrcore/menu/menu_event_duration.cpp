@@ -62,13 +62,7 @@ void set_widths() {
   static constexpr int16_t kSlot8[5] = {60, 124, 104, 60, 124};
   static constexpr int16_t kSlot4[5] = {60, 104, 124, 60, 104};
   static constexpr int16_t kOthers[5] = {60, 114, 114, 60, 114};
-  const int16_t* w = cur_lang == 8 ? kSlot8 : cur_lang == 4 ? kSlot4 : kOthers;
-  int sum = 0;
-  for (int c = 0; c < 5; ++c) {
-    s_rt.widths[c] = w[c];
-    sum += w[c];
-  }
-  s_rt.widths[5] = int16_t(rec_table_rest(sum));
+  rec_table_set_widths(&s_rt, cur_lang == 8 ? kSlot8 : cur_lang == 4 ? kSlot4 : kOthers);
 }
 
 void line_focus(int col, int focused) { menu_draw_button(&s_buttons[col], focused); }
@@ -131,18 +125,10 @@ void duration_exitfunc() { rec_table_release(&s_rt); }
 int duration_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (s_rt.table.cur_row == REC_TABLE_LINE) return line_key(msg);
-  const int r = rec_table_key(&s_rt, msg);
-  if (r == REC_KEY_TO_LINE) {
+  return rec_table_action(&s_rt, msg, [] {
     s_rt.table.cur_col = kOk;
     line_focus(kOk, 1);
-    return 1;
-  }
-  if (r == REC_KEY_USED) return 1;
-  if (msg->id == msg_key_menu) {
-    menu_back();
-    return 1;
-  }
-  return 0;
+  });
 }
 void duration_draw() {
   rec_table_draw(&s_rt);

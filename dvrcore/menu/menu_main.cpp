@@ -14,15 +14,18 @@
 #include "main_sysstat.h"
 #include "menu_alarm.h"
 #include "menu_backup.h"
+#include "menu_callback.h"
 #include "menu_camera_config.h"
 #include "menu_control.h"
 #include "menu_date_time.h"
 #include "menu_detect.h"
 #include "menu_event_duration.h"
+#include "menu_export_import.h"
 #include "menu_ip_setting.h"
 #include "menu_main_testing.h"
 #include "menu_monitoring.h"
 #include "menu_page.h"
+#include "menu_passwd_setup.h"
 #include "menu_popup_reboot.h"
 #include "menu_ptz_dev.h"
 #include "menu_record_quality.h"
@@ -31,7 +34,10 @@
 #include "menu_remote_ctrl.h"
 #include "menu_screen_setup.h"
 #include "menu_setup.h"
+#include "menu_storage_setup.h"
+#include "menu_sys_log.h"
 #include "menu_system_info2.h"
+#include "menu_trans_protocol.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
@@ -95,12 +101,13 @@ const lang_text_row kSureDefault = lang_same_text(u"Sure to default setting ?");
 const lang_text_row kSureShutdown = lang_same_text(u"   Sure to shutdown ?");
 
 // ---- the sub-screens (a null getter: not built yet, ENTER opens nothing) ----
-const menu_getter kSystemScreens[10] = {
-    get_date_menu, nullptr, nullptr, nullptr, nullptr, get_sysinfo_menu, nullptr, nullptr, get_remote_ctrl_menu};
+const menu_getter kSystemScreens[10] = {get_date_menu,    get_passwd_menu,        nullptr,
+                                        get_sys_log_menu, get_event_log_menu,     get_sysinfo_menu,
+                                        get_storage_menu, get_export_import_menu, get_remote_ctrl_menu};
 const menu_getter kCameraScreens[3] = {get_camera_config_menu, get_ptz_dev_menu, get_screen_menu};
 const menu_getter kRecordModeScreens[3] = {get_record_quality_menu, get_record_rate_menu, get_event_duration_menu};
 const menu_getter kEventScreens[3] = {get_alarm_menu, get_motion_menu, get_videoloss_menu};
-const menu_getter kNetworkScreens[3] = {get_ip_setting_menu};
+const menu_getter kNetworkScreens[3] = {get_ip_setting_menu, get_trans_protocol_menu, get_callback_menu};
 menu_getter s_direct[kRows] = {
     nullptr, nullptr, get_monitoring_menu, nullptr, nullptr, get_record_schedule_menu, get_backup_menu, nullptr};
 

@@ -17,6 +17,7 @@
 #include "menu_backup.h"
 #include "menu_control.h"
 #include "menu_date_time_setup.h"
+#include "menu_diag.h"
 #include "menu_main.h"
 #include "menu_page.h"
 #include "menu_popup_passwd2_testing.h"
@@ -565,6 +566,15 @@ void start_password_popup(int purpose) {
         s.buttons_focused = 1;
       }
       break;
+    case PASSWD_PURPOSE_DIAG:
+      // The service key sequence opens the diagnostics screen, which resets
+      // the settings and rewrites the MAC address: Admin only while locked.
+      if (!lock) {
+        menu_change(get_diag_menu());
+        return;
+      }
+      s.target = get_diag_menu();
+      [[fallthrough]];
     case PASSWD_PURPOSE_CLOCK:
     case PASSWD_PURPOSE_REC_RELEASE:
     case PASSWD_PURPOSE_KEY_LOCK:

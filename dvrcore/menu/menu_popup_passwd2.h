@@ -24,13 +24,15 @@
 //                                                                                reboot popup, reboot reason 0
 //   9 key-lock release (controller)  Password (Admin)      the same              "Key lock released.", then the key
 //                                                                                lock cleared and the settings saved
-//   3, negative and above 9: nothing opens.
+//  10 service key sequence           Password (Admin)      opens it at once      the diagnostics screen
+//     (the framework, 134)
+//   3, negative and above 10: nothing opens.
 //
 // Users: Admin (user 0) may do everything; users 1 to 5 only what their
 // permission mask (m_passwd.passwd_option[user]) allows: 1 search and PLAY
 // (purposes 4, 5), 2 backup (6), 4 PTZ (7), 8 shut down (8).  The ID row
 // offers Admin and the permitted users in that order; the setup menu and
-// purposes 1, 2 and 9 are Admin's only.  With PASSWD LOCK 0 the MENU popup's
+// purposes 1, 2, 9 and 10 are Admin's only.  With PASSWD LOCK 0 the MENU popup's
 // Setup row may still choose Backup or Shutdown without a password: the
 // setup main screen reached the same way offers the shutdown too.
 //
@@ -64,6 +66,7 @@ constexpr int PASSWD_PURPOSE_BACKUP = 6;
 constexpr int PASSWD_PURPOSE_PTZ = 7;
 constexpr int PASSWD_PURPOSE_SHUTDOWN = 8;
 constexpr int PASSWD_PURPOSE_KEY_LOCK = 9;
+constexpr int PASSWD_PURPOSE_DIAG = 10;
 
 // Users: 0 Admin, 1 to 5 User1 to User5.
 constexpr int PASSWD_USERS = 6;

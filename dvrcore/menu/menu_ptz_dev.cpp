@@ -13,6 +13,7 @@
 #include "main_sysconf_update.h"
 #include "menu_channel_table.h"
 #include "menu_page.h"
+#include "menu_serial_options.h"
 #include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_bmp.h"
@@ -63,24 +64,11 @@ constexpr int kWidthsOther[kColumns - 1] = {58, 65, 120, 105, 82, 77};
 const char16_t* const kHeaderTexts[kColumns] = {u"Cam", u" ID", u"Protocol", u"Baudrate", u"Parity", u"Data", u"Stop"};
 const char16_t* const kProtocolTexts[] = {u"None",  u"Torvale", u"Vic.", u"Pan.", u"AD",   u"Phi.", u"Ern.",
                                           u"Pel-D", u"Pel-P",   u"Vcl.", u"Dia.", u"Kal.", u"Vexa "};
-const char16_t* const kBaudTexts[] = {u"600", u"1200", u"2400", u"4800", u"9600", u"19200", u"38400"};
-const char16_t* const kParityTexts[] = {u"None", u"Even", u"Odd"};
-const char16_t* const kDataTexts[] = {u"7", u"8"};
-const char16_t* const kStopTexts[] = {u"1", u"2"};
-const char16_t* const kSerialTexts[] = {u"Half Duplex", u"Full Duplex"};
 constexpr int kProtocolCount = 13;
-constexpr int kBaudCount = 7;
-constexpr int kParityCount = 3;
-constexpr int kDataCount = 2;
-constexpr int kStopCount = 2;
-constexpr int kSerialCount = 2;
 static_assert(sizeof kProtocolTexts / sizeof kProtocolTexts[0] == kProtocolCount, "protocol list");
-// Language rows (translations follow slot 0 until they exist); baud, data
-// and stop are the same in every language.
+// Language rows (translations follow slot 0 until they exist).
 const lang_list_row kHeaders = lang_same_list(kHeaderTexts);
 const lang_list_row kProtocols = lang_same_list(kProtocolTexts);
-const lang_list_row kParities = lang_same_list(kParityTexts);
-const lang_list_row kSerialModes = lang_same_list(kSerialTexts);
 const lang_text_row kSerialLabel = lang_same_text(u"Serial Mode    :");
 
 static_assert(sizeof(ptz_dev_conf) == 388, "the screen copies the whole block");
@@ -161,27 +149,18 @@ int32_t* value_ptr(ptz_cam* cam, int column) {
   }
 }
 
+// Baudrate to Stop are the serial line's settings in their order.
+static_assert(COL_STOP - COL_BAUD == SERIAL_STOP - SERIAL_BAUD, "serial columns");
+
 const char16_t* const* options(int column, int* count) {
-  switch (column) {
-    case COL_PROTOCOL:
-      *count = kProtocolCount;
-      return lang_list(kProtocols);
-    case COL_BAUD:
-      *count = kBaudCount;
-      return kBaudTexts;
-    case COL_PARITY:
-      *count = kParityCount;
-      return lang_list(kParities);
-    case COL_DATA:
-      *count = kDataCount;
-      return kDataTexts;
-    case COL_STOP:
-      *count = kStopCount;
-      return kStopTexts;
-    default:
-      *count = 0;
-      return nullptr;
+  if (column == COL_PROTOCOL) {
+    *count = kProtocolCount;
+    return lang_list(kProtocols);
   }
+  if (column >= COL_BAUD && column <= COL_STOP)
+    return serial_option_texts(static_cast<serial_option>(SERIAL_BAUD + column - COL_BAUD), count);
+  *count = 0;
+  return nullptr;
 }
 
 // A value outside its list (a record edited elsewhere) shows nothing rather
@@ -194,8 +173,10 @@ const char16_t* option_text(int column, int32_t value) {
 }
 
 const char16_t* serial_text(int32_t mode) {
-  if (mode < 0 || mode >= kSerialCount) return u"";
-  return lang_list(kSerialModes)[mode];
+  int count = 0;
+  const char16_t* const* texts = serial_option_texts(SERIAL_DUPLEX, &count);
+  if (mode < 0 || mode >= count) return u"";
+  return texts[mode];
 }
 
 const char16_t* ptz_dev_cell_text(int row, int column) {
@@ -295,33 +276,13 @@ int id_key(int row, ptz_cam* cam, dvr_message* msg) {
 }
 
 int list_key(int row, int column, ptz_cam* cam, dvr_message* msg) {
-  int32_t* value = value_ptr(cam, column);
   int count = 0;
   const char16_t* const* texts = options(column, &count);
-  switch (msg->id) {
-    case msg_key_enter:
-    case msg_key_menu:
-      if (s_dropdown == nullptr) {
-        if (msg->id == msg_key_menu) return 0;
-        s_editing = 1;
-        ptz_dev_draw_cell(row, column, CELL_DRAW_FILL, 0);
-        s_dropdown = dropdown_open(s_column_x[column], s_table.y + scroll_top_row(row, count) * MENU_ROW_PITCH,
-                                   s_cam_cells[column].width, texts, count, *value);
-        if (s_dropdown == nullptr) s_editing = 0;
-        return 1;
-      }
-      if (msg->id == msg_key_enter) *value = dropdown_get_selected(s_dropdown);
-      dropdown_close(s_dropdown);
-      s_dropdown = nullptr;
-      s_editing = 0;
-      ptz_dev_draw_cell(row, column, CELL_DRAW_ALL, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      return s_dropdown != nullptr ? dropdown_key(s_dropdown, msg) : 0;
-    default:
-      return 0;
-  }
+  const int used =
+      device_cell_list_key(&s_dropdown, msg, row, column, s_column_x[column], s_table.y, s_cam_cells[column].width,
+                           texts, count, value_ptr(cam, column), ptz_dev_draw_cell);
+  s_editing = s_dropdown != nullptr;
+  return used;
 }
 
 int ptz_dev_row_key(int row, dvr_message* msg, row_rec*) {
@@ -400,8 +361,10 @@ int ptz_dev_serial_mode_key(dvr_message* msg) {
     case msg_key_menu:
       if (!s_serial_open) {
         if (msg->id == msg_key_menu) return 0;
-        s_serial_list = dropdown_open(s_table.x, osg_get_height() - kSerialListUp, kSerialWidth,
-                                      lang_list(kSerialModes), kSerialCount, s_work.serial_mode);
+        int count = 0;
+        const char16_t* const* texts = serial_option_texts(SERIAL_DUPLEX, &count);
+        s_serial_list =
+            dropdown_open(s_table.x, osg_get_height() - kSerialListUp, kSerialWidth, texts, count, s_work.serial_mode);
         s_serial_open = s_serial_list != nullptr;
         return 1;
       }

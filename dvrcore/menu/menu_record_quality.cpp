@@ -74,12 +74,7 @@ trimbox_rec* s_spin = nullptr;
 
 void set_widths() {
   static constexpr int16_t kWidths[5] = {52, 117, 117, 52, 117};
-  int sum = 0;
-  for (int c = 0; c < 5; ++c) {
-    s_rt.widths[c] = kWidths[c];
-    sum += kWidths[c];
-  }
-  s_rt.widths[5] = int16_t(rec_table_rest(sum));
+  rec_table_set_widths(&s_rt, kWidths);
   static constexpr int kSlot6[3] = {60, 50, 70};
   static constexpr int kSlot11[3] = {90, 40, 60};
   static constexpr int kSlot4[3] = {50, 40, 65};
@@ -253,18 +248,10 @@ void quality_exitfunc() {
 int quality_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (s_rt.table.cur_row == REC_TABLE_LINE) return line_key(msg);
-  const int r = rec_table_key(&s_rt, msg);
-  if (r == REC_KEY_TO_LINE) {
+  return rec_table_action(&s_rt, msg, [] {
     s_rt.table.cur_col = kSwitch;
     draw_switch(1);
-    return 1;
-  }
-  if (r == REC_KEY_USED) return 1;
-  if (msg->id == msg_key_menu) {
-    menu_back();
-    return 1;
-  }
-  return 0;
+  });
 }
 void quality_draw() {
   rec_table_draw(&s_rt);

@@ -88,12 +88,7 @@ button_rec s_buttons[2] = {};
 
 void set_widths() {
   static constexpr int16_t kWidths[5] = {60, 114, 114, 60, 114};
-  int sum = 0;
-  for (int c = 0; c < 5; ++c) {
-    s_rt.widths[c] = kWidths[c];
-    sum += kWidths[c];
-  }
-  s_rt.widths[5] = int16_t(rec_table_rest(sum));
+  rec_table_set_widths(&s_rt, kWidths);
 }
 
 void draw_size(int focused) {
@@ -236,18 +231,10 @@ int rate_action(dvr_message* msg) {
   }
   if (s_rt.table.cur_row == REC_TABLE_LINE) return line_key(msg);
   if (s_rt.table.cur_row > 0 && rate_dropdown_action(s_rt.table.cur_row, s_rt.table.cur_col, msg)) return 1;
-  const int r = rec_table_key(&s_rt, msg);
-  if (r == REC_KEY_TO_LINE) {
+  return rec_table_action(&s_rt, msg, [] {
     s_rt.table.cur_col = kSize;
     draw_size(1);
-    return 1;
-  }
-  if (r == REC_KEY_USED) return 1;
-  if (msg->id == msg_key_menu) {
-    menu_back();
-    return 1;
-  }
-  return 0;
+  });
 }
 void rate_draw() {
   rec_table_draw(&s_rt);

@@ -110,6 +110,15 @@ void open_list(rec_table* t, int row, int column) {
 
 int rec_table_rest(int sum_of_five) { return setup_table_width() - sum_of_five; }
 
+void rec_table_set_widths(rec_table* t, const int16_t (&five)[REC_TABLE_CELLS - 1]) {
+  int sum = 0;
+  for (int c = 0; c < REC_TABLE_CELLS - 1; ++c) {
+    t->widths[c] = five[c];
+    sum += five[c];
+  }
+  t->widths[REC_TABLE_CELLS - 1] = int16_t(rec_table_rest(sum));
+}
+
 void rec_table_init(rec_table* t) {
   for (int r = 0; r < REC_TABLE_ROWS; ++r) {
     for (int c = 0; c < REC_TABLE_CELLS; ++c) {
@@ -265,6 +274,20 @@ int rec_table_key(rec_table* t, const dvr_message* msg) {
     default:
       return REC_KEY_NOT_USED;
   }
+}
+
+int rec_table_action(rec_table* t, const dvr_message* msg, void (*to_line)()) {
+  const int r = rec_table_key(t, msg);
+  if (r == REC_KEY_TO_LINE) {
+    to_line();
+    return 1;
+  }
+  if (r == REC_KEY_USED) return 1;
+  if (is_key(msg, msg_key_menu)) {
+    menu_back();
+    return 1;
+  }
+  return 0;
 }
 
 void rec_table_from_line(rec_table* t, bool up) {

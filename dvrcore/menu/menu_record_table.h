@@ -71,6 +71,8 @@ struct rec_table {
 
 // The last width: setup_table_width() less the five given.
 int rec_table_rest(int sum_of_five);
+// Widths 0-4 from `five`, width 5 the rest (rec_table_rest).
+void rec_table_set_widths(rec_table* t, const int16_t (&five)[REC_TABLE_CELLS - 1]);
 // Table at the setup table x/y, rows and cells with their states, cur_row 0,
 // cur_col 1, no list open, "all_down.bmp" loaded once.
 void rec_table_init(rec_table* t);
@@ -104,6 +106,11 @@ enum rec_key_result : int {
 // header, the list on a value cell of an enabled camera), LEFT/RIGHT/UP/DOWN.
 // MENU with no list open is not used (the screen leaves).
 int rec_table_key(rec_table* t, const dvr_message* msg);
+// A screen's key on a table row (cur_row 0-8) once its own handling is
+// done: rec_table_key, `to_line` (which focuses the button line's first
+// place) when the focus left the table, MENU with no list open leaves the
+// screen (menu_back).  1 when the key was used.
+int rec_table_action(rec_table* t, const dvr_message* msg, void (*to_line)());
 // The focus comes back from the button line: UP to the nearest enabled row
 // of the last half from the bottom (the header when none), DOWN to the
 // header; at column 1 (column 4 when only the row's right camera is

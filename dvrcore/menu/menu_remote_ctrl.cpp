@@ -13,11 +13,13 @@
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "menu_page.h"
+#include "menu_serial_options.h"
 #include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -41,7 +43,8 @@ constexpr int kBaudWidth = 105;
 constexpr int kParityWidth = 105;
 constexpr int kDataWidth = 84;
 constexpr int kStopWidth = 84;
-constexpr int kDuplexLess = 237;  // the Duplex column: table width - Baudrate - Parity - this
+constexpr int kDataStopWidthEarlier = 90;  // Data and Stop in the earlier build
+constexpr int kDuplexLess = 237;           // the Duplex column: table width - Baudrate - Parity - this
 constexpr int kLangNarrowBaud = 8;
 constexpr int kBaudWidthNarrow = 70;
 constexpr int kParityWidthWide = 140;
@@ -65,16 +68,9 @@ constexpr uint32_t kPaleState = cell_state(0, 0);
 
 const char16_t* const kHeaderTexts[kColumns] = {u" ID", u"Baudrate", u"Parity", u"Data", u"Stop", u"Duplex"};
 const char16_t* const kDeviceTexts[] = {u"None", u"Torvale System Keyboard"};
-const char16_t* const kBaudTexts[] = {u"600", u"1200", u"2400", u"4800", u"9600", u"19200", u"38400"};
-const char16_t* const kParityTexts[] = {u"None", u"Even", u"Odd"};
-const char16_t* const kDataTexts[] = {u"7", u"8"};
-const char16_t* const kStopTexts[] = {u"1", u"2"};
-const char16_t* const kDuplexTexts[] = {u"Half Duplex", u"Full Duplex"};
 const char16_t* const kOnOffTexts[] = {u"Off", u"On"};
 const lang_list_row kHeaders = lang_same_list(kHeaderTexts);
 const lang_list_row kDevices = lang_same_list(kDeviceTexts);
-const lang_list_row kParities = lang_same_list(kParityTexts);
-const lang_list_row kDuplexes = lang_same_list(kDuplexTexts);
 const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 const lang_text_row kDeviceLabel = lang_same_text(u"Device");
 const lang_text_row kRemoconLabel = lang_same_text(u"Remocon");
@@ -164,27 +160,14 @@ int32_t* value_ptr(int column) {
   }
 }
 
+// Baudrate to Duplex are the serial line's settings in their order.
+static_assert(COL_DUPLEX - COL_BAUD == SERIAL_DUPLEX - SERIAL_BAUD, "serial columns");
+
 const char16_t* const* options(int column, int* count) {
-  switch (column) {
-    case COL_BAUD:
-      *count = 7;
-      return kBaudTexts;
-    case COL_PARITY:
-      *count = 3;
-      return lang_list(kParities);
-    case COL_DATA:
-      *count = 2;
-      return kDataTexts;
-    case COL_STOP:
-      *count = 2;
-      return kStopTexts;
-    case COL_DUPLEX:
-      *count = 2;
-      return lang_list(kDuplexes);
-    default:
-      *count = 0;
-      return nullptr;
-  }
+  if (column >= COL_BAUD && column <= COL_DUPLEX)
+    return serial_option_texts(static_cast<serial_option>(SERIAL_BAUD + column - COL_BAUD), count);
+  *count = 0;
+  return nullptr;
 }
 
 // A value outside its list shows nothing rather than reading past it.
@@ -440,30 +423,11 @@ int kbd_id_key(dvr_message* msg) {
 int table_list_key(int column, dvr_message* msg) {
   int count = 0;
   const char16_t* const* texts = options(column, &count);
-  int32_t* value = value_ptr(column);
-  switch (msg->id) {
-    case msg_key_enter:
-    case msg_key_menu:
-      if (!s_table_editing) {
-        if (msg->id == msg_key_menu) return 0;
-        remote_ctrl_draw_cell(kDataRow, column, CELL_DRAW_FILL, 0);
-        s_list = dropdown_open(s_column_x[column], s_table.y + scroll_top_row(kDataRow, count) * MENU_ROW_PITCH,
-                               s_data_cells[column].width, texts, count, *value);
-        s_table_editing = s_list != nullptr;
-        return 1;
-      }
-      if (msg->id == msg_key_enter) *value = dropdown_get_selected(s_list);
-      dropdown_close(s_list);
-      s_list = nullptr;
-      s_table_editing = 0;
-      remote_ctrl_draw_cell(kDataRow, column, CELL_DRAW_ALL, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      return s_table_editing ? dropdown_key(s_list, msg) : 0;
-    default:
-      return 0;
-  }
+  const int used =
+      device_cell_list_key(&s_list, msg, kDataRow, column, s_column_x[column], s_table.y, s_data_cells[column].width,
+                           texts, count, value_ptr(column), remote_ctrl_draw_cell);
+  s_table_editing = s_list != nullptr;
+  return used;
 }
 
 int remote_ctrl_row_key(int, dvr_message* msg, row_rec*) {
@@ -596,8 +560,10 @@ void set_geometry() {
   s_table.y = kTableY + 2 * T;
   const int baud = lang_is(kLangNarrowBaud) ? kBaudWidthNarrow : kBaudWidth;
   const int parity = lang_is(kLangNarrowBaud) ? kParityWidthWide : kParityWidth;
-  const int widths[kColumns] = {kIdWidth,   baud,       parity,
-                                kDataWidth, kStopWidth, setup_table_width() - baud - parity - kDuplexLess};
+  const bool earlier = dvr_build_is_earlier();
+  const int data = earlier ? kDataStopWidthEarlier : kDataWidth;
+  const int stop = earlier ? kDataStopWidthEarlier : kStopWidth;
+  const int widths[kColumns] = {kIdWidth, baud, parity, data, stop, setup_table_width() - baud - parity - kDuplexLess};
   int x = s_x;
   for (int c = 0; c < kColumns; ++c) {
     s_header_cells[c] = {kCellMargin, widths[c], kHeaderState};

@@ -21,6 +21,8 @@ const control_desc s_menu_control = {
 // Purposes of the password popup the live view's keys ask for.
 constexpr int kPasswdSetup = 0;
 constexpr int kPasswdSearch = 4;
+// The diagnostics request while PASSWD LOCK is on asks for Admin first.
+constexpr int kPasswdDiag = 10;
 // Value of the microcontroller command 0x31 when the setup menu is left.
 constexpr int kMuxSetupLeft = 0;
 
@@ -91,7 +93,11 @@ int menu_control_handler(dvr_message* msg) {
     return 1;
   }
   if (msg->id == msg_diag_start) {
-    menu_change(screen_of(&menu_screen_hooks::get_diag_menu));
+    const menu_screen_hooks* h = s_screen_hooks.load();
+    if (getconf_system_ptr()->m_passwd.passwd_lock != 0 && h != nullptr && h->start_password_popup != nullptr)
+      ask_password(kPasswdDiag);
+    else
+      menu_change(screen_of(&menu_screen_hooks::get_diag_menu));
     return 1;
   }
   if (menu_desc* m = s_this_menu.load()) return m->action != nullptr ? m->action(msg) : 0;

@@ -203,7 +203,8 @@ const control_desc* get_menu_control();
 void menu_control_init();
 // Routes one message (step 3 of the road above): 1 when used.
 //   135 msg_menu_reboot: reboot reason 1, the reboot popup opened; used.
-//   134 msg_diag_start: the diagnostics screen opened; used.
+//   134 msg_diag_start: the diagnostics screen opened (while PASSWD LOCK
+//       is on, the password popup asks for Admin first); used.
 //   a screen open: its action's result (0 without an action).
 //   no screen: only in the live operating mode, with no system popup open
 //   and the key-lock word 0: MENU (23) asks for the setup login (password

@@ -423,6 +423,18 @@ int get_cdrom_info(char* path) {
   return 0;
 }
 
+int get_cdrom_scsi_address(char* text, size_t size) {
+  api_lock lock(s_api);
+  copy_text(text, size, "");
+  for (int i = 0; i < s_ndev && i < MAX_STORAGE_DEVICE; ++i) {
+    const s_device_info& r = s_devinfo[i];
+    if (!is_drive(r) || r.bus != STORAGE_BUS_IDE) continue;
+    copy_text(text, size, scsi_address(r).c_str());
+    return 1;
+  }
+  return 0;
+}
+
 // ---------------------------------------------------------------- actions
 
 int attach_storage(const uint8_t* guid, char* mount_point) {

@@ -133,6 +133,9 @@ int get_stream_mount_path(const uint8_t* guid, char* path);
 // 1 and the device path (STORAGE_TEXT bytes) of the first CD/DVD drive on the
 // IDE bus, or 0 and an empty text when there is none.
 int get_cdrom_info(char* path);
+// 1 and cdrecord's address option of that drive ("dev=0,0,2") in `text`, or
+// 0 and an empty text when there is none.
+int get_cdrom_scsi_address(char* text, size_t size);
 
 // --- actions
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@
 #include "sim_webs.h"
 
 namespace {
+
+// DVR_SIM_RTC_INVALID=1: the clock chip reads this month index (month 13)
+// of this year since 1900.
+constexpr int kSimRtcFlatMonth = 12;
+constexpr int kSimRtcFlatYear = 126;
 std::shared_ptr<plat_recording_runner> s_runner;
 
 std::string absolute(const std::string& p) {
@@ -214,6 +220,13 @@ std::string sim_default_root() {
   return absolute(env && *env ? env : "run/root");
 }
 
+// A stand-in of the board's /root/startup.sh.
+constexpr const char* kStartupScript =
+    "#!/bin/sh\n"
+    "# start-up of the recorder: disks, then the main program\n"
+    "/root/hddwarden\n"
+    "/root/dvrcore &\n";
+
 int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& opt) {
   const std::string root = absolute(root_in);
   struct stat st;
@@ -238,6 +251,9 @@ int sim_sandbox_create(const std::string& root_in, const sim_sandbox_options& op
     if (sim_disks_create(root, disks, opt.booted) != 0) return -1;
   }
   if (write_boot_image(root + "/root/at2041.bin") != 0) return -1;
+  // The board's root file system carries its start script; the factory's
+  // optical drive test burns it.
+  if (write_text(root + "/root/startup.sh", kStartupScript) != 0) return -1;
   if (copy_osd_assets(root) != 0) return -1;
   if (write_text(root + "/sim/display.desc", SIM_DISPLAY_DEFAULT_DESC) != 0) return -1;
   if (sim_pc_utils_install(root, true) != 0) return -1;
@@ -269,6 +285,12 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
     return -1;
   }
   const std::shared_ptr<sim_ds1307> rtc = sim_rtc_register(root);
+  // A clock chip whose battery ran flat: its time reads month 13 until the
+  // firmware sets it.
+  if (const char* env = std::getenv("DVR_SIM_RTC_INVALID"); env != nullptr && std::strcmp(env, "1") == 0) {
+    const sim_rtc_time flat{0, 0, 0, 1, kSimRtcFlatMonth, kSimRtcFlatYear, 0, 0, 0};
+    rtc->force_time(&flat);
+  }
   if (!sim_display_install_from(root)) return -1;
   sim_watchdog_install(root + "/sim/watchdog");
   s_runner = std::make_shared<plat_recording_runner>();

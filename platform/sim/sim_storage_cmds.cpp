@@ -366,8 +366,9 @@ int sim_cmd_mkfs_dovrin(const plat_argv& argv, std::string* output) {
 int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
   (void)output;
   std::string blank, dev;
-  bool eject = false, track = false;
+  bool eject = false, load = false, track = false;
   for (size_t i = 1; i < argv.size(); ++i) {
+    if (argv[i] == "-load") load = true;
     if (argv[i].compare(0, 7, "-blank=") == 0) blank = argv[i].substr(7);
     if (argv[i].compare(0, 4, "dev=") == 0) dev = argv[i].substr(4);
     if (argv[i] == "-eject") eject = true;
@@ -429,6 +430,8 @@ int sim_cmd_cdrecord(const plat_argv& argv, std::string* output) {
   }
   if (eject) {  // the tray opens, with or without a disc
     medium["tray"] = "open";
+    if (sim_storage_write_medium(drive, medium) != 0) return 255;
+  } else if (load && medium.erase("tray") != 0) {  // the tray closes
     if (sim_storage_write_medium(drive, medium) != 0) return 255;
   }
   return rc;

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_live_screen.h"
 #include "test_panel_keys.h"
@@ -74,13 +75,11 @@ int32_t word_at(const std::string& bytes, size_t off) {
   return static_cast<int32_t>(v);
 }
 
-class camera_alarm_program : public ::testing::Test {
+class camera_alarm_program : public setup_program_test {
  protected:
   void start(const std::function<void(sysconf_record*)>& edit, bool real_time = false) {
     real_time_ = real_time;
-    sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [&](sysconf_record* c) {
-      c->m_system.m_passwd.passwd_lock = 0;
+    write_settings([&](sysconf_record* c) {
       c->m_monitoring.only_one_channel = 0;
       if (edit) edit(c);
     });
@@ -90,30 +89,8 @@ class camera_alarm_program : public ::testing::Test {
     // Durations judged on the board's clock want real time: a loaded
     // machine's lag then costs board time one to one.
     if (real_time_) rec_.set_time_scale(1);
-    ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("Micom Init OK", 240)) << rec_.output();
+    boot("Micom Init OK", 240);
   }
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sock_, line, &status);
-  }
-  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
-  void keys(std::initializer_list<int> codes) {
-    for (int c : codes) press(c);
-  }
-  // MENU, ENTER in the login popup, then `row` DOWNs, RIGHT into its list,
-  // `entry` DOWNs and ENTER.
-  void open_screen(int row, int entry) {
-    press(kKeyMenu);
-    ASSERT_TRUE(test_wait_menu_window(sock_, 1)) << rec_.output();
-    press(kKeyEnter);
-    ASSERT_TRUE(rec_.board_sleep(1.0));
-    for (int i = 0; i < row; ++i) press(kKeyDown);
-    press(kKeyRight);
-    for (int i = 0; i < entry; ++i) press(kKeyDown);
-    press(kKeyEnter);
-  }
-  std::string file(const std::string& board_path) { return test_sandbox::read_file(sb_.host(board_path)); }
   // The value of `name` in the text form of the configuration ("" when the
   // line is missing).
   std::string conf_value(const std::string& name) {
@@ -176,9 +153,6 @@ class camera_alarm_program : public ::testing::Test {
     return word_at(bytes, kCamsAt + kCamSize * static_cast<size_t>(cam) + field);
   }
 
-  test_sandbox sb_{true};
-  test_program rec_{"dvrcore", "dvrcore"};
-  std::string sock_;
   bool real_time_ = false;
   double seq_first_ = 0, seq_next_ = 0;
 };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
 #include "test_net.h"
@@ -26,6 +27,7 @@
 #include "test_program.h"
 #include "test_rs485_client.h"
 #include "test_sandbox.h"
+#include "test_screen_probes.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
@@ -33,30 +35,8 @@
 namespace {
 
 constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 const char kAdminPw[] = "31415926";
 using strings = std::vector<std::string>;
-
-test_json ink(const std::string& text, int x, int y, const char* colour, int slack = 2) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array({x, y}))
-      .set("font", 1)
-      .set("colour", colour)
-      .set("slack", slack);
-}
-
-test_json cell(int x, int y, int row, int width, int state, const std::string& text, bool focused) {
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", y)
-                                             .set("row", row)
-                                             .set("margin", 10)
-                                             .set("width", width)
-                                             .set("state", state)
-                                             .set("text", text)
-                                             .set("focused", focused));
-}
 
 // "frame <hex>" lines of `dvrctl frames` after sequence number `from`.
 strings frames_after(const std::string& log, unsigned long long from, unsigned long long* last = nullptr) {
@@ -75,7 +55,7 @@ strings frames_after(const std::string& log, unsigned long long from, unsigned l
   return out;
 }
 
-class device_setup_program : public ::testing::Test {
+class device_setup_program : public setup_program_test {
  protected:
   void SetUp() override {
     port_ = test_free_ports(4);
@@ -83,9 +63,7 @@ class device_setup_program : public ::testing::Test {
   }
   void TearDown() override { rec_.stop(); }
   void start(const std::function<void(sysconf_record*)>& edit) {
-    sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [&](sysconf_record* c) {
-      c->m_system.m_passwd.passwd_lock = 0;
+    write_settings([&](sysconf_record* c) {
       c->m_monitoring.only_one_channel = 0;
       c->m_monitoring.monitor_out = 0;
       c->m_system.m_remote_control = {1, 1, 4, 0, 1, 0, 0, 1, 5};
@@ -97,30 +75,8 @@ class device_setup_program : public ::testing::Test {
       c->m_network.m_trans.protocol_type = 0;
       if (edit) edit(c);
     });
-    ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("Micom Init OK", 240)) << rec_.output();
+    boot("Micom Init OK", 240);
   }
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sock_, line, &status);
-  }
-  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
-  void keys(std::initializer_list<int> codes) {
-    for (int c : codes) press(c);
-  }
-  // MENU, ENTER in the login popup, `row` DOWNs, RIGHT into its list,
-  // `entry` DOWNs and ENTER.
-  void open_screen(int row, int entry) {
-    press(kKeyMenu);
-    ASSERT_TRUE(test_wait_menu_window(sock_, 1)) << rec_.output();
-    press(kKeyEnter);
-    ASSERT_TRUE(rec_.board_sleep(1.0));
-    for (int i = 0; i < row; ++i) press(kKeyDown);
-    press(kKeyRight);
-    for (int i = 0; i < entry; ++i) press(kKeyDown);
-    press(kKeyEnter);
-  }
-  std::string file(const std::string& board_path) { return test_sandbox::read_file(sb_.host(board_path)); }
   // The text form of the configuration as name -> value.
   std::map<std::string, std::string> conf_text() {
     std::map<std::string, std::string> out;
@@ -160,25 +116,7 @@ class device_setup_program : public ::testing::Test {
   // while the screen is still being drawn; the checker's report when it
   // never passed.
   ::testing::AssertionResult shows(const std::string& name, const test_json& elements, const test_json& probes) {
-    if (!sim_png_available()) return ::testing::AssertionSuccess();
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", elements)
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return screen_shows(name, elements, probes);
   }
   // The keyboard's frames the recorder sent since the last call (state
   // items left out), waiting until there are at least n.
@@ -198,9 +136,6 @@ class device_setup_program : public ::testing::Test {
     return got;
   }
 
-  test_sandbox sb_{true};
-  test_program rec_{"dvrcore", "dvrcore"};
-  std::string sock_;
   int port_ = 0;
 };
 
@@ -218,14 +153,14 @@ TEST_F(device_setup_program, PtzDeviceIsSavedAndTheKeyboardLearnsTheAddresses) {
   int x = 72 + 58;
   for (int c = 1; c < 7; ++c) {
     const char* const texts[7] = {"", "001", "None", "9600", "None", "8", "1"};
-    e.push(cell(x, 90, 1, widths[c], 0x10, texts[c], c == 1));
+    e.push(test_cell_probe(x, 90, 1, widths[c], 0x10, texts[c], c == 1));
     x += widths[c];
   }
-  e.push(cell(72, 480 - 73, 0, 130, 0x10, "Half Duplex", false));
+  e.push(test_cell_probe(72, 480 - 73, 0, 130, 0x10, "Half Duplex", false));
   EXPECT_TRUE(shows("ptz_dev", e,
                     test_json::array()
-                        .push(ink("PTZ Device", 132, 50, "ffffff").set("font", 2))
-                        .push(ink("Serial Mode    :", 72, 480 - 103, "bfc9ea"))));
+                        .push(test_ink_probe("PTZ Device", 132, 50, "ffffff").set("font", 2))
+                        .push(test_ink_probe("Serial Mode    :", 72, 480 - 103, "bfc9ea"))));
   const std::map<std::string, std::string> before = conf_text();
   keys({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyUp, kKeyUp, kKeyEnter});  // camera 5's ID 007
   keys({kKeyRight, kKeyEnter, kKeyDown, kKeyEnter});                                     // "Torvale"
@@ -301,13 +236,14 @@ TEST_F(device_setup_program, RemoteControlDeviceIsAppliedOnOk) {
   const char* const values[6] = {"001", "9600", "None", "8", "1", "Half Duplex"};
   int x = 72;
   for (int c = 0; c < 6; ++c) {
-    e.push(cell(x, 170, 1, widths[c], 0x00, values[c], false));
+    e.push(test_cell_probe(x, 170, 1, widths[c], 0x00, values[c], false));
     x += widths[c];
   }
-  e.push(cell(72 + 173, 105, 0, 300, 0x10, "None", true));
-  e.push(cell(72 + 173 + 120, 280, 0, 165, 0x10, "ID : 05", false));
+  e.push(test_cell_probe(72 + 173, 105, 0, 300, 0x10, "None", true));
+  e.push(test_cell_probe(72 + 173 + 120, 280, 0, 165, 0x10, "ID : 05", false));
   EXPECT_TRUE(
-      shows("remote_ctrl", e, test_json::array().push(ink("Remote Control Device", 132, 50, "ffffff").set("font", 2))));
+      shows("remote_ctrl", e,
+            test_json::array().push(test_ink_probe("Remote Control Device", 132, 50, "ffffff").set("font", 2))));
 
   // OK unchanged sends nothing.
   unsigned long long last = 0;

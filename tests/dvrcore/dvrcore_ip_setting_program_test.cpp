@@ -26,19 +26,20 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
 #include "test_net.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_screen_probes.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kKeyMenu = 22;
 constexpr int kKeyUp = 240;
 constexpr int kKeyDown = 241;
@@ -54,14 +55,7 @@ constexpr const char* kUserPw = "27182818";
 constexpr int kValueX = 72 + 290 + 10;
 constexpr int row_text_y(int row, int gap) { return 83 + 31 * row + gap + 7; }
 
-test_json ink(const std::string& text, int x, int y, const char* colour) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array().push(x).push(y))
-      .set("font", 1)
-      .set("colour", colour)
-      .set("slack", 2);
-}
+test_json ink(const std::string& text, int x, int y, const char* colour) { return test_ink_probe(text, x, y, colour); }
 
 test_json popup(int kind, std::initializer_list<const char*> lines) {
   test_json l = test_json::array();
@@ -69,7 +63,7 @@ test_json popup(int kind, std::initializer_list<const char*> lines) {
   return test_json::object().set("popup", test_json::object().set("kind", kind).set("lines", l));
 }
 
-class ip_setting_program : public ::testing::Test {
+class ip_setting_program : public setup_program_test {
  protected:
   void SetUp() override {
     port_ = test_free_ports(4);
@@ -81,10 +75,8 @@ class ip_setting_program : public ::testing::Test {
     start(mode, [](sysconf_record*) {});
   }
   void start(int mode, const std::function<void(sysconf_record*)>& more) {
-    sock_ = sb_.root() + "/sim/control.sock";
     const int port = port_;
-    test_write_settings(sb_.root(), [mode, port, &more](sysconf_record* c) {
-      c->m_system.m_passwd.passwd_lock = 0;
+    write_settings([mode, port, &more](sysconf_record* c) {
       c->m_monitoring.monitor_out = 0;
       net_mode_conf& m = c->m_network.m_mode;
       m.mode = mode;
@@ -98,16 +90,10 @@ class ip_setting_program : public ::testing::Test {
       c->m_network.m_trans.protocol_type = 0;
       more(c);
     });
-    ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 300)) << rec_.output();
+    boot("#### Start DVR Server (" + std::to_string(port_) + ",", 300);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
   }
-
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sock_, line, &status);
-  }
-  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
 
   // MENU, the login, UP to Network, RIGHT into its list, ENTER on "IP Settings".
   void open_ip_settings() {
@@ -123,25 +109,7 @@ class ip_setting_program : public ::testing::Test {
   // screen is still being drawn; the checker's report when it never passed.
   ::testing::AssertionResult shows(const std::string& name, const test_json& probes,
                                    const test_json& elements = test_json::array()) {
-    if (!sim_png_available()) return ::testing::AssertionSuccess();
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", elements)
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return screen_shows(name, elements, probes);
   }
   // The page title: white, font 2, from 132 beside the title icon ("MENU
   // SETUP" has none: from 72).
@@ -174,9 +142,6 @@ class ip_setting_program : public ::testing::Test {
     return n;
   }
 
-  test_sandbox sb_;
-  test_program rec_{"dvrcore", "dvrcore"};
-  std::string sock_;
   int port_ = 0;
 };
 

@@ -21,6 +21,7 @@
 
 #include "main_sysconf.h"
 #include "plat_cmd.h"
+#include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
 #include "test_panel_keys.h"
@@ -140,30 +141,20 @@ bool clock_only(const std::string& box) {
                                        y0 >= 29 && x1 <= 540 && y1 <= 61);
 }
 
-class setup_program : public ::testing::Test {
+class setup_program : public setup_program_test {
  protected:
   void start(int lang = 0) {
-    sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [lang](sysconf_record* c) {
+    write_settings([lang](sysconf_record* c) {
       c->m_system.m_date_time.lang = lang;
-      c->m_system.m_passwd.passwd_lock = 0;
       std::snprintf(c->m_camera.m_camera_config.cams[0].title, sizeof c->m_camera.m_camera_config.cams[0].title, "%s",
                     "Door");
       // Every camera records at every hour.
       std::memset(c->m_schedule.sched, 1, sizeof c->m_schedule.sched);
     });
-    ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
+    boot("Safe Shutdown", 120);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_frame("2101")) << rec_.output();
   }
-
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sock_, line, &status);
-  }
-
-  // A key as a person presses it, taken by the controller (its key-log line).
-  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
 
   bool wait_frame(const std::string& prefix) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -238,10 +229,6 @@ class setup_program : public ::testing::Test {
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), kLogShutdown) << codes_text(codes);
   }
-
-  test_sandbox sb_;
-  test_program rec_{"dvrcore", "dvrcore"};
-  std::string sock_;
 };
 
 TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {

@@ -21,19 +21,20 @@
 
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
+#include "setup_program_fixture.h"
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "test_json.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
+#include "test_screen_probes.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kKeyMenu = 22;
 constexpr int kKeyUp = 240;
 constexpr int kKeyDown = 241;
@@ -60,34 +61,19 @@ bool exists(const std::string& host_path) {
   return ::lstat(host_path.c_str(), &st) == 0;
 }
 
-test_json ink(const std::string& text, int x, int y) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array().push(x).push(y))
-      .set("font", 1)
-      .set("colour", kCellInk)
-      .set("slack", 2);
-}
+test_json ink(const std::string& text, int x, int y) { return test_ink_probe(text, x, y, kCellInk); }
 
-class sysinfo_program : public ::testing::Test {
+class sysinfo_program : public setup_program_test {
  protected:
+  sysinfo_program() : setup_program_test(false) {}
+
   void start(bool stick) {
     std::vector<sim_disk_spec> d;
     ASSERT_EQ(sim_disks_parse(stick ? "hda:4G,sdb:1G:fat32" : "hda:4G", &d), 0);
     ASSERT_EQ(sim_disks_create(sb_.root(), d), 0);
-    sock_ = sb_.root() + "/sim/control.sock";
-    test_write_settings(sb_.root(), [](sysconf_record* c) { c->m_system.m_passwd.passwd_lock = 0; });
-    ASSERT_TRUE(rec_.start(sb_.root()));
-    ASSERT_TRUE(rec_.wait_for_output("Safe Shutdown", 120)) << rec_.output();
+    write_settings(nullptr);
+    boot("Safe Shutdown", 120);
   }
-
-  std::string ctl(const std::string& line) {
-    int status = 0;
-    return test_dvrctl(sock_, line, &status);
-  }
-
-  // A key as a person presses it, taken by the controller (its key-log line).
-  void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
 
   // The MAC address the recorder read from the clock chip's NVRAM at start
   // ("mac[k] : 0x.." lines), as "%02X:...".
@@ -118,24 +104,7 @@ class sysinfo_program : public ::testing::Test {
   // still being drawn); the checker's report when it never passed.
   ::testing::AssertionResult shows(const std::string& name, const test_json& probes,
                                    const test_json& elements = test_json::array()) {
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", elements)
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return screen_shows(name, elements, probes);
   }
 
   std::vector<int> syslog() {
@@ -213,10 +182,6 @@ class sysinfo_program : public ::testing::Test {
     press(kKeyEnter);  // the question opens on Cancel
     press(kKeyLeft);
   }
-
-  test_sandbox sb_{false};
-  test_program rec_{"dvrcore", "dvrcore"};
-  std::string sock_;
 };
 
 TEST_F(sysinfo_program, WithoutAStickTheInformationAndNoneAreShown) { information_shown(false); }

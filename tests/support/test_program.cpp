@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@ test_program::~test_program() {
     if (!s.empty()) std::fprintf(stderr, "note: board time went on while the firmware was starved:\n%s", s.c_str());
   }
   if (out_ >= 0) ::close(out_);
+  if (in_ >= 0) ::close(in_);
 }
 
 // The simulated board's environment, made before a fork.
@@ -120,17 +122,32 @@ bool test_program::start(const std::string& root) {
   args.push_back(nullptr);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return false;
+  int in[2] = {-1, -1};
+  if (in_ >= 0) {
+    ::close(in_);
+    in_ = -1;
+  }
+  if (console_ && ::pipe2(in, O_CLOEXEC) != 0) {
+    ::close(p[0]);
+    ::close(p[1]);
+    return false;
+  }
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
     ::dup2(p[1], 1);
     ::dup2(p[1], 2);
+    if (in[0] >= 0) ::dup2(in[0], 0);
     set_env(env);
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
   ::close(p[1]);
   out_ = p[0];
+  if (in[0] >= 0) {
+    ::close(in[0]);
+    in_ = in[1];
+  }
   return true;
 }
 
@@ -167,6 +184,20 @@ const std::string& test_program::output() {
 }
 
 std::string test_program::output_since_start() { return output().substr(start_at_); }
+
+bool test_program::console(const std::string& text) {
+  if (in_ < 0 || pid_ <= 0) return false;
+  // A program that ended makes the write fail instead of ending the test.
+  ::signal(SIGPIPE, SIG_IGN);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(in_, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
 
 int test_program::stop(int sig) {
   if (pid_ <= 0) return -1;

@@ -50,6 +50,13 @@ class test_program {
   void set_hddwarden_args(const plat_argv& args) { hddwarden_args_ = args; }
   // hddwarden's wait status at the last boot (-1 before one).
   int hddwarden_status() const { return hddwarden_status_; }
+  // Gives the next start a console: the program's standard input becomes a
+  // pipe the test writes to with console().  Without it the program keeps
+  // the test's own standard input.
+  void set_console(bool on) { console_ = on; }
+  // Writes `text` to the console of the running program; false when there
+  // is none or the write failed.
+  bool console(const std::string& text);
   // Reads output until `text` has appeared (true) or `timeout_s` passed or the
   // program ended (false).
   bool wait_for_output(const std::string& text, int timeout_s = 120);
@@ -106,6 +113,8 @@ class test_program {
   int hddwarden_status_ = -1;
   pid_t pid_ = -1;
   int out_ = -1;
+  int in_ = -1;  // the console's writing end
+  bool console_ = false;
   std::string text_;
   size_t start_at_ = 0;  // text_'s size at the last start()
   unsigned time_scale_ = default_time_scale;

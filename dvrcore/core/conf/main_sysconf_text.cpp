@@ -91,8 +91,9 @@ void for_each_text_key(int skip_network, Visit visit) {
   }
 }
 
-void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
+void write_lines(FILE* fp, const sysconf_record& rec, int skip_network, int skip_secrets) {
   for_each_text_key(skip_network, [&](const conf_field& f, int e, int s, const char* key) {
+    if (skip_secrets && conf_text_key_is_secret(key)) return;
     if (f.kind == CONF_TEXT) {
       char text[64];
       conf_set_text(text, f.width, reinterpret_cast<const char*>(conf_field_ptr(&rec, f, e, s)));
@@ -103,7 +104,19 @@ void write_lines(FILE* fp, const sysconf_record& rec, int skip_network) {
   });
 }
 
+// The keys that hold passwords.
+const char* const kSecretKeys[] = {"SET_PASSWD",       "SET_USER1_PASSWD",     "SET_USER2_PASSWD", "SET_USER3_PASSWD",
+                                   "SET_USER4_PASSWD", "SET_USER5_PASSWD",     "NET_ADMIN_PASSWD", "NET_USER_PASSWD",
+                                   "NET_ADSL_PASSWD",  "NET_TRANS_USER_PASSWD"};
+
 }  // namespace
+
+int conf_text_key_is_secret(const char* key) {
+  if (key == nullptr) return 0;
+  for (const char* k : kSecretKeys)
+    if (std::strcmp(k, key) == 0) return 1;
+  return 0;
+}
 
 int write_text_line(FILE* fp, const char* key, int32_t number, const char* text) {
   if (text)
@@ -113,21 +126,22 @@ int write_text_line(FILE* fp, const char* key, int32_t number, const char* text)
   return 0;
 }
 
-int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network) {
+int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network,
+                        int skip_secrets) {
   const char* const fn = __func__;
   const int line = __LINE__;
   return plat_replace_file(path, nullptr, kTextConfigMode, [&](FILE* fp) {
     std::fprintf(stderr, "%s[%d] : fp=%p\n", fn, line, static_cast<void*>(fp));
     if (header) std::fputs(header, fp);
-    write_lines(fp, rec, skip_network);
+    write_lines(fp, rec, skip_network, skip_secrets);
     return 0;
   });
 }
 
-int save_text_config(const char* path, const char* header, int skip_network) {
+int save_text_config(const char* path, const char* header, int skip_network, int skip_secrets) {
   auto rec = std::make_unique<sysconf_record>();
   sysconf_snapshot(rec.get());
-  return save_text_config_of(*rec, path, header, skip_network);
+  return save_text_config_of(*rec, path, header, skip_network, skip_secrets);
 }
 
 int load_text_value(const char* key, void* field, int is_text, size_t width) {

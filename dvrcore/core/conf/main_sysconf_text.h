@@ -16,10 +16,17 @@
 
 // Writes the text form of the live record to `path`: `header` first when
 // given, then every line, leaving out the network settings when
-// `skip_network` is non-zero.  0, or -1 when the file could not be written.
-int save_text_config(const char* path, const char* header, int skip_network);
+// `skip_network` is non-zero and the secret keys (conf_text_key_is_secret)
+// when `skip_secrets` is non-zero.  0, or -1 when the file could not be
+// written.
+int save_text_config(const char* path, const char* header, int skip_network, int skip_secrets = 0);
 // The same from a given record (a save's snapshot).
-int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network);
+int save_text_config_of(const sysconf_record& rec, const char* path, const char* header, int skip_network,
+                        int skip_secrets = 0);
+// 1 for the keys that hold passwords (the setup, user and network
+// passwords, the PPPoE and file-transfer passwords): files that leave the
+// recorder on removable media are written without them.
+int conf_text_key_is_secret(const char* key);
 // One line: "%-25s : %s" with a text, else "%-25s : %d".  0.
 int write_text_line(FILE* fp, const char* key, int32_t number, const char* text);
 

@@ -119,6 +119,28 @@ void set_up_differently(sysconf_record* r) {
   r->m_network.m_callback.retry = 9;
 }
 
+// The keys an export to a stick leaves out (the passwords): an import keeps
+// the recorder's own values of them.
+void keep_own_secrets(sysconf_record* want, const sysconf_record& own) {
+  std::memcpy(want->m_system.m_passwd.passwd, own.m_system.m_passwd.passwd, sizeof own.m_system.m_passwd.passwd);
+  net_mode_conf& m = want->m_network.m_mode;
+  std::memcpy(m.admin_passwd, own.m_network.m_mode.admin_passwd, sizeof m.admin_passwd);
+  std::memcpy(m.user_passwd, own.m_network.m_mode.user_passwd, sizeof m.user_passwd);
+  std::memcpy(m.adsl_passwd, own.m_network.m_mode.adsl_passwd, sizeof m.adsl_passwd);
+  std::memcpy(want->m_network.m_trans.user_passwd, own.m_network.m_trans.user_passwd,
+              sizeof own.m_network.m_trans.user_passwd);
+}
+
+// The lines of a text form without the secret keys.
+std::string without_secrets(const std::string& text) {
+  std::string out;
+  for (const std::string& l : test_lines(text)) {
+    if (conf_text_key_is_secret(l.substr(0, l.find(' ')).c_str())) continue;
+    out += l + "\n";
+  }
+  return out;
+}
+
 std::string run(const plat_argv& argv) {
   std::string out;
   EXPECT_EQ(test_run(argv, &out), 0) << argv[0];
@@ -158,17 +180,26 @@ TEST_F(ConfExport, AnExportReimportsToTheSameRecord) {
   ASSERT_EQ(export_config("site-A", 0, 1, 1), 0);
   expect_unmounted();
 
-  // Header and the text form with its network block, as dvr_conf.txt.
+  // Header and the text form with its network block, as dvr_conf.txt
+  // without the ten password keys (a stick is carried around).
   const std::string file = on_stick("/738x/site-A.dat");
   EXPECT_EQ(run({"head", "-n", "2", file}), kHeader);
-  EXPECT_EQ(run({"tail", "-n", "+3", file}), read(kText));
+  EXPECT_EQ(run({"tail", "-n", "+3", file}), without_secrets(read(kText)));
   EXPECT_EQ(test_lines(read(kText)).size(), 1049u);
+  EXPECT_EQ(test_lines(run({"tail", "-n", "+3", file})).size(), 1039u);
+  EXPECT_EQ(run({"grep", "-c", "-E", "^(SET|SET_USER[1-5]|NET_ADMIN|NET_USER|NET_ADSL|NET_TRANS_USER)_PASSWD ",
+                 sb.host("/mnt/hda1/etc/dvr_conf.txt")}),
+            "10\n");  // grep finds the ten keys in dvr_conf.txt, none on the stick (above)
 
-  // Back to the factory settings, then the file brings everything back.
+  // Back to the factory settings, then the file brings everything back but
+  // the passwords, which stay the recorder's own.
   load_default_sysconf(getconf_ptr());
+  std::strcpy(getconf_ptr()->m_system.m_passwd.passwd[0], "4321");
   save_sysconf();
+  keep_own_secrets(want, *getconf_ptr());
   ASSERT_EQ(import_config("site-A.dat", 0, 1), 0);
   expect_unmounted();
+  EXPECT_STREQ(getconf_ptr()->m_system.m_passwd.passwd[0], "4321");
   EXPECT_EQ(std::memcmp(getconf_ptr(), want, sizeof *want), 0);
   // Saved: the disk copy holds the imported record, the old text is kept.
   uint8_t bytes[SYSCONF_SIZE];
@@ -187,7 +218,7 @@ TEST_F(ConfExport, WithoutTheNetworkGroupTheRecordersOwnAddressStays) {
   ASSERT_EQ(export_config("full", 0, 1, 1), 0);
   ASSERT_EQ(export_config("nonet", 1, 1, 1), 0);
   std::vector<std::string> lines = test_lines(test_sandbox::read_file(on_stick("/738x/nonet.dat")));
-  EXPECT_EQ(lines.size(), 1009u);  // the header and 1,007 lines
+  EXPECT_EQ(lines.size(), 1003u);  // the header and 1,001 lines (no password of m_system)
   for (const std::string& l : lines) EXPECT_NE(l.compare(0, 4, "NET_"), 0) << l;
 
   // This recorder: factory settings with its own address.
@@ -200,6 +231,7 @@ TEST_F(ConfExport, WithoutTheNetworkGroupTheRecordersOwnAddressStays) {
     EXPECT_EQ(std::memcmp(getconf_network_ptr(), &own, sizeof own), 0);
     // Everything else came from the file.
     sysconf_record* want = new sysconf_record(*other);
+    keep_own_secrets(want, *getconf_ptr());
     want->m_network = own;
     EXPECT_EQ(std::memcmp(getconf_ptr(), want, sizeof *want), 0);
     delete want;
@@ -368,9 +400,23 @@ TEST_F(ConfExport, NamesThatLeaveTheExportFolderAreRefused) {
   EXPECT_FALSE(plat_exists("/mnt/evil.dat"));
 }
 
-TEST_F(ConfExport, ListingKeeps128NamesCutForTheScreen) {
+TEST(ConfExportNames, ListedOnlyWhenTheShownNameIsTheFile) {
+  const struct {
+    const char* name;
+    int listed;
+  } cases[] = {
+      {"26121400.dat", 1},    {"a.dat", 1}, {"abcdefgh.dat", 1}, {"abcdefghi.dat", 0},
+      {"backup.2007.dat", 0}, {".dat", 0},  {"x.dat.old", 0},    {"notes.txt", 0},
+      {"ctl\x01.dat", 0},     {"..dat", 0}, {"A.DAT", 0},        {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(conf_export_name_listed(c.name), c.listed) << c.name;
+}
+
+TEST_F(ConfExport, ListingKeeps128NamesThatImportAsShown) {
   plug_stick();
-  // 200 export files, two cut names, and files the listing leaves out.
+  // 198 export files, and files the listing leaves out: names the screen
+  // would show cut (another dot, more than 12 characters), another suffix,
+  // a control character.
   for (int i = 0; i < 198; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "f%03d.dat", i);
@@ -387,11 +433,9 @@ TEST_F(ConfExport, ListingKeeps128NamesCutForTheScreen) {
   ASSERT_EQ(get_import_file_name(slots.data()), 0);
   expect_unmounted();
   auto slot = [&](int i) { return std::string(slots.data() + CONF_EXPORT_NAME_SLOT * i); };
-  // Name order: "abc..." and "backup..." come before "f000".
-  EXPECT_EQ(slot(0), "abcdefghijkl");
-  EXPECT_EQ(slot(1), "backup.200");
-  EXPECT_EQ(slot(2), "f000.dat");
-  EXPECT_EQ(slot(127), "f125.dat");
+  // Name order.
+  EXPECT_EQ(slot(0), "f000.dat");
+  EXPECT_EQ(slot(127), "f127.dat");
   for (int i = 0; i < CONF_EXPORT_MAX_FILES; ++i) EXPECT_EQ(slots[CONF_EXPORT_NAME_SLOT * i + 12], 0) << i;
 
   // A stick without the folder lists nothing, and the names are then refused.

@@ -727,6 +727,13 @@ struct bk_case {
 const int32_t kPct45 = 45;
 const uintptr_t kBarStep = static_cast<uintptr_t>(-1);
 
+// OK on the erase question (LEFT, ENTER), then `more`.
+std::vector<bk_step> erase_then(std::vector<bk_step> more) {
+  std::vector<bk_step> steps = {step_key(msg_key_left), step_key(msg_key_enter)};
+  steps.insert(steps.end(), more.begin(), more.end());
+  return steps;
+}
+
 std::vector<bk_case> popup_cases() {
   using K = std::vector<bk_step>;
   return {
@@ -745,7 +752,7 @@ std::vector<bk_case> popup_cases() {
        0},
       {"erase question OK",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter)},
+       erase_then({}),
        BACKUP_SLOT_ERASING,
        0,
        u"Running erasing",
@@ -768,8 +775,7 @@ std::vector<bk_case> popup_cases() {
       // Erasing.
       {"erase ok",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_progress, 0, 0, kBarStep),
-         step_msg(msg_backup_dev_erase_result, 0)},
+       erase_then({step_msg(msg_backup_progress, 0, 0, kBarStep), step_msg(msg_backup_dev_erase_result, 0)}),
        BACKUP_SLOT_RESULT,
        BACKUP_RESULT_ERASE_OK,
        u"Erase OK",
@@ -780,7 +786,7 @@ std::vector<bk_case> popup_cases() {
        1},
       {"erase failed",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_dev_erase_result, 1)},
+       erase_then({step_msg(msg_backup_dev_erase_result, 1)}),
        BACKUP_SLOT_RESULT,
        BACKUP_RESULT_MEDIA,
        u"Check Your Media...",
@@ -791,8 +797,7 @@ std::vector<bk_case> popup_cases() {
        1},
       {"erasing keys other than MENU/ENTER swallowed",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_left), step_key(msg_key_up),
-         step_msg(msg_backup_result, BACKUP_OK)},
+       erase_then({step_key(msg_key_left), step_key(msg_key_up), step_msg(msg_backup_result, BACKUP_OK)}),
        BACKUP_SLOT_ERASING,
        0,
        u"Running erasing",
@@ -803,7 +808,7 @@ std::vector<bk_case> popup_cases() {
        1},
       {"erasing MENU leaves, erase goes on",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_menu)},
+       erase_then({step_key(msg_key_menu)}),
        kLeft,
        0,
        u"",
@@ -814,7 +819,7 @@ std::vector<bk_case> popup_cases() {
        1},
       {"erasing ENTER leaves",
        bk_from::erase_question,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_enter)},
+       erase_then({step_key(msg_key_enter)}),
        kLeft,
        0,
        u"",
@@ -892,7 +897,7 @@ std::vector<bk_case> popup_cases() {
        0},
       {"Stop asks the task and waits",
        bk_from::running,
-       K{step_key(msg_key_left), step_key(msg_key_enter)},
+       erase_then({}),
        BACKUP_SLOT_RUNNING,
        BACKUP_RUN_WAIT,
        u"Please wait a few seconds",
@@ -903,9 +908,8 @@ std::vector<bk_case> popup_cases() {
        0},
       {"the wait popup ignores every key and the task's steps",
        bk_from::running,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_key(msg_key_enter), step_key(msg_key_menu),
-         step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_progress, 0, 0, 50),
-         step_msg(msg_backup_make_image, 1, 2)},
+       erase_then({step_key(msg_key_enter), step_key(msg_key_menu), step_key(msg_key_left), step_key(msg_key_enter),
+                   step_msg(msg_backup_progress, 0, 0, 50), step_msg(msg_backup_make_image, 1, 2)}),
        BACKUP_SLOT_RUNNING,
        BACKUP_RUN_WAIT,
        u"Please wait a few seconds",
@@ -916,7 +920,7 @@ std::vector<bk_case> popup_cases() {
        0},
       {"Stop then the result",
        bk_from::running,
-       K{step_key(msg_key_left), step_key(msg_key_enter), step_msg(msg_backup_result, BACKUP_STOP)},
+       erase_then({step_msg(msg_backup_result, BACKUP_STOP)}),
        BACKUP_SLOT_RESULT,
        BACKUP_RESULT_STOP,
        u"Backup Stop",

@@ -17,20 +17,14 @@
 #include "menu_holiday_testing.h"
 #include "menu_page.h"
 #include "mid_util_first_hdd.h"
+#include "sched_screen_fixture.h"
 #include "search_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_tools.h"
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
-menu_desc* parent() { return &s_parent; }
-const char* const kFlashCopy = "/root/sysconf.dat";
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using namespace sched_screen;  // the schedule screens' shared test helpers
 
 std::string narrow(const char16_t* t) {
   std::string out;
@@ -41,14 +35,9 @@ std::string narrow(const char16_t* t) {
 class holiday : public ::testing::Test {
  protected:
   explicit holiday(const screen_harness_options& o = screen_harness_options()) : zone("UTC0"), h(o) {
-    sysconf_snapshot(&saved);
     std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
     std::memset(getconf_schedule_ptr()->holiday_date, 0, sizeof getconf_schedule_ptr()->holiday_date);
     std::memset(getconf_schedule_ptr()->holiday_week, 0, sizeof getconf_schedule_ptr()->holiday_week);
-  }
-  ~holiday() override {
-    std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
-    std::memcpy(getconf_ptr(), &saved, sizeof saved);
   }
   // Opens the screen with the board clock on the given day (noon).
   void open_on(int y, int m, int d) {
@@ -64,18 +53,13 @@ class holiday : public ::testing::Test {
 
   test_local_zone zone;
   screen_harness h;
-  sysconf_record saved;
+  sched_screen::kept_settings kept_;
 };
 
 // With a first disk: the saves of OK go there and to the flash copy.
 class holiday_disk : public holiday {
  protected:
   holiday_disk() : holiday(with_disk()) {}
-  static screen_harness_options with_disk() {
-    screen_harness_options o;
-    o.first_disk = true;
-    return o;
-  }
 };
 
 TEST_F(holiday, MonthsAreComputedWithFebruaryAlways29Days) {
@@ -112,13 +96,6 @@ TEST_F(holiday, MonthStopsAtJanuaryAndDecember) {
   menu_back();
 }
 
-struct move_case {
-  const char* name;
-  int row, column;
-  uint32_t key;
-  int want_row, want_column;
-};
-
 // July 2025: the 1st a Tuesday (column 2), 31 days, the last on row 6
 // column 4.
 TEST_F(holiday, KeysFollowTheRowRules) {
@@ -151,14 +128,7 @@ TEST_F(holiday, KeysFollowTheRowRules) {
   ASSERT_EQ(st().first_weekday, 2);
   ASSERT_EQ(st().last_row, 6);
   ASSERT_EQ(st().last_column, 4);
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    holiday_set_focus(c.row, c.column);
-    h.key(c.key);
-    EXPECT_EQ(st().row, c.want_row);
-    EXPECT_EQ(st().column, c.want_column);
-    EXPECT_EQ(h.current(), get_holiday_menu());
-  }
+  sched_screen::run_moves(h, cases, holiday_set_focus, holiday_state, get_holiday_menu());
   menu_back();
 }
 

@@ -19,6 +19,7 @@
 #include "menu_backup.h"
 #include "menu_control.h"
 #include "menu_date_time_setup.h"
+#include "menu_diag.h"
 #include "menu_main.h"
 #include "menu_popup_passwd2.h"
 #include "menu_popup_passwd2_testing.h"
@@ -132,6 +133,8 @@ TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
       {1, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_date_time_setup_menu},
       {2, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, nullptr},
       {9, 0, kMasks, true, {kPw}, "Key Lock Password", 13, {0}, 0, 0, kMenu, nullptr},
+      // The service key sequence under the lock: Admin, then diagnostics.
+      {10, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_diag_menu},
       // Users by their permission bit.
       {4, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 1, 5}, 1, 0, kSearch, get_search_menu},
       {5, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 1, 5}, 1, 0, kSearch, nullptr},
@@ -147,7 +150,7 @@ TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
       {8, 1, {0, 2, 0, 0, 0}, true, {kId, kPw}, "Enter ID and Password", -1, {0}, 1, 0, kMenu, get_reboot_popup_menu},
       // Purposes that open nothing.
       {3, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
-      {10, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
+      {11, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
       {-1, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
   };
   for (const purpose_row& r : rows) {

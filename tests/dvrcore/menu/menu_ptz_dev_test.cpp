@@ -20,6 +20,7 @@
 #include "mid_util_first_hdd.h"
 #include "test_json.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 
 namespace {
 
@@ -269,28 +270,6 @@ TEST_F(ptz_dev_one, ShowsCameraOneAndPassesTheHeaderOver) {
 
 namespace {
 
-test_json ink(const std::string& text, int x, int y, const char* colour, int slack = 2) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array({x, y}))
-      .set("font", 1)
-      .set("colour", colour)
-      .set("slack", slack);
-}
-
-// margin: a margin as wide as the cell centres the text.
-test_json cell(int x, int y, int row, int width, int state, const std::string& text, bool focused, int margin = 10) {
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", y)
-                                             .set("row", row)
-                                             .set("margin", margin)
-                                             .set("width", width)
-                                             .set("state", state)
-                                             .set("text", text)
-                                             .set("focused", focused));
-}
-
 // Page 0 at 720 x 480 in language slot 0, as the screen's design gives it:
 // columns 58, 65, 120, 105, 82, 77 and the rest of 720 - 144 from x 72,
 // rows 31 apart from y 90; the serial-mode label 103 and its cell 73 lines
@@ -322,20 +301,20 @@ TEST_F(ptz_dev, PageMatchesTheScreenDesign) {
     int x = 72;
     for (int col = 0; col < 7; ++col) {
       if (col == 0) {
-        elements.push(cell(x, 90, r, widths[0], 0x01, std::to_string(r), false, widths[0]));
+        elements.push(test_cell_probe(x, 90, r, widths[0], 0x01, std::to_string(r), false, widths[0]));
       } else {
-        elements.push(cell(x, 90, r, widths[col], 0x10, texts[col], r == 1 && col == 1));
+        elements.push(test_cell_probe(x, 90, r, widths[col], 0x10, texts[col], r == 1 && col == 1));
       }
       x += widths[col];
     }
   }
-  elements.push(cell(72, 480 - 73, 0, 130, 0x10, "Half Duplex", false));
-  inks.push(ink("PTZ Device", 132, 50, "ffffff").set("font", 2));
-  inks.push(ink("Serial Mode    :", 72, 480 - 103, "bfc9ea"));
+  elements.push(test_cell_probe(72, 480 - 73, 0, 130, 0x10, "Half Duplex", false));
+  inks.push(test_ink_probe("PTZ Device", 132, 50, "ffffff").set("font", 2));
+  inks.push(test_ink_probe("Serial Mode    :", 72, 480 - 103, "bfc9ea"));
   int x = 72;
   const char* const headers[7] = {"Cam", " ID", "Protocol", "Baudrate", "Parity", "Data", "Stop"};
   for (int col = 0; col < 7; ++col) {
-    inks.push(ink(headers[col], x + 10, 97, "cdcdcd"));
+    inks.push(test_ink_probe(headers[col], x + 10, 97, "cdcdcd"));
     x += widths[col];
   }
   h.expect(h.shot("ptz_dev"), test_json::object().set("base", "unknown").set("elements", elements).set("ink", inks));

@@ -19,18 +19,12 @@
 #include "menu_record_schedule.h"
 #include "menu_record_schedule_testing.h"
 #include "mid_util_first_hdd.h"
+#include "sched_screen_fixture.h"
 #include "test_screen_harness.h"
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
-menu_desc* parent() { return &s_parent; }
-const char* const kFlashCopy = "/root/sysconf.dat";
-
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
+using namespace sched_screen;  // the schedule screens' shared test helpers
 
 // Fills the live schedule with `f(cam, day, hour)`.
 template <class F>
@@ -44,13 +38,7 @@ void plant(F f) {
 
 class record_schedule : public ::testing::Test {
  protected:
-  explicit record_schedule(const screen_harness_options& o = screen_harness_options()) : h(o) {
-    sysconf_snapshot(&saved);
-  }
-  ~record_schedule() override {
-    std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
-    std::memcpy(getconf_ptr(), &saved, sizeof saved);
-  }
+  explicit record_schedule(const screen_harness_options& o = screen_harness_options()) : h(o) {}
   void open() {
     h.open(parent());
     h.open(get_record_schedule_menu());
@@ -64,18 +52,13 @@ class record_schedule : public ::testing::Test {
   uint8_t work(int c, int d, int hr) const { return record_schedule_work()->sched[c][d][hr]; }
 
   screen_harness h;
-  sysconf_record saved;
+  sched_screen::kept_settings kept_;
 };
 
 // With a first disk: the saves of OK go there and to the flash copy.
 class record_schedule_disk : public record_schedule {
  protected:
   record_schedule_disk() : record_schedule(with_disk()) {}
-  static screen_harness_options with_disk() {
-    screen_harness_options o;
-    o.first_disk = true;
-    return o;
-  }
 };
 
 class record_schedule_one : public record_schedule {
@@ -89,13 +72,6 @@ class record_schedule_one : public record_schedule {
 };
 
 // ---- keys ----
-
-struct move_case {
-  const char* name;
-  int row, column;
-  uint32_t key;
-  int want_row, want_column;
-};
 
 TEST_F(record_schedule, KeysFollowTheRowAndColumnRules) {
   const move_case cases[] = {
@@ -122,14 +98,7 @@ TEST_F(record_schedule, KeysFollowTheRowAndColumnRules) {
       {"DOWN from the Holiday row goes to the first button", 10, 13, msg_key_down, 11, 0},
   };
   open();
-  for (const move_case& c : cases) {
-    SCOPED_TRACE(c.name);
-    record_schedule_set_focus(c.row, c.column);
-    h.key(c.key);
-    EXPECT_EQ(st().row, c.want_row);
-    EXPECT_EQ(st().column, c.want_column);
-    EXPECT_EQ(h.current(), get_record_schedule_menu());
-  }
+  sched_screen::run_moves(h, cases, record_schedule_set_focus, record_schedule_state, get_record_schedule_menu());
 }
 
 TEST_F(record_schedule, OpensOnCh1AndLeavesWithMenuWithoutWriting) {
@@ -253,7 +222,7 @@ TEST_F(record_schedule_disk, OkWritesTheGridOnlyAndSavesOnlyWhenChanged) {
     EXPECT_EQ(h.current(), parent());
     const schedule_conf* live = getconf_schedule_ptr();
     EXPECT_EQ(live->sched[2][3][14], 3);
-    EXPECT_EQ(live->holiday_week[5][2][3], saved.m_schedule.holiday_week[5][2][3]);
+    EXPECT_EQ(live->holiday_week[5][2][3], kept_.saved().m_schedule.holiday_week[5][2][3]);
     int others = 0;
     for (int i = 0; i < 3072; ++i) others += (&live->sched[0][0][0])[i] != 2;
     EXPECT_EQ(others, 1);
@@ -315,7 +284,7 @@ TEST_F(record_schedule_disk, HolidayButtonOpensTheCalendarAndItsReturnKeepsTheCo
   EXPECT_EQ(h.current(), parent());
   EXPECT_TRUE(exists(flash));
   // Only the grid was written: the live July mark is the holiday screen's.
-  EXPECT_EQ(getconf_schedule_ptr()->holiday_date[6][3], saved.m_schedule.holiday_date[6][3] ^ 1);
+  EXPECT_EQ(getconf_schedule_ptr()->holiday_date[6][3], kept_.saved().m_schedule.holiday_date[6][3] ^ 1);
   menu_back();
 }
 

@@ -20,10 +20,12 @@
 #include "menu_remote_ctrl_testing.h"
 #include "mid_serial_rtx.h"
 #include "mid_serial_rtx_testing.h"
+#include "mid_util_variant_testing.h"
 #include "sim_micom.h"
 #include "sim_ptz.h"
 #include "test_json.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 
 namespace {
 
@@ -232,55 +234,44 @@ TEST_F(remote_ctrl, OkWithoutKeyboardLeavesTheLineAlone) {
 
 namespace {
 
-test_json ink(const std::string& text, int x, int y, const char* colour, int slack = 2) {
-  return test_json::object()
-      .set("text", text)
-      .set("at", test_json::array({x, y}))
-      .set("font", 1)
-      .set("colour", colour)
-      .set("slack", slack);
-}
-
-test_json cell(int x, int y, int row, int width, int state, const std::string& text, bool focused) {
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", y)
-                                             .set("row", row)
-                                             .set("margin", 10)
-                                             .set("width", width)
-                                             .set("state", state)
-                                             .set("text", text)
-                                             .set("focused", focused));
-}
-
 // 720 x 480, no keyboard and the remote control Off: the Device line
 // focused, the keyboard row and the remote ID pale.  Lines at 105 and 280,
 // the table at 170; columns 68, 105, 105, 84, 84 and the rest; labels as
 // wide as ID + Baudrate.
+// The earlier build draws Data and Stop 90 pixels wide.
 TEST_F(remote_ctrl, PageMatchesTheScreenDesign) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
-  set_remote(0, 0);
-  open();
-  test_json elements = test_json::array(), inks = test_json::array();
-  const int widths[6] = {68, 105, 105, 84, 84, 576 - 105 - 105 - 237};
-  const char* const headers[6] = {" ID", "Baudrate", "Parity", "Data", "Stop", "Duplex"};
-  const char* const values[6] = {"001", "9600", "None", "8", "1", "Half Duplex"};
-  int x = 72;
-  for (int c = 0; c < 6; ++c) {
-    elements.push(cell(x, 170, 0, widths[c], 0x22, headers[c], false));
-    elements.push(cell(x, 170, 1, widths[c], 0x00, values[c], false));
-    x += widths[c];
+  struct build_case {
+    dvr_build_kind build;
+    int data_stop;
+  };
+  for (const build_case& b : {build_case{dvr_build_kind::current, 84}, build_case{dvr_build_kind::earlier, 90}}) {
+    SCOPED_TRACE(b.data_stop);
+    dvr_build_set_for_test(b.build);
+    set_remote(0, 0);
+    open();
+    test_json elements = test_json::array(), inks = test_json::array();
+    const int widths[6] = {68, 105, 105, b.data_stop, b.data_stop, 576 - 105 - 105 - 237};
+    const char* const headers[6] = {" ID", "Baudrate", "Parity", "Data", "Stop", "Duplex"};
+    const char* const values[6] = {"001", "9600", "None", "8", "1", "Half Duplex"};
+    int x = 72;
+    for (int c = 0; c < 6; ++c) {
+      elements.push(test_cell_probe(x, 170, 0, widths[c], 0x22, headers[c], false));
+      elements.push(test_cell_probe(x, 170, 1, widths[c], 0x00, values[c], false));
+      x += widths[c];
+    }
+    elements.push(test_cell_probe(72, 105, 0, 173, 0x22, "Device", false));
+    elements.push(test_cell_probe(72 + 173, 105, 0, 300, 0x10, "None", true));
+    elements.push(test_cell_probe(72, 280, 0, 173, 0x22, "Remocon", false));
+    elements.push(test_cell_probe(72 + 173, 280, 0, 120, 0x10, "Off", false));
+    elements.push(test_cell_probe(72 + 173 + 120, 280, 0, 165, 0x00, "ID : 05", false));
+    inks.push(test_ink_probe("Remote Control Device", 132, 50, "ffffff").set("font", 2));
+    h.expect(h.shot("remote_ctrl_" + std::to_string(b.data_stop)),
+             test_json::object().set("base", "unknown").set("elements", elements).set("ink", inks));
+    EXPECT_TRUE(h.check());
+    close();
+    dvr_build_set_for_test(dvr_build_linked());
   }
-  elements.push(cell(72, 105, 0, 173, 0x22, "Device", false));
-  elements.push(cell(72 + 173, 105, 0, 300, 0x10, "None", true));
-  elements.push(cell(72, 280, 0, 173, 0x22, "Remocon", false));
-  elements.push(cell(72 + 173, 280, 0, 120, 0x10, "Off", false));
-  elements.push(cell(72 + 173 + 120, 280, 0, 165, 0x00, "ID : 05", false));
-  inks.push(ink("Remote Control Device", 132, 50, "ffffff").set("font", 2));
-  h.expect(h.shot("remote_ctrl"),
-           test_json::object().set("base", "unknown").set("elements", elements).set("ink", inks));
-  EXPECT_TRUE(h.check());
-  close();
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
       h.key(msg_key_menu);
       EXPECT_EQ(h.current(), c.screen());
       press_ok(h, c);
-      EXPECT_EQ(updates(h).size(), 1u);
+      EXPECT_EQ(updates(h).size(), c.announces ? 1u : 0u);
       menu_back();
       // Undo for the next clause: the live record as before.
       {
@@ -132,10 +132,14 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     press_ok(h, c);
     EXPECT_EQ(h.current(), parent());
     const std::vector<dvr_message> u = updates(h);
-    ASSERT_EQ(u.size(), 1u);
-    EXPECT_EQ(u[0].p1, static_cast<uintptr_t>(c.category));
-    EXPECT_EQ(u[0].p2, static_cast<uintptr_t>(c.item));
-    EXPECT_EQ(u[0].p3, 0u);
+    if (c.announces) {
+      ASSERT_EQ(u.size(), 1u);
+      EXPECT_EQ(u[0].p1, static_cast<uintptr_t>(c.category));
+      EXPECT_EQ(u[0].p2, static_cast<uintptr_t>(c.item));
+      EXPECT_EQ(u[0].p3, 0u);
+    } else {
+      EXPECT_TRUE(u.empty());
+    }
     EXPECT_TRUE(exists(h.sandbox().host(kFlashCopy)));
     sysconf_record now;
     sysconf_snapshot(&now);

@@ -29,6 +29,9 @@ struct setup_contract {
   int category = 0;  // what OK announces
   int item = 0;
   int buttons = 2;  // OK is the last but one
+  // Whether OK after a change announces it with 81 (a screen whose apply
+  // function restarts services instead saves without announcing).
+  bool announces = true;
   // Keys from the screen as it opens that change one value of the working
   // copy and end with no editor open.
   std::vector<uint32_t> change;

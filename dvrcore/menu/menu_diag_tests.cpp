@@ -1,0 +1,177 @@
+// The diagnostics rows' board tests (menu_diag_tests.h).
+#include "menu_diag_tests.h"
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "hal_audio_micom.h"
+#include "hal_skbd.h"
+#include "main_sysstat.h"
+#include "menu_cd_test.h"
+#include "menu_page.h"
+#include "mid_util_first_hdd.h"
+#include "plat_clock.h"
+#include "plat_fs.h"
+
+namespace {
+
+// "rm -rf <folder>/*": every entry not beginning with '.'.
+void empty_folder(const std::string& folder) {
+  std::vector<std::string> names;
+  {
+    plat_dir d(plat_opendir(folder.c_str()));
+    if (!d) return;
+    while (struct dirent* e = readdir(d.get()))
+      if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  for (const std::string& n : names) (void)plat_remove_all((folder + "/" + n).c_str());
+}
+
+// ---- the key input test ----
+
+constexpr int kSkbdIndicators = 11;  // the system keyboard's indicator item
+constexpr unsigned kBeepS = 2;
+
+// The panel's keys in the order the test asks for them after the number
+// keys: {key, next key, text shown for the next key}.
+struct key_step {
+  uint32_t key;
+  uint32_t next;
+  const char* text;
+};
+constexpr key_step kKeySteps[] = {
+    {msg_key_eject, msg_key_mode, "KEY MODE"},      {msg_key_mode, msg_key_audio, "KEY AUDIO"},
+    {msg_key_audio, msg_key_alarm, "KEY ALARM"},    {msg_key_alarm, msg_key_ptz, "KEY PTZ"},
+    {msg_key_ptz, msg_key_zoom, "KEY ZOOM"},        {msg_key_zoom, msg_key_freeze, "KEY FREEZE"},
+    {msg_key_freeze, msg_key_search, "KEY SEARCH"}, {msg_key_search, msg_key_menu, "KEY MENU"},
+    {msg_key_menu, msg_key_rec, "KEY REC"},         {msg_key_rec, msg_key_fb, "KEY BACK_PLAY"},
+    {msg_key_fb, msg_key_stop, "KEY STOP"},         {msg_key_stop, msg_key_play, "KEY PLAY"},
+    {msg_key_play, msg_key_ff, "KEY FAST_PLAY"},    {msg_key_ff, msg_key_left, "KEY LEFT"},
+    {msg_key_left, msg_key_right, "KEY RIGHT"},     {msg_key_right, msg_key_up, "KEY UP"},
+    {msg_key_up, msg_key_down, "KEY DOWN"},         {msg_key_down, msg_key_enter, "KEY ENTER"},
+};
+
+uint32_t s_expected_key = msg_key_num1;
+
+void indicators(int on) {
+  rec_indicator(on);
+  (void)skbd_send_state(kSkbdIndicators, on);
+  setstat_event_state(on);
+  backup_indicator(on);
+}
+
+void show_key_text(const char* text) {
+  draw_diag_cell_txt(DIAG_ROW_KEY, 0, CELL_DRAW_ALL, 0, "KEY INPUT TEST");
+  draw_diag_cell_txt(DIAG_ROW_KEY, 1, CELL_DRAW_ALL, 1, text);
+}
+
+void end_key_test(int result) {
+  diag_set_test_running(false);
+  s_expected_key = msg_key_num1;
+  diag_set_activity(false);
+  diag_set_result(result);
+  indicators(0);
+}
+
+// The next key after `key`, and its text; false after ENTER (the end).
+bool next_key(uint32_t key, uint32_t* next, char* text, size_t size) {
+  if (key >= msg_key_num1 && key < msg_key_num16) {
+    *next = key + 1;
+    std::snprintf(text, size, "KEY %02d", static_cast<int>(key + 1));
+    return true;
+  }
+  if (key == msg_key_num16) {
+    const bool drive = getstat_ptr()->cd_present.load() != 0;
+    if (drive) setstat_cd_busy(1);  // EJECT must not open the tray meanwhile
+    *next = drive ? msg_key_eject : msg_key_mode;
+    std::snprintf(text, size, "%s", drive ? "KEY EJECT" : "KEY MODE");
+    return true;
+  }
+  for (const key_step& s : kKeySteps) {
+    if (s.key != key) continue;
+    if (key == msg_key_eject) setstat_cd_busy(0);
+    if (key == msg_key_ff) indicators(1);
+    *next = s.next;
+    std::snprintf(text, size, "%s", s.text);
+    return true;
+  }
+  return false;
+}
+
+void key_test_start() {
+  diag_set_test_running(true);
+  s_expected_key = msg_key_num1;
+  show_key_text("KEY 01");
+  diag_set_activity(true);
+}
+
+int key_test_message(dvr_message* msg) {
+  if (msg->id == msg_diag_timeout) {
+    end_key_test(0);
+    return 1;
+  }
+  if (msg->id != s_expected_key) return 1;  // used and ignored
+  diag_set_activity(true);
+  char text[32];
+  uint32_t next = 0;
+  if (!next_key(msg->id, &next, text, sizeof text)) {
+    end_key_test(1);
+    return 1;
+  }
+  s_expected_key = next;
+  show_key_text(text);
+  return 1;
+}
+
+// ---- the beeper ----
+
+void beep_test() {
+  (void)buzzer_on();
+  plat_sleep(kBeepS);
+  diag_ask("Is BEEP test ok ?");
+  (void)buzzer_off();
+}
+
+void start_row(int row) {
+  switch (row) {
+    case DIAG_ROW_KEY:
+      if (!diag_test_running()) key_test_start();
+      return;
+    case DIAG_ROW_BEEP:
+      beep_test();
+      return;
+    case DIAG_ROW_SUB_IDE:
+      diag_sub_ide_test();
+      return;
+    default:
+      return;  // not built yet: the row keeps its "..."
+  }
+}
+
+int row_message(int row, dvr_message* msg) {
+  if (row == DIAG_ROW_KEY && diag_test_running()) return key_test_message(msg);
+  return 0;
+}
+
+const diag_tests kBoardTests = {
+    start_row,    // start
+    row_message,  // message
+};
+
+}  // namespace
+
+const diag_tests* diag_board_tests() { return &kBoardTests; }
+
+void diag_sub_ide_test() {
+  diag_show_message("Now Testing SUB IDE ...");
+  const int result = checkcd();
+  char prefix[16] = {};
+  if (get_first_hdd(prefix) == -1) std::printf("there's no available HDD\n");
+  empty_folder(std::string(prefix) + "1/cdbackup");
+  diag_close_popup();
+  diag_set_result(result);
+}

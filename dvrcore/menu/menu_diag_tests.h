@@ -1,0 +1,16 @@
+// The board tests of the diagnostics screen's rows (menu_diag.h's
+// diag_tests), run on the controller's main thread: each ends in
+// diag_set_result.  Built: the key input test (row 1: the panel's keys in a
+// fixed order, each within 3 s of the last; the indicators lit from FF to
+// the end), the beeper (row 3) and the optical drive (row 6).  Rows without
+// a test here answer nothing yet.
+#pragma once
+
+#include "menu_diag.h"
+
+// The table the diagnostics screen uses by default.
+const diag_tests* diag_board_tests();
+
+// Row 6: the optical drive test behind a message popup, then the backup
+// staging folder of the first disk emptied whatever the outcome.
+void diag_sub_ide_test();
