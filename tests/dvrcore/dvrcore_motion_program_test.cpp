@@ -49,12 +49,14 @@ double frame_time(const std::string& text, const std::string& prefix) {
   return -1;
 }
 
-// Board seconds of the first "commdev" line of `name` with `value`, or -1.
-double output_time(const std::string& text, const std::string& name, const std::string& value) {
+// Board seconds of the first "commdev" line of `name` with `value` at or
+// after `from`, or -1.
+double output_time(const std::string& text, const std::string& name, const std::string& value, double from = 0) {
   for (const std::string& line : test_lines(text)) {
     std::istringstream w(line);
     std::string seq, time, n, v;
-    if (w >> seq >> time >> n >> v && n == name && v == value) return std::atof(time.c_str());
+    if (w >> seq >> time >> n >> v && n == name && v == value && std::atof(time.c_str()) >= from)
+      return std::atof(time.c_str());
   }
   return -1;
 }
@@ -265,16 +267,19 @@ TEST_F(motion_program, StoredDetectionDrivesTheOutputsForTheirDurations) {
   ASSERT_TRUE(wait_frame("270100")) << ctl("frames") << rec_.output();
   std::string f = ctl("frames");
   const double on = frame_time(f, "270101"), off = frame_time(f, "270100");
+  // Up to three seconds over, as for the video loss's ten below: the
+  // output is switched on the controller's one-second steps.
   EXPECT_GE(off - on, 4.5) << f;
-  EXPECT_LE(off - on, 7.0) << f;
+  EXPECT_LE(off - on, 8.0) << f;
   EXPECT_LT(frame_time(f, "270001"), 0) << "output 1 is not camera 3's";
   // The beeper sounds in pulses from the event until its 5 s are over.
   ASSERT_TRUE(rec_.board_sleep(3.0)) << rec_.output();
   const std::string beeper = ctl("commdev");
-  const double beep = output_time(beeper, "beeper", "1"), quiet = last_output_time(beeper, "beeper", "0");
+  // The event's pulses, not a key click of the start before it.
+  const double beep = output_time(beeper, "beeper", "1", on - 0.5), quiet = last_output_time(beeper, "beeper", "0");
   ASSERT_GE(beep, 0) << beeper;
   EXPECT_GE(quiet - beep, 4.5) << beeper;
-  EXPECT_LE(quiet - beep, 7.0) << beeper;
+  EXPECT_LE(quiet - beep, 8.0) << beeper;
   const std::string log = sb_.host("/mnt/hda1/log/event_log_qyv.db2");
   EXPECT_TRUE(test_eventually([&] { return has_event(event_log(log), 3, 2); })) << "motion of camera 3 logged";
 

@@ -278,7 +278,12 @@ TEST_F(storage_program, ErasingTheAtaTypeRemovesItsRecordings) {
   rec_.set_start_time(hour - 300);
   start();
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(rec_.wait_rec_key_taken()) << rec_.output();
   ASSERT_EQ(ctl("key " + std::to_string(kKeyRec)).rfind("queued", 0), 0u);
+  ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) != 0; }, std::chrono::seconds(120),
+                              std::chrono::milliseconds(300)))
+      << "REC did not start the recording\n"
+      << rec_.output();
   // Files of the hour before (named by the hour's start).
   auto older = [this, hour] {
     std::vector<std::string> out;

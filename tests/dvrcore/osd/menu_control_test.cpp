@@ -38,7 +38,12 @@ class menu_control_test : public ::testing::Test {
     test_screens_reset({"A", "B", "C", "M", "D", "R"});
     g_password.clear();
     h_.set_screen_hooks(kRecordedHooks);
+    // The routes below are those without the password lock; the lock's own
+    // case is tested on its own.
+    saved_passwd_lock_ = getconf_system_ptr()->m_passwd.passwd_lock;
+    getconf_system_ptr()->m_passwd.passwd_lock = 0;
   }
+  void TearDown() override { getconf_system_ptr()->m_passwd.passwd_lock = saved_passwd_lock_; }
   menu_desc* A = test_screen(0);
   menu_desc* B = test_screen(1);
   menu_desc* C = test_screen(2);
@@ -46,6 +51,7 @@ class menu_control_test : public ::testing::Test {
   menu_desc* D = test_screen(kDiag);
   menu_desc* R = test_screen(kReboot);
   screen_harness h_;
+  int32_t saved_passwd_lock_ = 0;
 };
 
 TEST_F(menu_control_test, TheControlIsMenuWithFlagsThree) {
@@ -151,6 +157,17 @@ TEST_F(menu_control_test, DiagnosticsStartOpensItsScreenOverWhateverIsOpen) {
   // The framework's own messages are not handed to the open screen.
   EXPECT_EQ(test_screen_log(), (strings{"D.init cur=D", "D.enter cur=D", "D.draw cur=D"}));
   EXPECT_EQ(D->prev, A);
+}
+
+// With the password lock on, the request asks for the administrator's
+// password first (purpose 10) and opens nothing by itself.
+TEST_F(menu_control_test, DiagnosticsStartUnderThePasswordLockAsksForThePassword) {
+  getconf_system_ptr()->m_passwd.passwd_lock = 1;
+  test_screen_log();
+  h_.post(msg_diag_start);
+  EXPECT_EQ(g_password, std::vector<int>({10}));
+  EXPECT_EQ(menu_get_current(), nullptr);
+  EXPECT_TRUE(test_screen_log().empty());
 }
 
 TEST_F(menu_control_test, AScreenOpenedAgainInTheChainTakesTheNewLink) {
