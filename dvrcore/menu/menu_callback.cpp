@@ -3,13 +3,13 @@
 #include "menu_callback.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "main_msg.h"
 #include "main_net_apply.h"
 #include "main_sysconf.h"
 #include "menu_callback_testing.h"
 #include "menu_control.h"
+#include "menu_net_rows.h"
 #include "menu_page.h"
 #include "menu_setup.h"
 #include "menu_widget.h"
@@ -21,9 +21,7 @@ namespace {
 
 constexpr int kTitleEntry = 32;
 constexpr int kRowCount = 4;
-constexpr int kButtonCount = 2;
-constexpr int kButtonOk = 0;
-constexpr int kButtonCancel = 1;
+constexpr int kButtonCount = NET_BUTTON_COUNT;
 
 // Layout.
 constexpr int kLabelWidth = 320;
@@ -46,8 +44,6 @@ const char16_t* const kLabelTexts[kRowCount] = {u"On / Off", u"IP Address", u"Po
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
 const char16_t* const kOnOffTexts[2] = {u"Off", u"On"};
 const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
-// Octet i's spin box sits over the i-th group of this text.
-const char kOctetRuler[] = "000.000.000.000";
 
 // ---- state ----
 net_callback_conf s_copy;
@@ -67,6 +63,14 @@ void callback_initfunc();
 void callback_enterfunc();
 int callback_action(dvr_message* msg);
 void callback_draw();
+void draw_row(int row, int focused);
+int row_key(int row, dvr_message* msg);
+int row_above(int row);
+int row_below(int row);
+int last_row();
+void press_ok();
+
+const net_rows s_rows{&s_focus, s_buttons, kRowCount, draw_row, row_key, row_above, row_below, last_row, press_ok};
 
 menu_desc s_screen = make_menu()
                          .page_bitmap(0)
@@ -79,20 +83,14 @@ menu_desc s_screen = make_menu()
 
 int& focus_row() { return s_focus.cur_row; }
 int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return focus_row() >= kRowCount; }
+bool on_buttons() { return net_on_buttons(s_rows); }
 bool is_on() { return s_copy.onoff == kOn; }
 
 // ---- geometry ----
 int row_y(int row) { return s_first_y + MENU_ROW_PITCH * row; }
 int label_x() { return setup_table_x(); }
 int value_x() { return label_x() + kLabelWidth; }
-int octet_x(int octet) {
-  char head[sizeof kOctetRuler] = {};
-  std::memcpy(head, kOctetRuler, static_cast<size_t>(4 * octet));
-  int w = 0;
-  text_size(head, 1, &w, nullptr);
-  return value_x() + kCellMargin + w;
-}
+int octet_x(int octet) { return net_octet_x(value_x(), kCellMargin, octet); }
 
 bool row_active(int row) { return row == CALLBACK_ROW_ONOFF || (row > 0 && row < kRowCount && is_on()); }
 
@@ -128,9 +126,7 @@ void draw_row(int row, int focused) {
   menu_draw_cell(value_x(), s_first_y, row, &value, value_text(row), -1, CELL_DRAW_ALL, focused && active);
 }
 
-void draw_button(int index, int focused) {
-  if (index >= 0 && index < kButtonCount) menu_draw_button(&s_buttons[index], focused);
-}
+void draw_button(int index, int focused) { net_draw_button(s_rows, index, focused); }
 
 // ---- focus ----
 int row_below(int row) {
@@ -138,17 +134,6 @@ int row_below(int row) {
   return row + 1;
 }
 int row_above(int row) { return row == CALLBACK_ROW_ONOFF ? CALLBACK_ROW_BUTTONS : row - 1; }
-
-void move_focus(int to) {
-  draw_row(focus_row(), 0);
-  focus_row() = to;
-  if (on_buttons()) {
-    focus_button() = kButtonOk;
-    draw_button(kButtonOk, 1);
-  } else {
-    draw_row(to, 1);
-  }
-}
 
 // ---- row 0: dropdown ----
 int onoff_row_key(dvr_message* msg) {
@@ -241,51 +226,11 @@ int row_key(int row, dvr_message* msg) {
 }
 
 // ---- keys ----
-int button_row_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      draw_button(focus_button(), 0);
-      focus_button() = (focus_button() + 1) % kButtonCount;
-      draw_button(focus_button(), 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      draw_button(focus_button(), 0);
-      focus_button() = kButtonCancel;
-      focus_row() = msg->id == msg_key_down || !is_on() ? CALLBACK_ROW_ONOFF : CALLBACK_ROW_RETRY;
-      draw_row(focus_row(), 1);
-      return 1;
-    case msg_key_enter:
-      if (focus_button() == kButtonOk) (void)apply_network_callback(&s_copy);
-      menu_back();
-      return 1;
-    default:
-      return 0;
-  }
-}
+int last_row() { return is_on() ? CALLBACK_ROW_RETRY : CALLBACK_ROW_ONOFF; }
 
-int table_key(dvr_message* msg) {
-  const int row = focus_row();
-  switch (msg->id) {
-    case msg_key_menu:
-      if (row_key(row, msg) == 0) menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-    case msg_key_enter:
-      row_key(row, msg);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      if (row_key(row, msg) == 0) move_focus(msg->id == msg_key_up ? row_above(row) : row_below(row));
-      return 1;
-    default:
-      return 0;
-  }
+void press_ok() {
+  (void)apply_network_callback(&s_copy);
+  menu_back();
 }
 
 // ---- callbacks ----
@@ -300,7 +245,7 @@ void callback_initfunc() {
   s_focus = table_rec{};
   s_focus.row_count = kRowCount;
   focus_row() = CALLBACK_ROW_ONOFF;
-  focus_button() = kButtonCancel;
+  focus_button() = NET_BUTTON_CANCEL;
   s_screen.title = setup_title(kTitleEntry);
   setup_place_buttons(s_buttons, kButtonCount);
   s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
@@ -322,7 +267,7 @@ void callback_draw() {
 int callback_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
-  return on_buttons() ? button_row_key(msg) : table_key(msg);
+  return on_buttons() ? net_button_row_key(s_rows, msg) : net_table_key(s_rows, msg);
 }
 
 }  // namespace
@@ -343,13 +288,7 @@ callback_state callback_get_state() {
 
 const net_callback_conf& callback_copy() { return s_copy; }
 
-const char* callback_value_text(int row) {
-  const char16_t* t = value_text(row);
-  size_t i = 0;
-  for (; t != nullptr && t[i] != 0 && i + 1 < sizeof s_text8; ++i) s_text8[i] = static_cast<char>(t[i]);
-  s_text8[i] = 0;
-  return s_text8;
-}
+const char* callback_value_text(int row) { return net_text8(value_text(row), s_text8, sizeof s_text8); }
 
 bool callback_row_active(int row) { return row_active(row); }
 table_rec* callback_focus_table() { return &s_focus; }
