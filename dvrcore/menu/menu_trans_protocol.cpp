@@ -11,6 +11,7 @@
 #include "main_net_apply.h"
 #include "main_sysconf.h"
 #include "menu_control.h"
+#include "menu_net_rows.h"
 #include "menu_page.h"
 #include "menu_setup.h"
 #include "menu_trans_protocol_testing.h"
@@ -24,9 +25,7 @@ namespace {
 
 constexpr int kTitleEntry = 31;
 constexpr int kRowCount = 10;
-constexpr int kButtonCount = 2;
-constexpr int kButtonOk = 0;
-constexpr int kButtonCancel = 1;
+constexpr int kButtonCount = NET_BUTTON_COUNT;
 
 // Layout (the columns of the IP settings screen, no group gaps).
 constexpr int kLabelWidth = 290;
@@ -69,8 +68,6 @@ const lang_list_row kCasts = lang_same_list(kCastTexts);
 const char16_t* const kSiteTexts[kSiteCount] = {u"Off", u"Torvale DDNS", u"dyndns.org", u"no-ip.com", u"changeip.com"};
 const lang_list_row kSites = lang_same_list(kSiteTexts);
 const lang_text_row kStars = lang_same_text(u"********");
-// Octet i's spin box sits over the i-th group of this text.
-const char kOctetRuler[] = "000.000.000.000";
 
 // ---- state ----
 net_trans_conf s_copy;
@@ -91,6 +88,14 @@ void trans_initfunc();
 void trans_enterfunc();
 int trans_action(dvr_message* msg);
 void trans_draw();
+void draw_row(int row, int focused);
+int row_key(int row, dvr_message* msg);
+int row_above(int row);
+int row_below(int row);
+int last_row();
+void press_ok();
+
+const net_rows s_rows{&s_focus, s_buttons, kRowCount, draw_row, row_key, row_above, row_below, last_row, press_ok};
 
 menu_desc s_screen = make_menu()
                          .page_bitmap(0)
@@ -103,7 +108,7 @@ menu_desc s_screen = make_menu()
 
 int& focus_row() { return s_focus.cur_row; }
 int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return focus_row() >= kRowCount; }
+bool on_buttons() { return net_on_buttons(s_rows); }
 
 bool is_tcp() { return s_copy.protocol_type == kTcp; }
 bool is_multicast() { return s_copy.multicast == kMulticast; }
@@ -119,13 +124,7 @@ bool link_is_pppoe() {
 int row_y(int row) { return s_first_y + MENU_ROW_PITCH * row; }
 int label_x() { return setup_table_x(); }
 int value_x() { return label_x() + kLabelWidth; }
-int octet_x(int octet) {
-  char head[sizeof kOctetRuler] = {};
-  std::memcpy(head, kOctetRuler, static_cast<size_t>(4 * octet));
-  int w = 0;
-  text_size(head, 1, &w, nullptr);
-  return value_x() + kCellMargin + w;
-}
+int octet_x(int octet) { return net_octet_x(value_x(), kCellMargin, octet); }
 
 bool row_active(int row) {
   switch (row) {
@@ -222,9 +221,7 @@ void draw_rows(int first, int last) {
   for (int r = first; r <= last; ++r) draw_row(r, r == focus_row());
 }
 
-void draw_button(int index, int focused) {
-  if (index >= 0 && index < kButtonCount) menu_draw_button(&s_buttons[index], focused);
-}
+void draw_button(int index, int focused) { net_draw_button(s_rows, index, focused); }
 
 // ---- focus ----
 int row_below(int row) {
@@ -250,17 +247,6 @@ int row_above(int row) {
       return is_tcp() ? TRANS_ROW_TCP_PORT : TRANS_ROW_UDP_PORT;
     default:
       return row - 1;
-  }
-}
-
-void move_focus(int to) {
-  draw_row(focus_row(), 0);
-  focus_row() = to;
-  if (on_buttons()) {
-    focus_button() = kButtonOk;
-    draw_button(kButtonOk, 1);
-  } else {
-    draw_row(to, 1);
   }
 }
 
@@ -433,53 +419,11 @@ int row_key(int row, dvr_message* msg) {
 }
 
 // ---- keys ----
-int button_row_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      draw_button(focus_button(), 0);
-      focus_button() = (focus_button() + 1) % kButtonCount;
-      draw_button(focus_button(), 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      draw_button(focus_button(), 0);
-      focus_button() = kButtonCancel;
-      focus_row() = msg->id == msg_key_down ? TRANS_ROW_PROTOCOL
-                    : site_has_account()    ? TRANS_ROW_PASSWD
-                                            : TRANS_ROW_DDNS_SITE;
-      draw_row(focus_row(), 1);
-      return 1;
-    case msg_key_enter:
-      if (focus_button() == kButtonOk) (void)apply_network_trans(&s_copy, nullptr);
-      menu_back();
-      return 1;
-    default:
-      return 0;
-  }
-}
+int last_row() { return site_has_account() ? TRANS_ROW_PASSWD : TRANS_ROW_DDNS_SITE; }
 
-int table_key(dvr_message* msg) {
-  const int row = focus_row();
-  switch (msg->id) {
-    case msg_key_menu:
-      if (row_key(row, msg) == 0) menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-    case msg_key_enter:
-      row_key(row, msg);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      if (row_key(row, msg) == 0) move_focus(msg->id == msg_key_up ? row_above(row) : row_below(row));
-      return 1;
-    default:
-      return 0;
-  }
+void press_ok() {
+  (void)apply_network_trans(&s_copy, nullptr);
+  menu_back();
 }
 
 // ---- callbacks ----
@@ -495,7 +439,7 @@ void trans_initfunc() {
   s_focus = table_rec{};
   s_focus.row_count = kRowCount;
   focus_row() = TRANS_ROW_PROTOCOL;
-  focus_button() = kButtonCancel;
+  focus_button() = NET_BUTTON_CANCEL;
   s_screen.title = setup_title(kTitleEntry);
   setup_place_buttons(s_buttons, kButtonCount);
   s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
@@ -519,7 +463,7 @@ void trans_draw() {
 int trans_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
-  return on_buttons() ? button_row_key(msg) : table_key(msg);
+  return on_buttons() ? net_button_row_key(s_rows, msg) : net_table_key(s_rows, msg);
 }
 
 }  // namespace
@@ -541,13 +485,7 @@ trans_state trans_get_state() {
 
 const net_trans_conf& trans_copy() { return s_copy; }
 
-const char* trans_value_text(int row) {
-  const char16_t* t = value_text(row);
-  size_t i = 0;
-  for (; t != nullptr && t[i] != 0 && i + 1 < sizeof s_text8; ++i) s_text8[i] = static_cast<char>(t[i]);
-  s_text8[i] = 0;
-  return s_text8;
-}
+const char* trans_value_text(int row) { return net_text8(value_text(row), s_text8, sizeof s_text8); }
 
 bool trans_row_active(int row) { return row_active(row); }
 int trans_row_y(int row) { return row_y(row); }
