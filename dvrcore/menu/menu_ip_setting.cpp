@@ -12,6 +12,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_ip_setting_testing.h"
+#include "menu_net_rows.h"
 #include "menu_page.h"
 #include "menu_setup.h"
 #include "menu_virt_kbd.h"
@@ -26,9 +27,9 @@ namespace {
 
 constexpr int kTitleEntry = 20;
 constexpr int kRowCount = 10;
-constexpr int kButtonCount = 2;
-constexpr int kButtonOk = 0;
-constexpr int kButtonCancel = 1;
+constexpr int kButtonCount = NET_BUTTON_COUNT;
+constexpr int kButtonOk = NET_BUTTON_OK;
+constexpr int kButtonCancel = NET_BUTTON_CANCEL;
 
 // Layout.
 constexpr int kLabelWidth = 290;
@@ -92,8 +93,6 @@ const char16_t* const kProgressTexts[3] = {u"Now running connection.", u"It can 
 const lang_list_row kProgress = lang_same_list(kProgressTexts);
 const lang_text_row kConnectionFail = lang_same_text(u"Connection fail.");
 const lang_text_row kConnectionOk = lang_same_text(u"Connection OK.");
-// Octet i's spin box sits over the i-th group of this text.
-const char kOctetRuler[] = "000.000.000.000";
 
 // ---- state ----
 net_mode_conf s_copy;
@@ -122,6 +121,14 @@ void ip_enterfunc();
 void ip_exitfunc();
 int ip_action(dvr_message* msg);
 void ip_draw();
+void draw_row(int row, int focused);
+int row_key(int row, dvr_message* msg);
+int row_above(int row);
+int row_below(int row);
+int last_row();
+void press_ok();
+
+const net_rows s_rows{&s_focus, s_buttons, kRowCount, draw_row, row_key, row_above, row_below, last_row, press_ok};
 
 menu_desc s_screen = make_menu()
                          .page_bitmap(0)
@@ -135,20 +142,14 @@ menu_desc s_screen = make_menu()
 
 int& focus_row() { return s_focus.cur_row; }
 int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return focus_row() >= kRowCount; }
+bool on_buttons() { return net_on_buttons(s_rows); }
 
 // ---- geometry ----
 int group_of(int row) { return row < 2 ? 0 : row < 4 ? 1 : row < 8 ? 2 : 3; }
 int row_y(int row) { return s_first_y + MENU_ROW_PITCH * row + kGroupGap * group_of(row); }
 int label_x() { return setup_table_x(); }
 int value_x() { return label_x() + kLabelWidth; }
-int octet_x(int octet) {
-  char head[sizeof kOctetRuler] = {};
-  std::memcpy(head, kOctetRuler, static_cast<size_t>(4 * octet));
-  int w = 0;
-  text_size(head, 1, &w, nullptr);
-  return value_x() + kCellMargin + w;
-}
+int octet_x(int octet) { return net_octet_x(value_x(), kCellMargin, octet); }
 
 bool row_active(int row) {
   switch (row) {
@@ -238,9 +239,7 @@ void draw_row(int row, int focused) {
   menu_draw_cell(value_x(), y, row, &value, value_text(row), -1, CELL_DRAW_ALL, focused && row_active(row));
 }
 
-void draw_button(int index, int focused) {
-  if (index >= 0 && index < kButtonCount) menu_draw_button(&s_buttons[index], focused);
-}
+void draw_button(int index, int focused) { net_draw_button(s_rows, index, focused); }
 
 void draw_rows_from(int first) {
   for (int r = first; r < kRowCount; ++r) draw_row(r, r == focus_row());
@@ -262,17 +261,6 @@ void open_warning(const lang_text_row& text, popup_rec** slot, int kind) {
 }
 
 // ---- focus ----
-void move_focus(int to) {
-  draw_row(focus_row(), 0);
-  focus_row() = to;
-  if (on_buttons()) {
-    focus_button() = kButtonOk;
-    draw_button(kButtonOk, 1);
-  } else {
-    draw_row(to, 1);
-  }
-}
-
 int row_below(int row) {
   const int mode = s_copy.mode;
   if (row == IPSET_ROW_USER_PASSWD) return mode == kModeStatic ? IPSET_ROW_IP : IPSET_ROW_DNS;
@@ -586,36 +574,7 @@ int popup_action(dvr_message* msg) {
   return -1;
 }
 
-int button_row_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      draw_button(focus_button(), 0);
-      focus_button() = (focus_button() + 1) % kButtonCount;
-      draw_button(focus_button(), 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      draw_button(focus_button(), 0);
-      focus_button() = kButtonCancel;
-      focus_row() = msg->id == msg_key_down     ? IPSET_ROW_MODE
-                    : s_copy.mode == kModePppoe ? IPSET_ROW_ADSL_PASSWD
-                                                : IPSET_ROW_DNS;
-      draw_row(focus_row(), 1);
-      return 1;
-    case msg_key_enter:
-      if (focus_button() == kButtonOk)
-        press_ok();
-      else
-        menu_back();
-      return 1;
-    default:
-      return 0;
-  }
-}
+int last_row() { return s_copy.mode == kModePppoe ? IPSET_ROW_ADSL_PASSWD : IPSET_ROW_DNS; }
 
 int table_key(dvr_message* msg) {
   const int row = focus_row();
@@ -624,22 +583,7 @@ int table_key(dvr_message* msg) {
     if (row == IPSET_ROW_ADMIN_PASSWD || row == IPSET_ROW_USER_PASSWD) passwd_row_key(row, msg);
     return 1;
   }
-  switch (id) {
-    case msg_key_menu:
-      if (row_key(row, msg) == 0) menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-    case msg_key_enter:
-      row_key(row, msg);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      if (row_key(row, msg) == 0) move_focus(id == msg_key_up ? row_above(row) : row_below(row));
-      return 1;
-    default:
-      return 0;
-  }
+  return net_table_key(s_rows, msg);
 }
 
 // ---- callbacks ----
@@ -692,7 +636,7 @@ int ip_action(dvr_message* msg) {
   if (msg == nullptr) return 0;
   const int used = popup_action(msg);
   if (used >= 0) return used;
-  return on_buttons() ? button_row_key(msg) : table_key(msg);
+  return on_buttons() ? net_button_row_key(s_rows, msg) : table_key(msg);
 }
 
 }  // namespace
@@ -721,13 +665,7 @@ ipset_state ipset_get_state() {
 
 const net_mode_conf& ipset_copy() { return s_copy; }
 
-const char* ipset_value_text(int row) {
-  const char16_t* t = value_text(row);
-  size_t i = 0;
-  for (; t != nullptr && t[i] != 0 && i + 1 < sizeof s_text8; ++i) s_text8[i] = static_cast<char>(t[i]);
-  s_text8[i] = 0;
-  return s_text8;
-}
+const char* ipset_value_text(int row) { return net_text8(value_text(row), s_text8, sizeof s_text8); }
 
 bool ipset_row_active(int row) { return row_active(row); }
 int ipset_row_y(int row) { return row_y(row); }
