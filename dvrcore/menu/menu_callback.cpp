@@ -83,7 +83,6 @@ menu_desc s_screen = make_menu()
 
 int& focus_row() { return s_focus.cur_row; }
 int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return net_on_buttons(s_rows); }
 bool is_on() { return s_copy.onoff == kOn; }
 
 // ---- geometry ----
@@ -126,8 +125,6 @@ void draw_row(int row, int focused) {
   menu_draw_cell(value_x(), s_first_y, row, &value, value_text(row), -1, CELL_DRAW_ALL, focused && active);
 }
 
-void draw_button(int index, int focused) { net_draw_button(s_rows, index, focused); }
-
 // ---- focus ----
 int row_below(int row) {
   if (row == CALLBACK_ROW_ONOFF && !is_on()) return CALLBACK_ROW_BUTTONS;
@@ -157,7 +154,7 @@ int onoff_row_key(dvr_message* msg) {
       s_dropdown = nullptr;
       s_editing = false;
       if (msg->id == msg_key_enter) s_copy.onoff = v;
-      for (int r = 0; r < kRowCount; ++r) draw_row(r, r == focus_row());
+      net_draw_rows(s_rows);
       return 1;
     }
     default:
@@ -242,15 +239,9 @@ void callback_initfunc() {
   s_dropdown = nullptr;
   s_trimbox = nullptr;
   s_octet = 0;
-  s_focus = table_rec{};
-  s_focus.row_count = kRowCount;
-  focus_row() = CALLBACK_ROW_ONOFF;
-  focus_button() = NET_BUTTON_CANCEL;
   s_screen.title = setup_title(kTitleEntry);
-  setup_place_buttons(s_buttons, kButtonCount);
+  net_rows_reset(s_rows, CALLBACK_ROW_ONOFF, label_x(), s_first_y);
   s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
-  s_focus.x = label_x();
-  s_focus.y = s_first_y;
 }
 
 void callback_enterfunc() {
@@ -259,16 +250,9 @@ void callback_enterfunc() {
   s_trimbox = nullptr;
 }
 
-void callback_draw() {
-  for (int r = 0; r < kRowCount; ++r) draw_row(r, r == focus_row());
-  if (on_buttons()) draw_button(focus_button(), 1);
-}
+void callback_draw() { net_draw_all(s_rows); }
 
-int callback_action(dvr_message* msg) {
-  if (msg == nullptr) return 0;
-  if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
-  return on_buttons() ? net_button_row_key(s_rows, msg) : net_table_key(s_rows, msg);
-}
+int callback_action(dvr_message* msg) { return net_rows_action(s_rows, msg); }
 
 }  // namespace
 

@@ -600,15 +600,9 @@ void ip_initfunc() {
   s_entry_count = 0;
   std::memset(s_entry, 0, sizeof s_entry);
   s_warning = s_wait = s_progress = s_failure = s_success = nullptr;
-  s_focus = table_rec{};
-  s_focus.row_count = kRowCount;
-  focus_row() = getstat_ptr()->net_connecting != 0 ? IPSET_ROW_BUTTONS : IPSET_ROW_MODE;
-  focus_button() = kButtonCancel;
   s_screen.title = setup_title(kTitleEntry);
-  setup_place_buttons(s_buttons, kButtonCount);
+  net_rows_reset(s_rows, getstat_ptr()->net_connecting != 0 ? IPSET_ROW_BUTTONS : IPSET_ROW_MODE, label_x(), s_first_y);
   s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
-  s_focus.x = label_x();
-  s_focus.y = s_first_y;
   setstat_net_reconfig(1);
 }
 
@@ -627,8 +621,7 @@ void ip_exitfunc() {
 }
 
 void ip_draw() {
-  for (int r = 0; r < kRowCount; ++r) draw_row(r, r == focus_row());
-  if (on_buttons()) draw_button(focus_button(), 1);
+  net_draw_all(s_rows);
   if (getstat_ptr()->net_connecting != 0 && s_copy.mode != kModeStatic && s_progress == nullptr) open_progress();
 }
 

@@ -5,6 +5,7 @@
 #include "main_msg.h"
 #include "menu_control.h"
 #include "menu_page.h"
+#include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_text.h"
 
@@ -16,7 +17,26 @@ constexpr int kOctetStride = 4;  // "000."
 
 }  // namespace
 
+void net_rows_reset(const net_rows& s, int first_row, int x, int y) {
+  *s.focus = table_rec{};
+  s.focus->row_count = s.row_count;
+  s.focus->cur_row = first_row;
+  s.focus->cur_col = NET_BUTTON_CANCEL;
+  setup_place_buttons(s.buttons, NET_BUTTON_COUNT);
+  s.focus->x = x;
+  s.focus->y = y;
+}
+
 bool net_on_buttons(const net_rows& s) { return s.focus->cur_row >= s.row_count; }
+
+void net_draw_rows(const net_rows& s) {
+  for (int r = 0; r < s.row_count; ++r) s.draw_row(r, r == s.focus->cur_row);
+}
+
+void net_draw_all(const net_rows& s) {
+  net_draw_rows(s);
+  if (net_on_buttons(s)) net_draw_button(s, s.focus->cur_col, 1);
+}
 
 void net_draw_button(const net_rows& s, int index, int focused) {
   if (index >= 0 && index < NET_BUTTON_COUNT) menu_draw_button(&s.buttons[index], focused);
@@ -81,6 +101,12 @@ int net_table_key(const net_rows& s, dvr_message* msg) {
     default:
       return 0;
   }
+}
+
+int net_rows_action(const net_rows& s, dvr_message* msg) {
+  if (msg == nullptr) return 0;
+  if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
+  return net_on_buttons(s) ? net_button_row_key(s, msg) : net_table_key(s, msg);
 }
 
 int net_octet_x(int value_x, int margin, int octet) {

@@ -38,11 +38,20 @@ struct net_rows {
   void (*press_ok)();  // ENTER on OK (the screen leaves itself when it is done)
 };
 
+// The focus at first_row (Cancel chosen for the buttons), the buttons
+// placed, the focus table at (x, y): the start of a screen's initfunc.
+void net_rows_reset(const net_rows& s, int first_row, int x, int y);
+
 bool net_on_buttons(const net_rows& s);
+void net_draw_rows(const net_rows& s);  // every row, the focused one lit
+void net_draw_all(const net_rows& s);   // the rows and a focused button
 void net_draw_button(const net_rows& s, int index, int focused);
 void net_move_focus(const net_rows& s, int to);
 int net_button_row_key(const net_rows& s, dvr_message* msg);
 int net_table_key(const net_rows& s, dvr_message* msg);
+// The screen's action for a screen that takes MENU and the arrow keys
+// with ENTER only: 0 for any other message.
+int net_rows_action(const net_rows& s, dvr_message* msg);
 
 // The x of the spin box over octet `octet` (0-3) of an address shown in a
 // value cell at value_x with the given left margin.

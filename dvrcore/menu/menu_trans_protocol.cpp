@@ -108,7 +108,6 @@ menu_desc s_screen = make_menu()
 
 int& focus_row() { return s_focus.cur_row; }
 int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return net_on_buttons(s_rows); }
 
 bool is_tcp() { return s_copy.protocol_type == kTcp; }
 bool is_multicast() { return s_copy.multicast == kMulticast; }
@@ -220,8 +219,6 @@ void draw_row(int row, int focused) {
 void draw_rows(int first, int last) {
   for (int r = first; r <= last; ++r) draw_row(r, r == focus_row());
 }
-
-void draw_button(int index, int focused) { net_draw_button(s_rows, index, focused); }
 
 // ---- focus ----
 int row_below(int row) {
@@ -436,15 +433,9 @@ void trans_initfunc() {
   s_dropdown = nullptr;
   s_trimbox = nullptr;
   s_octet = 0;
-  s_focus = table_rec{};
-  s_focus.row_count = kRowCount;
-  focus_row() = TRANS_ROW_PROTOCOL;
-  focus_button() = NET_BUTTON_CANCEL;
   s_screen.title = setup_title(kTitleEntry);
-  setup_place_buttons(s_buttons, kButtonCount);
+  net_rows_reset(s_rows, TRANS_ROW_PROTOCOL, label_x(), s_first_y);
   s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
-  s_focus.x = label_x();
-  s_focus.y = s_first_y;
 }
 
 // Also runs on the return from the virtual keyboard: the copy is kept.
@@ -455,16 +446,9 @@ void trans_enterfunc() {
   s_trimbox = nullptr;
 }
 
-void trans_draw() {
-  for (int r = 0; r < kRowCount; ++r) draw_row(r, r == focus_row());
-  if (on_buttons()) draw_button(focus_button(), 1);
-}
+void trans_draw() { net_draw_all(s_rows); }
 
-int trans_action(dvr_message* msg) {
-  if (msg == nullptr) return 0;
-  if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
-  return on_buttons() ? net_button_row_key(s_rows, msg) : net_table_key(s_rows, msg);
-}
+int trans_action(dvr_message* msg) { return net_rows_action(s_rows, msg); }
 
 }  // namespace
 
