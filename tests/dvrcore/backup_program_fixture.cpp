@@ -31,3 +31,16 @@ std::map<int, std::pair<uint32_t, uint32_t>> backup_recorded_times(const std::st
   }
   return out;
 }
+
+bool backup_result(const std::string& messages, unsigned* p1) {
+  for (const std::string& l : test_lines(messages)) {
+    unsigned long long n;
+    double t;
+    unsigned id = 0, v = 0;
+    if (std::sscanf(l.c_str(), "%llu %lf %u %u", &n, &t, &id, &v) == 4 && id == 128) {
+      *p1 = v;
+      return true;
+    }
+  }
+  return false;
+}

@@ -15,3 +15,8 @@ std::string storage_device_words(const std::string& output, const std::string& n
 // First and last I-frame seconds of each camera in a backup's stream file
 // (bu_check.py's "times").
 std::map<int, std::pair<uint32_t, uint32_t>> backup_recorded_times(const std::string& stream);
+
+// The backup's result (message 128) among what the backup posted
+// ("dvrctl backup-messages" lines "<n> <time> <id> <p1> <p2> <p3>"): its p1.
+// False while it has not come.
+bool backup_result(const std::string& messages, unsigned* p1);

@@ -56,18 +56,7 @@ class backup_screen_program : public ::testing::Test {
         << "message " << id << " was not taken";
   }
   // The backup's result (128) among what the backup posted.
-  bool result(unsigned* code) {
-    for (const std::string& l : test_lines(ctl("backup-messages"))) {
-      unsigned long long n;
-      double t;
-      unsigned id, p1;
-      if (std::sscanf(l.c_str(), "%llu %lf %u %u", &n, &t, &id, &p1) == 4 && id == 128) {
-        *code = p1;
-        return true;
-      }
-    }
-    return false;
-  }
+  bool result(unsigned* code) { return backup_result(ctl("backup-messages"), code); }
   // The span the screen handed to the backup (its size-check trace, second
   // line of the pair).
   bool handed_span(uint32_t* from, uint32_t* to) {

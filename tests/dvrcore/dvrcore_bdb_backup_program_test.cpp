@@ -30,21 +30,6 @@ constexpr int kKeyEnter = 244;
 
 bool host_file(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
-// The backup's result message (id 128; "dvrctl backup-messages" lines
-// "<n> <time> <id> <p1> <p2> <p3>") once it came: its p1.
-bool backup_result(const std::string& messages, unsigned* p1) {
-  for (const std::string& l : test_lines(messages)) {
-    unsigned long long n;
-    double t;
-    unsigned id = 0, v = 0;
-    if (std::sscanf(l.c_str(), "%llu %lf %u %u", &n, &t, &id, &v) == 4 && id == 128) {
-      *p1 = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(DvrcoreBdbBackup, NativeBackupWithABerkeleyDbIndexPlaysFromTheStick) {

@@ -81,20 +81,6 @@ long popup_fill_pixels(const std::string& png) {
   return std::atol(out.c_str());
 }
 
-// The backup's result (message 128) among what the backup posted.
-bool backup_result(const std::string& messages, unsigned* p1) {
-  for (const std::string& l : test_lines(messages)) {
-    unsigned long long n;
-    double t;
-    unsigned id = 0, v = 0;
-    if (std::sscanf(l.c_str(), "%llu %lf %u %u", &n, &t, &id, &v) == 4 && id == 128) {
-      *p1 = v;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurnFails) {
