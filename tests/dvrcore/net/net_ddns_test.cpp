@@ -232,8 +232,8 @@ TEST_F(DdnsTask, ThreadPassesEveryTenBoardSeconds) {
   step(10);
   EXPECT_TRUE(wait([&] { return g.secqyv == 2; }));
   clock.release();
-  set_site(DDNS_SITE_NONE);
   EXPECT_EQ(net_ddns_stop(), 0);
+  set_site(DDNS_SITE_NONE);  // only once the thread that reads it has ended
 }
 
 // ---- the maker's client over socket pairs ------------------------------------------
