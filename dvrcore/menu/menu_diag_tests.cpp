@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "hal_audio_micom.h"
+#include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
+#include "main_mux_state.h"
+#include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
 #include "menu_page.h"
+#include "mid_serial_rtx.h"
 #include "mid_util_first_hdd.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "ptz_control.h"
 
 namespace {
 
@@ -127,6 +132,87 @@ int key_test_message(dvr_message* msg) {
   return 1;
 }
 
+// ---- the alarm inputs and outputs ----
+
+constexpr int kAlarmInputs = CONF_SENSORS;
+constexpr int kAlarmOutputs = 4;
+constexpr int kSensorOff = 0;
+constexpr int kSensorNormallyOpen = 1;
+constexpr unsigned kAlarmOutS = 2;
+
+int s_alarm_index = 0;  // the next input expected (0-based); 16: all came
+
+// Every input to `state`, and the configuration to the board.
+void set_sensor_states(int state) {
+  event_alarm_conf work = conf_working_copy(&getconf_event_ptr()->m_event_alarm);
+  for (alarm_sensor& s : work.sensor) s.state = state;
+  (void)conf_copy_back(&getconf_event_ptr()->m_event_alarm, work);
+  (void)mux_update_event_config();
+}
+
+void show_alarm_text(const char* text) {
+  draw_diag_cell_txt(DIAG_ROW_ALARM, 0, CELL_DRAW_ALL, 0, "ALARM IN/OUT");
+  draw_diag_cell_txt(DIAG_ROW_ALARM, 1, CELL_DRAW_ALL, 1, text);
+}
+
+void alarm_test_start() {
+  if (!diag_test_running()) {
+    diag_set_test_running(true);
+    s_alarm_index = 0;
+    setstat_alarm_mask(0);
+    set_sensor_states(kSensorNormallyOpen);
+  }
+  show_alarm_text("ALARM_IN 01");
+  diag_set_activity(true);
+}
+
+void set_alarm_outputs(int value) {
+  for (int n = 0; n < kAlarmOutputs; ++n) (void)mux_alarm_out(n, value);
+}
+
+int alarm_test_message(dvr_message* msg) {
+  if (msg->id == msg_diag_timeout) {
+    diag_set_test_running(false);
+    diag_set_activity(false);
+    set_sensor_states(kSensorOff);
+    diag_set_result(DIAG_RESULT_FAIL);
+    return 1;
+  }
+  if (msg->id == msg_evt_alarm_in && s_alarm_index < kAlarmInputs && (msg->p1 & (uintptr_t{1} << s_alarm_index)) != 0) {
+    diag_set_activity(true);
+    ++s_alarm_index;
+    char text[24];
+    if (s_alarm_index < kAlarmInputs)
+      std::snprintf(text, sizeof text, "ALARM_IN %02d", s_alarm_index + 1);
+    else
+      std::snprintf(text, sizeof text, "ALARM RESET");
+    show_alarm_text(text);
+    return 1;
+  }
+  if (msg->id == msg_key_alarm && s_alarm_index == kAlarmInputs) {
+    s_alarm_index = 0;
+    diag_set_activity(false);
+    set_sensor_states(kSensorOff);
+    set_alarm_outputs(1);
+    diag_ask("Is ALARM-OUT test ok ?");
+    plat_sleep(kAlarmOutS);
+    set_alarm_outputs(0);
+    diag_set_test_running(false);
+  }
+  return 1;  // every other message is used and ignored
+}
+
+// ---- the RS-485 loop ----
+
+constexpr int kLoopBaud = 9600;
+constexpr int kLoopDataBits = 8;
+constexpr int kLoopStopBits = 1;
+constexpr int kLoopParity = 0;  // none
+constexpr int kLoopMode = 1;
+constexpr int kLoopTries = 9;
+constexpr unsigned kLoopWaitMs = 10;
+constexpr size_t kLoopCompared = 8;  // the pattern has no check byte
+
 // ---- the beeper ----
 
 void beep_test() {
@@ -141,8 +227,19 @@ void start_row(int row) {
     case DIAG_ROW_KEY:
       if (!diag_test_running()) key_test_start();
       return;
+    case DIAG_ROW_ALARM:
+      alarm_test_start();
+      return;
     case DIAG_ROW_BEEP:
       beep_test();
+      return;
+    case DIAG_ROW_RS485:
+      diag_show_message("Now Testing RS485...");
+      {
+        const int result = rs485_test();
+        diag_close_popup();
+        diag_set_result(result);
+      }
       return;
     case DIAG_ROW_SUB_IDE:
       diag_sub_ide_test();
@@ -153,7 +250,9 @@ void start_row(int row) {
 }
 
 int row_message(int row, dvr_message* msg) {
-  if (row == DIAG_ROW_KEY && diag_test_running()) return key_test_message(msg);
+  if (!diag_test_running()) return 0;
+  if (row == DIAG_ROW_KEY) return key_test_message(msg);
+  if (row == DIAG_ROW_ALARM) return alarm_test_message(msg);
   return 0;
 }
 
@@ -174,4 +273,30 @@ void diag_sub_ide_test() {
   empty_folder(std::string(prefix) + "1/cdbackup");
   diag_close_popup();
   diag_set_result(result);
+}
+
+int rs485_loop_try() {
+  (void)serial_set_params(kLoopBaud, kLoopDataBits, kLoopStopBits, kLoopParity, kLoopMode);
+  uint8_t sent[PTZ_FRAME_LEN];
+  for (int i = 0; i < PTZ_FRAME_LEN; ++i) sent[i] = static_cast<uint8_t>(PTZ_FRAME_START + i);
+  (void)mid_serial_tx(sent, PTZ_FRAME_LEN);
+  plat_msleep(kLoopWaitMs);
+  uint8_t got[PTZ_FRAME_LEN];
+  (void)rs485_diag_get_frame(got);
+  if (std::memcmp(got, sent, kLoopCompared) == 0) return 1;
+  for (uint8_t b : got) std::printf("%x ", b);
+  std::printf("\n");
+  return 0;
+}
+
+int rs485_test() {
+  for (long n = 1; n <= kLoopTries; ++n) {
+    if (rs485_loop_try() == 0) {
+      std::printf("\ntry #%d  : FAIL \n", 0);
+      return 0;
+    }
+    std::printf(" %ld ", n);
+  }
+  std::printf("\ntry #%d  : OK\n", kLoopTries);
+  return 1;
 }
