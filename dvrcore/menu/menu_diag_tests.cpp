@@ -2,6 +2,7 @@
 #include "menu_diag_tests.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,7 +16,9 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
+#include "menu_diag_testing.h"
 #include "menu_page.h"
+#include "mid_fman_storage_api.h"
 #include "mid_serial_rtx.h"
 #include "mid_util_first_hdd.h"
 #include "plat_clock.h"
@@ -213,6 +216,81 @@ constexpr int kLoopTries = 9;
 constexpr unsigned kLoopWaitMs = 10;
 constexpr size_t kLoopCompared = 8;  // the pattern has no check byte
 
+// ---- USB ----
+
+int real_attach(const uint8_t* guid, char* mount) { return attach_storage(guid, mount); }
+const diag_storage_services kRealStorage = {refresh_storage_devices, scan_usb_storage, get_storage_devtype, real_attach,
+                                            detach_storage};
+const diag_storage_services* s_storage = &kRealStorage;
+
+constexpr char kUsbTestBytes[] = "USB_TEST";  // 8 characters and the ending zero
+constexpr size_t kUsbTestLen = sizeof kUsbTestBytes;
+constexpr size_t kUsbCompared = 8;
+static_assert(kUsbTestLen == 9, "nine test bytes");
+
+// Writes the test bytes to `path` and reads them back into `back`; false
+// after tracing the failing step.
+bool usb_write_read(const char* path, char* back) {
+  plat_fd fd(plat_open(path, O_RDWR | O_CREAT, 0666));
+  if (!fd.ok()) {
+    std::printf("USB20 OPEN FAILURE!\n");
+    return false;
+  }
+  std::printf("file open : %s\n", path);
+  if (plat_write(fd.get(), kUsbTestBytes, kUsbTestLen) != static_cast<ssize_t>(kUsbTestLen)) {
+    std::printf("USB20 WRITE FAILURE!\n");
+    return false;
+  }
+  std::printf("file write : %s\n", path);
+  if (plat_pread(fd.get(), back, kUsbTestLen, 0) != static_cast<ssize_t>(kUsbTestLen)) {
+    std::printf("USB20 READ FAILURE!\n");
+    return false;
+  }
+  return true;
+}
+
+// Reads the nine bytes of `path` into `back`; false after tracing.
+bool usb_read_copy(const char* path, char* back) {
+  plat_fd fd(plat_open(path, O_RDWR));
+  if (!fd.ok()) {
+    std::printf("USB20 Copied File OPEN FAILURE!\n");
+    return false;
+  }
+  if (plat_read(fd.get(), back, kUsbTestLen) != static_cast<ssize_t>(kUsbTestLen)) {
+    std::printf("USB20 READ FAILURE!\n");
+    return false;
+  }
+  return true;
+}
+
+// The write, read and copy checks on a mounted device: 1 pass, 0 fail.
+int usb_files_test(const char* mount) {
+  const std::string file = std::string(mount) + "/diag";
+  const std::string copy = std::string(mount) + "/diag_";
+  char back[kUsbTestLen + 1] = {};
+  if (!usb_write_read(file.c_str(), back)) return 0;
+  if (std::memcmp(back, kUsbTestBytes, kUsbCompared) != 0) {
+    std::printf("USB20 WRITE/READ  FAILURE!\n");
+    return 0;
+  }
+  std::printf("cp %s %s\n", file.c_str(), copy.c_str());
+  (void)plat_copy_file(file.c_str(), copy.c_str());
+  std::printf("%s\n", copy.c_str());
+  char copied[kUsbTestLen + 1] = {};
+  if (!usb_read_copy(copy.c_str(), copied)) return 0;
+  std::printf("WBuf : %s\tCBuf : %s\n", kUsbTestBytes, copied);
+  for (size_t i = 0; i < kUsbTestLen; ++i) std::printf("%c/%c ", kUsbTestBytes[i], copied[i]);
+  std::printf("\n");
+  if (std::memcmp(copied, kUsbTestBytes, kUsbCompared) != 0) {
+    std::printf("USB20 COPY FAILURE!\n");
+    return 0;
+  }
+  std::printf("rm %s; rm %s\n", file.c_str(), copy.c_str());
+  (void)plat_unlink(file.c_str());
+  (void)plat_unlink(copy.c_str());
+  return 1;
+}
+
 // ---- the beeper ----
 
 void beep_test() {
@@ -239,6 +317,14 @@ void start_row(int row) {
         const int result = rs485_test();
         diag_close_popup();
         diag_set_result(result);
+      }
+      return;
+    case DIAG_ROW_USB:
+      diag_show_message("Now Testing USB...");
+      {
+        const int code = usb_test();
+        diag_close_popup();
+        diag_set_result(code);
       }
       return;
     case DIAG_ROW_SUB_IDE:
@@ -299,4 +385,42 @@ int rs485_test() {
   }
   std::printf("\ntry #%d  : OK\n", kLoopTries);
   return 1;
+}
+
+void diag_set_storage_services(const diag_storage_services* services) {
+  s_storage = services != nullptr ? services : &kRealStorage;
+}
+
+int usb_storage_test(int kind) {
+  std::printf("##################### USB storage Test ##################\n");
+  uint8_t ids[MAX_STORAGE_DEVICE][12];
+  const int n = s_storage->scan_usb(ids);
+  const uint8_t* id = nullptr;
+  for (int i = 0; i < n && id == nullptr; ++i) {
+    int k = -1;
+    if (s_storage->devtype(ids[i], &k) == 1 && k == kind) id = ids[i];
+  }
+  if (id == nullptr) {
+    std::printf("[%s:%d]:%s:Not Found USB HDD\n", "menu_diag", __LINE__, __func__);
+    return 0;
+  }
+  char mount[STORAGE_TEXT] = {};
+  if (s_storage->attach(id, mount) < 0) {
+    std::printf("[%s:%d]:%s:mount error\n", "menu_diag", __LINE__, __func__);
+    return 0;
+  }
+  const int result = usb_files_test(mount);
+  (void)s_storage->detach(id);
+  return result;
+}
+
+int usb_test() {
+  (void)s_storage->refresh();
+  const int disk = usb_storage_test(STORAGE_KIND_USB_HDD);
+  std::printf("USB HDD TEST ret : %d\n", disk);
+  const int memory = usb_storage_test(STORAGE_KIND_USB_MEM);
+  std::printf("USB FLASH TEST ret : %d\n", memory);
+  const int code = (disk != 0 ? 0 : 2) + (memory != 0 ? 0 : 1);
+  std::printf("USB TEST ret : %d\n", code);
+  return code;
 }

@@ -22,3 +22,11 @@ void diag_sub_ide_test();
 // first failing one.  1 pass, 0 fail.
 int rs485_loop_try();
 int rs485_test();
+
+// USB: the first USB device of a kind (STORAGE_KIND_USB_HDD or _MEM) is
+// mounted, a 9-byte file "<mount>/diag" written and read back, copied to
+// "<mount>/diag_" and read again; both files removed on success, the device
+// detached on every way out.  1 pass, 0 fail.  usb_test runs both kinds: 0
+// both passed, 1 the memory stick failed, 2 the disk failed, 3 both.
+int usb_storage_test(int kind);
+int usb_test();

@@ -25,9 +25,11 @@
 #include "menu_diag_testing.h"
 #include "menu_page.h"
 #include "menu_popup_passwd2.h"
+#include "mid_fman_storage_api.h"
 #include "mid_serial_rtx.h"
 #include "mid_serial_rtx_testing.h"
 #include "plat_clock.h"
+#include "plat_fs.h"
 #include "ptz_control.h"
 #include "ptz_control_testing.h"
 #include "sim_clock.h"
@@ -697,4 +699,97 @@ TEST_F(diag_rs485, NineLoopedFramesPassAndAMissingOneFails) {
     EXPECT_EQ(frames, plug ? 9 : 1);
     EXPECT_NE(out.find(plug ? " 9 \ntry #9  : OK\n" : "\ntry #0  : FAIL \n"), std::string::npos) << out;
   }
+}
+
+// ---- USB ----
+
+// Scripted USB devices: {kind, attach works, mount folder exists}.
+struct usb_dev {
+  int kind;
+  bool attaches;
+  bool folder;
+};
+struct usb_script {
+  std::vector<usb_dev> devs;
+  std::vector<int> attached, detached;  // device indexes
+};
+usb_script u;
+
+const char* usb_mount(int i) { return i == 0 ? "/mnt/sda1" : i == 1 ? "/mnt/sdb1" : "/mnt/sdc1"; }
+
+const diag_storage_services kUsbFake = {
+    [] { return static_cast<int>(u.devs.size()); },
+    [](uint8_t (*ids)[12]) {
+      for (size_t i = 0; i < u.devs.size(); ++i) {
+        std::memset(ids[i], 0, 12);
+        ids[i][0] = static_cast<uint8_t>(i + 1);
+      }
+      return static_cast<int>(u.devs.size());
+    },
+    [](const uint8_t* guid, int* kind) {
+      *kind = u.devs.at(guid[0] - 1u).kind;
+      return 1;
+    },
+    [](const uint8_t* guid, char* mount) {
+      const int i = guid[0] - 1;
+      if (!u.devs.at(static_cast<size_t>(i)).attaches) return -1;
+      u.attached.push_back(i);
+      std::snprintf(mount, STORAGE_TEXT, "%s", usb_mount(i));
+      return 0;
+    },
+    [](const uint8_t* guid) {
+      u.detached.push_back(guid[0] - 1);
+      return 0;
+    },
+};
+
+// The result code of the row over the device matrix; every attached device
+// detached again, no test file left behind a passing one.
+TEST_F(diag, UsbRowCodesOverTheDeviceMatrix) {
+  diag_set_tests(nullptr);
+  diag_set_storage_services(&kUsbFake);
+  open();
+  go_to(DIAG_ROW_USB);
+  constexpr int kDisk = STORAGE_KIND_USB_HDD, kMem = STORAGE_KIND_USB_MEM;
+  struct row {
+    const char* what;
+    std::vector<usb_dev> devs;
+    int code;
+  };
+  const std::vector<row> rows = {
+      {"disk and stick", {{kMem, true, true}, {kDisk, true, true}}, 0},
+      {"the stick alone", {{kMem, true, true}}, 2},
+      {"the disk alone", {{kDisk, true, true}}, 1},
+      {"nothing", {}, 3},
+      {"a CD drive only", {{STORAGE_KIND_DVD, true, true}}, 3},
+      {"the disk does not mount", {{kDisk, false, true}, {kMem, true, true}}, 2},
+      {"the stick's file cannot be made", {{kDisk, true, true}, {kMem, true, false}}, 1},
+      {"the second disk is not tried", {{kDisk, true, false}, {kDisk, true, true}, {kMem, true, true}}, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    u = usb_script();
+    u.devs = r.devs;
+    for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
+    for (size_t i = 0; i < r.devs.size(); ++i) {
+      if (r.devs[i].folder) {
+        ASSERT_EQ(plat_mkdirs(usb_mount(static_cast<int>(i)), 0755), 0);
+      }
+    }
+    testing::internal::CaptureStdout();
+    h.key(msg_key_enter);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(st().popup);
+    EXPECT_EQ(st().result[DIAG_ROW_USB], r.code);
+    EXPECT_NE(out.find("USB TEST ret : " + std::to_string(r.code) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(u.detached, u.attached);
+    if (r.code == 0) {
+      for (int i = 0; i < 2; ++i) {
+        const std::string m = usb_mount(i);
+        EXPECT_FALSE(plat_exists((m + "/diag").c_str()) || plat_exists((m + "/diag_").c_str())) << m;
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
+  diag_set_storage_services(nullptr);
 }
