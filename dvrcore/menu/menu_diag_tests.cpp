@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
+#include "devif_rtc.h"
 #include "hal_audio_micom.h"
 #include "hal_mux_micom_api.h"
 #include "hal_skbd.h"
@@ -21,6 +23,7 @@
 #include "mid_fman_storage_api.h"
 #include "mid_serial_rtx.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_string.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
 #include "ptz_control.h"
@@ -291,6 +294,47 @@ int usb_files_test(const char* mount) {
   return 1;
 }
 
+// ---- the clock chip ----
+
+constexpr int kRtcReadings = 5;
+constexpr unsigned kRtcReadingS = 1;
+constexpr int kRtcFirstYear = 2006;  // a chip reading an earlier year is set to its first day
+
+void show_rtc_text(const char* text) {
+  draw_diag_cell_txt(DIAG_ROW_RTC, 0, CELL_DRAW_ALL, 0, "RTC Test");
+  draw_diag_cell_txt(DIAG_ROW_RTC, 1, CELL_DRAW_ALL, 1, text);
+}
+
+void rtc_test() {
+  rtc_clock_time t{};
+  {
+    plat_fd fd(plat_open(RTC_DEV_PATH, O_RDONLY));
+    if (!fd.ok()) {
+      diag_set_result(DIAG_RESULT_FAIL);
+      return;
+    }
+    for (int i = 0; i < kRtcReadings; ++i) {
+      if (plat_ioctl(fd.get(), RTC_READ_TIME, &t) != 0) {
+        diag_set_result(DIAG_RESULT_FAIL);
+        return;
+      }
+      char text[80];  // room for any field values the chip answers
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                    t.tm_hour, t.tm_min, t.tm_sec);
+      show_rtc_text(text);
+      plat_sleep(kRtcReadingS);
+    }
+  }
+  if (t.tm_year + 1900 < kRtcFirstYear) {
+    struct tm first {};
+    first.tm_year = kRtcFirstYear - 1900;
+    first.tm_mday = 1;
+    first.tm_isdst = -1;
+    (void)rtc_set_time(mktime(&first));
+  }
+  diag_ask("Is RTC test ok ?");
+}
+
 // ---- the beeper ----
 
 void beep_test() {
@@ -326,6 +370,9 @@ void start_row(int row) {
         diag_close_popup();
         diag_set_result(code);
       }
+      return;
+    case DIAG_ROW_RTC:
+      rtc_test();
       return;
     case DIAG_ROW_SUB_IDE:
       diag_sub_ide_test();

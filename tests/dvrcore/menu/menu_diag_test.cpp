@@ -4,7 +4,10 @@
 // walk, "Exit" and the model, the MAC entry from the console, the one
 // watchdog with tests that wait for an input, the password asked while
 // locked, and the page against the screen checker.
+#include <fcntl.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -792,4 +795,54 @@ TEST_F(diag, UsbRowCodesOverTheDeviceMatrix) {
   }
   for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
   diag_set_storage_services(nullptr);
+}
+
+// ---- the clock chip ----
+
+// Five readings, then the question; a year before 2006 sets the chip to
+// 2006-01-01 00:00:00, a later one leaves it; a chip that does not answer
+// fails the row at once.
+TEST_F(diag, RtcRowReadsTheChipAndMendsAYearBefore2006) {
+  diag_set_tests(nullptr);
+  open();
+  go_to(DIAG_ROW_RTC);
+  struct row {
+    int year;
+    bool answers;
+    bool set;
+  };
+  for (const row& r : {row{2005, true, true}, row{2020, true, false}, row{2005, false, false}}) {
+    SCOPED_TRACE(testing::Message() << r.year << (r.answers ? "" : " (no answer)"));
+    sim_rtc_time forced{};
+    forced.tm_year = r.year - 1900;
+    forced.tm_mon = 5;
+    forced.tm_mday = 15;
+    forced.tm_hour = 12;
+    chip->force_time(&forced);
+    if (!r.answers) chip->fail_requests(EIO);
+    const int64_t offset = chip->clock_offset();
+    h.key(msg_key_enter);
+    chip->fail_requests(0);
+    chip->force_time(nullptr);
+    if (!r.answers) {
+      EXPECT_FALSE(st().popup);
+      EXPECT_EQ(st().result[DIAG_ROW_RTC], DIAG_RESULT_FAIL);
+      EXPECT_EQ(chip->clock_offset(), offset);
+      continue;
+    }
+    ASSERT_TRUE(st().popup) << "Is RTC test ok ?";
+    if (r.set) {
+      plat_fd fd(plat_open("/dev/rtc", O_RDONLY));
+      rtc_clock_time t{};
+      ASSERT_EQ(plat_ioctl(fd.get(), RTC_READ_TIME, &t), 0);
+      EXPECT_EQ(std::vector<int>({t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min}),
+                std::vector<int>({106, 0, 1, 0, 0}));
+      EXPECT_LT(t.tm_sec, 5);
+    } else {
+      EXPECT_EQ(chip->clock_offset(), offset);
+    }
+    h.key(msg_key_left);  // "OK"
+    h.key(msg_key_enter);
+    EXPECT_EQ(st().result[DIAG_ROW_RTC], DIAG_RESULT_OK);
+  }
 }
