@@ -35,14 +35,3 @@ diag_state diag_get_state();
 uint64_t diag_watchdog_ticks();
 // Whether the watchdog thread was started (it never ends).
 bool diag_watchdog_started();
-
-// The storage API calls of the USB row; a test may script them.
-struct diag_storage_services {
-  int (*refresh)();                                 // refresh_storage_devices
-  int (*scan_usb)(uint8_t (*ids)[12]);              // scan_usb_storage
-  int (*devtype)(const uint8_t* guid, int* kind);   // get_storage_devtype
-  int (*attach)(const uint8_t* guid, char* mount);  // attach_storage
-  int (*detach)(const uint8_t* guid);               // detach_storage
-};
-// Null: the real services again.
-void diag_set_storage_services(const diag_storage_services* services);

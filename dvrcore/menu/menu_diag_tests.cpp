@@ -18,7 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
-#include "menu_diag_testing.h"
+#include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "mid_fman_storage_api.h"
 #include "mid_serial_rtx.h"

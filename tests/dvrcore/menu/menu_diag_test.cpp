@@ -26,6 +26,7 @@
 #include "menu_control.h"
 #include "menu_diag.h"
 #include "menu_diag_testing.h"
+#include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "menu_popup_passwd2.h"
 #include "mid_fman_storage_api.h"
