@@ -4,9 +4,15 @@
 // walk, "Exit" and the model, the MAC entry from the console, the one
 // watchdog with tests that wait for an input, the password asked while
 // locked, and the page against the screen checker.
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,9 +26,19 @@
 #include "menu_control.h"
 #include "menu_diag.h"
 #include "menu_diag_testing.h"
+#include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "menu_popup_passwd2.h"
+#include "mid_fman_storage_api.h"
+#include "mid_serial_rtx.h"
+#include "mid_serial_rtx_testing.h"
 #include "plat_clock.h"
+#include "plat_fs.h"
+#include "ptz_control.h"
+#include "ptz_control_testing.h"
+#include "sim_clock.h"
+#include "sim_micom.h"
+#include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
@@ -520,3 +536,314 @@ TEST_F(diag, PageMatchesTheScreenChecker) {
 }
 
 }  // namespace
+
+// ---- the alarm inputs and outputs ----
+
+std::vector<int> sensor_states() {
+  std::vector<int> out;
+  for (const alarm_sensor& s : getconf_event_ptr()->m_event_alarm.sensor) out.push_back(s.state);
+  return out;
+}
+
+bool has_frame(const std::vector<std::string>& frames, const std::string& prefix) {
+  for (const std::string& f : frames)
+    if (f.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+// The inputs in order 1 to 16 (others ignored, no new activity), the ALARM
+// key only after the 16th: the inputs off, the four outputs on, the question,
+// the outputs off 2 s later; the answer gives the result.
+//
+// The row runs on the machine's clock: the microcontroller's frame pauses and
+// the 2 s pause take real time, and the inputs come well within the 3 s the
+// watchdog allows between them.
+TEST_F(diag, AlarmTestTakesTheInputsInOrderThenPulsesTheOutputs) {
+  diag_set_tests(nullptr);
+  open();
+  go_to(DIAG_ROW_ALARM);
+  setstat_alarm_mask(0x5);
+  plat_set_clock(nullptr);
+  (void)h.frames();
+  h.key(msg_key_enter);
+  ASSERT_TRUE(st().running);
+  EXPECT_EQ(sensor_states(), std::vector<int>(CONF_SENSORS, 1)) << "every input N.O.";
+  EXPECT_EQ(getstat_alarm_mask(), 0);
+  EXPECT_TRUE(has_frame(h.frames(), "10")) << "the alarm configuration sent";
+
+  // {input mask posted, whether it is the one expected next}, from input 1.
+  struct step {
+    uintptr_t mask;
+    bool counts;
+  };
+  const std::vector<step> prefix = {
+      {0x0002, false},  // input 2 before input 1
+      {0x0000, false},  // nothing set
+      {0x0003, true},   // input 1 (with 2 again)
+      {0x0001, false},  // input 1 again
+      {0x0002, true},   // input 2
+  };
+  std::vector<step> steps = prefix;
+  for (int i = 2; i < CONF_SENSORS; ++i) steps.push_back({uintptr_t{1} << i, true});
+  int counted = 0;
+  for (const step& s : steps) {
+    SCOPED_TRACE(testing::Message() << "mask " << s.mask);
+    const uint64_t before = st().activity_ms;
+    if (!s.counts) (void)test_eventually([&] { return plat_mono_ms() > before; });
+    if (counted == CONF_SENSORS - 1) {
+      h.key(msg_key_alarm);  // before the 16th: ignored
+      EXPECT_TRUE(st().running);
+      EXPECT_FALSE(has_frame(h.frames(), "27"));
+    }
+    h.post(msg_evt_alarm_in, s.mask);
+    counted += s.counts ? 1 : 0;
+    if (!s.counts) {
+      EXPECT_EQ(st().activity_ms, before) << "no activity";
+    }
+    EXPECT_TRUE(st().running);
+  }
+  ASSERT_EQ(counted, CONF_SENSORS);
+  (void)h.frames();
+  h.key(msg_key_alarm);
+  const diag_state s = st();
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.activity_ms, 0u);
+  EXPECT_TRUE(s.popup);
+  EXPECT_EQ(sensor_states(), std::vector<int>(CONF_SENSORS, 0));
+  std::vector<std::string> outs;
+  for (const std::string& f : h.frames())
+    if (f.compare(0, 2, "27") == 0) outs.push_back(f.substr(0, 8));
+  EXPECT_EQ(outs, (std::vector<std::string>{"27 00 01", "27 01 01", "27 02 01", "27 03 01", "27 00 00", "27 01 00",
+                                            "27 02 00", "27 03 00"}));
+  h.key(msg_key_left);  // "OK"
+  h.key(msg_key_enter);
+  EXPECT_EQ(st().result[DIAG_ROW_ALARM], DIAG_RESULT_OK);
+}
+
+TEST_F(diag, AlarmTestFailsOnTheTimeOutWithTheInputsOff) {
+  diag_set_tests(nullptr);
+  open();
+  go_to(DIAG_ROW_ALARM);
+  plat_set_clock(nullptr);
+  h.key(msg_key_enter);
+  h.post(msg_evt_alarm_in, 1);
+  (void)h.frames();
+  h.post(msg_diag_timeout);
+  const diag_state s = st();
+  EXPECT_FALSE(s.running);
+  EXPECT_EQ(s.activity_ms, 0u);
+  EXPECT_EQ(s.result[DIAG_ROW_ALARM], DIAG_RESULT_FAIL);
+  EXPECT_EQ(sensor_states(), std::vector<int>(CONF_SENSORS, 0));
+  const std::vector<std::string> frames = h.frames();
+  EXPECT_TRUE(has_frame(frames, "10"));
+  EXPECT_FALSE(has_frame(frames, "27"));
+  // A new start waits for input 1 again.
+  h.key(msg_key_enter);
+  const uint64_t started = st().activity_ms;
+  ASSERT_TRUE(test_eventually([&] { return plat_mono_ms() > started; }));
+  h.post(msg_evt_alarm_in, 2);
+  EXPECT_EQ(st().activity_ms, started);
+  h.post(msg_evt_alarm_in, 1);
+  EXPECT_GT(st().activity_ms, started);
+  h.post(msg_diag_timeout);
+}
+
+// ---- the RS-485 loop ----
+
+// On the board's gated clock: the 10 ms after each send pass only once the
+// port's receive thread and the PTZ task have nothing left to do.
+class diag_rs485 : public diag {
+ protected:
+  diag_rs485() {
+    plat_set_clock(std::make_shared<sim_gated_clock>(1));
+    line = sim_ptz_install();
+    EXPECT_EQ(mid_serial_init(), 0);
+    ptz_init();
+  }
+  ~diag_rs485() override {
+    mid_serial_shutdown();
+    ptz_control_shutdown();
+  }
+  std::shared_ptr<sim_ptz> line;
+};
+
+// Plug in: nine tries of {A0 ... A8} at 9600 8N1 (mode 1), "OK".  Plug out:
+// the first try fails the row.
+TEST_F(diag_rs485, NineLoopedFramesPassAndAMissingOneFails) {
+  diag_set_tests(nullptr);
+  open();
+  go_to(DIAG_ROW_RS485);
+  const std::vector<uint8_t> pattern = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7, 0xA8};
+  for (bool plug : {true, false}) {
+    SCOPED_TRACE(plug ? "plug in" : "plug out");
+    line->set_loopback(plug);
+    line->clear_log();
+    testing::internal::CaptureStdout();
+    h.key(msg_key_enter);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const diag_state s = st();
+    EXPECT_FALSE(s.popup);
+    EXPECT_EQ(s.result[DIAG_ROW_RS485], plug ? DIAG_RESULT_OK : DIAG_RESULT_FAIL);
+    int frames = 0;
+    bool line_set = false;
+    for (const sim_ptz::log_entry& e : line->log()) {
+      if (e.kind == sim_ptz::entry_kind::tx) {
+        EXPECT_EQ(e.bytes, pattern);
+        ++frames;
+        EXPECT_TRUE(line_set) << "the line is set before each frame";
+        line_set = false;
+      }
+      if (e.kind == sim_ptz::entry_kind::line) {
+        const ptz_line_settings& l = e.settings;
+        EXPECT_EQ(std::vector<uint32_t>({l.baud, l.data, l.stop, l.parity, l.mode}),
+                  std::vector<uint32_t>({9600, 8, 1, 0, 1}));
+        line_set = true;
+      }
+    }
+    EXPECT_EQ(frames, plug ? 9 : 1);
+    EXPECT_NE(out.find(plug ? " 9 \ntry #9  : OK\n" : "\ntry #0  : FAIL \n"), std::string::npos) << out;
+  }
+}
+
+// ---- USB ----
+
+// Scripted USB devices: {kind, attach works, mount folder exists}.
+struct usb_dev {
+  int kind;
+  bool attaches;
+  bool folder;
+};
+struct usb_script {
+  std::vector<usb_dev> devs;
+  std::vector<int> attached, detached;  // device indexes
+};
+usb_script u;
+
+const char* usb_mount(int i) { return i == 0 ? "/mnt/sda1" : i == 1 ? "/mnt/sdb1" : "/mnt/sdc1"; }
+
+const diag_storage_services kUsbFake = {
+    [] { return static_cast<int>(u.devs.size()); },
+    [](uint8_t (*ids)[12]) {
+      for (size_t i = 0; i < u.devs.size(); ++i) {
+        std::memset(ids[i], 0, 12);
+        ids[i][0] = static_cast<uint8_t>(i + 1);
+      }
+      return static_cast<int>(u.devs.size());
+    },
+    [](const uint8_t* guid, int* kind) {
+      *kind = u.devs.at(guid[0] - 1u).kind;
+      return 1;
+    },
+    [](const uint8_t* guid, char* mount) {
+      const int i = guid[0] - 1;
+      if (!u.devs.at(static_cast<size_t>(i)).attaches) return -1;
+      u.attached.push_back(i);
+      std::snprintf(mount, STORAGE_TEXT, "%s", usb_mount(i));
+      return 0;
+    },
+    [](const uint8_t* guid) {
+      u.detached.push_back(guid[0] - 1);
+      return 0;
+    },
+};
+
+// The result code of the row over the device matrix; every attached device
+// detached again, no test file left behind a passing one.
+TEST_F(diag, UsbRowCodesOverTheDeviceMatrix) {
+  diag_set_tests(nullptr);
+  diag_set_storage_services(&kUsbFake);
+  open();
+  go_to(DIAG_ROW_USB);
+  constexpr int kDisk = STORAGE_KIND_USB_HDD, kMem = STORAGE_KIND_USB_MEM;
+  struct row {
+    const char* what;
+    std::vector<usb_dev> devs;
+    int code;
+  };
+  const std::vector<row> rows = {
+      {"disk and stick", {{kMem, true, true}, {kDisk, true, true}}, 0},
+      {"the stick alone", {{kMem, true, true}}, 2},
+      {"the disk alone", {{kDisk, true, true}}, 1},
+      {"nothing", {}, 3},
+      {"a CD drive only", {{STORAGE_KIND_DVD, true, true}}, 3},
+      {"the disk does not mount", {{kDisk, false, true}, {kMem, true, true}}, 2},
+      {"the stick's file cannot be made", {{kDisk, true, true}, {kMem, true, false}}, 1},
+      {"the second disk is not tried", {{kDisk, true, false}, {kDisk, true, true}, {kMem, true, true}}, 2},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    u = usb_script();
+    u.devs = r.devs;
+    for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
+    for (size_t i = 0; i < r.devs.size(); ++i) {
+      if (r.devs[i].folder) {
+        ASSERT_EQ(plat_mkdirs(usb_mount(static_cast<int>(i)), 0755), 0);
+      }
+    }
+    testing::internal::CaptureStdout();
+    h.key(msg_key_enter);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(st().popup);
+    EXPECT_EQ(st().result[DIAG_ROW_USB], r.code);
+    EXPECT_NE(out.find("USB TEST ret : " + std::to_string(r.code) + "\n"), std::string::npos) << out;
+    EXPECT_EQ(u.detached, u.attached);
+    if (r.code == 0) {
+      for (int i = 0; i < 2; ++i) {
+        const std::string m = usb_mount(i);
+        EXPECT_FALSE(plat_exists((m + "/diag").c_str()) || plat_exists((m + "/diag_").c_str())) << m;
+      }
+    }
+  }
+  for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
+  diag_set_storage_services(nullptr);
+}
+
+// ---- the clock chip ----
+
+// Five readings, then the question; a year before 2006 sets the chip to
+// 2006-01-01 00:00:00, a later one leaves it; a chip that does not answer
+// fails the row at once.
+TEST_F(diag, RtcRowReadsTheChipAndMendsAYearBefore2006) {
+  diag_set_tests(nullptr);
+  open();
+  go_to(DIAG_ROW_RTC);
+  struct row {
+    int year;
+    bool answers;
+    bool set;
+  };
+  for (const row& r : {row{2005, true, true}, row{2020, true, false}, row{2005, false, false}}) {
+    SCOPED_TRACE(testing::Message() << r.year << (r.answers ? "" : " (no answer)"));
+    sim_rtc_time forced{};
+    forced.tm_year = r.year - 1900;
+    forced.tm_mon = 5;
+    forced.tm_mday = 15;
+    forced.tm_hour = 12;
+    chip->force_time(&forced);
+    if (!r.answers) chip->fail_requests(EIO);
+    const int64_t offset = chip->clock_offset();
+    h.key(msg_key_enter);
+    chip->fail_requests(0);
+    chip->force_time(nullptr);
+    if (!r.answers) {
+      EXPECT_FALSE(st().popup);
+      EXPECT_EQ(st().result[DIAG_ROW_RTC], DIAG_RESULT_FAIL);
+      EXPECT_EQ(chip->clock_offset(), offset);
+      continue;
+    }
+    ASSERT_TRUE(st().popup) << "Is RTC test ok ?";
+    if (r.set) {
+      plat_fd fd(plat_open("/dev/rtc", O_RDONLY));
+      rtc_clock_time t{};
+      ASSERT_EQ(plat_ioctl(fd.get(), RTC_READ_TIME, &t), 0);
+      EXPECT_EQ(std::vector<int>({t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min}),
+                std::vector<int>({106, 0, 1, 0, 0}));
+      EXPECT_LT(t.tm_sec, 5);
+    } else {
+      EXPECT_EQ(chip->clock_offset(), offset);
+    }
+    h.key(msg_key_left);  // "OK"
+    h.key(msg_key_enter);
+    EXPECT_EQ(st().result[DIAG_ROW_RTC], DIAG_RESULT_OK);
+  }
+}
