@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
+#include "menu_diag_cpu.h"
 #include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "mid_fman_storage_api.h"
@@ -376,6 +377,9 @@ void start_row(int row) {
       return;
     case DIAG_ROW_SUB_IDE:
       diag_sub_ide_test();
+      return;
+    case DIAG_CPU_TEST:
+      diag_cpu_test();
       return;
     default:
       return;  // not built yet: the row keeps its "..."
