@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
+#include "menu_diag_net.h"
 #include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "mid_fman_storage_api.h"
@@ -362,6 +363,9 @@ void start_row(int row) {
         diag_close_popup();
         diag_set_result(result);
       }
+      return;
+    case DIAG_ROW_NETWORK:
+      diag_network_row();
       return;
     case DIAG_ROW_USB:
       diag_show_message("Now Testing USB...");
