@@ -43,8 +43,8 @@ ssize_t plat_sendto(int fd, const void* buf, size_t len, int flags, const struct
 // (sim_icmp.h).  Until one is installed every open fails (ENETDOWN).  A
 // receive waits through the clock seam, so its time-out is board time.
 struct plat_icmp_ops {
-  int (*open)();                                   // a handle, or -1 with errno
-  int (*set_recv_timeout)(int h, unsigned ms);     // 0 or -1
+  int (*open)();                                                       // a handle, or -1 with errno
+  int (*set_recv_timeout)(int h, unsigned ms);                         // 0 or -1
   ssize_t (*send)(int h, const void* buf, size_t len, uint32_t dest);  // dest: network order
   // Up to `max` bytes of the next datagram (IP header and ICMP message) and
   // its source (network order); -1 with errno EAGAIN when the time-out came.

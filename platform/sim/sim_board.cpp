@@ -30,9 +30,9 @@
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "sim_dns.h"
+#include "sim_icmp.h"
 #include "sim_micom.h"
 #include "sim_mounts.h"
-#include "sim_icmp.h"
 #include "sim_net.h"
 #include "sim_pc_utils.h"
 #include "sim_ptz.h"
@@ -299,9 +299,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
-  // The factory jig behind the cable answers echoes while the link is up.
-  sim_icmp_install([] { const auto n = sim_net_get(); return n && n->link_up(); },
-                   [] { const auto n = sim_net_get(); return n ? n->address("eth0") : 0u; });
+  sim_icmp_install_on_link();  // the factory jig behind the cable
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   sim_dns_install(root);                   // a board without a name server: names given by hand

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "plat_net.h"
+#include "sim_net.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ ssize_t sim_icmp::send(int h, const void* buf, size_t len, uint32_t dest) {
   if (!on_send_.empty()) cond_.notify_all();
   on_send_.clear();
   // Without carrier the datagram goes nowhere (the kernel still takes it).
-  if (up && !jig_silent_ && last_dest_ == SIM_ICMP_JIG_ADDR && len >= kIcmpHeaderLen && p[0] == kEchoRequest && p[1] == 0) {
+  if (up && !jig_silent_ && last_dest_ == SIM_ICMP_JIG_ADDR && len >= kIcmpHeaderLen && p[0] == kEchoRequest &&
+      p[1] == 0) {
     queue_locked(htonl(SIM_ICMP_JIG_ADDR), echo_reply(p, len, own ? own : SIM_ICMP_BOARD_ADDR));
     cond_.notify_all();
   }
@@ -248,6 +250,18 @@ std::shared_ptr<sim_icmp> sim_icmp_install(std::function<bool()> link_up, std::f
   }
   plat_net_set_icmp(&kSimOps);
   return c;
+}
+
+std::shared_ptr<sim_icmp> sim_icmp_install_on_link() {
+  return sim_icmp_install(
+      [] {
+        const auto n = sim_net_get();
+        return n && n->link_up();
+      },
+      [] {
+        const auto n = sim_net_get();
+        return n ? n->address("eth0") : 0u;
+      });
 }
 
 void sim_icmp_remove() {

@@ -84,5 +84,8 @@ class sim_icmp {
 // ICMP endpoints; sim_icmp_remove uninstalls it (endpoints still open fail
 // from then on).
 std::shared_ptr<sim_icmp> sim_icmp_install(std::function<bool()> link_up, std::function<uint32_t()> address);
+// The same on the board's link (sim_net.h): the cable in and out with
+// "link up|down", the replies to eth0's address.
+std::shared_ptr<sim_icmp> sim_icmp_install_on_link();
 void sim_icmp_remove();
 std::shared_ptr<sim_icmp> sim_icmp_get();

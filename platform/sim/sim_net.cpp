@@ -626,7 +626,8 @@ std::shared_ptr<sim_net> sim_net_get() {
 
 void sim_control_register_net() {
   static const sim_control_command kCmds[] = {
-      {"link", "[up|down]", "Ethernet cable in or out; without a word: the link's addresses, routes, processes and last ICMP datagram",
+      {"link", "[up|down]",
+       "Ethernet cable in or out; without a word: the link's addresses, routes, processes and last ICMP datagram",
        cmd_link},
       {"dhcp", "<addr> <gw> <mask>|fail|norouter",
        "what the DHCP server hands out: a lease, nothing, or a lease without router", cmd_dhcp},

@@ -3,7 +3,8 @@
 // ICMP format, not from the code that makes them), nothing comes while it
 // is down (the row fails after 5 s of board time), datagrams that are not
 // the jig's reply to this request are passed over, and a board without
-// ICMP endpoints fails at once.
+// ICMP endpoints fails at once.  The kernel's raw sockets answer on the
+// loopback interface where the machine allows them.
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -187,6 +188,31 @@ TEST_F(diag_net, OtherDatagramsArePassedOverUntilTheJigsReply) {
       EXPECT_LT(got.took_us, kTimeoutUs + kSlackUs);
     }
   }
+}
+
+// The board's own endpoints (kernel raw sockets) against the loopback
+// interface, where the socket sees the request itself before the kernel's
+// reply: the request is passed over and the reply counts.  Only where this
+// machine lets the test open a raw socket.
+TEST(diag_net_kernel, LoopbackEchoPassesOverTheOwnRequest) {
+  plat_net_set_policy(PLAT_NET_LOOPBACK);
+  plat_net_set_icmp(plat_icmp_raw_ops());
+  {
+    plat_icmp_socket probe;
+    if (!probe.ok()) {
+      plat_net_set_icmp(nullptr);
+      GTEST_SKIP() << "no raw sockets here";
+    }
+  }
+  testing::internal::CaptureStdout();
+  const int ok = network_test("127.0.0.1");
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ok, 1) << out;
+  // Off this machine the policy refuses the send: a failure at once.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(network_test(DIAG_JIG_ADDRESS), 0);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("[ FAIL ]"), std::string::npos);
+  plat_net_set_icmp(nullptr);
 }
 
 }  // namespace
