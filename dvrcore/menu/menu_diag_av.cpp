@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "hal_audio_micom.h"
 #include "main_mux_state.h"
@@ -216,7 +217,10 @@ int diag_av_message(int row, dvr_message* msg) {
   plat_sleep(kEndPauseS);
   state->store(kIdle);
   menu_show_page(get_diag_menu());
-  diag_ask(row == DIAG_ROW_LIVE_AV ? "Is LIVE AUDIO/VIDEO test ok ?" : "Is PLAYBACK AUDIO/VIDEO test ok ?");
+  const char* question =
+      row == DIAG_ROW_LIVE_AV ? "Is LIVE AUDIO/VIDEO test ok ?" : "Is PLAYBACK AUDIO/VIDEO test ok ?";
+  std::printf("[Diag] %s\n", question);
+  diag_ask(question);
   return 1;
 }
 
