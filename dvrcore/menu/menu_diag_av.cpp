@@ -40,6 +40,9 @@ constexpr int kPage9 = 1;              // the second page of the nine-tile order
 constexpr int kPage9FirstChannel = 8;  // cameras 9-16 take its first eight tiles
 constexpr int kPage9Filled = 8;
 constexpr uint32_t kAllChannels = 0xFFFF;
+// The playback walk's groups after the single cameras: cameras 5-8, 9-16.
+constexpr int kGroup4First = 4, kGroup4Count = 4;
+constexpr int kGroup8First = 8, kGroup8Count = 8;
 
 // A row's test: idle, its thread runs, or its end message waits.
 enum av_state : int { kIdle, kRunning, kEnded };
@@ -189,8 +192,8 @@ void diag_av_test_thread() {
     plat_sleep(kPlaybackS);
     for (int c = 0; c < kAudioCameras; ++c)
       if (recorded[c]) stop_then_play(c, 1);
-    stop_then_play(4, 4);
-    stop_then_play(8, 8);
+    stop_then_play(kGroup4First, kGroup4Count);
+    stop_then_play(kGroup8First, kGroup8Count);
     setstat_pb_on(1);
     post(msg_key_stop);
   }
