@@ -21,6 +21,7 @@ int route_msg_to_modal_popup3(dvr_message* msg) {
     live_get_ops().popup_close(s_popup3);
     s_popup3 = nullptr;
     setstat_op_mode(OP_MODE_LIVE);
+    TRACE("start notice closed\n");
   }
   return 1;
 }

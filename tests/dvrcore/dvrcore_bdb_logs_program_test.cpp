@@ -118,7 +118,10 @@ TEST_F(DvrcoreBdbLogs, StartNoticeUntilEnterThenRecordAndAlarmEntriesInTheLogs) 
   EXPECT_EQ(check_notice("still").rfind("ok ", 0), 0u);
 
   // ENTER closes it; MODE then asks for nine tiles.
+  // The controller says when the notice is gone (a checker verdict other
+  // than "ok" alone could be a failed look at a notice still open).
   ctl("key " + std::to_string(kKeyEnter));
+  ASSERT_TRUE(rec.wait_for_output("start notice closed", 60)) << rec.output();
   ASSERT_TRUE(test_eventually([&] { return check_notice("closed").rfind("ok ", 0) != 0; }, std::chrono::seconds(30)));
   ASSERT_TRUE(rec.board_sleep(0.6));
   ctl("frames clear");
@@ -131,6 +134,7 @@ TEST_F(DvrcoreBdbLogs, StartNoticeUntilEnterThenRecordAndAlarmEntriesInTheLogs) 
         return !splits.empty() && splits.back() == "02 09 00";
       },
       std::chrono::seconds(60), std::chrono::milliseconds(100)))
+      << "layouts asked for: " << testing::PrintToString(splits) << "\n"
       << rec.output();
 
   // REC: the four cameras record; an alarm on sensor 1.
