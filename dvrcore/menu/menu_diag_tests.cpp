@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
+#include "menu_diag_av.h"
 #include "menu_diag_net.h"
 #include "menu_diag_tests_testing.h"
 #include "menu_page.h"
@@ -381,12 +382,17 @@ void start_row(int row) {
     case DIAG_ROW_SUB_IDE:
       diag_sub_ide_test();
       return;
+    case DIAG_ROW_LIVE_AV:
+    case DIAG_ROW_PLAYBACK_AV:
+      diag_av_start(row);
+      return;
     default:
       return;  // not built yet: the row keeps its "..."
   }
 }
 
 int row_message(int row, dvr_message* msg) {
+  if (row == DIAG_ROW_LIVE_AV || row == DIAG_ROW_PLAYBACK_AV) return diag_av_message(row, msg);
   if (!diag_test_running()) return 0;
   if (row == DIAG_ROW_KEY) return key_test_message(msg);
   if (row == DIAG_ROW_ALARM) return alarm_test_message(msg);
