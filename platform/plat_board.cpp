@@ -16,6 +16,7 @@ int plat_install_board() {
   plat_set_clock(std::make_shared<plat_real_clock>(true));
   plat_net_set_policy(PLAT_NET_BOARD);
   plat_net_set_resolver(plat_libc_resolve);
+  plat_net_set_icmp(plat_icmp_raw_ops());
   return 0;
 }
 

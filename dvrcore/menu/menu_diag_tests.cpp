@@ -18,7 +18,9 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_cd_test.h"
+#include "menu_diag_av.h"
 #include "menu_diag_cpu.h"
+#include "menu_diag_net.h"
 #include "menu_diag_tests_testing.h"
 #include "menu_page.h"
 #include "mid_fman_storage_api.h"
@@ -364,6 +366,9 @@ void start_row(int row) {
         diag_set_result(result);
       }
       return;
+    case DIAG_ROW_NETWORK:
+      diag_network_row();
+      return;
     case DIAG_ROW_USB:
       diag_show_message("Now Testing USB...");
       {
@@ -378,6 +383,10 @@ void start_row(int row) {
     case DIAG_ROW_SUB_IDE:
       diag_sub_ide_test();
       return;
+    case DIAG_ROW_LIVE_AV:
+    case DIAG_ROW_PLAYBACK_AV:
+      diag_av_start(row);
+      return;
     case DIAG_CPU_TEST:
       diag_cpu_test();
       return;
@@ -387,6 +396,7 @@ void start_row(int row) {
 }
 
 int row_message(int row, dvr_message* msg) {
+  if (row == DIAG_ROW_LIVE_AV || row == DIAG_ROW_PLAYBACK_AV) return diag_av_message(row, msg);
   if (!diag_test_running()) return 0;
   if (row == DIAG_ROW_KEY) return key_test_message(msg);
   if (row == DIAG_ROW_ALARM) return alarm_test_message(msg);

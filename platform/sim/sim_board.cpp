@@ -30,6 +30,7 @@
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "sim_dns.h"
+#include "sim_icmp.h"
 #include "sim_micom.h"
 #include "sim_mounts.h"
 #include "sim_net.h"
@@ -298,6 +299,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   install_standins(*s_runner);
   plat_set_runner(s_runner);
   sim_net_install(*s_runner);
+  sim_icmp_install_on_link();  // the factory jig behind the cable
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
   sim_dns_install(root);                   // a board without a name server: names given by hand
@@ -381,6 +383,7 @@ void sim_board_shutdown() {
   sim_control_stop();
   sim_webs_remove();
   sim_dns_remove();
+  sim_icmp_remove();
   sim_net_remove();
   sim_codec_remove();
   plat_dev_clear();

@@ -17,6 +17,7 @@
 #include "plat_fs.h"
 #include "plat_thread.h"
 #include "sim_control.h"
+#include "sim_icmp.h"
 
 namespace {
 
@@ -526,6 +527,7 @@ int cmd_link(const std::vector<std::string>& a, std::string& out, std::string& e
   }
   if (a.empty()) {
     out += net->status();
+    if (const auto icmp = sim_icmp_get()) out += icmp->status();
     return 0;
   }
   if (a.size() == 1 && (a[0] == "up" || a[0] == "down")) {
@@ -624,7 +626,8 @@ std::shared_ptr<sim_net> sim_net_get() {
 
 void sim_control_register_net() {
   static const sim_control_command kCmds[] = {
-      {"link", "[up|down]", "Ethernet cable in or out; without a word: the link's addresses, routes and processes",
+      {"link", "[up|down]",
+       "Ethernet cable in or out; without a word: the link's addresses, routes, processes and last ICMP datagram",
        cmd_link},
       {"dhcp", "<addr> <gw> <mask>|fail|norouter",
        "what the DHCP server hands out: a lease, nothing, or a lease without router", cmd_dhcp},

@@ -1,0 +1,145 @@
+// Whole program: the diagnostics screen's "LIVE A/V" and "PLAYBACK A/V"
+// rows.  ENTER on the first makes the recorder record every camera (all 16
+// encoders on, watched in the codec report; the event list and the stream)
+// while the live display walks through its layouts; when the recording
+// windows close the encoders stop, the screen comes back with the question,
+// and answering "OK" closes it.  The second plays that recording back: the
+// decoder takes all 16 channels, then cameras 1, 2, 3 and 4 alone, then
+// 5-8 and 9-16.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "test_panel_keys.h"
+#include "test_program.h"
+#include "test_rec_fixture.h"
+#include "test_sandbox.h"
+#include "test_tools.h"
+
+namespace {
+
+constexpr int kPanelLeft = 242;
+constexpr int kPanelDown = 241;
+constexpr int kPanelEnter = 244;
+constexpr const char* kOpened = "diagnostics screen opened";
+constexpr const char* kQuestion = "[Diag] Is LIVE AUDIO/VIDEO test ok ?";
+constexpr uint32_t kAllCameras = 0xFFFF;
+
+// Whether an hour's event list holds an entry whose schedule mask (the
+// second of its five masks) is every camera.
+bool all_cameras_scheduled(const std::string& text) {
+  for (const std::string& line : test_lines(text)) {
+    char event = 0, mode = 0;
+    char m[5][5] = {};
+    if (std::sscanf(line.c_str(), "%c %c %4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F]", &event, &mode, m[0], m[1],
+                    m[2], m[3], m[4]) == 7 &&
+        std::strcmp(m[1], "FFFF") == 0)
+      return true;
+  }
+  return false;
+}
+
+std::set<int> range_set(int first, int count) {
+  std::set<int> out;
+  for (int i = 0; i < count; ++i) out.insert(first + i);
+  return out;
+}
+
+// The channels of the decoder's pictures (their first pieces), in
+// stretches that each begin where a picture's time code falls back more
+// than a second below the stretch's latest.
+std::vector<std::set<int>> played_stretches(const std::string& decoded) {
+  std::vector<std::set<int>> out;
+  long latest = 0;
+  for (const std::string& line : test_lines(decoded)) {
+    unsigned long n = 0, ms = 0;
+    int ch = -1;
+    char kind = 0;
+    char piece[8] = {};
+    unsigned long long pts = 0;
+    long tc = 0;
+    if (std::sscanf(line.c_str(), "%lu %lu ch%d %c %7s pts %llu tc %ld", &n, &ms, &ch, &kind, piece, &pts, &tc) != 7)
+      continue;
+    if (kind == 'A' || std::strcmp(piece, "first") != 0) continue;
+    if (out.empty() || tc < latest - 1) {
+      out.emplace_back();
+      latest = 0;
+    }
+    out.back().insert(ch);
+    latest = std::max(latest, tc);
+  }
+  return out;
+}
+
+// LIVE A/V, then PLAYBACK A/V over what it recorded.
+TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
+  test_sandbox sb;
+  const std::string sock = sb.root() + "/sim/control.sock";
+  test_sandbox::write_file(sb.host("/root/diag_mode"), "");
+  test_program rec("dvrcore", "dvrcore");
+  ASSERT_TRUE(rec.start(sb.root()));
+  ASSERT_TRUE(rec.wait_for_output(kOpened, 180)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  // From AUTO RUN down to "LIVE A/V" (row 6 is skipped without a drive).
+  for (int i = 0; i < 7; ++i) test_press_logged(rec, sb, sock, kPanelDown);
+  const double started = rec.board_clock();
+  test_press_logged(rec, sb, sock, kPanelEnter);
+
+  // Every camera records while the walk runs (its windows last 100 s, the
+  // walk ends sooner and closes them).
+  int status = 0;
+  uint32_t on = 0;
+  std::string report;
+  while (!rec.ended() && rec.output().find(kQuestion) == std::string::npos) {
+    report = test_dvrctl(sock, "codec", &status);
+    on |= test_encoders_on(report);
+    if (on == kAllCameras) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_EQ(on, kAllCameras) << report << rec.output();
+
+  ASSERT_TRUE(rec.wait_for_output(kQuestion, 300)) << rec.output();
+  ASSERT_TRUE(test_wait_menu_window(sock, 1));
+  // The closed windows stop the encoders.
+  bool stopped = false;
+  for (int i = 0; i < 240 && !stopped && !rec.ended(); ++i) {
+    stopped = test_encoders_on(test_dvrctl(sock, "codec", &status)) == 0;
+    if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(stopped) << test_dvrctl(sock, "codec", &status);
+  // The recorder's event list tells schedule recording of all 16 cameras,
+  // and the stream holds it.
+  std::string eve;
+  for (double t : {started, rec.board_clock()})
+    eve += test_sandbox::read_file(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(t))));
+  EXPECT_TRUE(all_cameras_scheduled(eve)) << eve;
+  EXPECT_FALSE(test_sandbox::read_file(sb.host(recfx::stream_path("/mnt/hda"))).empty());
+  // "OK" (LEFT from "Cancel"), ENTER: the program goes on.
+  test_press_logged(rec, sb, sock, kPanelLeft);
+  test_press_logged(rec, sb, sock, kPanelEnter);
+  EXPECT_FALSE(rec.ended()) << rec.output();
+
+  // PLAYBACK A/V, one row down, plays what was recorded.
+  test_press_logged(rec, sb, sock, kPanelDown);
+  test_dvrctl(sock, "decoded clear", &status);
+  test_dvrctl(sock, "decoded pace 10", &status);
+  test_press_logged(rec, sb, sock, kPanelEnter);
+  ASSERT_TRUE(rec.wait_for_output("[Diag] Is PLAYBACK AUDIO/VIDEO test ok ?", 300)) << rec.output();
+  const std::string decoded = test_dvrctl(sock, "decoded", &status);
+  // Each request plays from the first recording on: a picture whose time
+  // code goes back begins the next request's stretch.
+  const std::vector<std::set<int>> want = {range_set(0, 16), {0}, {1}, {2}, {3}, range_set(4, 4), range_set(8, 8)};
+  EXPECT_EQ(played_stretches(decoded), want) << decoded;
+  test_press_logged(rec, sb, sock, kPanelLeft);
+  test_press_logged(rec, sb, sock, kPanelEnter);
+  EXPECT_FALSE(rec.ended()) << rec.output();
+}
+
+}  // namespace
