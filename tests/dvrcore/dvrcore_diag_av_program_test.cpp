@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diag_program_fixture.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
@@ -25,10 +26,6 @@
 
 namespace {
 
-constexpr int kPanelLeft = 242;
-constexpr int kPanelDown = 241;
-constexpr int kPanelEnter = 244;
-constexpr const char* kOpened = "diagnostics screen opened";
 constexpr const char* kQuestion = "[Diag] Is LIVE AUDIO/VIDEO test ok ?";
 constexpr uint32_t kAllCameras = 0xFFFF;
 
@@ -82,11 +79,8 @@ std::vector<std::set<int>> played_stretches(const std::string& decoded) {
 TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
   test_sandbox sb;
   const std::string sock = sb.root() + "/sim/control.sock";
-  test_sandbox::write_file(sb.host("/root/diag_mode"), "");
   test_program rec("dvrcore", "dvrcore");
-  ASSERT_TRUE(rec.start(sb.root()));
-  ASSERT_TRUE(rec.wait_for_output(kOpened, 180)) << rec.output();
-  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  ASSERT_TRUE(start_on_diag_screen(rec, sb));
   // From AUTO RUN down to "LIVE A/V" (row 6 is skipped without a drive).
   for (int i = 0; i < 7; ++i) test_press_logged(rec, sb, sock, kPanelDown);
   const double started = rec.board_clock();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "diag_program_fixture.h"
 #include "sim_board.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -18,10 +19,6 @@
 
 namespace {
 
-constexpr int kPanelUp = 240;
-constexpr int kPanelLeft = 242;
-constexpr int kPanelEnter = 244;
-constexpr const char* kOpened = "diagnostics screen opened";
 constexpr const char* kFail = "!!!!!!!!  CPU TEST : FAIL (count : 1)!!!!!!!!";
 
 sim_sandbox_options small_disk() {
@@ -48,12 +45,9 @@ std::string last_value(const std::string& log, const std::string& name) {
 TEST(DvrcoreDiagCpu, FullDiskFailsTheFirstCycleAndTheFileGoesAtTheNextStart) {
   test_sandbox sb(small_disk());
   const std::string sock = sb.root() + "/sim/control.sock";
-  test_sandbox::write_file(sb.host("/root/diag_mode"), "");
   {
     test_program rec("dvrcore", "dvrcore");
-    ASSERT_TRUE(rec.start(sb.root()));
-    ASSERT_TRUE(rec.wait_for_output(kOpened, 180)) << rec.output();
-    ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+    ASSERT_TRUE(start_on_diag_screen(rec, sb));
     // UP from AUTO RUN is "Exit"; LEFT "CPU TEST".
     test_press_logged(rec, sb, sock, kPanelUp);
     test_press_logged(rec, sb, sock, kPanelLeft);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "diag_program_fixture.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -21,11 +22,8 @@
 
 namespace {
 
-constexpr int kPanelDown = 241;
-constexpr int kPanelEnter = 244;
 constexpr int kNetworkRow = 5;  // from AUTO RUN, where the screen opens
 constexpr int kTimeoutS = 5;
-constexpr const char* kOpened = "diagnostics screen opened";
 constexpr const char* kOk = "NETWORK TEST FINISHED.... [ OK ]";
 constexpr const char* kFail = "NETWORK TEST FINISHED.... [ FAIL ]";
 
@@ -51,11 +49,8 @@ std::vector<uint8_t> last_request(const std::string& link_text) {
 TEST(DvrcoreDiagNet, JigAnswersTheEchoAndTheCableOutFails) {
   test_sandbox sb;
   const std::string sock = sb.root() + "/sim/control.sock";
-  test_sandbox::write_file(sb.host("/root/diag_mode"), "");
   test_program rec("dvrcore", "dvrcore");
-  ASSERT_TRUE(rec.start(sb.root()));
-  ASSERT_TRUE(rec.wait_for_output(kOpened, 180)) << rec.output();
-  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  ASSERT_TRUE(start_on_diag_screen(rec, sb));
   for (int i = 0; i < kNetworkRow; ++i) test_press_logged(rec, sb, sock, kPanelDown);
   test_press_logged(rec, sb, sock, kPanelEnter);
   ASSERT_TRUE(rec.wait_for_output(kOk, 120)) << rec.output();

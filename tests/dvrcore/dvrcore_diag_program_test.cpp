@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "diag_program_fixture.h"
 #include "hal_nvram_rtc_ds1307.h"
 #include "main_sysconf.h"
 #include "plat_dev.h"
@@ -25,14 +26,10 @@
 
 namespace {
 
-constexpr int kPanelUp = 240;
-constexpr int kPanelDown = 241;
-constexpr int kPanelEnter = 244;
 // The service key sequence, then the diagnostics key.
 const int kServiceKeys[] = {26, 19, 26, 19, 98, 1};
 constexpr int kExitFactory = 61;
 constexpr int kExitFactoryJig = 55;
-constexpr const char* kOpened = "diagnostics screen opened";
 
 // The board settings the program left in the clock chip's NVRAM.
 std::string nvram_after(const test_sandbox& sb, const char* name) {
@@ -62,10 +59,10 @@ TEST(DvrcoreDiag, KeySequenceOpensTheScreenAndTheMacComesFromTheConsole) {
   for (int code : kServiceKeys) test_press_logged(rec, sb, sock, code);
   // The password popup first: Admin's password, ENTER.
   ASSERT_TRUE(test_wait_menu_window(sock, 1));
-  EXPECT_EQ(rec.output().find(kOpened), std::string::npos) << "opened without the password";
+  EXPECT_EQ(rec.output().find(kDiagOpened), std::string::npos) << "opened without the password";
   for (int code : {4, 2, 3, 1}) test_press_logged(rec, sb, sock, code);
   test_press_logged(rec, sb, sock, kPanelEnter);
-  ASSERT_TRUE(rec.wait_for_output(kOpened, 60)) << test_key_log(sb);
+  ASSERT_TRUE(rec.wait_for_output(kDiagOpened, 60)) << test_key_log(sb);
   ASSERT_TRUE(test_wait_menu_window(sock, 1));
   // UP to "Exit", UP to MODEL, UP to MAC; the line, then ENTER.
   for (int i = 0; i < 3; ++i) test_press_logged(rec, sb, sock, kPanelUp);
@@ -92,7 +89,6 @@ TEST(DvrcoreDiag, KeySequenceOpensTheScreenAndTheMacComesFromTheConsole) {
 TEST(DvrcoreDiag, MarkerOpensTheScreenAtStartAndTheJigGives55) {
   test_sandbox sb;
   const std::string sock = sb.root() + "/sim/control.sock";
-  test_sandbox::write_file(sb.host("/root/diag_mode"), "");
   // On the first disk's first partition: where its files are now (mounted
   // or in its twin folder).
   const bool mounted = test_sandbox::read_file(sb.host("/proc/mounts")).find(" /mnt/hda1 ") != std::string::npos;
@@ -100,9 +96,7 @@ TEST(DvrcoreDiag, MarkerOpensTheScreenAtStartAndTheJigGives55) {
   ASSERT_EQ(test_run({"mkdir", "-p", bin}), 0);
   test_sandbox::write_file(bin + "/JIG_MAIN_BOARD", "jig\n");
   test_program rec("dvrcore", "dvrcore");
-  ASSERT_TRUE(rec.start(sb.root()));
-  ASSERT_TRUE(rec.wait_for_output(kOpened, 180)) << rec.output();
-  ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
+  ASSERT_TRUE(start_on_diag_screen(rec, sb));
   // UP from AUTO RUN: "Exit".
   test_press_logged(rec, sb, sock, kPanelUp);
   test_press_logged(rec, sb, sock, kPanelEnter);
