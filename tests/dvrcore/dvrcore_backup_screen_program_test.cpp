@@ -116,13 +116,25 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   // Cameras 1 and 3 (row 2, cells 1 and 3), Check (row 7), Start (row 8).
   for (int id : {kMsgDown, kMsgRight, kMsgEnter, kMsgRight, kMsgRight, kMsgEnter}) post(id);
   for (int id : {kMsgUp, kMsgUp, kMsgUp, kMsgEnter}) post(id);
+  uint32_t from = 0, to = 0;
+  ASSERT_TRUE(test_eventually([&] { return handed_span(&from, &to); }, std::chrono::seconds(60),
+                              std::chrono::milliseconds(250)))
+      << run.output();
+  // The backup runs on to each camera's next I-frame after the span (at
+  // most 14 s on): Start only once the recording is on the disk that far,
+  // so the backup is compared with what it could read.
+  ASSERT_TRUE(test_eventually(
+      [&] {
+        rec = backup_recorded_times(stream);
+        return rec[0].second > to + 15 && rec[2].second > to + 15;
+      },
+      std::chrono::seconds(600), std::chrono::milliseconds(500)))
+      << run.output();
   for (int id : {kMsgDown, kMsgRight, kMsgEnter}) post(id);
   unsigned code = 0;
   ASSERT_TRUE(test_eventually([&] { return result(&code); }, std::chrono::seconds(600), std::chrono::milliseconds(250)))
       << run.output();
   EXPECT_EQ(code, 8u) << run.output();
-  uint32_t from = 0, to = 0;
-  ASSERT_TRUE(handed_span(&from, &to)) << run.output();
   EXPECT_LE(std::max(rec[0].first, rec[2].first), from + 20);
   EXPECT_GT(to, hour) << "the span crosses the hour";
 
