@@ -57,11 +57,13 @@ TEST(DvrcoreDiagCpu, FullDiskFailsTheFirstCycleAndTheFileGoesAtTheNextStart) {
     EXPECT_NE(out.find("start wrinting 1\n"), std::string::npos);
     EXPECT_NE(out.find("write return "), std::string::npos);
     EXPECT_EQ(out.find("start comparing"), std::string::npos);
-    int status = 0;
-    const std::string log = test_dvrctl(sock, "commdev", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(last_value(log, "rec_indicator"), "1") << log;
-    EXPECT_EQ(last_value(log, "second_indicator"), "1") << log;
+    // The indicators come on after the fail message.
+    std::string log;
+    EXPECT_TRUE(test_eventually([&] {
+      int status = 0;
+      log = test_dvrctl(sock, "commdev", &status);
+      return status == 0 && last_value(log, "rec_indicator") == "1" && last_value(log, "second_indicator") == "1";
+    })) << log;
     EXPECT_TRUE(test_file_exists(sb));
     rec.stop();
   }
