@@ -224,7 +224,6 @@ TEST_F(diag_av, LiveWalkRecordsEveryCameraAndShowsTheLayoutsInOrder) {
     for (int32_t ch : getconf_live_order_ptr()->fold4[1]) page4.push_back(ch);
     const int32_t now = static_cast<int32_t>(plat_time());
 
-    enter();
     const std::vector<posted> p = walk();
     ASSERT_EQ(ids(p), (std::vector<uint32_t>{msg_tmr_sched_rec_start, msg_tmr_sched_rec_start, msg_diag_timeout}));
     for (int ch = 0; ch < SCHED_WINDOWS; ++ch) {
@@ -319,7 +318,6 @@ TEST_F(diag_av, PlaybackWalkRequestsTheChannelsInOrder) {
     setstat_pb_on(0);
     const bool plays = !c.recorded.empty();
 
-    enter();
     const std::vector<posted> p = walk();
     // {count, first channel} of each request, 0 for STOP.
     struct want_msg {
