@@ -27,6 +27,7 @@
 
 #include "hal_nvram_rtc_ds1307.h"
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "sim_rtc_ds1307.h"
@@ -40,7 +41,6 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kKeyMenu = 22;
 constexpr int kKeyUp = 240;
 constexpr int kKeyDown = 241;
@@ -104,25 +104,7 @@ class export_battery_program : public ::testing::Test {
   // The picture now against the probes, retried while the screen is drawn.
   ::testing::AssertionResult shows(const std::string& name, const test_json& probes,
                                    const test_json& elements = test_json::array()) {
-    if (!sim_png_available()) return ::testing::AssertionSuccess();
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", elements)
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return program_screen_shows(sb_, sock_, name, elements, probes);
   }
   ::testing::AssertionResult title_shown(const std::string& name, const std::string& title) {
     return shows(name, test_json::array().push(ink(title, 132, 50, "ffffff", 2)));

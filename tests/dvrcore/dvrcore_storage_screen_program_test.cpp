@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "storage_images.h"
@@ -33,7 +34,6 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 const char kDisks[] = "hda:4G,sda:32G:fat32,sdb:1G:fat32";
 constexpr int kKeyMenu = 22;
 constexpr int kKeyUp = 240;
@@ -103,24 +103,7 @@ class storage_program : public ::testing::Test {
   // drawn); the checker's report when it never passed.
   ::testing::AssertionResult shows(const std::string& name, const test_json& probes,
                                    const test_json& elements = test_json::array()) {
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", elements)
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return program_screen_shows(sb_, sock_, name, elements, probes);
   }
 
   std::vector<int> syslog() {

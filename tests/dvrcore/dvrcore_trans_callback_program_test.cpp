@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
 #include "test_net.h"
@@ -45,7 +46,6 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kKeyMenu = 22;
 constexpr int kKeyUp = 240;
 constexpr int kKeyDown = 241;
@@ -167,25 +167,7 @@ class trans_callback_program : public ::testing::Test {
   void reopen() { press(kKeyEnter); }
 
   ::testing::AssertionResult shows(const std::string& name, const test_json& probes) {
-    if (!sim_png_available()) return ::testing::AssertionSuccess();
-    std::string report;
-    for (int i = 0; i < 40; ++i) {
-      ctl("screen " + name + ".png");
-      const std::string fixture = sb_.root() + "/" + name + ".json";
-      test_json f = test_json::object()
-                        .set("picture", sb_.host("/sim/screens/" + name + ".png"))
-                        .set("width", 720)
-                        .set("height", 480)
-                        .set("bmp_dir", sb_.host("/root/bmp"))
-                        .set("base", "unknown")
-                        .set("elements", test_json::array())
-                        .set("ink", probes);
-      test_sandbox::write_file(fixture, f.dump());
-      report = test_python(kScreenChecker, {fixture});
-      if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
-      std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    }
-    return ::testing::AssertionFailure() << report;
+    return program_screen_shows(sb_, sock_, name, test_json::array(), probes);
   }
   ::testing::AssertionResult title_shown(const std::string& name, const std::string& title) {
     const int x = title == "MENU SETUP" ? 72 : 132;

@@ -56,18 +56,20 @@ std::string setup_program_test::file(const std::string& board_path) {
   return test_sandbox::read_file(sb_.host(board_path));
 }
 
-::testing::AssertionResult setup_program_test::screen_shows(const std::string& name, const test_json& elements,
-                                                            const test_json& probes) {
+::testing::AssertionResult program_screen_shows(const test_sandbox& sb, const std::string& sock,
+                                                const std::string& name, const test_json& elements,
+                                                const test_json& probes) {
   if (!sim_png_available()) return ::testing::AssertionSuccess();
   std::string report;
   for (int i = 0; i < kShotTries; ++i) {
-    ctl("screen " + name + ".png");
-    const std::string fixture = sb_.root() + "/" + name + ".json";
+    int status = 0;
+    test_dvrctl(sock, "screen " + name + ".png", &status);
+    const std::string fixture = sb.root() + "/" + name + ".json";
     test_json f = test_json::object()
-                      .set("picture", sb_.host("/sim/screens/" + name + ".png"))
+                      .set("picture", sb.host("/sim/screens/" + name + ".png"))
                       .set("width", 720)
                       .set("height", 480)
-                      .set("bmp_dir", sb_.host("/root/bmp"))
+                      .set("bmp_dir", sb.host("/root/bmp"))
                       .set("base", "unknown")
                       .set("elements", elements)
                       .set("ink", probes);
@@ -77,4 +79,9 @@ std::string setup_program_test::file(const std::string& board_path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(kShotRetryMs));
   }
   return ::testing::AssertionFailure() << report;
+}
+
+::testing::AssertionResult setup_program_test::screen_shows(const std::string& name, const test_json& elements,
+                                                            const test_json& probes) {
+  return program_screen_shows(sb_, sock_, name, elements, probes);
 }

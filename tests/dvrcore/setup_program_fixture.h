@@ -14,6 +14,15 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 
+// The recorder's picture now (720 x 480, saved as "<name>.png" through the
+// control socket `sock`) against the menu screen checker's elements and ink
+// probes, retried while the screen is still being drawn; the checker's
+// report when it never passed.  Passes where this build makes no PNG
+// pictures.
+::testing::AssertionResult program_screen_shows(const test_sandbox& sb, const std::string& sock,
+                                                const std::string& name, const test_json& elements,
+                                                const test_json& probes);
+
 class setup_program_test : public ::testing::Test {
  protected:
   explicit setup_program_test(bool first_disk = true) : sb_(first_disk) {}
