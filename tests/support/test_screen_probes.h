@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "menu_page.h"
 #include "test_json.h"
 
 // `text` in font 1 and `colour` (hex "rrggbb") at (x, y), `slack` pixels
@@ -30,5 +31,24 @@ inline test_json test_cell_probe(int x, int y, int row, int width, int state, co
                                              .set("width", width)
                                              .set("state", state)
                                              .set("text", text)
+                                             .set("focused", focused));
+}
+
+// The CELL element of cell `column` of row `row` of table `t` as the table
+// now holds it (its place, margin, width and state), drawn with `text`.
+inline test_json test_table_cell_probe(const table_rec& t, int row, int column, const std::string& text,
+                                       bool focused = false) {
+  int x = t.x;
+  for (int c = 0; c < column; ++c) x += t.rows[row]->cells[c]->width;
+  const cell_rec& cell = *t.rows[row]->cells[column];
+  return test_json::object().set("cell", test_json::object()
+                                             .set("x", x)
+                                             .set("y", t.y)
+                                             .set("row", row)
+                                             .set("margin", cell.margin)
+                                             .set("width", cell.width)
+                                             .set("state", static_cast<int>(cell.state))
+                                             .set("text", text)
+                                             .set("flags", 3)
                                              .set("focused", focused));
 }

@@ -22,6 +22,7 @@
 #include "mid_osg_popup.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 
 namespace {
 
@@ -302,22 +303,6 @@ TEST_F(PasswdSetup, ThePopupAdmitsAUserByWhatTheScreenStored) {
 
 // ---- the picture ----
 
-test_json cell_el(const table_rec& t, int row, int column, const char* text, bool focused) {
-  int x = t.x;
-  for (int c = 0; c < column; ++c) x += t.rows[row]->cells[c]->width;
-  const cell_rec& cell = *t.rows[row]->cells[column];
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", t.y)
-                                             .set("row", row)
-                                             .set("margin", cell.margin)
-                                             .set("width", cell.width)
-                                             .set("state", static_cast<int>(cell.state))
-                                             .set("text", text)
-                                             .set("flags", 3)
-                                             .set("focused", focused));
-}
-
 TEST(PasswdSetupPicture, PageMatchesTheScreenChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3 for the screen checker";
   for (int width : {720, 640}) {
@@ -339,28 +324,28 @@ TEST(PasswdSetupPicture, PageMatchesTheScreenChecker) {
     EXPECT_EQ(t.rows[8]->cells[3]->width, full / 4);
     const std::string png = h.shot("passwd_" + std::to_string(width));
     test_json els = test_json::array().push(test_screen_page(d));
-    els.push(cell_el(t, 0, 0, "Admin Password", false));
-    els.push(cell_el(t, 1, 0, "New Password", false));
-    els.push(cell_el(t, 1, 1, "***", true));
-    els.push(cell_el(t, 1, 2, "Confirm", false));
-    els.push(cell_el(t, 1, 3, "********", false));
-    els.push(cell_el(t, 2, 0, "Password Lock", false));
-    els.push(cell_el(t, 2, 1, "Off", false));
-    els.push(cell_el(t, 3, 0, "Record Lock", false));
-    els.push(cell_el(t, 3, 1, "Off", false));
-    els.push(cell_el(t, 4, 0, "User Password", false));
-    els.push(cell_el(t, 5, 0, "User Setup", false));
-    els.push(cell_el(t, 5, 1, "User1", false));
-    els.push(cell_el(t, 6, 0, "New Password", false));
-    els.push(cell_el(t, 6, 1, "********", false));
-    els.push(cell_el(t, 6, 2, "Confirm", false));
-    els.push(cell_el(t, 6, 3, "********", false));
-    els.push(cell_el(t, 7, 0, "User Authority", false));
-    els.push(cell_el(t, 7, 1, "Setup", false));
+    els.push(test_table_cell_probe(t, 0, 0, "Admin Password", false));
+    els.push(test_table_cell_probe(t, 1, 0, "New Password", false));
+    els.push(test_table_cell_probe(t, 1, 1, "***", true));
+    els.push(test_table_cell_probe(t, 1, 2, "Confirm", false));
+    els.push(test_table_cell_probe(t, 1, 3, "********", false));
+    els.push(test_table_cell_probe(t, 2, 0, "Password Lock", false));
+    els.push(test_table_cell_probe(t, 2, 1, "Off", false));
+    els.push(test_table_cell_probe(t, 3, 0, "Record Lock", false));
+    els.push(test_table_cell_probe(t, 3, 1, "Off", false));
+    els.push(test_table_cell_probe(t, 4, 0, "User Password", false));
+    els.push(test_table_cell_probe(t, 5, 0, "User Setup", false));
+    els.push(test_table_cell_probe(t, 5, 1, "User1", false));
+    els.push(test_table_cell_probe(t, 6, 0, "New Password", false));
+    els.push(test_table_cell_probe(t, 6, 1, "********", false));
+    els.push(test_table_cell_probe(t, 6, 2, "Confirm", false));
+    els.push(test_table_cell_probe(t, 6, 3, "********", false));
+    els.push(test_table_cell_probe(t, 7, 0, "User Authority", false));
+    els.push(test_table_cell_probe(t, 7, 1, "Setup", false));
     const char* names[4] = {"Search", "Backup", "PTZ", "Shutdown"};
     const bool on[4] = {true, false, true, false};
     for (int c = 0; c < 4; ++c) {
-      els.push(cell_el(t, 8, c, names[c], false));
+      els.push(test_table_cell_probe(t, 8, c, names[c], false));
       const int bmp = on[c] ? 81 : 80;  // check_yes.bmp / check_no.bmp
       int bw = 0;
       int bh = 0;

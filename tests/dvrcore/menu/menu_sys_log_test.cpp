@@ -23,6 +23,7 @@
 #include "plat_clock.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 
 namespace {
 
@@ -208,21 +209,6 @@ TEST_F(LogView, KeysMoveTheFocusAndTellTheMicrocontroller) {
 
 // ---- the picture ----
 
-test_json cell_el(const table_rec& t, int row, int column, const std::string& text) {
-  int x = t.x;
-  for (int c = 0; c < column; ++c) x += t.rows[row]->cells[c]->width;
-  const cell_rec& cell = *t.rows[row]->cells[column];
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", t.y)
-                                             .set("row", row)
-                                             .set("margin", cell.margin)
-                                             .set("width", cell.width)
-                                             .set("state", static_cast<int>(cell.state))
-                                             .set("text", text)
-                                             .set("flags", 3)
-                                             .set("focused", false));
-}
 test_json fill(int x, int y, int w, int hh, const char* colour) {
   return test_json::object().set("fill", test_json::array({x, y, w, hh})).set("colour", colour);
 }
@@ -240,9 +226,9 @@ TEST_F(LogView, PageMatchesTheScreenChecker) {
   for (int i = 0; i < 5; ++i) EXPECT_EQ(d.buttons[i].x, right + xs[i]);
   const std::string png = h.shot("sys_log_prev");
   test_json els = test_json::array().push(test_screen_page(d));
-  els.push(cell_el(t, 0, 0, " No."));
-  els.push(cell_el(t, 0, 1, "System Log List"));
-  els.push(cell_el(t, 0, 2, "Date / Time"));
+  els.push(test_table_cell_probe(t, 0, 0, " No."));
+  els.push(test_table_cell_probe(t, 0, 1, "System Log List"));
+  els.push(test_table_cell_probe(t, 0, 2, "Date / Time"));
   for (int r = 1; r <= 8; ++r) {
     const int i = 12 - r;  // entry index
     char no[8];
@@ -250,9 +236,9 @@ TEST_F(LogView, PageMatchesTheScreenChecker) {
     char when[40];
     const int minute = 20 + i;
     std::snprintf(when, sizeof when, "2007-03-04   %02d:%02d:07", 9 + minute / 60, minute % 60);
-    els.push(cell_el(t, r, 0, no));
-    els.push(cell_el(t, r, 1, "entry " + std::to_string(i + 1)));
-    els.push(cell_el(t, r, 2, when));
+    els.push(test_table_cell_probe(t, r, 0, no));
+    els.push(test_table_cell_probe(t, r, 1, "entry " + std::to_string(i + 1)));
+    els.push(test_table_cell_probe(t, r, 2, when));
   }
   els.push(test_json::object().set("cached", 100).set("at", test_json::array({t.x + 554, t.y})));
   els.push(test_json::object().set("cached", 99).set("at", test_json::array({t.x + 554, t.y + 263})));

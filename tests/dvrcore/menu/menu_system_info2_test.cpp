@@ -21,6 +21,7 @@
 #include "mid_osg_bmp.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
+#include "test_screen_probes.h"
 #include "test_target.h"
 
 namespace {
@@ -377,22 +378,6 @@ screen_harness_options mode(int w, int hgt) {
   return o;
 }
 
-test_json cell_el(const table_rec& t, int row, int column, const char* text, bool focused) {
-  int x = t.x;
-  for (int c = 0; c < column; ++c) x += t.rows[row]->cells[c]->width;
-  const cell_rec& cell = *t.rows[row]->cells[column];
-  return test_json::object().set("cell", test_json::object()
-                                             .set("x", x)
-                                             .set("y", t.y)
-                                             .set("row", row)
-                                             .set("margin", cell.margin)
-                                             .set("width", cell.width)
-                                             .set("state", static_cast<int>(cell.state))
-                                             .set("text", text)
-                                             .set("flags", 3)
-                                             .set("focused", focused));
-}
-
 TEST(sysinfo_picture, PageMatchesTheScreenChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3 for the screen checker";
   const picture_case cases[] = {
@@ -431,18 +416,18 @@ TEST(sysinfo_picture, PageMatchesTheScreenChecker) {
     std::string png = h.shot(std::string("sysinfo_") + std::to_string(c.mode.width) + (c.image ? "_image" : ""));
     test_json els = test_json::array().push(test_screen_page(d));
     els.push(test_json::object().set("table", test_screen_table(t2)));
-    els.push(cell_el(t1, 0, 0, "System Information", false));
-    els.push(cell_el(t1, 1, 0, "Software Version", false));
-    els.push(cell_el(t1, 1, 1, "B3.45-K2.61a-V2.10_061120", false));
-    els.push(cell_el(t1, 2, 0, "Broadcast Format", false));
-    els.push(cell_el(t1, 2, 1, c.standard, false));
-    els.push(cell_el(t1, 3, 0, "Mac Address", false));
-    els.push(cell_el(t1, 3, 1, "00:1A:2B:3C:4D:5E", false));
-    els.push(cell_el(t2, 0, 0, " USB S/W Upgrade", false));
-    els.push(cell_el(t2, 1, 0, "Version", false));
-    els.push(cell_el(t2, 1, 1, c.image ? "B1.02-K2.06-V1.30_070502" : "  None", false));
+    els.push(test_table_cell_probe(t1, 0, 0, "System Information", false));
+    els.push(test_table_cell_probe(t1, 1, 0, "Software Version", false));
+    els.push(test_table_cell_probe(t1, 1, 1, "B3.45-K2.61a-V2.10_061120", false));
+    els.push(test_table_cell_probe(t1, 2, 0, "Broadcast Format", false));
+    els.push(test_table_cell_probe(t1, 2, 1, c.standard, false));
+    els.push(test_table_cell_probe(t1, 3, 0, "Mac Address", false));
+    els.push(test_table_cell_probe(t1, 3, 1, "00:1A:2B:3C:4D:5E", false));
+    els.push(test_table_cell_probe(t2, 0, 0, " USB S/W Upgrade", false));
+    els.push(test_table_cell_probe(t2, 1, 0, "Version", false));
+    els.push(test_table_cell_probe(t2, 1, 1, c.image ? "B1.02-K2.06-V1.30_070502" : "  None", false));
     if (c.image) {
-      els.push(cell_el(t2, 1, 2, "", false));
+      els.push(test_table_cell_probe(t2, 1, 2, "", false));
       // check_no.bmp (cached 80), centred in the check-box cell.
       int bw = 0;
       int bh = 0;
