@@ -22,17 +22,6 @@ namespace {
 constexpr int kKeyMode = 17;  // front-panel key codes
 constexpr int kKeyMenu = 22;
 
-// The frames of a "frames" answer, each as "<hex bytes>".
-std::vector<std::string> frame_hex(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : test_lines(text)) {
-    std::istringstream w(line);
-    std::string seq, time, kind, len, hex;
-    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
-  }
-  return out;
-}
-
 bool has_frame(const std::vector<std::string>& frames, const std::string& prefix) {
   for (const std::string& f : frames)
     if (f.compare(0, prefix.size(), prefix) == 0) return true;
@@ -71,7 +60,7 @@ class menu_program : public ::testing::Test {
   bool wait_frame(const std::string& prefix) {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < limit) {
-      seen_ = frame_hex(ctl("frames"));
+      seen_ = test_frame_hex(ctl("frames"));
       if (has_frame(seen_, prefix)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -91,16 +91,6 @@ bool has_event(const std::vector<std::pair<unsigned, unsigned>>& log, unsigned c
   return false;
 }
 
-std::vector<std::string> frame_hex(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : test_lines(text)) {
-    std::istringstream w(line);
-    std::string seq, time, kind, len, hex;
-    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
-  }
-  return out;
-}
-
 class motion_program : public ::testing::Test {
  protected:
   void start(void (*settings)(sysconf_record*) = nullptr) {
@@ -121,7 +111,7 @@ class motion_program : public ::testing::Test {
   void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
   bool wait_frame(const std::string& prefix) {
     return test_eventually([&] {
-      for (const std::string& f : frame_hex(ctl("frames")))
+      for (const std::string& f : test_frame_hex(ctl("frames")))
         if (f.compare(0, prefix.size(), prefix) == 0) return true;
       return false;
     });
@@ -194,7 +184,7 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
   ASSERT_TRUE(wait_frame("1202")) << ctl("frames");
   ASSERT_TRUE(wait_frame("2900")) << ctl("frames");
   int grids = 0;
-  for (const std::string& f : frame_hex(ctl("frames"))) {
+  for (const std::string& f : test_frame_hex(ctl("frames"))) {
     if (f.compare(0, 2, "12") != 0) continue;
     ++grids;
     ASSERT_EQ(f.size(), 2u * 82u) << f;

@@ -35,17 +35,6 @@ const char kAdmin[] = "4231";
 
 int digit_code(char c) { return c == '0' ? 10 : c - '0'; }
 
-// The frames of a "frames" answer, each as "<hex bytes>".
-std::vector<std::string> frame_hex(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : test_lines(text)) {
-    std::istringstream w(line);
-    std::string seq, time, kind, len, hex;
-    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
-  }
-  return out;
-}
-
 // The popup as the screen checker describes it.
 test_json popup(const char* title, bool bitmap, const std::vector<std::pair<const char*, std::string>>& rows,
                 test_json focus) {
@@ -77,18 +66,10 @@ class passwd_program : public ::testing::Test {
     return test_dvrctl(sock_, line, &status);
   }
 
-  bool wait_frame(const std::string& prefix) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      for (const std::string& f : frame_hex(ctl("frames")))
-        if (f.compare(0, prefix.size(), prefix) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_frame(const std::string& prefix) { return test_wait_frame(sock_, prefix); }
 
   // The frames logged since the last "frames clear", in order.
-  std::vector<std::string> frames() { return frame_hex(ctl("frames")); }
+  std::vector<std::string> frames() { return test_frame_hex(ctl("frames")); }
 
   // A key as a person presses it, and waits until the controller has taken
   // it (its key-log line).  Keys come 600 ms of board time apart: the key

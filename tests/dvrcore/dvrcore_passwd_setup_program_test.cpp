@@ -43,16 +43,6 @@ const char kNew[] = "4321";
 
 int digit_code(char c) { return c == '0' ? 10 : c - '0'; }
 
-std::vector<std::string> frame_hex(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : test_lines(text)) {
-    std::istringstream w(line);
-    std::string seq, time, kind, len, hex;
-    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
-  }
-  return out;
-}
-
 class passwd_setup_program : public ::testing::Test {
  protected:
   // With `events`: cameras 1-4 record, alarm input 1 and camera 3's video
@@ -78,17 +68,9 @@ class passwd_setup_program : public ::testing::Test {
     int status = 0;
     return test_dvrctl(sock_, line, &status);
   }
-  bool wait_frame(const std::string& prefix) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      for (const std::string& f : frame_hex(ctl("frames")))
-        if (f.compare(0, prefix.size(), prefix) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_frame(const std::string& prefix) { return test_wait_frame(sock_, prefix); }
   bool has_frame(const std::string& prefix) {
-    for (const std::string& f : frame_hex(ctl("frames")))
+    for (const std::string& f : test_frame_hex(ctl("frames")))
       if (f.compare(0, prefix.size(), prefix) == 0) return true;
     return false;
   }

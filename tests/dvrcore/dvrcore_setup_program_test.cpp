@@ -50,16 +50,6 @@ constexpr int kExitReboot = 51;
 constexpr int kExitPowerOff = 53;
 constexpr int kExitPowerOffLang5 = 54;
 
-std::vector<std::string> frame_hex(const std::string& text) {
-  std::vector<std::string> out;
-  for (const std::string& line : test_lines(text)) {
-    std::istringstream w(line);
-    std::string seq, time, kind, len, hex;
-    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
-  }
-  return out;
-}
-
 // The system log's codes, oldest first.
 std::vector<int> log_codes(const std::string& host_path) {
   std::string out;
@@ -156,15 +146,7 @@ class setup_program : public setup_program_test {
     ASSERT_TRUE(wait_frame("2101")) << rec_.output();
   }
 
-  bool wait_frame(const std::string& prefix) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
-      for (const std::string& f : frame_hex(ctl("frames")))
-        if (f.compare(0, prefix.size(), prefix) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
+  bool wait_frame(const std::string& prefix) { return test_wait_frame(sock_, prefix); }
 
   bool wait_menu(int on) { return test_wait_menu_window(sock_, on); }
 
@@ -184,7 +166,7 @@ class setup_program : public setup_program_test {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool opened = false;
     while (!opened && std::chrono::steady_clock::now() < limit) {
-      const std::vector<std::string> f = frame_hex(ctl("frames"));
+      const std::vector<std::string> f = test_frame_hex(ctl("frames"));
       bool left_popup = false;
       for (const std::string& x : f) {
         if (x.compare(0, 4, "3100") == 0) left_popup = true;

@@ -16,6 +16,7 @@
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
 #include "plat_fs.h"
+#include "test_wait.h"
 
 namespace {
 // Debian's python3 when there is one: a python of its own earlier on the
@@ -121,6 +122,27 @@ std::string test_dvrctl(const std::string& sock, const std::string& args, int* s
   if (rc == 2) std::fprintf(stderr, "dvrctl: no answer from the board at %s\n", sock.c_str());
   if (status) *status = rc;
   return out;
+}
+
+std::vector<std::string> test_frame_hex(const std::string& frames_answer) {
+  std::vector<std::string> out;
+  for (const std::string& line : test_lines(frames_answer)) {
+    std::istringstream w(line);
+    std::string seq, time, kind, len, hex;
+    if (w >> seq >> time >> kind >> len >> hex && kind == "frame") out.push_back(hex);
+  }
+  return out;
+}
+
+bool test_wait_frame(const std::string& sock, const std::string& prefix) {
+  return test_eventually(
+      [&] {
+        int status = 0;
+        for (const std::string& f : test_frame_hex(test_dvrctl(sock, "frames", &status)))
+          if (f.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(100));
 }
 
 uint32_t test_encoders_on(const std::string& codec_report) {

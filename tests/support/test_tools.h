@@ -41,6 +41,14 @@ std::string test_dvrctl_script(const std::string& sock, const std::string& args,
 // ("encoding 0").
 uint32_t test_encoders_on(const std::string& codec_report);
 
+// The microcontroller frames of a "frames" answer (lines "<n> <time> frame
+// <len> <hex>"), each as its hex bytes, in order.
+std::vector<std::string> test_frame_hex(const std::string& frames_answer);
+
+// Waits (at most a minute) until the board's frame log (control socket
+// `sock`) holds a frame whose hex begins with `prefix`.
+bool test_wait_frame(const std::string& sock, const std::string& prefix);
+
 // Pins the local time zone (a TZ value such as "CET-1CEST,M3.5.0,M10.5.0/3")
 // for its lifetime; the earlier zone comes back at the end.
 class test_local_zone {
