@@ -75,6 +75,26 @@ std::vector<std::set<int>> played_stretches(const std::string& decoded) {
   return out;
 }
 
+// Whether the played stretches are the wanted requests in order.  Two
+// single-camera requests in a row may show as one stretch: a camera played
+// for less than a second before the next one starts at the same time code
+// gives no time code falling back.
+bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<std::set<int>>& want) {
+  size_t w = 0;
+  for (const std::set<int>& g : got) {
+    std::set<int> merged;
+    size_t parts = 0;
+    while (w < want.size() && merged.size() < g.size()) {
+      if (parts > 0 && (want[w].size() != 1 || merged.size() != parts)) return false;
+      merged.insert(want[w].begin(), want[w].end());
+      ++w;
+      ++parts;
+    }
+    if (merged != g) return false;
+  }
+  return w == want.size();
+}
+
 // LIVE A/V, then PLAYBACK A/V over what it recorded.
 TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
   test_sandbox sb;
@@ -130,7 +150,7 @@ TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
   // Each request plays from the first recording on: a picture whose time
   // code goes back begins the next request's stretch.
   const std::vector<std::set<int>> want = {range_set(0, 16), {0}, {1}, {2}, {3}, range_set(4, 4), range_set(8, 8)};
-  EXPECT_EQ(played_stretches(decoded), want) << decoded;
+  EXPECT_TRUE(stretches_follow(played_stretches(decoded), want)) << decoded;
   test_press_logged(rec, sb, sock, kPanelLeft);
   test_press_logged(rec, sb, sock, kPanelEnter);
   EXPECT_FALSE(rec.ended()) << rec.output();
