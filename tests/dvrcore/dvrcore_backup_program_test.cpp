@@ -25,6 +25,7 @@
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "test_disk_lease.h"
+#include "test_key_codes.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
@@ -36,17 +37,16 @@ namespace {
 
 const std::string kChecker = "tests/dvrcore/backup/bu_check.py";
 const char* const kHostOnly = "records and copies minutes of video: the host builds only";
-constexpr int kKeyRec = 23;
 
 // One line of "dvrctl backup-messages".
-struct message {
+struct message_backup {
   uint32_t id, p1, p2;
   int32_t p3;
   bool dropped;
 };
 
-std::vector<message> parse_messages(const std::string& text) {
-  std::vector<message> out;
+std::vector<message_backup> parse_messages(const std::string& text) {
+  std::vector<message_backup> out;
   for (const std::string& l : test_lines(text)) {
     unsigned long long n;
     double t;
@@ -60,9 +60,9 @@ std::vector<message> parse_messages(const std::string& text) {
 }
 
 // A board of the simulated recorder with its own sandbox.
-class board {
+class board_backup {
  public:
-  explicit board(const char* disks) : sb(false) {
+  explicit board_backup(const char* disks) : sb(false) {
     std::vector<sim_disk_spec> d;
     EXPECT_EQ(sim_disks_parse(disks, &d), 0);
     EXPECT_EQ(sim_disks_create(sb.root(), d), 0);
@@ -77,12 +77,12 @@ class board {
     if (status) *status = s;
     return out;
   }
-  std::vector<message> messages() { return parse_messages(ctl("backup-messages")); }
+  std::vector<message_backup> messages() { return parse_messages(ctl("backup-messages")); }
   // The backup's result once it came (its last line), waiting for it.
-  bool wait_result(message* result, int seconds = 600) {
+  bool wait_result(message_backup* result, int seconds = 600) {
     return test_eventually(
         [&] {
-          for (const message& m : messages())
+          for (const message_backup& m : messages())
             if (m.id == 128) {
               *result = m;
               return true;
@@ -149,7 +149,7 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   DVR_REQUIRE_HOST_TOOL("sfdisk");
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << kHostOnly;
-  board b("hda:4G,hdc:dvd,sdb:1G:fat32,sdc:40M:fat32");
+  board_backup b("hda:4G,hdc:dvd,sdb:1G:fat32,sdc:40M:fat32");
   // The small stick has 3.5 MiB free (the simulated board counts each file
   // in whole 4 KiB blocks).
   const long long part = first_partition_bytes(b.sb.host("/sim/storage/sdc.img"));
@@ -187,16 +187,16 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
   const uint32_t to = hour + 30;
 
   ASSERT_EQ(b.ctl("backup native /dev/sdb 0x0005 " + std::to_string(from) + " " + std::to_string(to)), "posted 99\n");
-  message result{};
+  message_backup result{};
   ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
   EXPECT_EQ(result.p1, 8u) << b.run.output();
-  const std::vector<message> got = b.messages();
+  const std::vector<message_backup> got = b.messages();
   ASSERT_GE(got.size(), 3u);
   EXPECT_EQ(got[0].id, 105u);
   EXPECT_EQ(got[0].p1, 0u);
   EXPECT_EQ(got[0].p2, 1u);
   EXPECT_EQ(got[0].p3, 0);
-  const message& done = got[got.size() - 2];
+  const message_backup& done = got[got.size() - 2];
   EXPECT_EQ(done.id, 129u);
   EXPECT_EQ(done.p3, 100);
   for (size_t i = 1; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].id, 129u) << i;
@@ -353,7 +353,7 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   // The recording, the disc's working copy, its images and their read-back
   // files: about 4.6 GiB at the peak.
   test_disk_lease disk(5ull << 30);
-  board b("hda:4G,hdc:dvd,sr1:cd");
+  board_backup b("hda:4G,hdc:dvd,sr1:cd");
   test_write_record_schedule(b.sb.root(), 0);  // nothing records meanwhile
   // A CD-RW of 20 MiB.
   test_sandbox::write_file(b.sb.host("/sim/storage/sr1.medium"),
@@ -380,7 +380,7 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
 
   // The whole span on the DVD: two sessions.
   ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to + " name BK"), "posted 99\n");
-  message result{};
+  message_backup result{};
   ASSERT_TRUE(b.wait_result(&result, 900)) << b.run.output();
   EXPECT_EQ(result.p1, 8u) << b.run.output();
   std::vector<std::string> burnt;
@@ -391,7 +391,7 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   EXPECT_EQ(burnt[1].rfind("growisofs -M /dev/sr0 -V TORVALEDVR ", 0), 0u) << burnt[1];
   EXPECT_EQ(burnt[2].rfind("cdrecord -eject dev=", 0), 0u) << burnt[2];
   std::vector<std::pair<uint32_t, uint32_t>> sessions;
-  for (const message& m : b.messages())
+  for (const message_backup& m : b.messages())
     if (m.id == 105) sessions.push_back({m.p1, m.p2});
   EXPECT_EQ(sessions, (std::vector<std::pair<uint32_t, uint32_t>>{{1, 2}, {2, 2}}));
   std::string toc;
@@ -435,12 +435,12 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
   ASSERT_EQ(b.ctl("backup-erase /dev/sr0"), "posted 103\n");
   ASSERT_TRUE(test_eventually(
       [&] {
-        for (const message& m : b.messages())
+        for (const message_backup& m : b.messages())
           if (m.id == 104) return true;
         return false;
       },
       std::chrono::seconds(120), std::chrono::milliseconds(100)));
-  const std::vector<message> erase = b.messages();
+  const std::vector<message_backup> erase = b.messages();
   ASSERT_EQ(erase.size(), 2u);
   EXPECT_EQ(erase[0].id, 129u);
   EXPECT_EQ(erase[0].p3, -1);
@@ -456,7 +456,7 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
     ASSERT_EQ(b.ctl("backup native /dev/sr0 0x5 " + from + " " + to), "posted 99\n");
     ASSERT_TRUE(test_eventually(
         [&] {
-          for (const message& m : b.messages())
+          for (const message_backup& m : b.messages())
             if (m.id == 129 || m.id == 128) return true;
           return false;
         },
@@ -465,7 +465,7 @@ TEST(DvrcoreBackup, DiscsFromAWrittenRecording) {
     ASSERT_TRUE(b.wait_result(&result)) << b.run.output();
     EXPECT_EQ(result.p1, 11u) << b.run.output();
     std::vector<uint32_t> tail;
-    for (const message& m : b.messages())
+    for (const message_backup& m : b.messages())
       if (m.id == 95 || m.id == 128) tail.push_back(m.id);
     EXPECT_EQ(tail, std::string(ask) == "post 93" ? (std::vector<uint32_t>{95, 128}) : std::vector<uint32_t>{128});
     EXPECT_EQ(burns(), burnt_before) << "nothing burnt";

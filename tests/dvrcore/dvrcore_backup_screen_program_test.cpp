@@ -17,6 +17,7 @@
 #include "backup_program_fixture.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
@@ -27,9 +28,8 @@
 
 namespace {
 
-const std::string kChecker = "tests/dvrcore/backup/bu_check.py";
+const std::string kCheckerBackupScreen = "tests/dvrcore/backup/bu_check.py";
 const char kAdmin[] = "7085";  // the factory settings' administrator password
-constexpr int kKeyRec = 23;    // front-panel code of REC
 // Controller messages posted as the keys would be.
 constexpr int kMsgCopy = 58;
 constexpr int kMsgLeft = 28, kMsgRight = 29, kMsgUp = 30, kMsgDown = 31, kMsgEnter = 32;
@@ -155,11 +155,12 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   const std::string base = bu.substr(bu.rfind('/') + 1);
   EXPECT_EQ(base.size(), 4u + 4u + 3u) << base;
   EXPECT_EQ(base.substr(4), "0000.bu") << base;
-  const std::string walk = test_python(kChecker, {"walk", bu});
+  const std::string walk = test_python(kCheckerBackupScreen, {"walk", bu});
   EXPECT_NE(walk.find("channels 0005 "), std::string::npos) << walk;
-  const std::string span = test_python(kChecker, {"span", bu, "0x5", std::to_string(from), std::to_string(to), stream});
+  const std::string span =
+      test_python(kCheckerBackupScreen, {"span", bu, "0x5", std::to_string(from), std::to_string(to), stream});
   EXPECT_EQ(span.rfind("match ", 0), 0u) << span;
-  const std::string indexed = test_python(kChecker, {"index", bu, db2});
+  const std::string indexed = test_python(kCheckerBackupScreen, {"index", bu, db2});
   EXPECT_EQ(indexed.rfind("items ", 0), 0u) << indexed;
 
   // ENTER on "Backup OK" leaves for the live view.
@@ -171,7 +172,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
 // A recording written before the start: cameras 1 and 3 for `seconds`,
 // thirty pictures a second (I-pictures of 64 KiB in groups of 13, others of
 // 16 KiB) and audio.  Its first and last seconds.
-std::pair<uint32_t, uint32_t> write_recording(uint32_t t0, int seconds) {
+std::pair<uint32_t, uint32_t> write_recording_backup_screen(uint32_t t0, int seconds) {
   recfx::recording r("/mnt/hda");
   r.pad_to_units(true);
   r.set_mode(1, 0x5, t0);
@@ -217,7 +218,7 @@ TEST_F(backup_screen_program, CopyKeyBacksAWrittenRecordingUpToAStick) {
   {
     const std::string old_root = plat_root();
     plat_set_root(sb.root());
-    span = write_recording(t0, 180);
+    span = write_recording_backup_screen(t0, 180);
     plat_set_root(old_root);
   }
   run.set_start_time(span.second + 600);

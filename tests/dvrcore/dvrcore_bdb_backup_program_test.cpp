@@ -16,6 +16,7 @@
 
 #include "backup_program_fixture.h"
 #include "sim_disks.h"
+#include "test_key_codes.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -24,9 +25,7 @@
 
 namespace {
 
-const std::string kChecker = "tests/dvrcore/backup/bu_check.py";
-constexpr int kKeyRec = 23;
-constexpr int kKeyEnter = 244;
+const std::string kCheckerBdbBackup = "tests/dvrcore/backup/bu_check.py";
 
 bool host_file(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
@@ -62,7 +61,7 @@ TEST(DvrcoreBdbBackup, NativeBackupWithABerkeleyDbIndexPlaysFromTheStick) {
   std::map<int, std::pair<uint32_t, uint32_t>> rec;
   auto recorded = [&] {
     rec.clear();
-    for (const std::string& l : test_lines(test_python(kChecker, {"times", stream}))) {
+    for (const std::string& l : test_lines(test_python(kCheckerBdbBackup, {"times", stream}))) {
       int ch;
       unsigned first, last;
       if (std::sscanf(l.c_str(), "%d %u %u", &ch, &first, &last) == 3) rec[ch] = {first, last};

@@ -19,6 +19,7 @@
 
 #include "backup_program_fixture.h"
 #include "sim_disks.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -28,19 +29,17 @@
 
 namespace {
 
-const char kAdmin[] = "7085";  // the factory settings' administrator password
-constexpr int kKeyRec = 23;    // front-panel codes
-constexpr int kKeyEnter = 244;
+const char kAdminBdbBackupScreen[] = "7085";  // the factory settings' administrator password
 // Controller messages posted as the keys would be.
-constexpr int kMsgCopy = 58;
-constexpr int kMsgRight = 29, kMsgDown = 31, kMsgEnter = 32;
+constexpr int kMsgCopyBdbBackupScreen = 58;
+constexpr int kMsgRightBdbBackupScreen = 29, kMsgDownBdbBackupScreen = 31, kMsgEnterBdbBackupScreen = 32;
 constexpr unsigned kBackupFail = 9;
 constexpr int kAviCellLeft = 552;  // from the left margin, on a 720-wide page
 constexpr int kAviRowMid = 304 + 15;
 constexpr unsigned kPageFill = 0x142869;
 
-int digit_msg(char c) { return c == '0' ? 10 : c - '0'; }
-bool host_file(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+int digit_msg_bdb_backup_screen(char c) { return c == '0' ? 10 : c - '0'; }
+bool host_file_bdb_backup_screen(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // The number after the last `key` before `limit` in `text` (-1 if none).
 long long last_number_before(const std::string& text, const std::string& key, size_t limit) {
@@ -70,7 +69,7 @@ std::vector<unsigned> picture_points(const std::string& png, const std::vector<i
 }
 
 // Pixels of the popup fill (0xBDBDBD) in a saved screen picture.
-long popup_fill_pixels(const std::string& png) {
+long popup_fill_pixels_bdb_backup_screen(const std::string& png) {
   std::string out;
   if (test_run({"python3", "-c",
                 "import sys\nfrom PIL import Image\nim = Image.open(sys.argv[1]).convert('RGB')\n"
@@ -86,7 +85,8 @@ long popup_fill_pixels(const std::string& png) {
 TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurnFails) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and burns: the host builds only";
-  if (!host_file(test_sim_program("dvrcore", "dvrcore_bdb"))) GTEST_SKIP() << "dvrcore_bdb is not built";
+  if (!host_file_bdb_backup_screen(test_sim_program("dvrcore", "dvrcore_bdb")))
+    GTEST_SKIP() << "dvrcore_bdb is not built";
   test_local_zone utc{"UTC0"};
   test_sandbox sb(false);
   std::vector<sim_disk_spec> disks;
@@ -127,9 +127,9 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
       << run.output();
 
   // COPY, the password, ENTER: the idle page, its AVI cell at L + 552.
-  post(kMsgCopy);
-  for (char c : std::string(kAdmin)) post(digit_msg(c));
-  post(kMsgEnter);
+  post(kMsgCopyBdbBackupScreen);
+  for (char c : std::string(kAdminBdbBackupScreen)) post(digit_msg_bdb_backup_screen(c));
+  post(kMsgEnterBdbBackupScreen);
   ASSERT_TRUE(run.wait_for_output("filesize = ", 60)) << run.output();
   ASSERT_NE(ctl("screen backup.png").find(" menu 1 "), std::string::npos);
   const std::vector<unsigned> px =
@@ -140,7 +140,10 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
 
   // Camera 1 (row 2, cell 1), Check (row 7): the size line's estimate.
   const size_t before_check = run.output().size();
-  for (int id : {kMsgDown, kMsgRight, kMsgEnter, kMsgDown, kMsgDown, kMsgDown, kMsgDown, kMsgDown, kMsgEnter}) post(id);
+  for (int id : {kMsgDownBdbBackupScreen, kMsgRightBdbBackupScreen, kMsgEnterBdbBackupScreen, kMsgDownBdbBackupScreen,
+                 kMsgDownBdbBackupScreen, kMsgDownBdbBackupScreen, kMsgDownBdbBackupScreen, kMsgDownBdbBackupScreen,
+                 kMsgEnterBdbBackupScreen})
+    post(id);
   long long shown = 0;
   ASSERT_TRUE(test_eventually(
       [&] {
@@ -168,7 +171,7 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
   }
 
   // Start (row 8, cell 2).
-  for (int id : {kMsgDown, kMsgRight, kMsgEnter}) post(id);
+  for (int id : {kMsgDownBdbBackupScreen, kMsgRightBdbBackupScreen, kMsgEnterBdbBackupScreen}) post(id);
   unsigned result = 0;
   ASSERT_TRUE(test_eventually([&] { return backup_result(ctl("backup-messages"), &result); }, std::chrono::seconds(600),
                               std::chrono::milliseconds(250)))
@@ -187,12 +190,12 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
   EXPECT_TRUE(test_eventually(
       [&] {
         ctl("screen backup_fail.png");
-        return popup_fill_pixels(png) > 1000;
+        return popup_fill_pixels_bdb_backup_screen(png) > 1000;
       },
       std::chrono::seconds(60), std::chrono::milliseconds(250)))
       << run.output();
   // ENTER on "Backup Fail" leaves for the live view.
-  post(kMsgEnter);
+  post(kMsgEnterBdbBackupScreen);
   EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
                               std::chrono::seconds(60), std::chrono::milliseconds(100)));
   EXPECT_FALSE(run.ended()) << run.output();

@@ -18,6 +18,7 @@
 #include "log_program_fixture.h"
 #include "main_sysconf.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -27,9 +28,6 @@
 namespace {
 
 const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-constexpr int kKeyMode = 17;
-constexpr int kKeyRec = 23;
-constexpr int kKeyEnter = 244;
 // The layout requests (microcontroller frame 0x21) of a "frames" answer, as
 // "<layout> <tiles> <first>" in hex.
 std::vector<std::string> split_requests(const std::string& text) {

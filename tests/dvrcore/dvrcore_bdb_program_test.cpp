@@ -23,7 +23,7 @@
 
 namespace {
 
-bool host_file(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+bool host_file_bdb(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 // Cameras 1-4 record at hours 10 and 11 of every day kind: the record
 // schedule's cells ([camera][day kind][hour] bytes at offset 3784 of the
@@ -65,7 +65,7 @@ class DvrcoreBdb : public play_program_test {
  protected:
   DvrcoreBdb() : play_program_test(true, "dvrcore_bdb") {}
   void SetUp() override {
-    if (!host_file(test_sim_program("dvrcore", "dvrcore_bdb")))
+    if (!host_file_bdb(test_sim_program("dvrcore", "dvrcore_bdb")))
       GTEST_SKIP() << "dvrcore_bdb is not built (no Berkeley DB)";
     ASSERT_EQ(write_schedule(sb_.root()), 0);
   }
@@ -90,8 +90,8 @@ TEST_F(DvrcoreBdb, RecordsAcrossAnHourIntoBerkeleyDbFilesAndPlaysThemBack) {
     listing += n + " ";
     EXPECT_EQ(n.find(".db2"), std::string::npos) << "a .db2 file: " << n;
   }
-  ASSERT_TRUE(host_file(h10)) << listing;
-  ASSERT_TRUE(host_file(h11)) << listing;
+  ASSERT_TRUE(host_file_bdb(h10)) << listing;
+  ASSERT_TRUE(host_file_bdb(h11)) << listing;
   EXPECT_GE(newest_item(h10), static_cast<unsigned long>(hour11 - 10));
   const unsigned long before_cut = newest_item(h11);
   EXPECT_GE(before_cut, static_cast<unsigned long>(hour11 + 60));

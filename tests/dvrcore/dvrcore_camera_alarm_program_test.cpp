@@ -21,6 +21,7 @@
 #include "main_sysconf.h"
 #include "setup_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_live_screen.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -32,8 +33,6 @@
 
 namespace {
 
-constexpr int kKeyMode = 17, kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243,
-              kKeyEnter = 244;
 // Where the cameras and sensors lie in the saved record (the binary copy).
 constexpr size_t kCamsAt = 268, kCamSize = 28, kVideoAt = 16, kAudioAt = 20, kAutoSeqAt = 24;
 constexpr size_t kSensorsAt = 1800, kSensorSize = 16;

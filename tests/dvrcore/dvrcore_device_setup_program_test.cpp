@@ -22,6 +22,7 @@
 #include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -34,7 +35,6 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
 const char kAdminPw[] = "31415926";
 using strings = std::vector<std::string>;
 

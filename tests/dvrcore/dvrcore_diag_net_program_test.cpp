@@ -25,7 +25,7 @@ namespace {
 constexpr int kNetworkRow = 5;  // from AUTO RUN, where the screen opens
 constexpr int kTimeoutS = 5;
 constexpr const char* kOk = "NETWORK TEST FINISHED.... [ OK ]";
-constexpr const char* kFail = "NETWORK TEST FINISHED.... [ FAIL ]";
+constexpr const char* kFailDiagNet = "NETWORK TEST FINISHED.... [ FAIL ]";
 
 // The bytes of the link's last ICMP datagram to the jig ("icmp sent <n>
 // last 192.168.1.201 <hex>"); empty when there is none.
@@ -54,7 +54,7 @@ TEST(DvrcoreDiagNet, JigAnswersTheEchoAndTheCableOutFails) {
   for (int i = 0; i < kNetworkRow; ++i) test_press_logged(rec, sb, sock, kPanelDown);
   test_press_logged(rec, sb, sock, kPanelEnter);
   ASSERT_TRUE(rec.wait_for_output(kOk, 120)) << rec.output();
-  EXPECT_EQ(rec.output().find(kFail), std::string::npos) << rec.output();
+  EXPECT_EQ(rec.output().find(kFailDiagNet), std::string::npos) << rec.output();
 
   // The request as the cable saw it: type 8, code 0, a right checksum,
   // the identifier = the recorder's process id (low 16 bits, the board's
@@ -81,7 +81,7 @@ TEST(DvrcoreDiagNet, JigAnswersTheEchoAndTheCableOutFails) {
   ASSERT_EQ(status, 0);
   const double before = rec.board_clock();
   test_press_logged(rec, sb, sock, kPanelEnter);
-  ASSERT_TRUE(rec.wait_for_output(kFail, 120)) << rec.output();
+  ASSERT_TRUE(rec.wait_for_output(kFailDiagNet, 120)) << rec.output();
   EXPECT_GE(rec.board_clock() - before, kTimeoutS) << rec.starved();
   EXPECT_NE(test_dvrctl(sock, "link", &status).find("icmp sent 2 "), std::string::npos);
 }

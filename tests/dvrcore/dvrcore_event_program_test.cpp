@@ -24,20 +24,20 @@
 namespace {
 
 // One line of the frame or commdev log: running number, board time, what.
-struct log_line {
+struct log_line_event {
   unsigned long long seq = 0;
   double time = 0;
   std::string what;  // "frame <hex>", "reset <kind>", "<output> <value>"
 };
 
-std::vector<log_line> parse_log(const std::string& text) {
-  std::vector<log_line> out;
+std::vector<log_line_event> parse_log_event(const std::string& text) {
+  std::vector<log_line_event> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (line.empty() || line[0] == '#' || line == "ok") continue;
     std::istringstream w(line);
-    log_line l;
+    log_line_event l;
     std::string kind, a, b;
     w >> l.seq >> l.time >> kind >> a >> b;
     if (kind == "frame")
@@ -80,11 +80,11 @@ class alarm_road : public ::testing::Test {
   // Polls the log of `what` ("frames" or "commdev") until `done` holds for
   // it (or a minute passes); the last log read.
   template <class F>
-  std::vector<log_line> wait_log(const std::string& what, F done) {
-    std::vector<log_line> log;
+  std::vector<log_line_event> wait_log(const std::string& what, F done) {
+    std::vector<log_line_event> log;
     test_eventually(
         [&] {
-          log = parse_log(ctl(what));
+          log = parse_log_event(ctl(what));
           return done(log);
         },
         std::chrono::seconds(60), std::chrono::milliseconds(100));
@@ -94,8 +94,9 @@ class alarm_road : public ::testing::Test {
 };
 
 // First entry after `seq` whose text begins with `prefix`, or null.
-const log_line* find_after(const std::vector<log_line>& log, unsigned long long seq, const std::string& prefix) {
-  for (const log_line& l : log)
+const log_line_event* find_after_event(const std::vector<log_line_event>& log, unsigned long long seq,
+                                       const std::string& prefix) {
+  for (const log_line_event& l : log)
     if (l.seq > seq && starts_with(l.what, prefix)) return &l;
   return nullptr;
 }
@@ -113,53 +114,54 @@ TEST_F(alarm_road, AlarmInputDrivesOutputBeeperEventScreenAndLog) {
   ASSERT_TRUE(rec.wait_for_output("Micom Init OK", 240)) << rec.output();
 
   // The live layout of the first screen: the last split frame so far.
-  const std::vector<log_line> before = parse_log(ctl("frames"));
+  const std::vector<log_line_event> before = parse_log_event(ctl("frames"));
   ASSERT_FALSE(before.empty());
   std::string layout;
-  for (const log_line& l : before)
+  for (const log_line_event& l : before)
     if (starts_with(l.what, "frame 21")) layout = l.what;
   ASSERT_FALSE(layout.empty()) << ctl("frames");
   const unsigned long long frames_from = before.back().seq;
-  const std::vector<log_line> outs_before = parse_log(ctl("commdev"));
+  const std::vector<log_line_event> outs_before = parse_log_event(ctl("commdev"));
   const unsigned long long outs_from = outs_before.empty() ? 0 : outs_before.back().seq;
 
   ASSERT_EQ(ctl("alarm 0x2").rfind("failed", 0), std::string::npos);
 
   // Alarm output 1 goes on and, 5 board seconds later, off again.
-  const std::vector<log_line> frames = wait_log("frames", [&](const std::vector<log_line>& log) {
-    return find_after(log, frames_from, "frame 270000") != nullptr;
+  const std::vector<log_line_event> frames = wait_log("frames", [&](const std::vector<log_line_event>& log) {
+    return find_after_event(log, frames_from, "frame 270000") != nullptr;
   });
-  const log_line* on = find_after(frames, frames_from, "frame 270001");
-  const log_line* off = find_after(frames, frames_from, "frame 270000");
+  const log_line_event* on = find_after_event(frames, frames_from, "frame 270001");
+  const log_line_event* off = find_after_event(frames, frames_from, "frame 270000");
   ASSERT_NE(on, nullptr) << rec.output();
   ASSERT_NE(off, nullptr) << rec.output();
   EXPECT_GE(off->time - on->time, 4.5);
   EXPECT_LE(off->time - on->time, 7.5);  // not the 10 s of the next code
   // The alarm indicator lit with the event, before the output.
-  const log_line* indicator = find_after(frames, frames_from, "frame 2001");
+  const log_line_event* indicator = find_after_event(frames, frames_from, "frame 2001");
   ASSERT_NE(indicator, nullptr);
   EXPECT_LT(indicator->seq, on->seq);
 
   // The event screen: a split of the event camera, then after the event
   // time the live layout as it was.
   std::string seen;
-  for (const log_line& l : frames)
+  for (const log_line_event& l : frames)
     if (l.seq > frames_from) seen += std::to_string(l.time) + " " + l.what + "\n";
   SCOPED_TRACE(seen);
-  const log_line* event_split = find_after(frames, frames_from, "frame 21");
+  const log_line_event* event_split = find_after_event(frames, frames_from, "frame 21");
   ASSERT_NE(event_split, nullptr);
   EXPECT_NE(event_split->what, layout);
-  const log_line* back = find_after(frames, event_split->seq, "frame 21");
+  const log_line_event* back = find_after_event(frames, event_split->seq, "frame 21");
   ASSERT_NE(back, nullptr) << "the layout did not come back";
   EXPECT_EQ(back->what, layout);
   EXPECT_GE(back->time - event_split->time, 2.5);
   EXPECT_LE(back->time - event_split->time, 4.9);  // not the 5 s of the next code
 
   // The beeper for the same 5 s.
-  const std::vector<log_line> outs = wait_log(
-      "commdev", [&](const std::vector<log_line>& log) { return find_after(log, outs_from, "beeper 0") != nullptr; });
-  const log_line* beep_on = find_after(outs, outs_from, "beeper 1");
-  const log_line* beep_off = find_after(outs, outs_from, "beeper 0");
+  const std::vector<log_line_event> outs = wait_log("commdev", [&](const std::vector<log_line_event>& log) {
+    return find_after_event(log, outs_from, "beeper 0") != nullptr;
+  });
+  const log_line_event* beep_on = find_after_event(outs, outs_from, "beeper 1");
+  const log_line_event* beep_off = find_after_event(outs, outs_from, "beeper 0");
   ASSERT_NE(beep_on, nullptr) << rec.output();
   ASSERT_NE(beep_off, nullptr) << rec.output();
   EXPECT_GE(beep_off->time - beep_on->time, 4.5);

@@ -32,6 +32,7 @@
 #include "sim_display.h"
 #include "sim_rtc_ds1307.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -41,15 +42,9 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
 constexpr int kKeyNum[10] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // front-panel codes of digits 0-9
 constexpr int kExitReboot = 51;
-constexpr const char* kAdminPw = "4321";
+constexpr const char* kAdminPwExportBattery = "4321";
 // 2028-02-28 00:20:30 UTC: the export run starts there (a day it does not
 // leave).
 constexpr time_t kStart = 1835310030;
@@ -76,7 +71,7 @@ class export_battery_program : public ::testing::Test {
     sock_ = sb_.root() + "/sim/control.sock";
     test_write_settings(sb_.root(), [](sysconf_record* c) {
       c->m_system.m_passwd.passwd_lock = 0;
-      conf_set_text(c->m_system.m_passwd.passwd[0], kAdminPw);
+      conf_set_text(c->m_system.m_passwd.passwd[0], kAdminPwExportBattery);
       c->m_monitoring.monitor_out = 0;
     });
     rec_.set_start_time(at);
@@ -169,7 +164,7 @@ TEST_F(export_battery_program, ExportWritesTheDatedFileOnTheStick) {
     test_run({"grep", "-c", "-E", "^(SET|SET_USER[1-5]|NET_ADMIN|NET_USER|NET_ADSL|NET_TRANS_USER)_PASSWD ", file},
              &grep);
     EXPECT_EQ(grep, "0\n");
-    EXPECT_EQ(test_sandbox::read_file(file).find(kAdminPw), std::string::npos);
+    EXPECT_EQ(test_sandbox::read_file(file).find(kAdminPwExportBattery), std::string::npos);
     EXPECT_TRUE(title_shown(std::string("setup") + seq, "MENU SETUP") ||
                 shows(std::string("setup_") + seq, test_json::array().push(ink("MENU SETUP", 72, 50, "ffffff", 2))));
   }
@@ -209,7 +204,7 @@ TEST_F(export_battery_program, FlatBatteryLeadsToTheClockScreenAndARestart) {
                     test_json::array().push(
                         test_json::object().set("popup", test_json::object().set("kind", 1).set("lines", lines)))));
   press(kKeyEnter);
-  for (char c : std::string(kAdminPw)) press(kKeyNum[c - '0']);
+  for (char c : std::string(kAdminPwExportBattery)) press(kKeyNum[c - '0']);
   press(kKeyEnter);
   EXPECT_TRUE(title_shown("battery", "Battery Information"));
 

@@ -29,6 +29,7 @@
 #include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -40,12 +41,7 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
-constexpr int kKeyNum[10] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // front-panel codes of digits 0-9
+constexpr int kKeyNumIpSetting[10] = {10, 1, 2, 3, 4, 5, 6, 7, 8, 9};  // front-panel codes of digits 0-9
 constexpr const char* kOldAdminPw = "31415926";
 constexpr const char* kNewAdminPw = "80246813";
 constexpr const char* kUserPw = "27182818";
@@ -55,7 +51,9 @@ constexpr const char* kUserPw = "27182818";
 constexpr int kValueX = 72 + 290 + 10;
 constexpr int row_text_y(int row, int gap) { return 83 + 31 * row + gap + 7; }
 
-test_json ink(const std::string& text, int x, int y, const char* colour) { return test_ink_probe(text, x, y, colour); }
+test_json ink_ip_setting(const std::string& text, int x, int y, const char* colour) {
+  return test_ink_probe(text, x, y, colour);
+}
 
 test_json popup(int kind, std::initializer_list<const char*> lines) {
   test_json l = test_json::array();
@@ -115,7 +113,7 @@ class ip_setting_program : public setup_program_test {
   // SETUP" has none: from 72).
   ::testing::AssertionResult title_shown(const std::string& name, const std::string& title) {
     const int x = title == "MENU SETUP" ? 72 : 132;
-    return shows(name, test_json::array().push(ink(title, x, 50, "ffffff").set("font", 2)));
+    return shows(name, test_json::array().push(ink_ip_setting(title, x, 50, "ffffff").set("font", 2)));
   }
 
   // m_network.m_mode of the first disk's settings copy, read with python
@@ -156,10 +154,10 @@ TEST_F(ip_setting_program, StaticAddressAppliedByOk) {
   if (HasFatalFailure()) return;
   EXPECT_TRUE(title_shown("ipset", "IP Settings"));
   EXPECT_TRUE(shows("ipset_rows", test_json::array()
-                                      .push(ink("Static IP", kValueX, row_text_y(0, 0), "142869"))
-                                      .push(ink("********", kValueX, row_text_y(2, 2), "ffffff"))
-                                      .push(ink("192.168.001.149", kValueX, row_text_y(4, 4), "ffffff"))
-                                      .push(ink("192.168.001.001", kValueX, row_text_y(5, 4), "ffffff"))));
+                                      .push(ink_ip_setting("Static IP", kValueX, row_text_y(0, 0), "142869"))
+                                      .push(ink_ip_setting("********", kValueX, row_text_y(2, 2), "ffffff"))
+                                      .push(ink_ip_setting("192.168.001.149", kValueX, row_text_y(4, 4), "ffffff"))
+                                      .push(ink_ip_setting("192.168.001.001", kValueX, row_text_y(5, 4), "ffffff"))));
   // The IP row: octet 3 from 149 to 150.
   for (int i = 0; i < 4; ++i) press(kKeyDown);
   press(kKeyEnter);
@@ -207,10 +205,10 @@ TEST_F(ip_setting_program, DhcpConnectionReportedOnScreen) {
   // Opened again: the leased address, grey.
   press(kKeyEnter);
   EXPECT_TRUE(shows("ipset_dhcp", test_json::array()
-                                      .push(ink("Dynamic IP", kValueX, row_text_y(0, 0), "142869"))
-                                      .push(ink("010.000.000.007", kValueX, row_text_y(4, 4), "bfc9ea"))
-                                      .push(ink("010.000.000.001", kValueX, row_text_y(5, 4), "bfc9ea"))
-                                      .push(ink("255.255.255.000", kValueX, row_text_y(6, 4), "bfc9ea"))));
+                                      .push(ink_ip_setting("Dynamic IP", kValueX, row_text_y(0, 0), "142869"))
+                                      .push(ink_ip_setting("010.000.000.007", kValueX, row_text_y(4, 4), "bfc9ea"))
+                                      .push(ink_ip_setting("010.000.000.001", kValueX, row_text_y(5, 4), "bfc9ea"))
+                                      .push(ink_ip_setting("255.255.255.000", kValueX, row_text_y(6, 4), "bfc9ea"))));
   EXPECT_EQ(stored_mode().substr(0, 1), "1");
 
   // A refused lease: "Connection fail.", the mode stays stored.
@@ -237,7 +235,7 @@ TEST_F(ip_setting_program, AdminPasswordByNumberKeysRestartsTheWebServer) {
   press(kKeyDown);
   press(kKeyDown);
   press(kKeyEnter);
-  for (const char* p = kNewAdminPw; *p != 0; ++p) press(kKeyNum[*p - '0']);
+  for (const char* p = kNewAdminPw; *p != 0; ++p) press(kKeyNumIpSetting[*p - '0']);
   press(kKeyEnter);
   press(kKeyUp);
   press(kKeyUp);

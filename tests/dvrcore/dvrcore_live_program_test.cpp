@@ -31,7 +31,7 @@ std::vector<std::pair<double, std::string>> timed_split_requests(const std::stri
   return out;
 }
 
-std::vector<std::string> split_requests(const std::string& text) {
+std::vector<std::string> split_requests_live(const std::string& text) {
   std::vector<std::string> out;
   for (const auto& r : timed_split_requests(text)) out.push_back(r.second);
   return out;
@@ -44,7 +44,7 @@ std::vector<std::string> wait_split(const std::string& sock, const std::string& 
   std::vector<std::string> got;
   int status = 0;
   while (std::chrono::steady_clock::now() < limit) {
-    got = split_requests(test_dvrctl(sock, "frames", &status));
+    got = split_requests_live(test_dvrctl(sock, "frames", &status));
     if (!got.empty() && got.back() == want) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

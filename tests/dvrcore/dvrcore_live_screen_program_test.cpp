@@ -21,7 +21,7 @@
 
 namespace {
 
-const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
+const char kCheckerLiveScreen[] = "tests/dvrcore/osd/live_screen_check.py";
 
 class live_screen : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class live_screen : public ::testing::Test {
     while (std::chrono::steady_clock::now() < limit) {
       int status = 0;
       test_dvrctl(sock(), "screen " + name + ".png", &status);
-      const auto lines = test_lines(test_python(kChecker, {png(name), fx}));
+      const auto lines = test_lines(test_python(kCheckerLiveScreen, {png(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];
       if (got == "ok") break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -65,7 +65,7 @@ TEST_F(live_screen, FirstScreenClockAndModeKeyLayouts) {
   test_dvrctl(sock(), "screen a.png", &status);
   EXPECT_TRUE(rec.board_sleep(2.2)) << rec.output();
   test_dvrctl(sock(), "screen b.png", &status);
-  const std::string box = test_python(kChecker, {"--diff", png("a"), png("b")});
+  const std::string box = test_python(kCheckerLiveScreen, {"--diff", png("a"), png("b")});
   int x0 = -1, y0 = -1, x1 = -1, y1 = -1;
   ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &x0, &y0, &x1, &y1), 4) << box;
   EXPECT_GE(x0, 229);

@@ -73,7 +73,7 @@ run_result logpeek(const test_sandbox& sb, const std::vector<std::string>& args)
   return {WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, test_sandbox::read_file(err_path)};
 }
 
-std::string expected(const test_sandbox& sb, const char* log, const char* kind, const char* mode) {
+std::string expected_logpeek(const test_sandbox& sb, const char* log, const char* kind, const char* mode) {
   return test_python("tests/tools/logpeek/logpeek_text.py", {sb.host(log), kind, mode});
 }
 
@@ -119,13 +119,13 @@ TEST(DvrcoreLogpeek, PrintsTheLogsOfARecordingWithAnAlarm) {
   run_result r = logpeek(sb, {kSyslog});
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string text = test_sandbox::read_file(sb.host("/mnt/hda1/log/system_log_qyv.txt"));
-  EXPECT_EQ(text, expected(sb, kSyslog, "system", "file"));
+  EXPECT_EQ(text, expected_logpeek(sb, kSyslog, "system", "file"));
   EXPECT_EQ(text.rfind("NO : \t1\nSYS LOG  : System Start\n", 0), 0u) << text;
   EXPECT_EQ(r.err, "count ->> " + std::to_string(test_count(text, "NO : \t")) + " \n");
 
   r = logpeek(sb, {"-p", kEvelog});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, expected(sb, kEvelog, "event", "err"));
+  EXPECT_EQ(r.err, expected_logpeek(sb, kEvelog, "event", "err"));
   EXPECT_NE(r.err.find("SYS LOG  : Alarm Detection Sensor[1]\n"), std::string::npos) << r.err;
   EXPECT_NE(::access(sb.host("/mnt/hda1/log/event_log_qyv.txt").c_str(), F_OK), 0);
 }

@@ -40,7 +40,7 @@ bool wait_for(F done) {
                          std::chrono::milliseconds(100));
 }
 
-std::vector<std::string> log_entries(const std::string& host_path) {
+std::vector<std::string> log_entries_logs(const std::string& host_path) {
   std::string out;
   plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path},
                          &out);
@@ -84,7 +84,7 @@ TEST(DvrcoreLogs, SystemStartAndPowerFailureRecoveryAcrossRestarts) {
   run2.stop(SIGKILL);
   ASSERT_TRUE(second) << "the second run did not log its start";
 
-  const std::vector<std::string> lines = log_entries(log);
+  const std::vector<std::string> lines = log_entries_logs(log);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0].rfind("header 32 4 8 3 2000 0 0 305419896", 0), 0u) << lines[0];
   // entry <key> <code> <time>: codes 0 ("System Start"), 0, 21 ("Power

@@ -12,15 +12,13 @@
 #include <thread>
 #include <vector>
 
+#include "test_key_codes.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
-
-constexpr int kKeyMode = 17;  // front-panel key codes
-constexpr int kKeyMenu = 22;
 
 bool has_frame(const std::vector<std::string>& frames, const std::string& prefix) {
   for (const std::string& f : frames)

@@ -24,6 +24,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "sim_rtc_ds1307.h"
+#include "test_key_codes.h"
 #include "test_live_screen.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -34,16 +35,10 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
-constexpr int kExitReboot = 51;
+constexpr int kExitRebootMonitoringDate = 51;
 constexpr int kLogTimeChange = 16;
 const char kText[] = "/mnt/hda1/etc/dvr_conf.txt";
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+const char kScreenCheckerMonitoringDate[] = "tests/dvrcore/osd/menu_screen_check.py";
 
 // "KEY   : value" lines of the text settings, by key.
 std::map<std::string, std::string> settings(const std::string& text) {
@@ -147,7 +142,7 @@ TEST_F(monitoring_date_program, DateTimeTicksAndANewYearRestartsWithTheClockTher
     a = shot("date_a");
     ASSERT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
     b = shot("date_b");
-    diff = test_python(kScreenChecker, {"--diff", a, b});
+    diff = test_python(kScreenCheckerMonitoringDate, {"--diff", a, b});
   }
   EXPECT_TRUE(in_clock_cells(diff)) << diff;
   // The year one up; the date then stands, the clock stops.
@@ -156,7 +151,7 @@ TEST_F(monitoring_date_program, DateTimeTicksAndANewYearRestartsWithTheClockTher
   // The button row (UP from the Date row), OK, and the question's OK.
   presses({kKeyUp, kKeyEnter, kKeyLeft});
   last_key(kKeyEnter);
-  EXPECT_EQ(exit_code(), kExitReboot);
+  EXPECT_EQ(exit_code(), kExitRebootMonitoringDate);
   const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
   EXPECT_NE(std::find(codes.begin(), codes.end(), kLogTimeChange), codes.end());
 
@@ -231,7 +226,7 @@ TEST_F(monitoring_date_program, VgaOutputConfirmedRestartsWithTheBoardSettingSto
   presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyEnter});
   presses({kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyLeft});
   last_key(kKeyEnter);
-  EXPECT_EQ(exit_code(), kExitReboot);
+  EXPECT_EQ(exit_code(), kExitRebootMonitoringDate);
   EXPECT_EQ(settings(text())["MONITOR_OUT"], "1");
   // The board setting, read back as the firmware reads it.
   plat_dev_register("/dev/rtc", std::make_shared<sim_ds1307>(sb_.root() + "/sim/ds1307.dat"));

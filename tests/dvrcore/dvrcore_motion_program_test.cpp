@@ -21,6 +21,7 @@
 
 #include "main_sysconf.h"
 #include "plat_cmd.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
 // The 480-line grid: cells 24 x 20 from (50, 41), each filled (w - 2) x (h - 3)
 // one pixel in.
 constexpr int kCellW = 24, kCellH = 20, kX0 = 50, kY0 = 41;

@@ -18,6 +18,7 @@
 
 #include "main_sysconf.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -26,18 +27,14 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-// Front-panel key codes: the digits 1 to 9 and 0 are codes 1 to 10.
-constexpr int kKeyMode = 17;
-constexpr int kKeyMenu = 22;
-constexpr int kKeyEnter = 244;
-const char kAdmin[] = "4231";
+const char kScreenCheckerPasswd[] = "tests/dvrcore/osd/menu_screen_check.py";
+const char kAdminPasswd[] = "4231";
 
 int digit_code(char c) { return c == '0' ? 10 : c - '0'; }
 
 // The popup as the screen checker describes it.
-test_json popup(const char* title, bool bitmap, const std::vector<std::pair<const char*, std::string>>& rows,
-                test_json focus) {
+test_json popup_passwd(const char* title, bool bitmap, const std::vector<std::pair<const char*, std::string>>& rows,
+                       test_json focus) {
   test_json r = test_json::array();
   for (const auto& row : rows) r.push(test_json::array().push(row.first).push(row.second));
   return test_json::object().set("title", title).set("bitmap", bitmap).set("rows", r).set("focus", std::move(focus));
@@ -53,7 +50,7 @@ class passwd_program : public ::testing::Test {
       passwd_conf& p = c->m_system.m_passwd;
       p.passwd_lock = 1;
       std::memset(p.passwd[0], 0, sizeof p.passwd[0]);
-      std::memcpy(p.passwd[0], kAdmin, std::strlen(kAdmin));
+      std::memcpy(p.passwd[0], kAdminPasswd, std::strlen(kAdminPasswd));
       c->m_system.key_lock = key_lock;
     });
     ASSERT_TRUE(rec_.start(sb_.root()));
@@ -104,7 +101,7 @@ class passwd_program : public ::testing::Test {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
       ctl("screen " + name + ".png");
-      const auto lines = test_lines(test_python(kScreenChecker, {fx}));
+      const auto lines = test_lines(test_python(kScreenCheckerPasswd, {fx}));
       got = lines.empty() ? "no answer" : lines[0];
       if (got.compare(0, 3, "ok ") == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -148,12 +145,12 @@ TEST_F(passwd_program, MenuAsksAdminThreeMissesRaiseTheAlarmTheRightPasswordOpen
   // Centred: x 225, y 121, three rows 207 high from y 136, 45 apart; the
   // Password row focused; OK and Cancel at (254, 281) and (370, 281).
   const char* title = "Enter ID and Password";
-  test_json p = popup(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", ""}}, 2);
+  test_json p = popup_passwd(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", ""}}, 2);
   expect_ok(check("opened", one(test_json::object().set("password_popup", p))));
   EXPECT_TRUE(wait_frame("3101")) << ctl("frames");
   // Four digits: four stars, and no digit in the key log by name.
   type("1235");
-  p = popup(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", "****"}}, 2);
+  p = popup_passwd(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", "****"}}, 2);
   expect_ok(check("digits", one(row(p, 2, true)), "opened"));
   // A wrong ENTER: the warning box over the popup; ENTER empties the field.
   press(kKeyEnter);
@@ -161,7 +158,7 @@ TEST_F(passwd_program, MenuAsksAdminThreeMissesRaiseTheAlarmTheRightPasswordOpen
       "popup", test_json::object().set("kind", 3).set("lines", test_json::array().push("Incorrect Password")));
   expect_ok(check("wrong", test_json::array().push(row(p, 2, false)).push(box), "digits"));
   press(kKeyEnter);
-  p = popup(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", ""}}, 2);
+  p = popup_passwd(title, false, {{"Setup", "Menu"}, {" ID", "Admin"}, {"Password", ""}}, 2);
   expect_ok(check("emptied", one(row(p, 2, true)), "digits"));
   // Two more misses (an empty field is wrong too): the live view, beeper on.
   EXPECT_NE(beeper(), 1);
@@ -183,7 +180,7 @@ TEST_F(passwd_program, MenuAsksAdminThreeMissesRaiseTheAlarmTheRightPasswordOpen
   ctl("frames clear");
   press(kKeyMenu);
   ASSERT_TRUE(wait_menu(1)) << rec_.output();
-  type(kAdmin);
+  type(kAdminPasswd);
   press(kKeyEnter);
   ASSERT_TRUE(wait_frame("3100")) << ctl("frames");
   const std::vector<std::string> f = frames();
@@ -211,11 +208,11 @@ TEST_F(passwd_program, UnderTheKeyLockAKeyAsksTheKeyLockPasswordAndTheReleaseIsS
   // the key bitmap, 137 high.
   press(kKeyMenu);
   ASSERT_TRUE(wait_menu(1)) << rec_.output();
-  test_json p = popup("Key Lock Password", true, {{"Password", ""}}, 0);
+  test_json p = popup_passwd("Key Lock Password", true, {{"Password", ""}}, 0);
   expect_ok(check("key_lock", one(test_json::object().set("password_popup", p))));
-  type(kAdmin);
+  type(kAdminPasswd);
   press(kKeyEnter);
-  p = popup("Key Lock Password", true, {{"Password", "****"}}, 0);
+  p = popup_passwd("Key Lock Password", true, {{"Password", "****"}}, 0);
   test_json box = test_json::object().set(
       "popup", test_json::object().set("kind", 2).set("lines", test_json::array().push("Key lock released.")));
   expect_ok(check("released", test_json::array().push(row(p, 0, true)).push(row(p, 0, false)).push(box), "key_lock"));

@@ -20,6 +20,7 @@
 #include "main_sysconf.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -29,19 +30,11 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-constexpr int kKeyMode = 17;
-constexpr int kKeyMenu = 22;
-constexpr int kKeyRec = 23;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
+const char kScreenCheckerPasswdSetup[] = "tests/dvrcore/osd/menu_screen_check.py";
 const char kOld[] = "7913";
 const char kNew[] = "4321";
 
-int digit_code(char c) { return c == '0' ? 10 : c - '0'; }
+int digit_code_passwd_setup(char c) { return c == '0' ? 10 : c - '0'; }
 
 class passwd_setup_program : public ::testing::Test {
  protected:
@@ -76,7 +69,7 @@ class passwd_setup_program : public ::testing::Test {
   }
   void press(int code) { test_press_logged(rec_, sb_, sock_, code); }
   void type(const std::string& digits) {
-    for (char c : digits) press(digit_code(c));
+    for (char c : digits) press(digit_code_passwd_setup(c));
   }
   bool wait_menu(int on) { return test_wait_menu_window(sock_, on); }
   // MENU and the administrator's password: the setup main screen.
@@ -153,7 +146,7 @@ class passwd_setup_program : public ::testing::Test {
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
       ctl("screen " + name + ".png");
-      const auto lines = test_lines(test_python(kScreenChecker, {fx}));
+      const auto lines = test_lines(test_python(kScreenCheckerPasswdSetup, {fx}));
       got = lines.empty() ? "no answer" : lines[0];
       if (got.compare(0, 3, "ok ") == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(300));

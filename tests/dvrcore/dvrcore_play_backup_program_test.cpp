@@ -20,6 +20,7 @@
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "test_backup_medium.h"
+#include "test_key_codes.h"
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_target.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr int kKeyStop = 28;
 constexpr uint64_t kMiB = 1 << 20;
 // The stick's partition while it is not mounted, and the backup on it.
 const std::string kTwin = "/sim/storage/sdb1.files";

@@ -17,17 +17,14 @@
 
 #include "play_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
 
-const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
+const char kCheckerPlayControl[] = "tests/dvrcore/osd/live_screen_check.py";
 
-// Front-panel key codes of the board's microcontroller.
-constexpr int kKeyFb = 27, kKeyStop = 28, kKeyPlay = 29, kKeyFf = 30;
-// The password popup's keys: digits 1 to 9 and 0 are codes 1 to 10.
-constexpr int kKeyEnter = 244;
 constexpr int kJogBack = 80, kJogOn = 81;
 // The shuttle: clockwise positions 1 to 7 are codes 48 to 54,
 // counter-clockwise positions 0 to 6 codes 192 to 198.
@@ -67,7 +64,7 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
     for (int i = 0; i < 30; ++i) {
       const std::string live = screen("live");
       EXPECT_TRUE(board_sleep(1.2)) << rec_.output();
-      box = test_python(kChecker, {"--diff", live, screen("live2")});
+      box = test_python(kCheckerPlayControl, {"--diff", live, screen("live2")});
       if (clock_only(box)) break;
     }
     ASSERT_TRUE(clock_only(box)) << "the live screen keeps changing: " << box;
@@ -152,7 +149,7 @@ TEST_F(DvrcorePlayControl, ASearchPlaysFourCamerasAndTheKeysDriveIt) {
     std::string box;
     for (int i = 0; i < 60; ++i) {
       sleep_ms(500);
-      box = test_python(kChecker, {"--diff", sb_.host("/sim/screens/live.png"), screen("after")});
+      box = test_python(kCheckerPlayControl, {"--diff", sb_.host("/sim/screens/live.png"), screen("after")});
       if (clock_only(box)) break;
       box = "differs: " + box;
     }

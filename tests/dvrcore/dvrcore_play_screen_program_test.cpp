@@ -23,15 +23,16 @@
 #include "main_sysconf_default.h"
 #include "play_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
 namespace {
 
-const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
+const char kCheckerPlayScreen[] = "tests/dvrcore/osd/live_screen_check.py";
 
-constexpr int kKeyCamera2 = 2, kKeyMode = 17, kKeyPlay = 29;
+constexpr int kKeyCamera2 = 2;
 constexpr int kSearched = 4;  // channels 0-3
 constexpr int kAudioChannel = 1;
 
@@ -57,7 +58,7 @@ std::string count_list(int n) {
 }
 
 // Cameras 1-4 record around the clock; camera 2 with its audio.
-void record_settings(sysconf_record* c) {
+void record_settings_play_screen(sysconf_record* c) {
   std::memset(c->m_schedule.sched, 0, sizeof c->m_schedule.sched);
   for (int ch = 0; ch < kSearched; ++ch) std::memset(c->m_schedule.sched[ch], 1, sizeof c->m_schedule.sched[ch]);
   c->m_camera.m_camera_config.cams[kAudioChannel].audio = 1;
@@ -79,8 +80,8 @@ class play_screen : public play_program_test, public ::testing::WithParamInterfa
   void SetUp() override {
     test_sandbox::write_file(sb_.host("/sim/display.desc"), GetParam().desc);
     load_default_sysconf(&conf_);
-    record_settings(&conf_);
-    test_write_settings(sb_.root(), record_settings);
+    record_settings_play_screen(&conf_);
+    test_write_settings(sb_.root(), record_settings_play_screen);
   }
 
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
@@ -127,7 +128,7 @@ class play_screen : public play_program_test, public ::testing::WithParamInterfa
     std::string got;
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < limit) {
-      const std::vector<std::string> lines = test_lines(test_python(kChecker, {screen(name), fx}));
+      const std::vector<std::string> lines = test_lines(test_python(kCheckerPlayScreen, {screen(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];
       for (size_t i = 1; i < lines.size() && i < 4; ++i) got += "\n" + lines[i];
       if (got.rfind("ok", 0) == 0) return "ok";
@@ -140,7 +141,7 @@ class play_screen : public play_program_test, public ::testing::WithParamInterfa
   std::string check_once(const play_words& w, const std::string& name) {
     const std::string fx = sb_.root() + "/" + name + "-other.json";
     std::ofstream(fx) << fixture(w);
-    const std::vector<std::string> lines = test_lines(test_python(kChecker, {png(name), fx}));
+    const std::vector<std::string> lines = test_lines(test_python(kCheckerPlayScreen, {png(name), fx}));
     return lines.empty() ? "no answer" : lines[0];
   }
 
@@ -200,7 +201,7 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_TRUE(board_sleep(2.2)) << rec_.output();
     const std::string after = screen("paused" + std::to_string(i + 2));
-    diff = test_lines(test_python(kChecker, {"--diff", before, after}));
+    diff = test_lines(test_python(kCheckerPlayScreen, {"--diff", before, after}));
     if (diff == std::vector<std::string>{"same"}) break;
     before = after;
   }

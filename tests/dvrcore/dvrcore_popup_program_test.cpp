@@ -30,7 +30,7 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+const char kScreenCheckerPopup[] = "tests/dvrcore/osd/menu_screen_check.py";
 const char kLiveChecker[] = "tests/dvrcore/osd/live_screen_check.py";
 constexpr int kWidth = 720;
 constexpr uint32_t kBorder = 0x001542;
@@ -95,7 +95,7 @@ class dvrcore_popups : public ::testing::Test {
     std::ofstream(fx) << "{\"picture\":\"" << png(name) << "\",\"width\":720,\"height\":480,\"bmp_dir\":\""
                       << sb_.host("/root/bmp") << "\",\"base\":\"unknown\",\"elements\":[{\"popup\":{\"kind\":2,"
                       << "\"lines\":" << els << "}}]}";
-    const auto out = test_lines(test_python(kScreenChecker, {fx}));
+    const auto out = test_lines(test_python(kScreenCheckerPopup, {fx}));
     return out.empty() ? "no answer" : out.front();
   }
 
@@ -187,7 +187,7 @@ TEST_F(dvrcore_popups, NoDiskBoxUntilEnterThenRemoteIdForTwoSeconds) {
   // What the box covered is back: only the clock line and the blinking
   // no-disk mark above it may differ from the picture before.
   EXPECT_EQ(check_live("after_id"), "ok");
-  const std::string box = test_python(kScreenChecker, {"--diff", png("before_id"), png("after_id")});
+  const std::string box = test_python(kScreenCheckerPopup, {"--diff", png("before_id"), png("after_id")});
   int d[4] = {0, 0, 0, 0};
   if (box.rfind("same", 0) != 0) {
     ASSERT_EQ(std::sscanf(box.c_str(), "%d %d %d %d", &d[0], &d[1], &d[2], &d[3]), 4) << box;

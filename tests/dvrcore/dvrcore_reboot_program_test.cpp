@@ -29,11 +29,11 @@ namespace {
 constexpr int kMsgMenuReboot = 135;
 constexpr int kMsgTimeChange = 114;
 constexpr int kPanelEnter = 244;  // the front panel's ENTER key code
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-constexpr int kExitReboot = 51;
+const char kScreenCheckerReboot[] = "tests/dvrcore/osd/menu_screen_check.py";
+constexpr int kExitRebootReboot = 51;
 constexpr int kLogSystemShutdown = 1;
 
-std::vector<std::string> log_entries(const std::string& host_path) {
+std::vector<std::string> log_entries_reboot(const std::string& host_path) {
   std::string out;
   plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path},
                          &out);
@@ -63,7 +63,7 @@ TEST(DvrcoreReboot, MenuRebootWhileRecordingPausesEveryoneAndEndsWith51) {
   const int wait_status = rec.wait_exit(120);
   const std::string& out = rec.output();
   ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
-  EXPECT_EQ(WEXITSTATUS(wait_status), kExitReboot) << out;
+  EXPECT_EQ(WEXITSTATUS(wait_status), kExitRebootReboot) << out;
   // Every sub-system answered the pause.
   for (int sub = 0; sub < 4; ++sub)
     EXPECT_NE(out.find(":SYSTEM PAUSED (" + std::to_string(sub) + ")"), std::string::npos) << sub << "\n" << out;
@@ -71,7 +71,7 @@ TEST(DvrcoreReboot, MenuRebootWhileRecordingPausesEveryoneAndEndsWith51) {
   EXPECT_EQ(::access(marker.c_str(), F_OK), 0);
 
   // entry <key> <code> <time>: the last one "System Shutdown".
-  const std::vector<std::string> lines = log_entries(sb.host("/mnt/hda1/log/system_log_qyv.db2"));
+  const std::vector<std::string> lines = log_entries_reboot(sb.host("/mnt/hda1/log/system_log_qyv.db2"));
   ASSERT_GE(lines.size(), 2u) << out;
   int key = 0, code = -1;
   ASSERT_EQ(std::sscanf(lines.back().c_str(), "entry %d %d", &key, &code), 2) << lines.back();
@@ -118,7 +118,7 @@ TEST(DvrcoreReboot, TimeChangeBackRemovesLaterHoursAndMovesTheClock) {
     const int wait_status = rec.wait_exit(120);
     const std::string& out = rec.output();
     ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
-    EXPECT_EQ(WEXITSTATUS(wait_status), kExitReboot) << out;
+    EXPECT_EQ(WEXITSTATUS(wait_status), kExitRebootReboot) << out;
     EXPECT_NE(out.find("!!!!! DB Arrange for Time Change...done"), std::string::npos) << out;
   }
   for (long h : index_hours(disk)) EXPECT_LE(h, static_cast<long>(target)) << "index hour " << h << " remained";
@@ -165,7 +165,7 @@ TEST(DvrcoreReboot, FanFailureShowsTheFanPopupUntilEnter) {
       [&] {
         rec.output();
         ctl("screen fan.png");
-        verdict = test_python(kScreenChecker, {fx});
+        verdict = test_python(kScreenCheckerReboot, {fx});
         return verdict.rfind("ok", 0) == 0;
       },
       std::chrono::seconds(60), std::chrono::milliseconds(200));

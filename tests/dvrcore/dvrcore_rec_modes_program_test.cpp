@@ -32,7 +32,7 @@
 
 namespace {
 
-const char* const kHostOnly = "runs in real time with the encoders: the host builds only";
+const char* const kHostOnlyRecModes = "runs in real time with the encoders: the host builds only";
 // Tests that judge seconds of the board's clock against commands sent on
 // time: a sanitizer build on a shared machine lags by seconds.  The record
 // modes' and the pre-event buffer's own tests run in every build.
@@ -54,9 +54,9 @@ struct span {
 // (packet times follow the simulated encoder's real-time stamps, and the
 // post-event ends are checked against them).  Board seconds are read from
 // the board's own clock, so a loaded machine only widens the polling margins.
-class board {
+class board_rec_modes {
  public:
-  board() : rec_("dvrcore", "dvrcore") {}
+  board_rec_modes() : rec_("dvrcore", "dvrcore") {}
   bool start(time_t start) {
     rec_.set_start_time(start);
     rec_.set_time_scale(1);
@@ -211,7 +211,7 @@ void pre_event_settings(sysconf_record* c, int cam, bool vloss) {
 
 // Sends alarm input 3 (no camera) until the event log shows it: the input
 // threads and the recorder are up.
-bool probe_inputs(board& b) {
+bool probe_inputs(board_rec_modes& b) {
   const std::string log = b.sb.host("/mnt/hda1/log/event_log_qyv.db2");
   auto probed = [&] {
     for (const evelog_entry& e : evelog(log))
@@ -227,7 +227,7 @@ bool probe_inputs(board& b) {
 
 // The time of the first event-log entry of `channel` and `type` (-1 if none
 // shows within a minute).
-long evelog_time(board& b, unsigned channel, unsigned type) {
+long evelog_time(board_rec_modes& b, unsigned channel, unsigned type) {
   long t = -1;
   test_eventually(
       [&] {
@@ -249,7 +249,7 @@ struct video_packet {
   uint64_t pts;
   int type;
 };
-std::vector<video_packet> stream_video(board& b, int ch, std::string* times) {
+std::vector<video_packet> stream_video(board_rec_modes& b, int ch, std::string* times) {
   const std::string stream = b.sb.host("/mnt/hda3/MPEG_STREAM");
   if (!test_eventually(
           [&] {
@@ -278,7 +278,7 @@ struct eve_entry {
   unsigned masks[5];
   long time;
 };
-std::vector<eve_entry> eve_lines(board& b) {
+std::vector<eve_entry> eve_lines(board_rec_modes& b) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(b.sb.host("/mnt/hda1").c_str())) {
     while (dirent* e = ::readdir(d)) {
@@ -347,7 +347,7 @@ long check_span_start(const std::vector<video_packet>& v, long from, long until)
 // records it until the last report + 7 s.
 TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRecModes;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   // It judges seconds of the board's clock against commands sent on time; a
   // sanitizer build on a shared machine lags by seconds.  The record modes'
@@ -359,7 +359,7 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
   std::vector<sim_clip_key> clips;
   for (int ch = 0; ch < 3; ++ch) clips.push_back(sim_clip_key{ch, 0, 2, 4, 0});
   ASSERT_EQ(sim_media_prepare(clips, 3), 3);
-  board b;
+  board_rec_modes b;
   test_write_settings(b.sb.root(), event_settings);
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
   // Start-up done: input 3 (linked to no camera) reaches the recorder, which
@@ -474,7 +474,7 @@ TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger
 // REC records every camera that may record; the recording comes back after a
 // restart; a second REC ends it.
 TEST(DvrcoreRecordModes, RecordKeyRecordingSurvivesARestart) {
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRecModes;
   test_sandbox sb;
   test_write_settings(sb.root(), [](sysconf_record* c) {
     event_settings(c);
@@ -525,9 +525,9 @@ TEST(DvrcoreRecordModes, RecordKeyRecordingSurvivesARestart) {
 TEST(DvrcoreRecordModes, AlarmRecordsThePreEventSpanOutOfTheRing) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffmpeg");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRecModes;
   if (kSanitized) GTEST_SKIP() << kNormalOnly;
-  board b;
+  board_rec_modes b;
   test_write_settings(b.sb.root(), [](sysconf_record* c) { pre_event_settings(c, 0, false); });
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
   ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();
@@ -572,9 +572,9 @@ TEST(DvrcoreRecordModes, AlarmRecordsThePreEventSpanOutOfTheRing) {
 // loss; the lost camera is no longer encoded.
 TEST(DvrcoreRecordModes, VideoLossKeepsThePreEventSpan) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRecModes;
   if (kSanitized) GTEST_SKIP() << kNormalOnly;
-  board b;
+  board_rec_modes b;
   test_write_settings(b.sb.root(), [](sysconf_record* c) { pre_event_settings(c, 1, true); });
   ASSERT_TRUE(b.start(1'710'000'000)) << b.program().output();
   ASSERT_TRUE(b.program().wait_for_output("Safe Shutdown", 120)) << b.program().output();

@@ -35,19 +35,19 @@
 
 namespace {
 
-const std::string kChecker = "tests/dvrcore/rec_stream_check.py";
+const std::string kCheckerRec = "tests/dvrcore/rec_stream_check.py";
 // Minutes of sixteen cameras: too much for the emulator; the board build runs
 // the writer's unit tests.
-const char* const kHostOnly = "records minutes of video: the host builds only";
+const char* const kHostOnlyRec = "records minutes of video: the host builds only";
 
 std::string check(const plat_argv& args) {
-  const std::string out = test_python(kChecker, args);
+  const std::string out = test_python(kCheckerRec, args);
   return out.empty() ? out : out.substr(0, out.find('\n'));
 }
 
 // Waits (generously) until `done` holds.
 template <class F>
-bool wait_for(F done, int seconds = 180) {
+bool wait_for_rec(F done, int seconds = 180) {
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
@@ -62,7 +62,7 @@ std::string walk_to_end(const plat_argv& args) {
   plat_argv argv{"walk"};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string walked;
-  wait_for([&] {
+  wait_for_rec([&] {
     walked = check(argv);
     return walked.rfind("packets ", 0) == 0;
   });
@@ -123,14 +123,14 @@ class small_disks {
 TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffmpeg");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   test_sandbox sb;
   test_write_record_schedule(sb.root(), 1);  // every camera records at every hour
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
   ASSERT_TRUE(rec.wait_for_output("recorder_ready()", 180)) << rec.output();
   const std::string stream = sb.host("/mnt/hda3/MPEG_STREAM");
-  ASSERT_TRUE(wait_for([&] { return ::access(stream.c_str(), F_OK) == 0; })) << rec.output();
+  ASSERT_TRUE(wait_for_rec([&] { return ::access(stream.c_str(), F_OK) == 0; })) << rec.output();
   EXPECT_EQ(dvrctl(sb.root(), "codec-tap tap.bin").rfind("tap ", 0), 0u);
   EXPECT_TRUE(rec.board_sleep(120)) << rec.output();
   EXPECT_EQ(dvrctl(sb.root(), "codec-tap off").rfind("failed", 0), std::string::npos);
@@ -162,7 +162,7 @@ TEST(DvrcoreRecording, StreamHoldsEveryTappedPacket) {
 // log.  No file grows past HDDSIZE.
 TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   small_disks disks(0);
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(disks.sb.root()));
@@ -175,7 +175,7 @@ TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
   const long long end = std::atoll(walked.c_str() + walked.find(" end ") + 5);
   EXPECT_GT(end, kDiskSize + kDiskSize / 2) << walked;
   EXPECT_LE(end + 4, 2 * kDiskSize) << walked;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_for_rec([&] {
     return log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 ") != std::string::npos;
   })) << log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2"));
   // Nothing more is written.
@@ -192,7 +192,7 @@ TEST(DvrcoreRecording, CarriesOverAndStopsAtTheLastDiskWithoutOverwrite) {
 // first up to the end code.
 TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   small_disks disks(1);
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(disks.sb.root()));
@@ -225,7 +225,7 @@ TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
 TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffmpeg");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   const char* env_cuts = std::getenv("DVR_POWER_CUTS");
   const char* env_seed = std::getenv("DVR_POWER_CUT_SEED");
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -324,7 +324,7 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
 // every item left in the hour files still points at its I-frame.
 TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   small_disks disks(1);
   const uint32_t t0 = 1'700'002'800;
   // Each run: started at its hour, recording until `until` appears and
@@ -377,7 +377,7 @@ TEST(DvrcoreRecording, OverwriteRemovesTheOldestHours) {
 // every index hour and event list of both disks reads back whole.
 TEST(DvrcoreRecording, RealDiskFullCarriesOverAndStops) {
   DVR_REQUIRE_HOST_TOOL("python3");
-  if (test_emulated()) GTEST_SKIP() << kHostOnly;
+  if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   small_disks disks(0);
   sim_mounts_install();  // statfs of the sandbox's partitions, here
   const uint64_t room[2] = {10 << 20, 12 << 20};
@@ -397,7 +397,7 @@ TEST(DvrcoreRecording, RealDiskFullCarriesOverAndStops) {
   ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hdb3/MPEG_STREAM,(ret:0)", 900)) << rec.output();
   ASSERT_TRUE(rec.wait_for_output("/mnt/hdb3/MPEG_STREAM full at", 900)) << rec.output();
   ASSERT_TRUE(rec.wait_for_output("Next stream file : /mnt/hda3/MPEG_STREAM,(ret:-1)", 900)) << rec.output();
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(wait_for_rec([&] {
     return log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2")).find(" 19 ") != std::string::npos;
   })) << log_dump(disks.sb.host("/mnt/hda1/log/system_log_qyv.db2"));
   EXPECT_FALSE(rec.ended()) << rec.output();

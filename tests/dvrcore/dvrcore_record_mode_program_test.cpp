@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -25,16 +26,10 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
-const char kText[] = "/mnt/hda1/etc/dvr_conf.txt";
+const char kTextRecordMode[] = "/mnt/hda1/etc/dvr_conf.txt";
 
 // "KEY   : value" lines of the text settings, by key.
-std::map<std::string, std::string> settings(const std::string& text) {
+std::map<std::string, std::string> settings_record_mode(const std::string& text) {
   std::map<std::string, std::string> m;
   for (const std::string& line : test_lines(text)) {
     const size_t colon = line.find(" : ");
@@ -113,7 +108,7 @@ class record_mode_program : public ::testing::Test {
   void presses(const std::vector<int>& codes) {
     for (int c : codes) press(c);
   }
-  std::string text() { return test_sandbox::read_file(sb_.host(kText)); }
+  std::string text() { return test_sandbox::read_file(sb_.host(kTextRecordMode)); }
 
   test_sandbox sb_;
   test_program rec_{"dvrcore", "dvrcore"};
@@ -128,7 +123,7 @@ TEST_F(record_mode_program, QualityAndHalfD1ReachTheEncodersAndOnlyTheEditedKeys
   const std::string codec0 = ctl("codec");
   EXPECT_EQ(report_value(codec0, "size_class"), 2) << codec0;
   const int quality0 = channel_value(codec0, 1, "quality");
-  const auto text0 = settings(text());
+  const auto text0 = settings_record_mode(text());
 
   // MENU, ENTER (login), Record Mode (DOWN x3), RIGHT: its first entry;
   // ENTER opens Record Quality & Auto Deletion.
@@ -141,8 +136,8 @@ TEST_F(record_mode_program, QualityAndHalfD1ReachTheEncodersAndOnlyTheEditedKeys
   ASSERT_TRUE(test_eventually([&] { return channel_value(ctl("codec"), 1, "quality") != quality0; }))
       << "quality step of channel 1 stayed " << quality0 << "\n"
       << ctl("codec");
-  ASSERT_TRUE(test_eventually([&] { return !changed(text0, settings(text())).empty(); }));
-  const auto text1 = settings(text());
+  ASSERT_TRUE(test_eventually([&] { return !changed(text0, settings_record_mode(text())).empty(); }));
+  const auto text1 = settings_record_mode(text());
   EXPECT_EQ(join(changed(text0, text1)), "REC_QUALITY_01 ");  // keys count cameras from 00
 
   // Back on the main screen, the list entry 2: Record Rate & Video Size.
@@ -151,7 +146,7 @@ TEST_F(record_mode_program, QualityAndHalfD1ReachTheEncodersAndOnlyTheEditedKeys
   presses({kKeyDown, kKeyEnter, kKeyUp, kKeyEnter, kKeyUp, kKeyEnter, kKeyEnter, kKeyRight, kKeyEnter});
   ASSERT_TRUE(test_eventually([&] { return report_value(ctl("codec"), "size_class") == 1; })) << ctl("codec");
   ASSERT_TRUE(test_eventually([&] {
-    return settings(text()).count("REC_SIZE") && settings(text())["REC_SIZE"] == "1";
+    return settings_record_mode(text()).count("REC_SIZE") && settings_record_mode(text())["REC_SIZE"] == "1";
   })) << text();
   std::set<std::string> want = {"REC_SIZE"};
   char key[32];
@@ -161,7 +156,7 @@ TEST_F(record_mode_program, QualityAndHalfD1ReachTheEncodersAndOnlyTheEditedKeys
     std::snprintf(key, sizeof key, "EVENT_REC_RATE_%02d", i);
     want.insert(key);
   }
-  const auto text2 = settings(text());
+  const auto text2 = settings_record_mode(text());
   EXPECT_EQ(join(changed(text1, text2)), join(want));
   EXPECT_EQ(text2.at("REC_RATE_00"), "3");
   EXPECT_EQ(text2.at("EVENT_REC_RATE_15"), "3");
@@ -198,7 +193,7 @@ TEST_F(record_mode_program, PreEventSpanSetOnTheScreenStartsAndStopsBufferingAtO
   if (HasFatalFailure()) return;
   ASSERT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0u; })) << ctl("codec");
   ASSERT_TRUE(test_eventually([&] { return !text().empty(); })) << rec_.output();
-  const auto text0 = settings(text());
+  const auto text0 = settings_record_mode(text());
   // MENU, ENTER (login), Record Mode, its third entry: Event Record
   // Duration.  Camera 4 (row 4), PreEve.: Off -> 10sec; DOWN x5 to the
   // button line, where OK is focused.
@@ -209,16 +204,16 @@ TEST_F(record_mode_program, PreEventSpanSetOnTheScreenStartsAndStopsBufferingAtO
   presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
   // Camera 4 is encoded for its pre-event span from now on.
   EXPECT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0x0008u; }))
-      << ctl("codec") << join(changed(text0, settings(text())));
-  ASSERT_TRUE(test_eventually([&] { return !changed(text0, settings(text())).empty(); }));
-  const auto text1 = settings(text());
+      << ctl("codec") << join(changed(text0, settings_record_mode(text())));
+  ASSERT_TRUE(test_eventually([&] { return !changed(text0, settings_record_mode(text())).empty(); }));
+  const auto text1 = settings_record_mode(text());
   EXPECT_EQ(join(changed(text0, text1)), "EVENT_REC_PRE_03 ");
   EXPECT_EQ(text1.at("EVENT_REC_PRE_03"), "2");
   // Back to Off: the buffering stops.
   presses({kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyUp, kKeyUp, kKeyEnter});
   presses({kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyDown, kKeyEnter});
   EXPECT_TRUE(test_eventually([&] { return test_encoders_on(ctl("codec")) == 0u; })) << ctl("codec");
-  EXPECT_TRUE(test_eventually([&] { return settings(text()).at("EVENT_REC_PRE_03") == "0"; })) << text();
+  EXPECT_TRUE(test_eventually([&] { return settings_record_mode(text()).at("EVENT_REC_PRE_03") == "0"; })) << text();
 }
 
 }  // namespace

@@ -44,17 +44,17 @@ std::vector<double> record_path_frames(const std::string& text) {
 }
 
 // Lines of an hour's event list: {event, mode, schedule mask, time}.
-struct eve_entry {
+struct eve_entry_sched {
   char event, mode;
   unsigned sched;
   long time;
 };
-std::vector<eve_entry> eve_lines(const std::string& host_path, std::string* text) {
-  std::vector<eve_entry> v;
+std::vector<eve_entry_sched> eve_lines_sched(const std::string& host_path, std::string* text) {
+  std::vector<eve_entry_sched> v;
   const std::string all = test_sandbox::read_file(host_path);
   *text += all;
   for (const std::string& line : test_lines(all)) {
-    eve_entry e{};
+    eve_entry_sched e{};
     char m[5][5] = {};
     if (std::sscanf(line.c_str(), "%c %c %4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F]%4[0-9A-F] %ld", &e.event, &e.mode,
                     m[0], m[1], m[2], m[3], m[4], &e.time) == 8) {
@@ -160,18 +160,20 @@ TEST(DvrcoreSchedule, AtTheHourCamerasOneToFourEndAndFiveToEightBeginWithoutASto
   // The event lists: cameras 1-4 leave schedule recording and 5-8 join it
   // at 11:00:00 (within a second).
   std::string eve_text;
-  std::vector<eve_entry> eve =
-      eve_lines(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour) - 1)), &eve_text);
-  for (const eve_entry& e : eve_lines(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour))), &eve_text))
+  std::vector<eve_entry_sched> eve =
+      eve_lines_sched(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour) - 1)), &eve_text);
+  for (const eve_entry_sched& e :
+       eve_lines_sched(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(hour))), &eve_text))
     eve.push_back(e);
   SCOPED_TRACE("event lists:\n" + eve_text);
   ASSERT_FALSE(eve.empty());
   EXPECT_EQ(eve.front().sched, 0x000Fu);
   EXPECT_LT(eve.front().time, hour);
   auto first_with = [&](uint32_t mask) {
-    return std::find_if(eve.begin(), eve.end(), [mask](const eve_entry& e) { return e.sched == mask; });
+    return std::find_if(eve.begin(), eve.end(), [mask](const eve_entry_sched& e) { return e.sched == mask; });
   };
-  const auto ends = std::find_if(eve.begin(), eve.end(), [](const eve_entry& e) { return (e.sched & 0x000F) == 0; });
+  const auto ends =
+      std::find_if(eve.begin(), eve.end(), [](const eve_entry_sched& e) { return (e.sched & 0x000F) == 0; });
   ASSERT_NE(ends, eve.end());
   EXPECT_NEAR(ends->time, hour, 1);
   const auto at_hour = first_with(0x00F0);

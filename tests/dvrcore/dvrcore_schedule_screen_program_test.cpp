@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -27,16 +28,11 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
 constexpr int kEventOnly = 2;
 constexpr int kScheduleOffset = 3784;  // m_schedule in sysconf.dat
-const char kChecker[] = "tests/dvrcore/menu/sched_bytes_check.py";
+const char kCheckerScheduleScreen[] = "tests/dvrcore/menu/sched_bytes_check.py";
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
+const char kScreenCheckerScheduleScreen[] = "tests/dvrcore/osd/menu_screen_check.py";
 
 std::string hex(uint32_t c) {
   char b[8];
@@ -115,7 +111,7 @@ class schedule_program : public ::testing::Test {
   std::string check(const std::string& board_path, int offset, const std::vector<std::string>& cells) {
     plat_argv args = {sb_.host(board_path), std::to_string(offset), std::to_string(kEventOnly)};
     for (const std::string& c : cells) args.push_back(c);
-    return test_python(kChecker, args);
+    return test_python(kCheckerScheduleScreen, args);
   }
   long mtime(const std::string& board_path) {
     struct stat st;
@@ -159,7 +155,7 @@ TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
                                             .set("height", 480)
                                             .set("bmp_dir", sb_.host("/root/bmp"))
                                             .dump());
-      report = test_python(kScreenChecker, {fixture});
+      report = test_python(kScreenCheckerScheduleScreen, {fixture});
       if (report.rfind("ok ", 0) == 0) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }

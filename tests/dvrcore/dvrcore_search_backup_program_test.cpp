@@ -16,19 +16,18 @@
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "test_backup_medium.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
 
-// Front-panel key codes.
-constexpr int kKeySearch = 21, kKeyUp = 240, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
 constexpr int kAdminFactory[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
-constexpr uint64_t kMiB = 1 << 20;
-const std::string kTwin = "/sim/storage/sdb1.files";  // the stick's partition while not mounted
-const std::string kName = "20240313/BK0001";
-constexpr int kGroups = 3;  // of 13 pictures a camera
-constexpr int kRate = 10;   // pictures a second of each camera
+constexpr uint64_t kMiBSearchBackup = 1 << 20;
+const std::string kTwinSearchBackup = "/sim/storage/sdb1.files";  // the stick's partition while not mounted
+const std::string kNameSearchBackup = "20240313/BK0001";
+constexpr int kGroupsSearchBackup = 3;  // of 13 pictures a camera
+constexpr int kRateSearchBackup = 10;   // pictures a second of each camera
 
 // White ink in each of the info box's four 20-line bands (the box at
 // x0 = 72, y = 290, 576 wide on a 720 x 480 screen), python PIL reading
@@ -54,13 +53,13 @@ class DvrcoreSearchBackup : public play_program_test {
     test_write_record_schedule(sb_.root(), 0);  // nothing records: the decoder plays only the backup
     sim_disk_spec stick;
     stick.node = "sdb";
-    stick.bytes = 64 * kMiB;
+    stick.bytes = 64 * kMiBSearchBackup;
     stick.fs = "fat32";
     ASSERT_EQ(sim_disk_add(stick), 0);
     t0_ = static_cast<uint32_t>(test_local_time(2024, 3, 13, 9, 0, 0));
-    backup_ = bkfx::make_backup({0, 2}, kGroups, t0_, kRate);
+    backup_ = bkfx::make_backup({0, 2}, kGroupsSearchBackup, t0_, kRateSearchBackup);
     ASSERT_FALSE(backup_.pictures.empty()) << "no clips of the simulated codec";
-    bkfx::write_backup(backup_, kTwin + "/" + kName);
+    bkfx::write_backup(backup_, kTwinSearchBackup + "/" + kNameSearchBackup);
   }
 
   uint32_t t0_ = 0;

@@ -27,22 +27,21 @@
 #include "main_sysconf_default.h"
 #include "play_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
 namespace {
 
-// Front-panel key codes.
-constexpr int kKeySearch = 21, kKeyUp = 240, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
-constexpr int kAdminFactory[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
-constexpr int kBarWidth = 600;                  // "calendar_timebar.bmp"
-constexpr int kSlot10h = 20;                    // the half hour 10:00-10:30
-constexpr int kRecordSeconds = 15;              // long enough to still play at the playback check
+constexpr int kAdminFactorySearchCalendar[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
+constexpr int kBarWidth = 600;                                // "calendar_timebar.bmp"
+constexpr int kSlot10h = 20;                                  // the half hour 10:00-10:30
+constexpr int kRecordSeconds = 15;                            // long enough to still play at the playback check
 const char kLayoutChecker[] = "tests/dvrcore/osd/live_screen_check.py";
 
 // A screen mode of the simulated display.
-struct screen_mode {
+struct screen_mode_search_calendar {
   const char* name;
   const char* desc;  // sim/display.desc
   int width, height, pal;
@@ -50,9 +49,9 @@ struct screen_mode {
 
 // The resolution code of a picture size: 1 below 704 wide, else 2 below
 // 301 lines, else 3.
-int resolution_code(int width, int height) { return width < 704 ? 1 : height < 301 ? 2 : 3; }
+int resolution_code_search_calendar(int width, int height) { return width < 704 ? 1 : height < 301 ? 2 : 3; }
 
-const screen_mode kNtsc720{"ntsc720x480", "mode=720x480\n", 720, 480, 0};
+const screen_mode_search_calendar kNtsc720{"ntsc720x480", "mode=720x480\n", 720, 480, 0};
 
 // The recorder in a screen mode, driven at the front panel; the checks of
 // the calendar's road.
@@ -60,7 +59,7 @@ class calendar_road : public play_program_test {
  protected:
   // The display's mode and the settings: cameras of `hours` record at
   // those hours (test_write_schedule_hours).
-  void prepare(const screen_mode& mode, const std::vector<int>& hours) {
+  void prepare(const screen_mode_search_calendar& mode, const std::vector<int>& hours) {
     mode_ = mode;
     test_sandbox::write_file(sb_.host("/sim/display.desc"), mode.desc);
     ASSERT_EQ(test_write_schedule_hours(sb_.root(), hours), 0);
@@ -73,7 +72,7 @@ class calendar_road : public play_program_test {
   // unknown.
   std::string playback_fixture(int resol) const {
     const monitoring_conf& m = conf_.m_monitoring;
-    const screen_mode& sm = mode_;
+    const screen_mode_search_calendar& sm = mode_;
     std::string j = "{\"width\":" + std::to_string(sm.width) + ",\"height\":" + std::to_string(sm.height) +
                     ",\"pal\":" + std::to_string(sm.pal) + ",\"monitor_out\":" + std::to_string(m.monitor_out) +
                     ",\"layout\":0,\"page9\":0,\"page4\":0,\"seq_page\":0,\"single_channel\":0,\"audio_single\":0,"
@@ -112,7 +111,7 @@ class calendar_road : public play_program_test {
           return std::sscanf(out.c_str(), "%d,%d", &width, &height) == 2 && width > 0;
         },
         std::chrono::seconds(30), std::chrono::milliseconds(500));
-    return read ? resolution_code(width, height) : 0;
+    return read ? resolution_code_search_calendar(width, height) : 0;
   }
 
   // Saves the screen until the layout checker passes it as `fixture` (the
@@ -155,7 +154,7 @@ class calendar_road : public play_program_test {
   void open_calendar() {
     press(kKeySearch);
     ASSERT_TRUE(wait_menu(1)) << rec_.output();
-    for (int code : kAdminFactory) press(code);
+    for (int code : kAdminFactorySearchCalendar) press(code);
     press(kKeyEnter);
     press(kKeyEnter);
   }
@@ -194,11 +193,11 @@ class calendar_road : public play_program_test {
     }
   }
 
-  screen_mode mode_ = kNtsc720;
+  screen_mode_search_calendar mode_ = kNtsc720;
   sysconf_record conf_;
 };
 
-class DvrcoreSearchCalendar : public calendar_road, public ::testing::WithParamInterface<screen_mode> {
+class DvrcoreSearchCalendar : public calendar_road, public ::testing::WithParamInterface<screen_mode_search_calendar> {
  protected:
   void SetUp() override { prepare(GetParam(), {10, 10}); }
 };
@@ -254,11 +253,11 @@ TEST_P(DvrcoreSearchCalendar, ChannelsAndADayChosenOnTheCalendarPlayFromTheChose
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(ScreenModes, DvrcoreSearchCalendar,
-                         ::testing::Values(kNtsc720,
-                                           screen_mode{"pal800x600", "mode=800x600\nstandard=pal\n", 800, 600, 1},
-                                           screen_mode{"ntsc640x480", "mode=640x480\nstandard=ntsc\n", 640, 480, 0}),
-                         [](const ::testing::TestParamInfo<screen_mode>& i) { return std::string(i.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    ScreenModes, DvrcoreSearchCalendar,
+    ::testing::Values(kNtsc720, screen_mode_search_calendar{"pal800x600", "mode=800x600\nstandard=pal\n", 800, 600, 1},
+                      screen_mode_search_calendar{"ntsc640x480", "mode=640x480\nstandard=ntsc\n", 640, 480, 0}),
+    [](const ::testing::TestParamInfo<screen_mode_search_calendar>& i) { return std::string(i.param.name); });
 
 }  // namespace
 

@@ -13,16 +13,15 @@
 #include <vector>
 
 #include "play_program_fixture.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
 
-// Front-panel key codes.
-constexpr int kKeySearch = 21, kKeyUp = 240, kKeyDown = 241, kKeyLeft = 242, kKeyRight = 243, kKeyEnter = 244;
-constexpr int kAdminFactory[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
-constexpr int kNever = 3;                       // an hour nobody records at here
-constexpr int kBack = 5;                        // seconds back from camera 9's last one
+constexpr int kAdminFactorySearchDatetime[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
+constexpr int kNever = 3;                                     // an hour nobody records at here
+constexpr int kBack = 5;                                      // seconds back from camera 9's last one
 
 class DvrcoreSearchDatetime : public play_program_test {
  protected:
@@ -48,7 +47,7 @@ TEST_F(DvrcoreSearchDatetime, ChannelNineFromATypedTimeInsideItsRecording) {
   // Live view: SEARCH, Admin's factory password, the search menu.
   press(kKeySearch);
   ASSERT_TRUE(wait_menu(1)) << rec_.output();
-  for (int code : kAdminFactory) press(code);
+  for (int code : kAdminFactorySearchDatetime) press(code);
   press(kKeyEnter);
   // "Date/Time" is the third item.
   press(kKeyDown);

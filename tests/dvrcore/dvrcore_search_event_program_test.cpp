@@ -17,14 +17,13 @@
 #include "main_sysconf.h"
 #include "play_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
 
-// Front-panel key codes.
-constexpr int kKeySearch = 21, kKeyRec = 23, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
-constexpr int kAdminFactory[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
+constexpr int kAdminFactorySearchEvent[] = {7, 10, 8, 5};  // "7085": the digits 1-9 and 0 are codes 1-10
 
 // The event search's layout at 720 x 480 (NTSC): the channel buttons from
 // (63, 85) on a 72 x 21 pitch, the table's rows from (63, 127) 31 apart,
@@ -148,7 +147,7 @@ TEST_F(DvrcoreSearchEvent, APeriodOfCamera1PlaysThenGoToFirstAndGoToLast) {
   // "Event", ENTER: the event search with CH 1 focused.
   press(kKeySearch);
   ASSERT_TRUE(wait_menu(1)) << rec_.output();
-  for (int code : kAdminFactory) press(code);
+  for (int code : kAdminFactorySearchEvent) press(code);
   press(kKeyEnter);
   press(kKeyDown);
   ctl("frames clear");

@@ -11,12 +11,11 @@
 
 #include "play_program_fixture.h"
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_target.h"
 #include "test_tools.h"
 
 namespace {
-
-constexpr int kKeySearch = 21, kKeyPlay = 29, kKeyDown = 241;  // front-panel key codes
 
 class DvrcoreSearchMenu : public play_program_test {
  protected:

@@ -52,7 +52,7 @@ class DvrcoreSearch : public play_program_test {
   }
 };
 
-const char kChecker[] = "tests/dvrcore/osd/live_screen_check.py";
+const char kCheckerSearch[] = "tests/dvrcore/osd/live_screen_check.py";
 
 }  // namespace
 
@@ -105,7 +105,7 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   EXPECT_NE(rec_.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
                                                                                             "the second disk";
   if (pngs) {
-    const std::string box = test_python(kChecker, {"--diff", live, screen("play")});
+    const std::string box = test_python(kCheckerSearch, {"--diff", live, screen("play")});
     EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
   }
 

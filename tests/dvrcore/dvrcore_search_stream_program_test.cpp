@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
@@ -27,8 +28,7 @@
 
 namespace {
 
-constexpr const char* kAdminPw = "31415926";
-constexpr int kKeyRec = 23;  // the front panel's REC key
+constexpr const char* kAdminPwSearchStream = "31415926";
 
 class DvrcoreRemotePlayback : public ::testing::Test {
  protected:
@@ -38,7 +38,7 @@ class DvrcoreRemotePlayback : public ::testing::Test {
     test_write_settings(sb_.root(), [this](sysconf_record* c) {
       c->m_network.m_trans.tcp_port = port_;
       c->m_network.m_trans.protocol_type = 0;  // TCP mode
-      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPw);
+      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPwSearchStream);
       for (int ch = 2; ch < CONF_CAMS; ++ch) c->m_camera.m_camera_config.cams[ch].video = 0;
     });
   }
@@ -115,7 +115,7 @@ TEST_F(DvrcoreRemotePlayback, PlaySearchAndNetworkBackupOfARecording) {
   const std::string dir = sb_.root() + "/search";
   ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
   EXPECT_EQ(test_python("tests/dvrcore/net/search_play_client.py",
-                        {std::to_string(port_), kAdminPw, sb_.root(), std::to_string(hour), dir}),
+                        {std::to_string(port_), kAdminPwSearchStream, sb_.root(), std::to_string(hour), dir}),
             "ok\n")
       << prog_.output();
 

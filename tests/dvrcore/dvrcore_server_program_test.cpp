@@ -30,8 +30,8 @@ namespace {
 bool has(const std::vector<int>& v, int x) { return std::find(v.begin(), v.end(), x) != v.end(); }
 
 // Passwords no log line could hold by chance.
-constexpr const char* kAdminPw = "48151623";
-constexpr const char* kUserPw = "42917305";
+constexpr const char* kAdminPwServer = "48151623";
+constexpr const char* kUserPwServer = "42917305";
 
 class DvrcoreServer : public ::testing::Test {
  protected:
@@ -49,8 +49,8 @@ class DvrcoreServer : public ::testing::Test {
     sysconf_record rec;
     load_default_sysconf(&rec);
     rec.m_network.m_trans.tcp_port = port_;
-    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
-    conf_set_text(rec.m_network.m_mode.user_passwd, kUserPw);
+    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPwServer);
+    conf_set_text(rec.m_network.m_mode.user_passwd, kUserPwServer);
     udp_port_ = rec.m_network.m_trans.udp_port;  // the factory UDP mode names it
     change(rec);
     std::string bytes(SYSCONF_SIZE, '\0');
@@ -159,7 +159,8 @@ TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
   prog_.set_time_scale(1);  // the client times the heartbeat and the silence limit
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
-  EXPECT_EQ(test_python("tests/dvrcore/net/user_client.py", {std::to_string(port_ + 1), kAdminPw, kUserPw}), "ok\n")
+  EXPECT_EQ(test_python("tests/dvrcore/net/user_client.py", {std::to_string(port_ + 1), kAdminPwServer, kUserPwServer}),
+            "ok\n")
       << prog_.output();
 
   // No configured password in what the program printed or wrote.
@@ -170,13 +171,13 @@ TEST_F(DvrcoreServer, UserChannelClientWrittenFromTheLayout) {
   for (const std::string& f : test_lines(listing)) places.push_back(test_sandbox::read_file(f));
   EXPECT_GT(places.size(), 2u) << "the log folder holds files";
   for (const std::string& text : places) {
-    EXPECT_EQ(text.find(kAdminPw), std::string::npos);
-    EXPECT_EQ(text.find(kUserPw), std::string::npos);
+    EXPECT_EQ(text.find(kAdminPwServer), std::string::npos);
+    EXPECT_EQ(text.find(kUserPwServer), std::string::npos);
   }
 }
 
 // Lines of `text` split at tabs.
-std::vector<std::vector<std::string>> tsv(const std::string& text) {
+std::vector<std::vector<std::string>> tsv_server(const std::string& text) {
   std::vector<std::vector<std::string>> rows;
   for (const std::string& line : test_lines(text)) {
     std::vector<std::string> f;
@@ -202,13 +203,14 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
   const std::string port = std::to_string(port_);
-  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", "refused", "0", sb_.root()}), "ok 0\n")
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPwServer, "3", "refused", "0", sb_.root()}),
+            "ok 0\n")
       << prog_.output();
   for (const char* mode : {"udp", "tcp"}) {
     SCOPED_TRACE(mode);
     const std::string dir = sb_.root() + "/rtsp-" + mode;
     ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
-    ASSERT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPw, "3", mode, "100", dir}), "ok 100\n")
+    ASSERT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {port, kUserPwServer, "3", mode, "100", dir}), "ok 100\n")
         << prog_.output();
     const std::string es = dir + "/live.m4v";
     EXPECT_EQ(test_python("tests/dvrcore/net/rtp_check.py", {dir + "/rtp.bin", es, "any", "noaudio"}), "ok 100\n");
@@ -223,7 +225,7 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
                          &out),
                 0)
           << out;
-      const auto rows = tsv(out);
+      const auto rows = tsv_server(out);
       ASSERT_GT(rows.size(), 100u);
       int prev_seq = -1, prev_marker = 1, frames = 0;
       for (const auto& r : rows) {
@@ -250,7 +252,7 @@ TEST_F(DvrcoreServer, RtspViewersOfCameraThree) {
   // Camera 3 loses its video: its viewer gets the 44-byte markers, for 5 s
   // at most.
   const std::string markers = test_python("tests/dvrcore/net/rtsp_client.py",
-                                          {port, kUserPw, "3", "vloss", "10", sb_.root() + "/sim/control.sock"});
+                                          {port, kUserPwServer, "3", "vloss", "10", sb_.root() + "/sim/control.sock"});
   EXPECT_EQ(markers.substr(0, 3), "ok ") << markers << prog_.output();
   int status = 0;
   EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();
@@ -272,8 +274,9 @@ TEST_F(DvrcoreServer, ThirtyTwoViewersAndOneStalled) {
   });
   ASSERT_TRUE(prog_.start(sb_.root()));
   ASSERT_TRUE(prog_.wait_for_output("#### Start DVR Server (" + std::to_string(port_) + ",", 180)) << prog_.output();
-  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_many.py", {std::to_string(port_), kUserPw, "3", "16", "16", "100"}),
-            "ok\n")
+  EXPECT_EQ(
+      test_python("tests/dvrcore/net/rtsp_many.py", {std::to_string(port_), kUserPwServer, "3", "16", "16", "100"}),
+      "ok\n")
       << prog_.output();
   int status = 0;
   EXPECT_FALSE(prog_.ended(&status)) << "status " << status << "\n" << prog_.output();

@@ -24,6 +24,7 @@
 #include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -33,25 +34,19 @@
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-// Front-panel key codes.
-constexpr int kKeyMenu = 22;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
+const char kScreenCheckerSetup[] = "tests/dvrcore/osd/menu_screen_check.py";
 // System log codes.
 constexpr int kLogShutdown = 1;
 constexpr int kLogSetupStart = 8;
 constexpr int kLogSetupEnd = 9;
 constexpr int kLogFactoryDefault = 17;
 // Exit codes.
-constexpr int kExitReboot = 51;
+constexpr int kExitRebootSetup = 51;
 constexpr int kExitPowerOff = 53;
 constexpr int kExitPowerOffLang5 = 54;
 
 // The system log's codes, oldest first.
-std::vector<int> log_codes(const std::string& host_path) {
+std::vector<int> log_codes_setup(const std::string& host_path) {
   std::string out;
   plat_exec_runner().run({"python3", std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/core/logs/log_dump.py", host_path},
                          &out);
@@ -207,7 +202,7 @@ class setup_program : public setup_program_test {
     const std::string& out = rec_.output();
     ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
     EXPECT_EQ(WEXITSTATUS(wait_status), exit_code) << out;
-    const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
+    const std::vector<int> codes = log_codes_setup(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
     ASSERT_FALSE(codes.empty());
     EXPECT_EQ(codes.back(), kLogShutdown) << codes_text(codes);
   }
@@ -224,7 +219,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
   for (int i = 0; i < 40; ++i) {
     before = shot("before");
     ASSERT_TRUE(rec_.board_sleep(1.0)) << rec_.output();
-    if (clock_only(test_python(kScreenChecker, {"--diff", before, shot("settled")}))) break;
+    if (clock_only(test_python(kScreenCheckerSetup, {"--diff", before, shot("settled")}))) break;
   }
   const int recorded_at_entry = recorded_bytes();
   open_setup();
@@ -247,7 +242,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
                                                                 .set("font", 2)
                                                                 .set("colour", "ffffff")));
       test_sandbox::write_file(fixture, f.dump());
-      const std::string report = test_python(kScreenChecker, {fixture});
+      const std::string report = test_python(kScreenCheckerSetup, {fixture});
       if (report.rfind("ok ", 0) == 0) {
         ok = ::testing::AssertionSuccess();
         break;
@@ -267,7 +262,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
   if (sim_png_available()) {
     std::string box;
     for (int i = 0; i < 40; ++i) {
-      box = test_python(kScreenChecker, {"--diff", before, shot("after")});
+      box = test_python(kScreenCheckerSetup, {"--diff", before, shot("after")});
       if (clock_only(box)) {
         box.clear();
         break;
@@ -277,7 +272,7 @@ TEST_F(setup_program, MenuOpensMenuSetupThroughTheLoginAndMenuLeavesItAsItWas) {
     EXPECT_EQ(box, "") << "the live screen differs outside the clock";
   }
 
-  const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
+  const std::vector<int> codes = log_codes_setup(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
   EXPECT_TRUE(has_run(codes, {kLogSetupStart, kLogSetupEnd})) << codes_text(codes);
   // The recorder went on while setup was open.
   EXPECT_TRUE(test_eventually([&] { return recorded_bytes() > recorded_at_entry; })) << rec_.output();
@@ -294,9 +289,9 @@ TEST_F(setup_program, LoadFactoryDefaultEndsWith51WithTheFactoryValuesSaved) {
   const int wait_status = rec_.wait_exit(120);
   const std::string& out = rec_.output();
   ASSERT_TRUE(WIFEXITED(wait_status)) << wait_status << "\n" << out;
-  EXPECT_EQ(WEXITSTATUS(wait_status), kExitReboot) << out;
+  EXPECT_EQ(WEXITSTATUS(wait_status), kExitRebootSetup) << out;
   EXPECT_EQ(::access(sb_.host("/root/safe_shutdown").c_str(), F_OK), 0);
-  const std::vector<int> codes = log_codes(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
+  const std::vector<int> codes = log_codes_setup(sb_.host("/mnt/hda1/log/system_log_qyv.db2"));
   EXPECT_TRUE(has_run(codes, {kLogFactoryDefault, kLogShutdown})) << codes_text(codes);
   // The saved record (read with python): camera 1's title back to its
   // factory value.

@@ -25,6 +25,7 @@
 #include "sim_display.h"
 #include "storage_images.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -35,13 +36,6 @@
 namespace {
 
 const char kDisks[] = "hda:4G,sda:32G:fat32,sdb:1G:fat32";
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
-constexpr int kKeyRec = 23;
 constexpr int kStorageEntry = 6;  // System's seventh entry
 constexpr int kSyslogHddErase = 27;
 constexpr int kSyslogUsbHddErase = 30;
@@ -50,15 +44,15 @@ constexpr int kSyslogUsbHddErase = 30;
 // columns 130, 55, 180, 75 wide; the disk-end table 217 lines lower with
 // 300-line labels.
 constexpr int kTableX = 72;
-constexpr int kTableY = 90;
+constexpr int kTableYStorageScreen = 90;
 constexpr int kUsageX = kTableX + 130 + 55 + 180 + 75;
-constexpr int kEndY = kTableY + 217;
+constexpr int kEndY = kTableYStorageScreen + 217;
 constexpr int text_x(int cell_x) { return cell_x + 10; }
 constexpr int text_y(int table_y, int row) { return table_y + 31 * row + 7; }
 constexpr const char* kPale = "bfc9ea";
 constexpr const char* kWhite = "ffffff";
 
-test_json ink(const std::string& text, int x, int y, const char* colour) {
+test_json ink_storage_screen(const std::string& text, int x, int y, const char* colour) {
   return test_json::object()
       .set("text", text)
       .set("at", test_json::array().push(x).push(y))
@@ -171,19 +165,20 @@ TEST_F(storage_program, TheUsbDiskBecomesAnExtendedRecordingDisk) {
   open_storage();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
-    test_json probes = test_json::array()
-                           .push(ink("Device Information", text_x(kTableX), text_y(kTableY, 0), kPale))
-                           .push(ink("Used/Total", text_x(kTableX + 185), text_y(kTableY, 1), kPale))
-                           .push(ink("ATA", text_x(kTableX), text_y(kTableY, 2), kWhite))
-                           .push(ink("Internal", text_x(kUsageX), text_y(kTableY, 2), kPale))
-                           .push(ink("USB", text_x(kTableX), text_y(kTableY, 3), kWhite))
-                           .push(ink("Backup", text_x(kUsageX), text_y(kTableY, 3), kWhite))
-                           .push(ink("USB Memory", text_x(kTableX), text_y(kTableY, 4), kWhite))
-                           .push(ink("Backup", text_x(kUsageX), text_y(kTableY, 4), kPale))
-                           .push(ink("Disk End Mode", text_x(kTableX), text_y(kEndY, 0), kPale))
-                           .push(ink("OverWrite", text_x(kTableX + 300), text_y(kEndY, 0), kWhite))
-                           .push(ink("Disk End Beep", text_x(kTableX), text_y(kEndY, 1), kPale))
-                           .push(ink("Off", text_x(kTableX + 300), text_y(kEndY, 1), kPale));
+    test_json probes =
+        test_json::array()
+            .push(ink_storage_screen("Device Information", text_x(kTableX), text_y(kTableYStorageScreen, 0), kPale))
+            .push(ink_storage_screen("Used/Total", text_x(kTableX + 185), text_y(kTableYStorageScreen, 1), kPale))
+            .push(ink_storage_screen("ATA", text_x(kTableX), text_y(kTableYStorageScreen, 2), kWhite))
+            .push(ink_storage_screen("Internal", text_x(kUsageX), text_y(kTableYStorageScreen, 2), kPale))
+            .push(ink_storage_screen("USB", text_x(kTableX), text_y(kTableYStorageScreen, 3), kWhite))
+            .push(ink_storage_screen("Backup", text_x(kUsageX), text_y(kTableYStorageScreen, 3), kWhite))
+            .push(ink_storage_screen("USB Memory", text_x(kTableX), text_y(kTableYStorageScreen, 4), kWhite))
+            .push(ink_storage_screen("Backup", text_x(kUsageX), text_y(kTableYStorageScreen, 4), kPale))
+            .push(ink_storage_screen("Disk End Mode", text_x(kTableX), text_y(kEndY, 0), kPale))
+            .push(ink_storage_screen("OverWrite", text_x(kTableX + 300), text_y(kEndY, 0), kWhite))
+            .push(ink_storage_screen("Disk End Beep", text_x(kTableX), text_y(kEndY, 1), kPale))
+            .push(ink_storage_screen("Off", text_x(kTableX + 300), text_y(kEndY, 1), kPale));
     ASSERT_TRUE(shows("storage", probes)) << rec_.output();
   }
   // The USB disk's usage: Backup -> Extended; OK; the question's OK.

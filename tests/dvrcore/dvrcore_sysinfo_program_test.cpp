@@ -25,6 +25,7 @@
 #include "sim_disks.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -35,28 +36,22 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
 constexpr int kSyslogSystemUpgrade = 18;
 constexpr int kExitSoftwareUpdate = 52;
 // Where the cells' texts sit on a 720 x 480 screen: the tables from
 // (72, 90), rows 31 lines apart, texts 10 right of the cell and 7 below the
 // row's top; labels 278 wide in the first table; the upgrade row's value
 // cell from 72 + 720 - 144 - (720 - 367).
-constexpr int kValueX = 72 + 278 + 10;
+constexpr int kValueXSysinfo = 72 + 278 + 10;
 constexpr int kLabelX = 72 + 10;
 constexpr int kUpgradeValueX = 72 + 223 + 10;
-constexpr int row_text_y(int table_y, int row) { return table_y + 31 * row + 7; }
+constexpr int row_text_y_sysinfo(int table_y, int row) { return table_y + 31 * row + 7; }
 constexpr int kTable1Y = 90;
 constexpr int kTable2Y = 90 + 134;
 constexpr const char* kCellInk = "bfc9ea";
 constexpr const char* kPackage = "zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz";
 
-bool exists(const std::string& host_path) {
+bool exists_sysinfo(const std::string& host_path) {
   struct stat st;
   return ::lstat(host_path.c_str(), &st) == 0;
 }
@@ -131,7 +126,7 @@ class sysinfo_program : public setup_program_test {
       if (at != std::string::npos) boot = line.substr(at + 8);
     }
     std::string kernel;
-    if (exists(sb_.host("/proc/version"))) {
+    if (exists_sysinfo(sb_.host("/proc/version"))) {
       const std::string v = test_sandbox::read_file(sb_.host("/proc/version"));
       kernel = !v.empty() && v[0] >= '0' && v[0] <= '9' ? v.substr(0, 4) : "1.00";
     }
@@ -149,14 +144,14 @@ class sysinfo_program : public setup_program_test {
     const std::string mac = started_mac();
     ASSERT_EQ(mac.find("-"), std::string::npos) << rec_.output();
     test_json probes = test_json::array()
-                           .push(ink("Software Version", kLabelX, row_text_y(kTable1Y, 1)))
-                           .push(ink(started_version(), kValueX, row_text_y(kTable1Y, 1)))
-                           .push(ink("Broadcast Format", kLabelX, row_text_y(kTable1Y, 2)))
-                           .push(ink(pal ? "PAL" : "NTSC", kValueX, row_text_y(kTable1Y, 2)))
-                           .push(ink("Mac Address", kLabelX, row_text_y(kTable1Y, 3)))
-                           .push(ink(mac, kValueX, row_text_y(kTable1Y, 3)))
-                           .push(ink("Version", kLabelX, row_text_y(kTable2Y, 1)))
-                           .push(ink("  None", kUpgradeValueX, row_text_y(kTable2Y, 1)));
+                           .push(ink("Software Version", kLabelX, row_text_y_sysinfo(kTable1Y, 1)))
+                           .push(ink(started_version(), kValueXSysinfo, row_text_y_sysinfo(kTable1Y, 1)))
+                           .push(ink("Broadcast Format", kLabelX, row_text_y_sysinfo(kTable1Y, 2)))
+                           .push(ink(pal ? "PAL" : "NTSC", kValueXSysinfo, row_text_y_sysinfo(kTable1Y, 2)))
+                           .push(ink("Mac Address", kLabelX, row_text_y_sysinfo(kTable1Y, 3)))
+                           .push(ink(mac, kValueXSysinfo, row_text_y_sysinfo(kTable1Y, 3)))
+                           .push(ink("Version", kLabelX, row_text_y_sysinfo(kTable2Y, 1)))
+                           .push(ink("  None", kUpgradeValueX, row_text_y_sysinfo(kTable2Y, 1)));
     EXPECT_TRUE(shows(pal ? "sysinfo_pal" : "sysinfo", probes));
     // OK leaves for the setup main screen; the recorder goes on.
     press(kKeyEnter);
@@ -199,8 +194,8 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   open_sysinfo();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
-    EXPECT_TRUE(shows("sysinfo_stick", test_json::array().push(
-                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_stick", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                   row_text_y_sysinfo(kTable2Y, 1)))));
   }
   // The search released the stick.
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
@@ -211,8 +206,8 @@ TEST_F(sysinfo_program, AStickPackageIsShownAndStagedThroughTheRestart) {
   const int status = rec_.wait_exit(120);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << rec_.output();
   EXPECT_EQ(WEXITSTATUS(status), kExitSoftwareUpdate) << rec_.output();
-  EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/" + name)));
-  EXPECT_TRUE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
+  EXPECT_TRUE(exists_sysinfo(sb_.host("/mnt/hda1/upload/" + name)));
+  EXPECT_TRUE(exists_sysinfo(sb_.host("/root/PKG_UPGRADE_NOW")));
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one\n");
   const std::vector<int> codes = syslog();
   EXPECT_NE(std::find(codes.begin(), codes.end(), kSyslogSystemUpgrade), codes.end());
@@ -229,8 +224,8 @@ TEST_F(sysinfo_program, AStickGoneBeforeTheUpgradeIsAConnectionFailure) {
   open_sysinfo();
   if (HasFatalFailure()) return;
   if (sim_png_available()) {
-    EXPECT_TRUE(shows("sysinfo_found", test_json::array().push(
-                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_found", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                   row_text_y_sysinfo(kTable2Y, 1)))));
   }
   // The partition's boot-sector signature wiped: the stick no longer mounts.
   ASSERT_EQ(test_run({"python3", "-c",
@@ -254,12 +249,12 @@ TEST_F(sysinfo_program, AStickGoneBeforeTheUpgradeIsAConnectionFailure) {
   press(kKeyEnter);
   if (sim_png_available()) {
     // The version row, under the box before, is back.
-    EXPECT_TRUE(shows("sysinfo_after", test_json::array().push(
-                                           ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX, row_text_y(kTable2Y, 1)))));
+    EXPECT_TRUE(shows("sysinfo_after", test_json::array().push(ink("B1.02-K2.06-V1.30_070502", kUpgradeValueX,
+                                                                   row_text_y_sysinfo(kTable2Y, 1)))));
   }
   EXPECT_FALSE(rec_.ended()) << rec_.output();
-  EXPECT_FALSE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
-  EXPECT_FALSE(exists(sb_.host("/mnt/hda1/upload/") + kPackage));
+  EXPECT_FALSE(exists_sysinfo(sb_.host("/root/PKG_UPGRADE_NOW")));
+  EXPECT_FALSE(exists_sysinfo(sb_.host("/mnt/hda1/upload/") + kPackage));
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos);
 }
 

@@ -35,6 +35,7 @@
 #include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_panel_keys.h"
 #include "test_program.h"
@@ -46,19 +47,13 @@
 
 namespace {
 
-constexpr int kKeyMenu = 22;
-constexpr int kKeyUp = 240;
-constexpr int kKeyDown = 241;
-constexpr int kKeyLeft = 242;
-constexpr int kKeyRight = 243;
-constexpr int kKeyEnter = 244;
 // The screen's TCP base ports: 554 + 4k up to 998.  554 itself is the
 // factory port other whole-program tests use.
 constexpr int kPortGridFirst = 554;
 constexpr int kPortGridStep = 4;
 constexpr int kPortGridLast = 998;
 constexpr int kCallbackPort = 7950;
-constexpr const char* kUserPw = "27182818";
+constexpr const char* kUserPwTransCallback = "27182818";
 // Texts on a 720 x 480 screen: rows from line 90, 31 apart; texts 10 right
 // of the cell and 7 below its top; labels from 72, values 290 (transfer) or
 // 320 (call-back) further.
@@ -66,7 +61,7 @@ constexpr int kTransValueX = 72 + 290 + 10;
 constexpr int kCallbackValueX = 72 + 320 + 10;
 constexpr int row_text_y(int row) { return 90 + 31 * row + 7; }
 
-test_json ink(const std::string& text, int x, int y, const char* colour) {
+test_json ink_trans_callback(const std::string& text, int x, int y, const char* colour) {
   return test_json::object()
       .set("text", text)
       .set("at", test_json::array().push(x).push(y))
@@ -127,7 +122,7 @@ class trans_callback_program : public ::testing::Test {
       c->m_system.m_passwd.passwd_lock = 0;
       c->m_monitoring.monitor_out = 0;
       c->m_network.m_mode.mode = 0;
-      conf_set_text(c->m_network.m_mode.user_passwd, kUserPw);
+      conf_set_text(c->m_network.m_mode.user_passwd, kUserPwTransCallback);
       net_trans_conf& t = c->m_network.m_trans;
       t.protocol_type = 0;
       t.tcp_port = base;
@@ -171,7 +166,7 @@ class trans_callback_program : public ::testing::Test {
   }
   ::testing::AssertionResult title_shown(const std::string& name, const std::string& title) {
     const int x = title == "MENU SETUP" ? 72 : 132;
-    return shows(name, test_json::array().push(ink(title, x, 50, "ffffff").set("font", 2)));
+    return shows(name, test_json::array().push(ink_trans_callback(title, x, 50, "ffffff").set("font", 2)));
   }
 
   std::string conf_text() { return test_sandbox::read_file(sb_.host("/mnt/hda1/etc/dvr_conf.txt")); }
@@ -216,11 +211,11 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   char ports[64];
   std::snprintf(ports, sizeof ports, "%03d.%03d.%03d.%03d", base_, base_ + 1, base_ + 2, base_ + 3);
   EXPECT_TRUE(shows("trans_rows", test_json::array()
-                                      .push(ink("TCP", kTransValueX, row_text_y(0), "142869"))
-                                      .push(ink(ports, kTransValueX, row_text_y(1), "ffffff"))
-                                      .push(ink("8000-8159", kTransValueX, row_text_y(2), "bfc9ea"))
-                                      .push(ink("dyndns.org", kTransValueX, row_text_y(6), "ffffff"))
-                                      .push(ink("********", kTransValueX, row_text_y(9), "ffffff"))));
+                                      .push(ink_trans_callback("TCP", kTransValueX, row_text_y(0), "142869"))
+                                      .push(ink_trans_callback(ports, kTransValueX, row_text_y(1), "ffffff"))
+                                      .push(ink_trans_callback("8000-8159", kTransValueX, row_text_y(2), "bfc9ea"))
+                                      .push(ink_trans_callback("dyndns.org", kTransValueX, row_text_y(6), "ffffff"))
+                                      .push(ink_trans_callback("********", kTransValueX, row_text_y(9), "ffffff"))));
   const std::string conf_before = conf_text();
   ASSERT_FALSE(conf_before.empty());
   // "Port (TCP)": one step up, then UP twice to the buttons (OK), OK.
@@ -244,7 +239,8 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
     return w.size() > webs_before && w.back().find(" " + std::to_string(p + 3) + " ") != std::string::npos &&
            w.back().find("running") != std::string::npos;
   })) << ctl("webs");
-  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py", {std::to_string(p), kUserPw, "1", "tcp", "10", sb_.root()}),
+  EXPECT_EQ(test_python("tests/dvrcore/net/rtsp_client.py",
+                        {std::to_string(p), kUserPwTransCallback, "1", "tcp", "10", sb_.root()}),
             "ok 10\n");
 
   // Opened again and left with OK unchanged: nothing is saved.
@@ -262,11 +258,12 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   reopen();
   keys({kKeyEnter, kKeyDown, kKeyEnter, kKeyDown, kKeyDown, kKeyDown, kKeyEnter, kKeyDown, kKeyEnter, kKeyDown,
         kKeyEnter, kKeyDown, kKeyEnter});
-  EXPECT_TRUE(shows("trans_multicast", test_json::array()
-                                           .push(ink("UDP", kTransValueX, row_text_y(0), "ffffff"))
-                                           .push(ink("Multicast", kTransValueX, row_text_y(3), "ffffff"))
-                                           .push(ink("239.001.002.003", kTransValueX, row_text_y(4), "142869"))
-                                           .push(ink("005", kTransValueX, row_text_y(5), "ffffff"))));
+  EXPECT_TRUE(
+      shows("trans_multicast", test_json::array()
+                                   .push(ink_trans_callback("UDP", kTransValueX, row_text_y(0), "ffffff"))
+                                   .push(ink_trans_callback("Multicast", kTransValueX, row_text_y(3), "ffffff"))
+                                   .push(ink_trans_callback("239.001.002.003", kTransValueX, row_text_y(4), "142869"))
+                                   .push(ink_trans_callback("005", kTransValueX, row_text_y(5), "ffffff"))));
   keys({kKeyUp, kKeyUp, kKeyUp, kKeyUp, kKeyUp});
   ctl("key " + std::to_string(kKeyEnter));
   EXPECT_TRUE(title_shown("trans_back3", "MENU SETUP"));
@@ -285,7 +282,8 @@ TEST_F(trans_callback_program, TcpBasePortMovesTheListenersAndTheWebServer) {
   press(kKeyEnter);
   for (char k : test_virt_kbd_keys("owner", "OWNER7"))
     press(k == 'U' ? kKeyUp : k == 'D' ? kKeyDown : k == 'L' ? kKeyLeft : k == 'R' ? kKeyRight : kKeyEnter);
-  EXPECT_TRUE(shows("trans_user", test_json::array().push(ink("OWNER7", kTransValueX, row_text_y(8), "142869"))));
+  EXPECT_TRUE(shows("trans_user",
+                    test_json::array().push(ink_trans_callback("OWNER7", kTransValueX, row_text_y(8), "142869"))));
   keys({kKeyDown, kKeyDown});
   ctl("key " + std::to_string(kKeyEnter));
   EXPECT_TRUE(title_shown("trans_back4", "MENU SETUP"));
@@ -312,11 +310,12 @@ TEST_F(trans_callback_program, CallbackSentWhileOnAndNotAfterOff) {
   open_network(2);
   if (HasFatalFailure()) return;
   EXPECT_TRUE(title_shown("callback", "Callback Settings"));
-  EXPECT_TRUE(shows("callback_off", test_json::array()
-                                        .push(ink("Off", kCallbackValueX, row_text_y(0), "142869"))
-                                        .push(ink("127.000.000.000", kCallbackValueX, row_text_y(1), "bfc9ea"))
-                                        .push(ink("7949", kCallbackValueX, row_text_y(2), "bfc9ea"))
-                                        .push(ink("04", kCallbackValueX, row_text_y(3), "bfc9ea"))));
+  EXPECT_TRUE(
+      shows("callback_off", test_json::array()
+                                .push(ink_trans_callback("Off", kCallbackValueX, row_text_y(0), "142869"))
+                                .push(ink_trans_callback("127.000.000.000", kCallbackValueX, row_text_y(1), "bfc9ea"))
+                                .push(ink_trans_callback("7949", kCallbackValueX, row_text_y(2), "bfc9ea"))
+                                .push(ink_trans_callback("04", kCallbackValueX, row_text_y(3), "bfc9ea"))));
   const std::string saved = sysconf_bytes();
   // MENU after an edit, then Cancel after one: no file changes.
   keys({kKeyEnter, kKeyDown, kKeyEnter, kKeyMenu});
@@ -332,11 +331,12 @@ TEST_F(trans_callback_program, CallbackSentWhileOnAndNotAfterOff) {
   reopen();
   keys({kKeyEnter, kKeyDown, kKeyEnter, kKeyDown, kKeyEnter, kKeyRight, kKeyRight, kKeyRight, kKeyUp, kKeyEnter,
         kKeyDown, kKeyEnter, kKeyUp, kKeyEnter, kKeyDown, kKeyEnter, kKeyDown, kKeyEnter});
-  EXPECT_TRUE(shows("callback_on", test_json::array()
-                                       .push(ink("On", kCallbackValueX, row_text_y(0), "ffffff"))
-                                       .push(ink("127.000.000.001", kCallbackValueX, row_text_y(1), "ffffff"))
-                                       .push(ink("7950", kCallbackValueX, row_text_y(2), "ffffff"))
-                                       .push(ink("03", kCallbackValueX, row_text_y(3), "142869"))));
+  EXPECT_TRUE(
+      shows("callback_on", test_json::array()
+                               .push(ink_trans_callback("On", kCallbackValueX, row_text_y(0), "ffffff"))
+                               .push(ink_trans_callback("127.000.000.001", kCallbackValueX, row_text_y(1), "ffffff"))
+                               .push(ink_trans_callback("7950", kCallbackValueX, row_text_y(2), "ffffff"))
+                               .push(ink_trans_callback("03", kCallbackValueX, row_text_y(3), "142869"))));
   press(kKeyDown);
   ctl("key " + std::to_string(kKeyEnter));
   EXPECT_TRUE(title_shown("callback_back", "MENU SETUP"));

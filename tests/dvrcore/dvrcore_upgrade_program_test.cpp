@@ -24,12 +24,12 @@
 
 namespace {
 
-constexpr const char* kAdminPw = "31415926";
-constexpr const char* kUserPw = "27182818";
-constexpr int kSyslogSystemUpgrade = 18;
-constexpr int kExitSoftwareUpdate = 52;  // the reboot popup's exit for a staged upgrade
+constexpr const char* kAdminPwUpgrade = "31415926";
+constexpr const char* kUserPwUpgrade = "27182818";
+constexpr int kSyslogSystemUpgradeUpgrade = 18;
+constexpr int kExitSoftwareUpdateUpgrade = 52;  // the reboot popup's exit for a staged upgrade
 
-bool exists(const std::string& host_path) {
+bool exists_upgrade(const std::string& host_path) {
   struct stat st;
   return ::lstat(host_path.c_str(), &st) == 0;
 }
@@ -45,8 +45,8 @@ class DvrcoreUpgrade : public ::testing::Test {
     test_write_settings(sb_.root(), [this](sysconf_record* c) {
       c->m_network.m_trans.tcp_port = port_;
       c->m_network.m_trans.protocol_type = 0;
-      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPw);
-      conf_set_text(c->m_network.m_mode.user_passwd, kUserPw);
+      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPwUpgrade);
+      conf_set_text(c->m_network.m_mode.user_passwd, kUserPwUpgrade);
     });
     work_ = sb_.host("/sim/pkgwork");
     ASSERT_EQ(test_run({"mkdir", "-p", work_ + "/good/uptools", work_ + "/evil/a/b", work_ + "/out"}), 0);
@@ -62,7 +62,7 @@ class DvrcoreUpgrade : public ::testing::Test {
   }
   std::string upload(const std::string& file) {
     return test_python("tests/dvrcore/net/user_xfer_client.py",
-                       {std::to_string(port_ + 1), kAdminPw, kUserPw, sb_.root(), "package", file});
+                       {std::to_string(port_ + 1), kAdminPwUpgrade, kUserPwUpgrade, sb_.root(), "package", file});
   }
   // A package made with tar -czf in folder `dir`, of its `members`.
   std::string make_package(const std::string& dir, const std::string& name, const std::vector<std::string>& members,
@@ -131,32 +131,34 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
   EXPECT_EQ(upload(evil), "ok\n") << prog_.output();
   EXPECT_TRUE(prog_.wait_for_output("Uncompressed Failed(tar -zxvf /mnt/hda1/upload/zrk-738x-pkg_V1.29_070401.tgz", 60))
       << prog_.output();
-  EXPECT_FALSE(exists(sb_.host("/mnt/root/evil")));
-  EXPECT_FALSE(exists(sb_.host("/root/evil")));
+  EXPECT_FALSE(exists_upgrade(sb_.host("/mnt/root/evil")));
+  EXPECT_FALSE(exists_upgrade(sb_.host("/root/evil")));
   // The refusal is printed before the upload folder is emptied.
-  EXPECT_TRUE(test_eventually([&] { return !exists(sb_.host("/mnt/hda1/upload/zrk-738x-pkg_V1.29_070401.tgz")); }))
-      << "the upload folder is emptied";
-  EXPECT_FALSE(exists(sb_.host("/root/PKG_UPGRADE_NOW")));
+  EXPECT_TRUE(test_eventually([&] {
+    return !exists_upgrade(sb_.host("/mnt/hda1/upload/zrk-738x-pkg_V1.29_070401.tgz"));
+  })) << "the upload folder is emptied";
+  EXPECT_FALSE(exists_upgrade(sb_.host("/root/PKG_UPGRADE_NOW")));
 
   // The good one is unpacked and staged with its tools.
   EXPECT_EQ(upload(good), "ok\n") << prog_.output();
-  ASSERT_TRUE(test_eventually([&] { return exists(sb_.host("/root/PKG_UPGRADE_NOW")); }, std::chrono::seconds(60)))
+  ASSERT_TRUE(
+      test_eventually([&] { return exists_upgrade(sb_.host("/root/PKG_UPGRADE_NOW")); }, std::chrono::seconds(60)))
       << prog_.output();
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one\n");
-  EXPECT_FALSE(exists(sb_.host("/root/swupgrader")));
-  EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/swupgrader")));
-  EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/uptools/tool1")));
+  EXPECT_FALSE(exists_upgrade(sb_.host("/root/swupgrader")));
+  EXPECT_TRUE(exists_upgrade(sb_.host("/mnt/hda1/upload/swupgrader")));
+  EXPECT_TRUE(exists_upgrade(sb_.host("/mnt/hda1/upload/uptools/tool1")));
   EXPECT_TRUE(test_eventually(
       [&] {
         for (uint32_t c : syslog())
-          if (c == kSyslogSystemUpgrade) return true;
+          if (c == kSyslogSystemUpgradeUpgrade) return true;
         return false;
       },
       std::chrono::seconds(30)));
 
   // The staged package restarts the recorder: software-update exit code.
   int status = prog_.wait_exit(120);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdate) << status << prog_.output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdateUpgrade) << status << prog_.output();
 
   // The USB stick on the next start: the newest package's version, then the
   // upgrade from it, which restarts the recorder again.
@@ -165,7 +167,7 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
   EXPECT_EQ(ctl("usb-upgrade check"), "version B1.02-K2.06-V1.30_070502\n") << again_.output();
   EXPECT_EQ(ctl("usb-upgrade"), "result 0\n") << again_.output();
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/root/tool1")), "#!/bin/sh\necho tool one from usb\n");
-  EXPECT_TRUE(exists(sb_.host("/mnt/hda1/upload/zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz")));
+  EXPECT_TRUE(exists_upgrade(sb_.host("/mnt/hda1/upload/zrk-738x-pkg(B1.02-)(K2.06-)_V1.30_070502.tgz")));
   EXPECT_EQ(test_sandbox::read_file(sb_.host("/proc/mounts")).find("/dev/sdb1 "), std::string::npos)
       << "the stick is released";
 
@@ -181,5 +183,5 @@ TEST_F(DvrcoreUpgrade, UploadedAndUsbPackagesAreCheckedAndStaged) {
   EXPECT_EQ(tars, 2);
   EXPECT_EQ(chowns, 2);
   status = again_.wait_exit(120);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdate) << status << again_.output();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kExitSoftwareUpdateUpgrade) << status << again_.output();
 }

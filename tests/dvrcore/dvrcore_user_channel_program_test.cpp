@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "main_sysconf.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -23,9 +24,8 @@
 
 namespace {
 
-constexpr const char* kAdminPw = "31415926";
-constexpr const char* kUserPw = "27182818";
-constexpr int kKeyRec = 23;  // the front panel's REC key
+constexpr const char* kAdminPwUserChannel = "31415926";
+constexpr const char* kUserPwUserChannel = "27182818";
 
 class DvrcoreUserChannel : public ::testing::Test {
  protected:
@@ -37,8 +37,8 @@ class DvrcoreUserChannel : public ::testing::Test {
     test_write_settings(sb_.root(), [this](sysconf_record* c) {
       c->m_network.m_trans.tcp_port = port_;
       c->m_network.m_trans.protocol_type = 0;
-      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPw);
-      conf_set_text(c->m_network.m_mode.user_passwd, kUserPw);
+      conf_set_text(c->m_network.m_mode.admin_passwd, kAdminPwUserChannel);
+      conf_set_text(c->m_network.m_mode.user_passwd, kUserPwUserChannel);
       for (int ch = 2; ch < CONF_CAMS; ++ch) c->m_camera.m_camera_config.cams[ch].video = 0;
     });
   }
@@ -67,7 +67,7 @@ class DvrcoreUserChannel : public ::testing::Test {
     return false;
   }
   std::string client(const char* script, const plat_argv& extra) {
-    plat_argv args = {std::to_string(port_ + 1), kAdminPw, kUserPw};
+    plat_argv args = {std::to_string(port_ + 1), kAdminPwUserChannel, kUserPwUserChannel};
     args.insert(args.end(), extra.begin(), extra.end());
     return test_python(std::string("tests/dvrcore/net/") + script, args);
   }

@@ -13,6 +13,7 @@
 
 #include "main_sysconf.h"
 #include "main_sysconf_default.h"
+#include "test_key_codes.h"
 #include "test_net.h"
 #include "test_program.h"
 #include "test_sandbox.h"
@@ -23,9 +24,8 @@
 namespace {
 
 constexpr const char* kClient = "tests/dvrcore/net/webs_client.py";
-constexpr const char* kAdminPw = "w3b4dm1n";
-constexpr int kKeyMenu = 22;
-constexpr int kExitReboot = 51;
+constexpr const char* kAdminPwWeb = "w3b4dm1n";
+constexpr int kExitRebootWeb = 51;
 
 class DvrcoreWeb : public ::testing::Test {
  protected:
@@ -35,7 +35,7 @@ class DvrcoreWeb : public ::testing::Test {
     sysconf_record rec;
     load_default_sysconf(&rec);
     rec.m_network.m_trans.tcp_port = port_;
-    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPw);
+    conf_set_text(rec.m_network.m_mode.admin_passwd, kAdminPwWeb);
     std::string bytes(SYSCONF_SIZE, '\0');
     sysconf_encode(rec, reinterpret_cast<uint8_t*>(&bytes[0]));
     test_sandbox::write_file(sb_.host("/root/sysconf.dat"), bytes);
@@ -121,7 +121,7 @@ TEST_F(DvrcoreWeb, AClockSetRestartsTheRecorderAtTheNewTime) {
   EXPECT_EQ(client({"clock", std::to_string(target)}), "2305\n");
   const int status = prog_.wait_exit(180);
   ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << prog_.output();
-  EXPECT_EQ(WEXITSTATUS(status), kExitReboot) << prog_.output();
+  EXPECT_EQ(WEXITSTATUS(status), kExitRebootWeb) << prog_.output();
 
   // The next start takes its time from the clock chip: about the target.
   test_program again("dvrcore", "dvrcore");

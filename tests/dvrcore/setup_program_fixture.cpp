@@ -4,14 +4,14 @@
 #include <thread>
 
 #include "sim_display.h"
+#include "test_key_codes.h"
 #include "test_panel_keys.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
 namespace {
 
-const char kScreenChecker[] = "tests/dvrcore/osd/menu_screen_check.py";
-constexpr int kKeyMenu = 22, kKeyDown = 241, kKeyRight = 243, kKeyEnter = 244;
+const char kScreenCheckerSetupProgram[] = "tests/dvrcore/osd/menu_screen_check.py";
 constexpr int kShotTries = 40;
 constexpr int kShotRetryMs = 250;
 
@@ -74,7 +74,7 @@ std::string setup_program_test::file(const std::string& board_path) {
                       .set("elements", elements)
                       .set("ink", probes);
     test_sandbox::write_file(fixture, f.dump());
-    report = test_python(kScreenChecker, {fixture});
+    report = test_python(kScreenCheckerSetupProgram, {fixture});
     if (report.rfind("ok ", 0) == 0) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(std::chrono::milliseconds(kShotRetryMs));
   }

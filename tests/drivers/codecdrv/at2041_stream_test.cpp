@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t kMaxRecord = 8 + 32768;
+constexpr size_t kMaxRecordAt2041Stream = 8 + 32768;
 
 struct record {
   uint16_t p0 = 0, size = 0;
@@ -92,7 +92,7 @@ class stream_test : public codecdrv_test {
   // records of other channels are kept apart.  Every record is also checked
   // against the record layout.
   void read_packets(int ch, int video) {
-    std::vector<uint8_t> buf(kMaxRecord);
+    std::vector<uint8_t> buf(kMaxRecordAt2041Stream);
     std::map<int, packet> open;
     int pictures = 0;
     while (pictures < video) {
@@ -312,7 +312,7 @@ TEST_F(stream_test, PacedEncoderInterleavesItsChannels) {
     chip0_->set_channel(ch, c);
   }
   chip0_->encoder_start();
-  std::vector<uint8_t> buf(kMaxRecord);
+  std::vector<uint8_t> buf(kMaxRecordAt2041Stream);
   std::map<int, uint64_t> last;
   std::map<int, int> count;
   for (int i = 0; i < 80; ++i) {

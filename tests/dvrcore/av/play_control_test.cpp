@@ -52,7 +52,7 @@ namespace {
 constexpr uint32_t kT0 = play_task_fixture::kT0;  // an hour start
 constexpr uint32_t kSeconds = 60;
 constexpr uint32_t kShortSeconds = 5;  // camera 4 (channel 3) stops early
-constexpr uint64_t kMiB = 1 << 20;
+constexpr uint64_t kMiBPlayControl = 1 << 20;
 
 class play_control_test : public play_task_fixture {
  protected:
@@ -111,7 +111,7 @@ class play_control_test : public play_task_fixture {
   void record() {
     sim_disk_spec d;
     d.node = "hda";
-    d.hddsize = 16 * kMiB;
+    d.hddsize = 16 * kMiBPlayControl;
     ASSERT_EQ(sim_disk_add(d), 0);
     recfx::recording r("/mnt/hda");
     r.pad_to_units(true);

@@ -43,7 +43,7 @@ namespace {
 constexpr uint32_t kH0 = 1'700'002'800;  // an hour start
 constexpr uint32_t kH1 = kH0 + 3600;
 constexpr uint32_t kH2 = kH1 + 3600;
-constexpr uint64_t kMiB = 1 << 20;
+constexpr uint64_t kMiBPlayDataRead = 1 << 20;
 const std::string kStreamA = "/mnt/hda3/MPEG_STREAM";
 const std::string kStreamB = "/mnt/hdb3/MPEG_STREAM";
 constexpr uint32_t kLongFrame = 150000;
@@ -86,7 +86,7 @@ class play_reader_test : public ::testing::Test {
   void disk(const char* node) {
     sim_disk_spec d;
     d.node = node;
-    d.hddsize = 16 * kMiB;
+    d.hddsize = 16 * kMiBPlayDataRead;
     ASSERT_EQ(sim_disk_add(d), 0);
   }
   void install_and_start() {
@@ -344,7 +344,8 @@ TEST_F(play_reader_test, FastPlayShowsTheKeysOfTheSelectionRule) {
     ASSERT_EQ(got.size(), want.size());
     ASSERT_GT(want.size(), 5u);
     for (size_t i = 0; i < want.size(); ++i) {
-      const std::string& path = want[i].offset < 16 * kMiB && got[i].time() < kH1 + 60 ? kStreamA : kStreamB;
+      const std::string& path =
+          want[i].offset < 16 * kMiBPlayDataRead && got[i].time() < kH1 + 60 ? kStreamA : kStreamB;
       EXPECT_EQ(got[i].ch(), want[i].ch) << i;
       EXPECT_EQ(got[i].time(), want[i].sec) << i;
       EXPECT_EQ(pkt_picture_type(got[i].bytes.data()), PKT_TYPE_I);

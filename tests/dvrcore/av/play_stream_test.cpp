@@ -56,17 +56,19 @@
 
 namespace {
 
-constexpr uint32_t kT0 = play_task_fixture::kT0;  // an hour start
-constexpr uint32_t kSeconds = 30;
-constexpr uint64_t kMiB = 1 << 20;
+constexpr uint32_t kT0PlayStream = play_task_fixture::kT0;  // an hour start
+constexpr uint32_t kSecondsPlayStream = 30;
+constexpr uint64_t kMiBPlayStream = 1 << 20;
 const std::string kStream = "/mnt/hda3/MPEG_STREAM";
-constexpr uint32_t kLongAt = kT0 + 12;  // camera 1's long I-picture
-constexpr uint32_t kLongFrame = 150000;
+constexpr uint32_t kLongAt = kT0PlayStream + 12;  // camera 1's long I-picture
+constexpr uint32_t kLongFramePlayStream = 150000;
 constexpr unsigned kQuietAfterStopMs = 1000;  // board time a stopped player is watched
 
 // The writer's offset in the stream file as a test sets it.
-std::atomic<uint64_t> s_writer_offset{REC_OFFSET_NONE};
-uint64_t writer_offset(const char* fname) { return kStream == fname ? s_writer_offset.load() : REC_OFFSET_NONE; }
+std::atomic<uint64_t> s_writer_offset_play_stream{REC_OFFSET_NONE};
+uint64_t writer_offset_play_stream(const char* fname) {
+  return kStream == fname ? s_writer_offset_play_stream.load() : REC_OFFSET_NONE;
+}
 
 // A decoded picture or block, from the first piece of its packet on.
 struct taken {
@@ -84,8 +86,8 @@ class play_task_test : public play_task_fixture {
   void SetUp() override {
     play_task_fixture::SetUp();
     if (HasFatalFailure()) return;
-    s_writer_offset = REC_OFFSET_NONE;
-    drm_test_set_rec_offset_source(writer_offset);
+    s_writer_offset_play_stream = REC_OFFSET_NONE;
+    drm_test_set_rec_offset_source(writer_offset_play_stream);
   }
   void after_tasks_stopped() override { drm_test_set_rec_offset_source(nullptr); }
 
@@ -95,20 +97,21 @@ class play_task_test : public play_task_fixture {
   void record(uint16_t mask) {
     sim_disk_spec d;
     d.node = "hda";
-    d.hddsize = 16 * kMiB;
+    d.hddsize = 16 * kMiBPlayStream;
     ASSERT_EQ(sim_disk_add(d), 0);
     recfx::recording r("/mnt/hda");
     r.pad_to_units(true);
-    r.set_mode(1, mask, kT0);
-    for (uint32_t s = kT0; s < kT0 + kSeconds; ++s)
+    r.set_mode(1, mask, kT0PlayStream);
+    for (uint32_t s = kT0PlayStream; s < kT0PlayStream + kSecondsPlayStream; ++s)
       for (uint32_t half : {0u, 500000u}) {
         for (int c = 0; c < 2; ++c)
           if (mask & (1 << c))
-            r.video(c, s, half + 100000 + c * 1000, 1, s == kLongAt && c == 1 && half == 0 ? kLongFrame : 1024);
+            r.video(c, s, half + 100000 + c * 1000, 1,
+                    s == kLongAt && c == 1 && half == 0 ? kLongFramePlayStream : 1024);
         for (int c = 0; c < 2; ++c)
           if (mask & (1 << c)) r.video(c, s, half + 300000 + c * 1000, 2, 250 + 2 * c);
       }
-    r.close(kT0 + kSeconds);
+    r.close(kT0PlayStream + kSecondsPlayStream);
     r.write();
     check_mounted_hdds();
     hddman_install_hdd();
@@ -166,7 +169,7 @@ class play_task_test : public play_task_fixture {
     if (file_.empty()) file_ = test_sandbox::read_file(sb_.host(kStream));
     return recfx::decode_header(reinterpret_cast<const uint8_t*>(file_.data()) + off);
   }
-  std::string index_file() const { return sb_.host("/mnt/hda1/" + std::to_string(kT0) + ".db2"); }
+  std::string index_file() const { return sb_.host("/mnt/hda1/" + std::to_string(kT0PlayStream) + ".db2"); }
   // What taken entries are as model packets: channel, kind and stamp.
   static std::string describe(int ch, char kind, uint64_t pts) {
     return "ch" + std::to_string(ch) + " " + kind + " " + std::to_string(pts);
@@ -208,7 +211,7 @@ class play_task_test : public play_task_fixture {
   }
   // The index item of a taken I-picture (by channel and stamp).
   test_model_key key_of(const taken& t) {
-    for (const recfx::index_item& it : recfx::read_index("/mnt/hda1/" + std::to_string(kT0) + ".db2"))
+    for (const recfx::index_item& it : recfx::read_index("/mnt/hda1/" + std::to_string(kT0PlayStream) + ".db2"))
       if (it.channel == static_cast<uint32_t>(t.ch) && header_at(it.offset).pts == t.pts)
         return {t.ch, it.sec, it.usec, it.offset};
     ADD_FAILURE() << "no item for " << describe(t.ch, t.kind, t.pts);
@@ -238,10 +241,10 @@ void expect_same(const std::vector<std::string>& have, const std::vector<std::st
 TEST_F(play_task_test, NewPlayThenNormalPlayToTheEnd) {
   record(0x3);
   chip_->clear_logs();
-  new_play({0, 1}, kT0 + 5);
+  new_play({0, 1}, kT0PlayStream + 5);
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the data";
   const std::vector<test_model_key> first = test_model_keys(
-      test_python("tests/dvrcore/av/play_model.py", {"first", "3", std::to_string(kT0 + 5), index_file()}));
+      test_python("tests/dvrcore/av/play_model.py", {"first", "3", std::to_string(kT0PlayStream + 5), index_file()}));
   ASSERT_EQ(first.size(), 1u);
   const std::vector<taken> got = decoded();
   ASSERT_FALSE(got.empty());
@@ -261,7 +264,7 @@ TEST_F(play_task_test, NewPlayThenNormalPlayToTheEnd) {
     if (t.pieces > 1) {
       ++long_ones;
       EXPECT_EQ(t.pieces, 3);
-      EXPECT_EQ(t.len, kLongFrame);
+      EXPECT_EQ(t.len, kLongFramePlayStream);
       EXPECT_EQ(t.tc, kLongAt);
     }
   EXPECT_EQ(long_ones, 1);
@@ -279,7 +282,7 @@ TEST_F(play_task_test, NewPlayThenNormalPlayToTheEnd) {
 TEST_F(play_task_test, FastForwardAndBackward) {
   record(0x3);
   chip_->set_decoder_pace(1);  // real time: a command finds the playback going
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
   command(cmd_pause, 1, -1);
   ASSERT_EQ(get_play_state(), PLAY_ST_PAUSED);
@@ -330,7 +333,7 @@ TEST_F(play_task_test, FastForwardAndBackward) {
 TEST_F(play_task_test, SingleSteps) {
   record(0x1);
   chip_->set_decoder_pace(1);
-  new_play({0}, kT0 + 10);
+  new_play({0}, kT0PlayStream + 10);
   ASSERT_TRUE(test_eventually([&] { return pictures() >= 3; }));
   command(cmd_pause, 1, -1);
   command(cmd_next);
@@ -382,13 +385,13 @@ TEST_F(play_task_test, EndOfDataThenPlayGoesOnWithNewData) {
       test_model_frames(test_python("tests/dvrcore/av/play_model.py", {"speed1", "3", "-1", sb_.host(kStream) + ":0"}));
   uint64_t cut = 0;
   for (const test_model_frame& f : all)
-    if (header_at(f.offset).time == kT0 + 20) {
+    if (header_at(f.offset).time == kT0PlayStream + 20) {
       cut = f.offset;
       break;
     }
   ASSERT_GT(cut, 0u);
-  s_writer_offset = cut;
-  new_play({0, 1}, kT0 + 15);
+  s_writer_offset_play_stream = cut;
+  new_play({0, 1}, kT0PlayStream + 15);
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
   // The pieces already handed to the driver are still taken after the
   // pause (a slow machine's decoder lags); then nothing more comes.
@@ -400,13 +403,14 @@ TEST_F(play_task_test, EndOfDataThenPlayGoesOnWithNewData) {
     got = now;
   }
   ASSERT_FALSE(got.empty());
-  EXPECT_LT(got.back().tc, kT0 + 20);
+  EXPECT_LT(got.back().tc, kT0PlayStream + 20);
   const size_t n = got.size();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(decoded().size(), n) << "paused on the last picture";
-  s_writer_offset = REC_OFFSET_NONE;
+  s_writer_offset_play_stream = REC_OFFSET_NONE;
   command(cmd_play);
-  ASSERT_TRUE(test_eventually([&] { return decoded().size() > n && decoded().back().tc == kT0 + kSeconds - 1; }));
+  ASSERT_TRUE(test_eventually(
+      [&] { return decoded().size() > n && decoded().back().tc == kT0PlayStream + kSecondsPlayStream - 1; }));
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
 }
 
@@ -425,7 +429,7 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
   };
   for (const stop_case& c : cases) {
     SCOPED_TRACE(c.name);
-    new_play({0, 1}, kT0 + 2);
+    new_play({0, 1}, kT0PlayStream + 2);
     ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
     setstat_pb_on(c.pb_on);
     setstat_mux_mode(9);
@@ -447,7 +451,7 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
   ASSERT_EQ(paused.size(), 1u);
   EXPECT_EQ(paused[0].p1, 1u);
   // The overwrite notice releases the recorder's semaphore.
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   plat_sema rm;
   ASSERT_EQ(wait_cmdq(1, "test"), 0);
   get_player_cmd_slot()->code = cmd_rec_overwrite;
@@ -458,7 +462,7 @@ TEST_F(play_task_test, StopSystemPauseAndOverwrite) {
   EXPECT_TRUE(rm.try_wait());
   EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
   // A SEARCH key's pause opens the search screen once the slot is free.
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   test_spy_seen().clear();
   command(cmd_pause, 1, 22);
   EXPECT_EQ(test_spy_taken(msg_search_display).size(), 1u);
@@ -475,7 +479,7 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
   // task within its board time.  The board's date stays the fixture's.
   const auto gated = std::make_shared<sim_gated_clock>(1);
   plat_set_clock(gated);
-  const timeval start{static_cast<time_t>(kT0) + 3000, 0};
+  const timeval start{static_cast<time_t>(kT0PlayStream) + 3000, 0};
   ASSERT_EQ(gated->set_wall(&start), 0);
   static std::mutex mu;
   static std::vector<std::string> drawn;
@@ -499,7 +503,7 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
   play_set_display_hooks(&hooks);
   record(0x3);
   chip_->set_decoder_pace(1);
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
   setstat_pb_on(0);
   command(cmd_stop);
@@ -522,7 +526,7 @@ TEST_F(play_task_test, NoPlaybackClockOverTheLiveScreenAfterStop) {
 TEST_F(play_task_test, WatchdogArmedAroundDecoderWrites) {
   record(0x3);
   chip_->set_decoder_pace(1);
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
   // Pause the chip under the player's feet: its next write stays blocked.
   chip_->set_decoder_pace(0.0001);
@@ -541,13 +545,13 @@ TEST_F(play_task_test, WatchdogArmedAroundDecoderWrites) {
 TEST_F(play_task_test, EarlierBuildWatchesThePlayersProgress) {
   dvr_build_set_for_test(dvr_build_kind::earlier);
   record(0x3);
-  new_play({0, 1}, kT0 + 5);
+  new_play({0, 1}, kT0PlayStream + 5);
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED)) << "the end of the data";
   ASSERT_TRUE(test_eventually([] { return codec_watchdog_progress() == 0; })) << "reset when it stops to wait";
   for (int i = 0; i < 3 * CODEC_WATCHDOG_CHECKS; ++i) ASSERT_GE(codec_watchdog_check(), 0) << i;
 
   chip_->set_decoder_pace(1);
-  new_play({0, 1}, kT0 + 2);
+  new_play({0, 1}, kT0PlayStream + 2);
   ASSERT_TRUE(test_eventually([&] { return pictures() >= 2; }));
   chip_->set_decoder_pace(0.0001);
   bool fired = false;
@@ -565,7 +569,7 @@ TEST_F(play_task_test, EarlierBuildWatchesThePlayersProgress) {
 TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
   record(0x1);
   setstat_mux_mode(11);
-  new_play({1}, kT0 + 5);  // camera 1 recorded nothing
+  new_play({1}, kT0PlayStream + 5);  // camera 1 recorded nothing
   EXPECT_EQ(get_play_state(), PLAY_ST_STOPPED);
   EXPECT_EQ(getstat_mux_mode(), 1) << "the live layout back";
   EXPECT_TRUE(decoded().empty());
@@ -579,7 +583,7 @@ TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
 // the new play steps back a second at a time to the picture, as for the
 // disks.
 TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
-  const uint32_t b = kT0 + 500;
+  const uint32_t b = kT0PlayStream + 500;
   plat_mkdirs("/mnt/sda1/bk", 0755);
   recfx::packet p;
   p.time = b;

@@ -122,11 +122,11 @@ TEST_F(play_vcdc_test, SplitWindowsGoOffAndComeBack) {
 }
 
 namespace {
-std::vector<std::string> s_calls;
+std::vector<std::string> s_calls_play_vcdc;
 std::mutex s_calls_lock;
 void note(const std::string& s) {
   std::lock_guard<std::mutex> g(s_calls_lock);
-  s_calls.push_back(s);
+  s_calls_play_vcdc.push_back(s);
 }
 void rec_off() { note("osg_off mux_mode " + std::to_string(getstat_mux_mode())); }
 void rec_on() { note("osg_on mux_mode " + std::to_string(getstat_mux_mode())); }
@@ -158,16 +158,16 @@ TEST_F(play_vcdc_test, BlackScreenPeriod) {
   pi_->prev_playtime = 1'700'000'123;
   pi_->audio = 1;
   pi_->audio_ch = 6;
-  s_calls.clear();
+  s_calls_play_vcdc.clear();
   ASSERT_EQ(black_screen_timer(q, 500), 0);
   EXPECT_TRUE(is_black_screen());
   EXPECT_EQ(play_osd(1), 0);
-  EXPECT_TRUE(s_calls.empty()) << "nothing drawn on the blank screen";
+  EXPECT_TRUE(s_calls_play_vcdc.empty()) << "nothing drawn on the blank screen";
   black_screen_start(q);
   ASSERT_TRUE(test_eventually([] { return !is_black_screen(); }));
   ASSERT_TRUE(test_eventually([] {
     std::lock_guard<std::mutex> g(s_calls_lock);
-    return s_calls.size() >= 8;
+    return s_calls_play_vcdc.size() >= 8;
   }));
   const std::vector<std::string> want = {
       "osg_off mux_mode 1",
@@ -181,7 +181,7 @@ TEST_F(play_vcdc_test, BlackScreenPeriod) {
   };
   {
     std::lock_guard<std::mutex> g(s_calls_lock);
-    EXPECT_EQ(s_calls, want);
+    EXPECT_EQ(s_calls_play_vcdc, want);
   }
   const std::vector<dvr_message> layout = test_spy_taken(msg_play_display_mode);
   ASSERT_EQ(layout.size(), 1u);

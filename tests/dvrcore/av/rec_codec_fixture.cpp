@@ -40,7 +40,7 @@ const control_desc* rec_test_seen_control() {
 
 namespace {
 
-const control_getter kTable[] = {rec_test_seen_control, nullptr};
+const control_getter kTableRecCodec[] = {rec_test_seen_control, nullptr};
 
 // Cameras 1-4 have video (camera 1 also audio), record at rate index 4 with
 // quality 1 and record events at index 2 with quality 0; CIF.
@@ -75,7 +75,7 @@ void rec_codec_test::SetUp() {
   at2041_init(0);
   ASSERT_TRUE(chip_->booted());
   controller_reset();
-  controller_set_control_table(kTable);
+  controller_set_control_table(kTableRecCodec);
   ASSERT_EQ(controller_init(), 0);
   rec_test_seen().clear();
   rec_encoder_test_reset();

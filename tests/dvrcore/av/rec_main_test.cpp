@@ -36,7 +36,7 @@ constexpr time_t kNow = 1'700'000'000;
 
 enum class timer { running, paused };
 
-struct row {
+struct row_rec_main {
   uint32_t id;
   uintptr_t p1;
   bool forwarded;
@@ -94,7 +94,7 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
   const int32_t now = static_cast<int32_t>(plat_time());
   const char* as_of_now = "(0,1700002800)";
   const char* coming_hour = "(1699999200,1700002800)";
-  const row rows[] = {
+  const row_rec_main rows[] = {
       {msg_key_rec, 0, true, "", timer::running},
       {msg_evt_video_loss, 0x0003, true, "", timer::running},
       {msg_evt_alarm_in, 0x0001, true, "", timer::running},
@@ -121,7 +121,7 @@ TEST(RecorderControl, HandlerForwardsRecordingMessagesAfterTheirMainThreadSteps)
       {msg_tmr_sched_rec_stop, 0, false, "", timer::running},
       {msg_rec_start, 0, false, "", timer::running},
   };
-  for (const row& r : rows) {
+  for (const row_rec_main& r : rows) {
     SCOPED_TRACE(std::string(get_msg_name(r.id)) + " p1=" + std::to_string(r.p1));
     dvr_message m = {r.id, r.p1, 7, 9};
     EXPECT_EQ(recorder_msg_handler(&m), r.forwarded ? 1 : 0);

@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr uint32_t kT0 = 1'700'002'800;
-constexpr uint32_t kMiB = 1 << 20;
+constexpr uint32_t kT0RecPam = 1'700'002'800;
+constexpr uint32_t kMiBRecPam = 1 << 20;
 // Picture types of a GOP as the encoder makes them.
 constexpr int kGop[13] = {1, 2, 3, 3, 2, 3, 3, 2, 3, 3, 2, 3, 3};
 
@@ -53,7 +53,7 @@ struct seen {
 
 std::mutex s_lock;
 std::condition_variable s_cv;
-std::vector<seen> s_seen;
+std::vector<seen> s_seen_rec_pam;
 bool s_gate_closed = false;
 int s_blocked = 0;
 
@@ -83,7 +83,7 @@ void sink(const dvr_message* m) {
     s_cv.wait(g, [] { return !s_gate_closed; });
     --s_blocked;
   }
-  s_seen.push_back(std::move(s));
+  s_seen_rec_pam.push_back(std::move(s));
 }
 
 // A picture sent: the test's packet number, its seconds and picture type.
@@ -99,13 +99,13 @@ struct pkt {
   bool audio = false;
   int ptype = 1;
   uint32_t length = 256;  // header included
-  uint32_t sec = kT0;
+  uint32_t sec = kT0RecPam;
 };
 
 class pam_test : public ::testing::Test {
  protected:
   pam_test() {
-    sb_.fake_clock(kT0);
+    sb_.fake_clock(kT0RecPam);
     first_hdd_init();
     load_default_sysconf(getconf_ptr());
     event_conf* ev = getconf_event_ptr();
@@ -121,7 +121,7 @@ class pam_test : public ::testing::Test {
     vbuf_init(REC_VBUF_SIZE);
     writer_set_sink(sink);
     std::lock_guard<std::mutex> g(s_lock);
-    s_seen.clear();
+    s_seen_rec_pam.clear();
     s_gate_closed = false;
   }
   ~pam_test() override {
@@ -137,7 +137,7 @@ class pam_test : public ::testing::Test {
     getconf_event_ptr()->m_event_motion.cams[ch].state = 1;
     getconf_event_ptr()->m_event_record.cams[ch].pre = pre;
   }
-  void start(uint32_t size = kMiB, uint32_t high = 0xD0000, uint32_t low = 0xB0000) {
+  void start(uint32_t size = kMiBRecPam, uint32_t high = 0xD0000, uint32_t low = 0xB0000) {
     pam_test_set_ring(size, high, low);
     ASSERT_EQ(pam_init(), 0);
   }
@@ -222,7 +222,7 @@ class pam_test : public ::testing::Test {
 
   static std::vector<seen> taken() {
     std::lock_guard<std::mutex> g(s_lock);
-    return s_seen;
+    return s_seen_rec_pam;
   }
   static std::vector<int> ids_of(const std::vector<seen>& v, int ch) {
     std::vector<int> ids;
@@ -279,8 +279,8 @@ TEST_F(pam_test, EventRecordsFromTheFirstIFrameOfItsPreEventSpan) {
     start();
     EXPECT_EQ(get_pam_state(), pam_state_buffer);
     EXPECT_EQ(pam_test_window(), 13);
-    const uint32_t T = kT0 + 30;
-    auto before = pictures(0, kT0, T, {1});
+    const uint32_t T = kT0RecPam + 30;
+    auto before = pictures(0, kT0RecPam, T, {1});
     idle();
     if (r.loss_in_status) setstat_vloss_mask(1);
     std::vector<uint32_t> masks(5, 0);
@@ -304,7 +304,7 @@ TEST_F(pam_test, EventRecordsFromTheFirstIFrameOfItsPreEventSpan) {
     pam_test_reset();
     setstat_vloss_mask(0);
     std::lock_guard<std::mutex> g(s_lock);
-    s_seen.clear();
+    s_seen_rec_pam.clear();
   }
 }
 
@@ -315,8 +315,8 @@ TEST_F(pam_test, RecordKeyStartWhileBufferingIsAMarker) {
   buffered(1, 1);  // window 8 s
   start();
   // Camera 2 records by schedule (replayed marker) from the start.
-  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x4}, kT0);
-  auto early = pictures(0, kT0, kT0 + 10, {2});
+  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x4}, kT0RecPam);
+  auto early = pictures(0, kT0RecPam, kT0RecPam + 10, {2});
   idle();
   {
     const auto v = taken();
@@ -325,11 +325,11 @@ TEST_F(pam_test, RecordKeyStartWhileBufferingIsAMarker) {
     for (const seen& s : v) EXPECT_NE(s.ch, 0);
   }
   const size_t before_key = taken().size();
-  mode(WR_MSG_MODE_ON, CUR_REC_NORMAL, {0x1, 0x4}, kT0 + 10);
+  mode(WR_MSG_MODE_ON, CUR_REC_NORMAL, {0x1, 0x4}, kT0RecPam + 10);
   idle();
   EXPECT_EQ(taken().size(), before_key) << "nothing passes before the delayed stream reaches the key";
   // Pictures after the key: mid-GOP first, the next I-frame later.
-  auto late = pictures(0, kT0 + 10, kT0 + 30, {2});
+  auto late = pictures(0, kT0RecPam + 10, kT0RecPam + 30, {2});
   idle();
   const auto v = taken();
   // The key's message sits in the stream right after camera 3's records put
@@ -342,23 +342,23 @@ TEST_F(pam_test, RecordKeyStartWhileBufferingIsAMarker) {
   EXPECT_EQ(v[key_at].snap.mask[CUR_REC_TIMER], 4u);
   for (size_t i = 0; i < key_at; ++i)
     if (v[i].type == WR_MSG_RECORD) {
-      EXPECT_LT(v[i].sec, kT0 + 10u);
+      EXPECT_LT(v[i].sec, kT0RecPam + 10u);
     }
   for (size_t i = key_at + 1; i < v.size(); ++i)
     if (v[i].type == WR_MSG_RECORD) {
-      EXPECT_GE(v[i].sec, kT0 + 10u);
+      EXPECT_GE(v[i].sec, kT0RecPam + 10u);
     }
   // Camera 1 from its first I-frame after the key; the last window's worth
   // is still in the ring.
   const auto ids = ids_of(v, 0);
-  const auto want = from_iframe(late, kT0 + 10);
+  const auto want = from_iframe(late, kT0RecPam + 10);
   ASSERT_FALSE(ids.empty());
   EXPECT_EQ(ids.front(), want.front());
   EXPECT_TRUE(std::equal(ids.begin(), ids.end(), want.begin()));
   EXPECT_GT(late.front().ptype, 1) << "the key came mid-GOP";
   for (const seen& s : v)
     if (s.type == WR_MSG_RECORD) {
-      EXPECT_LE(s.sec, kT0 + 30 - 8u) << "records leave the ring 8 s late";
+      EXPECT_LE(s.sec, kT0RecPam + 30 - 8u) << "records leave the ring 8 s late";
     }
 }
 
@@ -373,27 +373,27 @@ TEST_F(pam_test, StatesWalkAsTheLastIdleCameraRecordsAndStops) {
   settings();
   idle();
   EXPECT_EQ(get_pam_state(), pam_state_buffer);
-  auto pics = pictures(0, kT0, kT0 + 20);
+  auto pics = pictures(0, kT0RecPam, kT0RecPam + 20);
   idle();
   close_gate();
-  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x1}, kT0 + 20);
+  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x1}, kT0RecPam + 20);
   wait_blocked();
   EXPECT_EQ(get_pam_state(), pam_state_fin_thread) << "the finish thread drains";
   // Records go into the ring meanwhile.
-  auto more = pictures(0, kT0 + 20, kT0 + 21);
+  auto more = pictures(0, kT0RecPam + 20, kT0RecPam + 21);
   ASSERT_EQ(pam_test_taken(60000), 0);
   EXPECT_EQ(get_pam_state(), pam_state_fin_thread);
   open_gate();
   idle();
   EXPECT_EQ(get_pam_state(), pam_state_drained);
-  auto direct = pictures(0, kT0 + 21, kT0 + 22);
+  auto direct = pictures(0, kT0RecPam + 21, kT0RecPam + 22);
   idle();
   EXPECT_EQ(get_pam_state(), pam_state_direct);
   EXPECT_EQ(pam_test_ring().used, 0);
   pics.insert(pics.end(), more.begin(), more.end());
   pics.insert(pics.end(), direct.begin(), direct.end());
-  EXPECT_EQ(ids_of(taken(), 0), from_iframe(pics, kT0 + 20 - 13)) << "nothing lost or doubled on the way";
-  mode(WR_MSG_MODE_OFF, CUR_REC_MOTION, {0, 0, 0, 0}, kT0 + 22);
+  EXPECT_EQ(ids_of(taken(), 0), from_iframe(pics, kT0RecPam + 20 - 13)) << "nothing lost or doubled on the way";
+  mode(WR_MSG_MODE_OFF, CUR_REC_MOTION, {0, 0, 0, 0}, kT0RecPam + 22);
   idle();
   EXPECT_EQ(get_pam_state(), pam_state_buffer);
 }
@@ -404,7 +404,7 @@ TEST_F(pam_test, StatesWalkAsTheLastIdleCameraRecordsAndStops) {
 TEST_F(pam_test, WithoutARingEverythingButTheSettingsNoticeGoesStraightOn) {
   buffered(0, 2);
   settings();
-  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, {0, 0, 0x1}, kT0);
+  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, {0, 0, 0x1}, kT0RecPam);
   pkt p;
   p.ptype = 3;  // no I-frame first
   const int id = send(p);
@@ -442,7 +442,7 @@ TEST_F(pam_test, GopFilterTable) {
   };
   start();
   EXPECT_EQ(get_pam_state(), pam_state_direct) << "no camera buffered";
-  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0xFFFF}, kT0);
+  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0xFFFF}, kT0RecPam);
   int ch = 0;
   for (const row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -474,12 +474,12 @@ TEST_F(pam_test, GopFilterTable) {
   pkt p;
   p.ch = 15;
   p.length = 0x1000;
-  std::vector<uint8_t> over = recfx::packet_bytes({15, false, 1, 0x1000, kT0, 0, 0});
+  std::vector<uint8_t> over = recfx::packet_bytes({15, false, 1, 0x1000, kT0RecPam, 0, 0});
   over.resize(0x1000 + 0x400, 0xAA);  // one 0x1000 packet, a 0x400 tail beyond it
   records(over, p, 0x1000, 900);
   pkt q = p;
   q.ptype = 3;  // out of sequence after an I: dropped with its continuation
-  std::vector<uint8_t> two = recfx::packet_bytes({15, false, 3, 0x2000, kT0, 0, 0});
+  std::vector<uint8_t> two = recfx::packet_bytes({15, false, 3, 0x2000, kT0RecPam, 0, 0});
   records(two, q, 0x1000, 901);
   idle();
   size_t n = 0;
@@ -495,12 +495,12 @@ TEST_F(pam_test, ModeOffReplayedAfterALiveEventKeepsItsCameras) {
   buffered(1, 1);
   buffered(2, 1);  // stays idle: the ring keeps running
   start();
-  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x2}, kT0);  // camera 2, live
-  auto all = pictures(0, kT0, kT0 + 10, {1});
-  mode(WR_MSG_MODE_OFF, CUR_REC_MOTION, {0, 0, 0, 0}, kT0 + 10);  // camera 2 ends: a marker
-  auto mid = pictures(0, kT0 + 10, kT0 + 12, {1});
-  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x1}, kT0 + 12);  // camera 1, live
-  auto late = pictures(0, kT0 + 12, kT0 + 30, {1});
+  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x2}, kT0RecPam);  // camera 2, live
+  auto all = pictures(0, kT0RecPam, kT0RecPam + 10, {1});
+  mode(WR_MSG_MODE_OFF, CUR_REC_MOTION, {0, 0, 0, 0}, kT0RecPam + 10);  // camera 2 ends: a marker
+  auto mid = pictures(0, kT0RecPam + 10, kT0RecPam + 12, {1});
+  mode(WR_MSG_MODE_ON, CUR_REC_MOTION, {0, 0, 0, 0x1}, kT0RecPam + 12);  // camera 1, live
+  auto late = pictures(0, kT0RecPam + 12, kT0RecPam + 30, {1});
   all.insert(all.end(), mid.begin(), mid.end());
   all.insert(all.end(), late.begin(), late.end());
   idle();
@@ -512,7 +512,7 @@ TEST_F(pam_test, ModeOffReplayedAfterALiveEventKeepsItsCameras) {
   EXPECT_EQ(off_masks, std::vector<uint32_t>{0x1});
   // Camera 1 records on after the replayed off: from its pre-event span's
   // first I-frame up to the window's edge (the newest 8 s stay in the ring).
-  EXPECT_EQ(ids_of(v, 0), from_iframe(all, kT0 + 12 - 8, kT0 + 29 - 8));
+  EXPECT_EQ(ids_of(v, 0), from_iframe(all, kT0RecPam + 12 - 8, kT0RecPam + 29 - 8));
 }
 
 // Entries that fill the ring exactly: the write offset comes back to 0 (not
@@ -520,7 +520,7 @@ TEST_F(pam_test, ModeOffReplayedAfterALiveEventKeepsItsCameras) {
 // was put.
 TEST_F(pam_test, WrapLandingExactlyOnTheEnd) {
   start(1'000'000, 900'000, 800'000);
-  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x1}, kT0);  // camera 1 records, direct
+  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x1}, kT0RecPam);  // camera 1 records, direct
   buffered(1, 1);
   settings();
   idle();
@@ -532,7 +532,7 @@ TEST_F(pam_test, WrapLandingExactlyOnTheEnd) {
     p.ch = 0;
     p.ptype = kGop[i % 13];
     p.length = 992;
-    p.sec = kT0 + static_cast<uint32_t>(i / 20);
+    p.sec = kT0RecPam + static_cast<uint32_t>(i / 20);
     send(p);
     if (i == 998) {
       idle();
@@ -544,7 +544,7 @@ TEST_F(pam_test, WrapLandingExactlyOnTheEnd) {
   pkt p;
   p.ptype = 1;
   p.length = 992;
-  p.sec = kT0 + 60;
+  p.sec = kT0RecPam + 60;
   send(p);
   close_all();
   idle();
@@ -561,8 +561,8 @@ TEST_F(pam_test, WrapLandingExactlyOnTheEnd) {
 // A pause while the ring is full: the oldest records left early at the high
 // mark (no stop), and the close drains the rest before it passes on.
 TEST_F(pam_test, PauseWithAFullRingLosesNothing) {
-  start(kMiB, 0xD0000, 0xB0000);
-  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x1}, kT0);
+  start(kMiBRecPam, 0xD0000, 0xB0000);
+  mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x1}, kT0RecPam);
   buffered(1, 4);  // window 33 s: nothing leaves by time
   settings();
   idle();
@@ -592,7 +592,7 @@ TEST_F(pam_test, ACorruptEntryRestartsTheRingEmpty) {
   buffered(0, 2);  // window 13 s
   start();
   testing::internal::CaptureStderr();
-  pictures(0, kT0, kT0 + 3);
+  pictures(0, kT0RecPam, kT0RecPam + 3);
   idle();
   // The first entry is held at the head; the second one's size word (in
   // 32-byte units) now says 2 MiB.
@@ -601,14 +601,14 @@ TEST_F(pam_test, ACorruptEntryRestartsTheRingEmpty) {
   const uint8_t bad[2] = {0xFF, 0xFF};
   ASSERT_EQ(::pwrite(fd, bad, 2, 8 + 256 + 2), 2);
   ::close(fd);
-  auto later = pictures(0, kT0 + 3, kT0 + 30);
+  auto later = pictures(0, kT0RecPam + 3, kT0RecPam + 30);
   idle();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("pre-event ring corrupt"), std::string::npos) << err;
   EXPECT_EQ(get_pam_state(), pam_state_buffer);
   std::vector<uint32_t> masks(5, 0);
   masks[CUR_REC_ALARM - 1] = 1;
-  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, masks, kT0 + 30);
+  mode(WR_MSG_MODE_ON, CUR_REC_ALARM, masks, kT0RecPam + 30);
   close_all();
   idle();
   // What reached the writer: the event, then camera 1 from an I-frame on
@@ -620,7 +620,7 @@ TEST_F(pam_test, ACorruptEntryRestartsTheRingEmpty) {
   const auto first = std::find_if(later.begin(), later.end(), [&](const sent& x) { return x.id == got.front(); });
   ASSERT_NE(first, later.end()) << "nothing of before the restart";
   EXPECT_EQ(first->ptype, 1);
-  EXPECT_GE(first->sec, kT0 + 13);
+  EXPECT_GE(first->sec, kT0RecPam + 13);
   EXPECT_EQ(got, from_iframe(later, first->sec)) << "from there on without a gap";
   EXPECT_EQ(v.back().type, WR_MSG_CLOSE_ALL);
   EXPECT_EQ(pam_test_ring().used, 0);

@@ -80,7 +80,7 @@ const control_desc* capture_control() {
   static const control_desc c = {"capture", 0, nullptr, capture_handler};
   return &c;
 }
-const control_getter kTable[] = {get_recorder_control, capture_control, nullptr};
+const control_getter kTableRecThread[] = {get_recorder_control, capture_control, nullptr};
 
 }  // namespace
 
@@ -121,7 +121,7 @@ void rec_thread_test::start(bool first_disk, const std::function<void(sysconf_re
   // The controller thread: the controls' inits (recorder_ready starts the
   // recorder), then the loop.
   controller_reset();
-  controller_set_control_table(kTable);
+  controller_set_control_table(kTableRecThread);
   std::promise<void> inited;
   auto ready = inited.get_future();
   controller_ = std::thread([&inited] {

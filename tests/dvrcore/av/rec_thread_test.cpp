@@ -337,7 +337,7 @@ struct tap_state {
 };
 
 // A packet: its records' data, in order, and its channel and kind.
-struct packet {
+struct packet_rec_thread {
   int ch = 0;
   int kind = 0;
   std::vector<std::vector<uint8_t>> records;
@@ -346,9 +346,9 @@ struct packet {
 
 // Records put together into packets (records follow one another per
 // packet: the chip hands a packet over in one piece).
-std::vector<packet> packets_of(const std::vector<std::vector<uint8_t>>& recs) {
-  std::vector<packet> out;
-  packet cur;
+std::vector<packet_rec_thread> packets_of(const std::vector<std::vector<uint8_t>>& recs) {
+  std::vector<packet_rec_thread> out;
+  packet_rec_thread cur;
   for (const auto& r : recs) {
     if (cur.records.empty()) {
       cur.ch = r[0] >> 4;
@@ -357,7 +357,7 @@ std::vector<packet> packets_of(const std::vector<std::vector<uint8_t>>& recs) {
     cur.records.emplace_back(r.begin() + 8, r.end());
     if (r[1] & 0x08) {
       out.push_back(std::move(cur));
-      cur = packet();
+      cur = packet_rec_thread();
     }
   }
   return out;
@@ -404,15 +404,15 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
   chip_->set_hold(true);
   chip_->set_tap(nullptr);  // what the chip still has goes to the driver untapped
   // The records tapped before the tap was switched off are the ones compared.
-  std::vector<packet> chip_side;
+  std::vector<packet_rec_thread> chip_side;
   {
     std::lock_guard<std::mutex> g(tap->m);
     chip_side = packets_of(tap->records);
   }
   // Audio records of cameras without recorded audio never reach the recorder.
-  chip_side.erase(
-      std::remove_if(chip_side.begin(), chip_side.end(), [](const packet& p) { return p.kind == 3 && p.ch >= 4; }),
-      chip_side.end());
+  chip_side.erase(std::remove_if(chip_side.begin(), chip_side.end(),
+                                 [](const packet_rec_thread& p) { return p.kind == 3 && p.ch >= 4; }),
+                  chip_side.end());
   size_t chip_records = 0;
   for (const auto& p : chip_side) chip_records += p.records.size();
   ASSERT_TRUE(eventually([&] {
@@ -423,8 +423,8 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
 
   // The writer's records, put together the same way.
   const auto w = writer_msgs();
-  std::vector<packet> writer_side;
-  packet cur;
+  std::vector<packet_rec_thread> writer_side;
+  packet_rec_thread cur;
   for (const auto& m : w) {
     if (m.type != WR_MSG_RECORD) continue;
     if (cur.records.empty()) {
@@ -435,7 +435,7 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
     cur.msgs.push_back(&m);
     if (m.prefix[1] & 0x08) {
       writer_side.push_back(std::move(cur));
-      cur = packet();
+      cur = packet_rec_thread();
     }
   }
   ASSERT_GE(writer_side.size(), chip_side.size());
@@ -444,8 +444,8 @@ TEST_F(rec_thread_test, TwentySecondsOfSixteenCamerasReachTheWriterAsTheChipDeli
   std::vector<uint8_t> es;
   int pictures = 0;
   for (size_t i = 0; i < chip_side.size(); ++i) {
-    const packet& c = chip_side[i];
-    const packet& r = writer_side[i];
+    const packet_rec_thread& c = chip_side[i];
+    const packet_rec_thread& r = writer_side[i];
     SCOPED_TRACE("packet " + std::to_string(i) + " channel " + std::to_string(c.ch));
     ASSERT_EQ(r.ch, c.ch);
     ASSERT_EQ(r.kind, c.kind);

@@ -27,7 +27,7 @@
 
 namespace {
 
-const std::string kChecker = "tests/dvrcore/backup/bu_check.py";
+const std::string kCheckerBkupNative = "tests/dvrcore/backup/bu_check.py";
 
 TEST(BackupNative, RunningNumbers) {
   struct row {
@@ -130,7 +130,7 @@ TEST_F(NativeWriter, IndexItemsAndTheirKeys) {
   EXPECT_TRUE(file("/bk/20231114/N0000.bu") == all);
   EXPECT_EQ(bi->b_cur_aszie, static_cast<int64_t>(all.size() - 4));
   const std::string checked =
-      test_python(kChecker, {"index", sb_.host("/bk/20231114/N0000.bu"), sb_.host("/bk/20231114/N0000.db2")});
+      test_python(kCheckerBkupNative, {"index", sb_.host("/bk/20231114/N0000.bu"), sb_.host("/bk/20231114/N0000.db2")});
   EXPECT_EQ(checked, "items 4\n");
 }
 
@@ -231,7 +231,7 @@ TEST_F(NativeWriter, IndexAndFileFailures) {
   // The index kept the item whose write-out failed and wrote it with the
   // next one; the keys stay distinct.
   const std::string checked =
-      test_python(kChecker, {"index", sb_.host("/bk/20231114/N0000.bu"), sb_.host("/bk/20231114/N0000.db2")});
+      test_python(kCheckerBkupNative, {"index", sb_.host("/bk/20231114/N0000.bu"), sb_.host("/bk/20231114/N0000.db2")});
   EXPECT_EQ(checked, "items 2\n");
 }
 
@@ -265,7 +265,7 @@ class NativeBackup : public copy_fixture {
     return out;
   }
   std::string on_stick(const std::string& rel) { return host(stick_files() + "/" + rel); }
-  std::string check(const plat_argv& args) { return test_python(kChecker, args); }
+  std::string check(const plat_argv& args) { return test_python(kCheckerBkupNative, args); }
   bool mounted_stick() { return test_sandbox::read_file(host("/proc/mounts")).find("/dev/sdb1 ") != std::string::npos; }
   // "<folder>/<stem>" of each stream file in the folder, in name order.
   std::vector<std::string> stems(const std::string& folder) {

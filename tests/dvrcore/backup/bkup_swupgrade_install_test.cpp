@@ -29,9 +29,9 @@ namespace {
 
 const std::string kUpload = "/mnt/hda1/upload";
 
-std::vector<uint32_t> s_syslog;
-int push(const syslog_record* r) {
-  s_syslog.push_back(r->code);
+std::vector<uint32_t> s_syslog_bkup_swupgrade_install;
+int push_bkup_swupgrade_install(const syslog_record* r) {
+  s_syslog_bkup_swupgrade_install.push_back(r->code);
   return 0;
 }
 
@@ -73,8 +73,8 @@ class UpgradeInstall : public ::testing::Test {
     sim_upgrade_install_commands(sb_.runner());
     ASSERT_EQ(first_hdd_init(), 0);
     ASSERT_EQ(open_syslog(), 0);
-    log_sys_set_push_hook(push);
-    s_syslog.clear();
+    log_sys_set_push_hook(push_bkup_swupgrade_install);
+    s_syslog_bkup_swupgrade_install.clear();
     getstat_ptr()->no_hdd = 0;
     plat_mkdirs(kUpload.c_str(), 0755);
   }
@@ -215,7 +215,7 @@ TEST_F(UpgradeInstall, UnsafePackagesAreRefusedAndTheUploadFolderEmptied) {
     EXPECT_TRUE(tree(kUpload).empty()) << "the upload folder is emptied";
     EXPECT_EQ(tree("/root"), root_before) << "nothing outside the upload folder";
   }
-  EXPECT_TRUE(s_syslog.empty());
+  EXPECT_TRUE(s_syslog_bkup_swupgrade_install.empty());
   for (const std::string& c : sb_.runner().log()) EXPECT_NE(c.rfind("tar", 0), 0u) << "tar never ran: " << c;
 
   // Damaged streams: cut short, one flipped byte, bytes after the stream.
@@ -296,7 +296,7 @@ TEST_F(UpgradeInstall, EarlierBuildStagesWithoutALogEntry) {
   dvr_build_set_for_test(dvr_build_linked());
   EXPECT_EQ(rc, 0) << out;
   EXPECT_TRUE(exists("/root/PKG_UPGRADE_NOW"));
-  EXPECT_TRUE(s_syslog.empty());
+  EXPECT_TRUE(s_syslog_bkup_swupgrade_install.empty());
 }
 
 TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
@@ -318,7 +318,7 @@ TEST_F(UpgradeInstall, APackageIsUnpackedAndStagedWithItsTools) {
   EXPECT_FALSE(exists("/root/.hidden"));
   EXPECT_EQ(read(kUpload + "/zrk738x_app"), "application") << "the unpacked files stay for the start-up scripts";
   EXPECT_NE(out.find("Found New Upgrade Tools in the Package\n"), std::string::npos);
-  EXPECT_EQ(s_syslog, std::vector<uint32_t>{SYSLOG_SYSTEM_UPGRADE});
+  EXPECT_EQ(s_syslog_bkup_swupgrade_install, std::vector<uint32_t>{SYSLOG_SYSTEM_UPGRADE});
   const std::vector<std::string> log = sb_.runner().log();
   EXPECT_EQ(log, (std::vector<std::string>{"tar -zxvf /mnt/hda1/upload/" + name + " -C /mnt/hda1/upload",
                                            "chown -R root.root /mnt/hda1/upload"}));
@@ -441,7 +441,7 @@ TEST_F(UpgradeInstall, AnImageIsInstalledUnlessTheInstalledVersionIsNewer) {
   ASSERT_GT(::readlink(host("/root/zrk738x-img.tgz").c_str(), link, sizeof link - 1), 0);
   EXPECT_EQ(std::string(link), name);
   EXPECT_TRUE(tree(kUpload).empty());
-  EXPECT_EQ(s_syslog, std::vector<uint32_t>{SYSLOG_SYSTEM_UPGRADE});
+  EXPECT_EQ(s_syslog_bkup_swupgrade_install, std::vector<uint32_t>{SYSLOG_SYSTEM_UPGRADE});
   bool piped = false;
   for (const std::string& c : sb_.runner().log())
     if (c.find("head -c") == 0 && c.find("| tar -zxvf - -C /mnt/hda1/upload") != std::string::npos) piped = true;

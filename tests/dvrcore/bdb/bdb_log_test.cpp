@@ -35,7 +35,7 @@ struct entry {
 };
 
 // The entries of a log file in stored order, read by db_dump.
-std::vector<entry> dump(const test_sandbox& sb, const char* board_path) {
+std::vector<entry> dump_bdb_log(const test_sandbox& sb, const char* board_path) {
   std::vector<entry> out;
   for (const std::string& line :
        test_lines(test_python("tests/dvrcore/bdb/bdb_dump.py", {"log", sb.host(board_path)}))) {
@@ -102,13 +102,13 @@ TEST(BdbLog, EmptyLogsOpenAtZeroAndNumberFromOne) {
   EXPECT_EQ(get_last_syslog_number(), 2);
   EXPECT_EQ(get_syslog_count(), 2);
 
-  const std::vector<entry> sys = dump(f.sb, kSysFile);
+  const std::vector<entry> sys = dump_bdb_log(f.sb, kSysFile);
   ASSERT_EQ(sys.size(), 2u);
   EXPECT_EQ(sys[0].number, 1);
   EXPECT_EQ(sys[0].words, (std::vector<uint32_t>{0, kStart}));
   EXPECT_EQ(sys[1].number, 2);
   EXPECT_EQ(sys[1].words, (std::vector<uint32_t>{35, kStart + 3}));
-  const std::vector<entry> eve = dump(f.sb, kEveFile);
+  const std::vector<entry> eve = dump_bdb_log(f.sb, kEveFile);
   ASSERT_EQ(eve.size(), 1u);
   EXPECT_EQ(eve[0].number, 1);
   EXPECT_EQ(eve[0].words, (std::vector<uint32_t>{1, 1, kStart + 3}));
@@ -130,7 +130,7 @@ TEST(BdbLog, EmptyLogsOpenAtZeroAndNumberFromOne) {
   EXPECT_NE(again.find("SYSLOG last_log_num / log_count : 2/2"), std::string::npos) << again;
   EXPECT_NE(again.find("EVELOG last_log_num / log_count : 1/1"), std::string::npos) << again;
   ASSERT_EQ(write_syslog(SYSLOG_SYSTEM_SHUTDOWN), 0);
-  EXPECT_EQ(dump(f.sb, kSysFile).back().number, 3);
+  EXPECT_EQ(dump_bdb_log(f.sb, kSysFile).back().number, 3);
 }
 
 // 2,000 entries numbered 2,001 to 4,000; one more append renumbers them 1 to
@@ -152,7 +152,7 @@ TEST(BdbLog, PastNumber3999TheEntriesAreRenumberedAndTheOldestDropped) {
     EXPECT_EQ(k.last(), 2001);
     EXPECT_EQ(k.count(), 2000);
 
-    const std::vector<entry> got = dump(f.sb, k.file);
+    const std::vector<entry> got = dump_bdb_log(f.sb, k.file);
     ASSERT_EQ(got.size(), 2000u);
     for (size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(got[i].number, static_cast<long>(i) + 2) << i;
@@ -187,7 +187,7 @@ TEST(BdbLog, WritersOnTwoThreadsGetConsecutiveNumbers) {
   for (auto& w : writers) w.join();
   for (const char* file : {kSysFile, kEveFile}) {
     SCOPED_TRACE(file);
-    const std::vector<entry> got = dump(f.sb, file);
+    const std::vector<entry> got = dump_bdb_log(f.sb, file);
     ASSERT_EQ(got.size(), 1000u);
     int per_thread[2] = {};
     for (size_t i = 0; i < got.size(); ++i) {
@@ -219,10 +219,10 @@ TEST(BdbLog, AFileThatIsNotALogIsMovedAsideAndTheLogStartsEmpty) {
   EXPECT_EQ(test_sandbox::read_file(f.sb.host("/mnt/hda1/log/system_log_bk.db")), garbage);
   EXPECT_EQ(get_syslog_count(), 0);
   ASSERT_EQ(write_syslog(SYSLOG_SYSTEM_START), 0);
-  const std::vector<entry> sys = dump(f.sb, kSysFile);
+  const std::vector<entry> sys = dump_bdb_log(f.sb, kSysFile);
   ASSERT_EQ(sys.size(), 1u);
   EXPECT_EQ(sys[0].number, 1);
-  EXPECT_EQ(dump(f.sb, kEveFile).size(), 1u);
+  EXPECT_EQ(dump_bdb_log(f.sb, kEveFile).size(), 1u);
 }
 
 // log_reset moves both files aside and reopens them empty.

@@ -17,7 +17,7 @@
 
 namespace {
 
-const char* kDiskCopy = "/mnt/hda1/etc/sysconf.dat";
+const char* kDiskCopyMainNetApply = "/mnt/hda1/etc/sysconf.dat";
 
 // The network service as the apply functions see it: every call is noted
 // with the time since the previous one; the first call after a save is
@@ -29,7 +29,7 @@ struct net_calls {
   uint32_t ip = 0, gateway = 0, netmask = 0;
 
   void note(const std::string& what) {
-    if (!saved && plat_exists(kDiskCopy)) {
+    if (!saved && plat_exists(kDiskCopyMainNetApply)) {
       saved = true;
       seen.push_back("save");
     }
@@ -80,14 +80,14 @@ class NetApply : public conf_env {
 
   // Starts a case: no disk copy (so a save shows), nothing seen.
   void begin() {
-    plat_unlink(kDiskCopy);
+    plat_unlink(kDiskCopyMainNetApply);
     calls = net_calls();
     calls.last_ms = plat_mono_ms();
   }
   // What happened since begin(), with a trailing "save" when the only effect
   // was a save.
   std::vector<std::string> seen() {
-    if (!calls.saved && plat_exists(kDiskCopy)) calls.seen.push_back("save");
+    if (!calls.saved && plat_exists(kDiskCopyMainNetApply)) calls.seen.push_back("save");
     return calls.seen;
   }
   std::vector<std::string> menu_updates() {
@@ -315,7 +315,7 @@ TEST_F(NetApply, CallbackChangesAreOnlySaved) {
     EXPECT_EQ(std::memcmp(&getconf_network_ptr()->m_callback, &nw, sizeof nw), 0);
   }
   // What was saved is what the file holds.
-  EXPECT_EQ(peek(kDiskCopy, {"i:9768", "i:9772", "i:9788", "i:9792"}), (strings{"1", "10", "7999", "20"}));
+  EXPECT_EQ(peek(kDiskCopyMainNetApply, {"i:9768", "i:9772", "i:9788", "i:9792"}), (strings{"1", "10", "7999", "20"}));
 }
 
 TEST_F(NetApply, InterfaceAddressIsShownByteByByte) {

@@ -31,7 +31,7 @@ rs485_bytes pelco_d(int addr, int c1, int c2, int d1, int d2) {
   f[6] = uint8_t(f[1] + f[2] + f[3] + f[4] + f[5]);
   return f;
 }
-std::string bytes_of(const rs485_bytes& b) { return "bytes " + rs485_hex(b); }
+std::string bytes_of_ptz_control(const rs485_bytes& b) { return "bytes " + rs485_hex(b); }
 
 const char* kKeyboardLine = "line 9600 8 1 0 0";
 
@@ -41,15 +41,17 @@ TEST_F(PtzTest, SinglePressGoesOutAtTheCamerasSettingsThenTheKeyboardsComeBack) 
   camera(2, 7, 0x21, /*baud*/ 2, /*data*/ 0, /*stop*/ 1, /*parity*/ 1);
   getconf_camera_ptr()->m_ptz_dev.serial_mode = 1;
   EXPECT_EQ(ptz_cmd(2, PTZ_UP, PTZ_KEY_SPEED, PTZ_MODE_SINGLE), 0);
-  EXPECT_EQ(line_events(), strings({"line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0x08, 0, 0x32)), kKeyboardLine}));
+  EXPECT_EQ(line_events(),
+            strings({"line 2400 7 2 1 1", bytes_of_ptz_control(pelco_d(0x21, 0, 0x08, 0, 0x32)), kKeyboardLine}));
   // The network's single command (mode 2) is the same; a code outside 0 to
   // 49 is a stop.
   EXPECT_EQ(ptz_cmd(2, PTZ_LEFT, PTZ_KEY_SPEED, PTZ_MODE_NETWORK), 0);
   EXPECT_EQ(ptz_cmd(2, 50, PTZ_KEY_SPEED, PTZ_MODE_SINGLE), 0);
   EXPECT_EQ(ptz_cmd(2, -3, PTZ_KEY_SPEED, PTZ_MODE_SINGLE), 0);
-  EXPECT_EQ(line_events(), strings({"line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0x04, 0x32, 0)), kKeyboardLine,
-                                    "line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine,
-                                    "line 2400 7 2 1 1", bytes_of(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine}));
+  EXPECT_EQ(line_events(),
+            strings({"line 2400 7 2 1 1", bytes_of_ptz_control(pelco_d(0x21, 0, 0x04, 0x32, 0)), kKeyboardLine,
+                     "line 2400 7 2 1 1", bytes_of_ptz_control(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine,
+                     "line 2400 7 2 1 1", bytes_of_ptz_control(pelco_d(0x21, 0, 0, 0, 0)), kKeyboardLine}));
 }
 
 TEST_F(PtzTest, NothingIsSentForNoProtocolAnUnknownModeOrAChannelOutOfRange) {
@@ -72,7 +74,7 @@ TEST_F(PtzTest, NothingIsSentForNoProtocolAnUnknownModeOrAChannelOutOfRange) {
   // Without a keyboard the line stays at the camera's settings.
   getconf_system_ptr()->m_remote_control.dev = 0;
   EXPECT_EQ(ptz_cmd(1, PTZ_STOP, 0, PTZ_MODE_SINGLE), 0);
-  EXPECT_EQ(line_events(), strings({"line 9600 8 1 0 0", bytes_of(pelco_d(2, 0, 0, 0, 0))}));
+  EXPECT_EQ(line_events(), strings({"line 9600 8 1 0 0", bytes_of_ptz_control(pelco_d(2, 0, 0, 0, 0))}));
 }
 
 // Which calls of a run of held-key commands sent something, and what.
@@ -102,7 +104,7 @@ TEST_F(PtzHeldTest, HeldKeySendsOnTheThirdCallThenEverySeventh) {
   camera(0, 7, 1);
   const held_run r = hold(0, PTZ_DOWN, 21);
   EXPECT_EQ(r.calls, std::vector<int>({3, 10, 17}));
-  for (const std::string& s : r.sent) EXPECT_EQ(s, bytes_of(pelco_d(1, 0, 0x10, 0, 0x32)));
+  for (const std::string& s : r.sent) EXPECT_EQ(s, bytes_of_ptz_control(pelco_d(1, 0, 0x10, 0, 0x32)));
 }
 
 TEST_F(PtzHeldTest, HeldCameraMenuArrowAlsoSendsTheMatchingMoveOnTheSixth) {
@@ -110,7 +112,7 @@ TEST_F(PtzHeldTest, HeldCameraMenuArrowAlsoSendsTheMatchingMoveOnTheSixth) {
   const held_run r = hold(0, PTZ_MENU_LEFT, 21);
   EXPECT_EQ(r.calls, std::vector<int>({3, 6, 10, 13, 17, 20}));
   // The 6th, 13th and 20th are a plain LEFT.
-  for (size_t i : {1u, 3u, 5u}) EXPECT_EQ(r.sent[i], bytes_of(pelco_d(1, 0, 0x04, 0x32, 0))) << i;
+  for (size_t i : {1u, 3u, 5u}) EXPECT_EQ(r.sent[i], bytes_of_ptz_control(pelco_d(1, 0, 0x04, 0x32, 0))) << i;
   // Only protocols 1, 3, 7 and 8 do that.
   for (int proto : {1, 3, 8}) {
     ptz_cmd(0, PTZ_STOP, 0, PTZ_MODE_SINGLE);

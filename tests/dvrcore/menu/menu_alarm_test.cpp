@@ -17,6 +17,7 @@
 #include "main_sysconf.h"
 #include "menu_alarm_testing.h"
 #include "menu_control.h"
+#include "menu_key_letters.h"
 #include "menu_page.h"
 #include "mid_osg_popup.h"
 #include "test_screen_fixture.h"
@@ -72,9 +73,6 @@ class alarm : public channel_screen_test {
       : channel_screen_test(get_alarm_menu, alarm_table, o) {}
 };
 
-constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
-                   M = msg_key_menu;
-
 TEST_F(alarm, OkAnnouncesOnlyAChangeMenuAndCancelWriteNothing) {
   set_sensors({});
   sysconf_record before;
@@ -111,7 +109,7 @@ TEST_F(alarm, OkAnnouncesOnlyAChangeMenuAndCancelWriteNothing) {
   EXPECT_EQ(getconf_event_ptr()->m_event_alarm.sensor[0].state, 0);
 }
 
-struct move_case {
+struct move_case_alarm {
   const char* name;
   std::vector<uint32_t> keys;
   int row, col;
@@ -119,7 +117,7 @@ struct move_case {
 constexpr int kButtons = 9;
 
 // Sensors 3 and 6 Off.
-const move_case kMoves[] = {
+const move_case_alarm kMoves[] = {
     {"up from sensor 1 to the header", {U}, 0, 1},
     {"up from the header to the buttons", {U, U}, kButtons, 0},
     {"right over every column, wrapping", {R, R, R, R}, 1, 1},
@@ -132,7 +130,7 @@ const move_case kMoves[] = {
 };
 
 TEST_F(alarm, FocusMovesOverTheSensorsThatAreOn) {
-  for (const move_case& m : kMoves) {
+  for (const move_case_alarm& m : kMoves) {
     SCOPED_TRACE(m.name);
     set_sensors({1, 2, 0, 1, 1, 0, 1, 1});
     open();

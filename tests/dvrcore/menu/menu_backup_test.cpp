@@ -39,7 +39,7 @@
 
 namespace {
 
-int32_t utc(int y, int mo, int d, int h, int mi, int s) {
+int32_t utc_backup(int y, int mo, int d, int h, int mi, int s) {
   struct tm tm = {};
   tm.tm_year = y - 1900;
   tm.tm_mon = mo - 1;
@@ -106,7 +106,7 @@ int fake_backup_run() { return g_w->backup_run; }
 const backup_menu_sources kFakes = {fake_refresh,  fake_scan,       fake_devtype, fake_free,      fake_label,
                                     fake_erasable, fake_time_total, fake_size,    fake_backup_run};
 
-const int32_t kFirst = utc(2026, 3, 10, 14, 58, 30);
+const int32_t kFirst = utc_backup(2026, 3, 10, 14, 58, 30);
 const int32_t kLast = kFirst + 240;  // four minutes of cameras 1-4
 
 class backup_menu : public ::testing::Test {
@@ -325,7 +325,7 @@ TEST_F(backup_menu, StartIsReachableOnlyForACurrentEstimateThatFits) {
 }
 
 TEST_F(backup_menu, WholeHourEdgesAreHandedOneSecondOutside) {
-  const int32_t from = utc(2026, 3, 10, 15, 0, 0), to = utc(2026, 3, 10, 16, 0, 0);
+  const int32_t from = utc_backup(2026, 3, 10, 15, 0, 0), to = utc_backup(2026, 3, 10, 16, 0, 0);
   w.rows = {{0, static_cast<uint32_t>(from), static_cast<uint32_t>(to + 1)}};
   open();
   choose_camera(1);
@@ -1141,7 +1141,7 @@ class backup_popups : public backup_menu {
   }
 };
 
-std::string narrow(const char16_t* w) {
+std::string narrow_backup(const char16_t* w) {
   std::string out;
   for (; w != nullptr && *w != 0; ++w) out += static_cast<char>(*w);
   return out;
@@ -1180,7 +1180,7 @@ TEST_F(backup_popups, EveryTransitionOfTheTable) {
       if (c.slot >= 0) {
         const backup_popup_view v = backup_popup_slot(c.slot);
         EXPECT_EQ(v.variant, c.variant);
-        EXPECT_EQ(narrow(v.line), narrow(c.text));
+        EXPECT_EQ(narrow_backup(v.line), narrow_backup(c.text));
         ASSERT_NE(v.popup, nullptr);
         EXPECT_EQ(v.popup->kind, c.kind);
       }
@@ -1202,8 +1202,8 @@ TEST_F(backup_popups, EraseAsksForTheChosenDiscsIdAndGoesOnWhileAway) {
   EXPECT_EQ(q->kind, POPUP_QUESTION);
   EXPECT_EQ(q->result, 1) << "Cancel has the focus first";
   ASSERT_EQ(q->button_count, 2);
-  EXPECT_EQ(narrow(q->buttons[0].text), "OK");
-  EXPECT_EQ(narrow(q->buttons[1].text), "Cancel");
+  EXPECT_EQ(narrow_backup(q->buttons[0].text), "OK");
+  EXPECT_EQ(narrow_backup(q->buttons[1].text), "Cancel");
   h.key(msg_key_left);
   h.key(msg_key_enter);
   const std::vector<dvr_message> erase = posted(msg_backup_dev_erase);
@@ -1213,7 +1213,7 @@ TEST_F(backup_popups, EraseAsksForTheChosenDiscsIdAndGoesOnWhileAway) {
   const popup_rec* e = backup_popup_slot(BACKUP_SLOT_ERASING).popup;
   ASSERT_NE(e, nullptr);
   ASSERT_EQ(e->button_count, 1);
-  EXPECT_EQ(narrow(e->buttons[0].text), "Exit");
+  EXPECT_EQ(narrow_backup(e->buttons[0].text), "Exit");
   for (int i = 1; i <= 3; ++i) {
     h.post(msg_backup_progress, 0, 0, kBarStep);
     EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASING).popup->progress_step, i);
@@ -1230,7 +1230,7 @@ TEST_F(backup_popups, EraseAsksForTheChosenDiscsIdAndGoesOnWhileAway) {
   EXPECT_TRUE(backup_popup_is_open(BACKUP_SLOT_ERASING));
   EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_ERASE).counter, 0);
   h.post(msg_backup_dev_erase_result, 0);
-  EXPECT_EQ(narrow(backup_popup_slot(BACKUP_SLOT_RESULT).line), "Erase OK");
+  EXPECT_EQ(narrow_backup(backup_popup_slot(BACKUP_SLOT_RESULT).line), "Erase OK");
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), nullptr);
   // The next visit finds the disc idle and asks again.
@@ -1244,8 +1244,8 @@ TEST_F(backup_popups, ProgressShowsTheTasksPercentageAndTheScreensStepsKeepIt) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->result, 1) << "Exit has the focus first";
   ASSERT_EQ(p->button_count, 2);
-  EXPECT_EQ(narrow(p->buttons[0].text), "Stop");
-  EXPECT_EQ(narrow(p->buttons[1].text), "Exit");
+  EXPECT_EQ(narrow_backup(p->buttons[0].text), "Stop");
+  EXPECT_EQ(narrow_backup(p->buttons[1].text), "Exit");
   h.post(msg_backup_progress, 0, 0, static_cast<uintptr_t>(kPct45));
   EXPECT_EQ(backup_popup_slot(BACKUP_SLOT_RUNNING).percent, 45);
   EXPECT_EQ(p->progress_step, 1);

@@ -18,6 +18,7 @@
 #include "main_sysconf.h"
 #include "menu_camera_config_testing.h"
 #include "menu_control.h"
+#include "menu_key_letters.h"
 #include "menu_page.h"
 #include "menu_virt_kbd.h"
 #include "setup_contract_fixture.h"
@@ -99,28 +100,27 @@ TEST_F(camera_config, OkWritesTheWholeCopyBackAndCancelNothing) {
 
 // Focus movement: keys from the opening (header, Video) and the cell they
 // reach.  Cameras 3 and 6 have Video Off; on page 1 camera 11 (row 3).
-struct move_case {
+struct move_case_camera_config {
   const char* name;
   std::vector<uint32_t> keys;
   int row, col, page;
 };
 
-constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter;
-constexpr int kButtons = 9;
+constexpr int kButtonsCameraConfig = 9;
 
-const move_case kMoves[] = {
+const move_case_camera_config kMovesCameraConfig[] = {
     {"right from the header Video to Audio", {R}, 0, 2, 0},
     {"the header Title is passed over", {R, R}, 0, 4, 0},
     {"left wraps from Video to Auto Seq", {L}, 0, 4, 0},
-    {"up from the header reaches the buttons", {U}, kButtons, 0, 0},
-    {"up from camera 1's Title passes the header Title", {R, R, D, L, U}, kButtons, 0, 0},
+    {"up from the header reaches the buttons", {U}, kButtonsCameraConfig, 0, 0},
+    {"up from camera 1's Title passes the header Title", {R, R, D, L, U}, kButtonsCameraConfig, 0, 0},
     {"the buttons' up lands on camera 8's Video", {U, U}, 8, 1, 0},
     {"down in the Video column stops on an Off camera", {D, D, D}, 3, 1, 0},
     {"left and right do nothing on an Off camera", {D, D, D, R, L, R}, 3, 1, 0},
     {"down in Auto Seq passes cameras 3 and 6", {L, D, D, D, D, D}, 7, 4, 0},
     {"up in Auto Seq passes them too", {U, U, L, U, U, U}, 4, 4, 0},
     {"Audio: camera 2 then camera 4 (3 is Off)", {R, D, D, D}, 4, 2, 0},
-    {"Audio: down from camera 4 to the buttons", {R, D, D, D, D}, kButtons, 0, 0},
+    {"Audio: down from camera 4 to the buttons", {R, D, D, D, D}, kButtonsCameraConfig, 0, 0},
     {"Audio is passed over on camera 5", {D, D, D, D, D, R}, 5, 3, 0},
     {"page 1: Audio is passed over on the header", {U, E, D, R}, 0, 3 + 1, 1},
     {"page 1: Audio passed over on camera 9", {U, E, D, D, R}, 1, 3, 1},
@@ -128,7 +128,7 @@ const move_case kMoves[] = {
 };
 
 TEST_F(camera_config, FocusMovesOverTheCellsThatExist) {
-  for (const move_case& m : kMoves) {
+  for (const move_case_camera_config& m : kMovesCameraConfig) {
     SCOPED_TRACE(m.name);
     set_cameras({1, 1, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1});
     open();
@@ -275,7 +275,8 @@ TEST_F(camera_config_one, ShowsCameraOneAndStillOffersThePageButton) {
 // The table as the screen's design describes it: widths 56, 125, 77, 210
 // and the rest of W - 64 (wide: - 144); header cells 0x22, camera rows
 // 0x01 then 0x10, Off cameras' cells after Video 0x00.
-test_json design_table(const screen_harness& h, int page, int cur_row, int cur_col, const camera_cam* cams) {
+test_json design_table_camera_config(const screen_harness& h, int page, int cur_row, int cur_col,
+                                     const camera_cam* cams) {
   const bool narrow = h.usable_width() < 720;
   const int x0 = h.left() + (narrow ? 32 : 72);
   const int widths[5] = {56, 125, 77, 210, h.usable_width() - (narrow ? 64 : 144) - 56 - 125 - 77 - 210};
@@ -322,7 +323,7 @@ test_json design_table(const screen_harness& h, int page, int cur_row, int cur_c
 
 // The page without its table (the table object element draws it), with the
 // page button's text for `page` and the focused button, if any.
-test_json design_page(const screen_harness& h, int page) {
+test_json design_page_camera_config(const screen_harness& h, int page) {
   static button_rec buttons[3];
   const bool narrow = h.usable_width() < 720;
   const int right = h.left() + h.usable_width();
@@ -334,7 +335,7 @@ test_json design_page(const screen_harness& h, int page) {
   return test_screen_page(d);
 }
 
-test_json over(const std::string& base, test_json element) {
+test_json over_camera_config(const std::string& base, test_json element) {
   return test_json::object()
       .set("base", test_json::object().set("picture", base))
       .set("elements", test_json::array().push(std::move(element)));
@@ -355,18 +356,19 @@ TEST_F(camera_config, PagesMatchTheScreenDesign) {
   open();
   const std::string p0 = h.shot("camera_p0");
   h.expect(p0, test_json::object().set(
-                   "elements", test_json::array()
-                                   .push(design_page(h, 0))
-                                   .push(test_json::object().set("table_object", design_table(h, 0, 0, 1, cams)))));
+                   "elements",
+                   test_json::array()
+                       .push(design_page_camera_config(h, 0))
+                       .push(test_json::object().set("table_object", design_table_camera_config(h, 0, 0, 1, cams)))));
   // An open Video list on camera 2 (Covert1 selected).
   keys({msg_key_down, msg_key_down});
   const std::string cam2 = h.shot("camera_p0_cam2");
   h.key(msg_key_enter);
-  test_json list = design_table(h, 0, 2, 1, cams);
+  test_json list = design_table_camera_config(h, 0, 2, 1, cams);
   test_json options = test_json::array();
   for (const char* s : {"Off", "On", "Covert1", "Covert2"}) options.push(s);
   list.set("row", 2).set("column", 1).set("options", options).set("value", 2).set("keys", test_json::array());
-  h.expect(h.shot("camera_p0_list"), over(cam2, test_json::object().set("table_dropdown", list)));
+  h.expect(h.shot("camera_p0_list"), over_camera_config(cam2, test_json::object().set("table_dropdown", list)));
   h.key(msg_key_menu);
   // Page 1 with its button focused.
   keys({msg_key_up, msg_key_up, msg_key_up, msg_key_enter});
@@ -375,16 +377,17 @@ TEST_F(camera_config, PagesMatchTheScreenDesign) {
   menu_show_page(get_camera_config_menu());
   const std::string p1_again = h.shot("camera_p1_again");
   EXPECT_EQ(h.compare(p1, p1_again), "same") << "the flipped page equals the page drawn anew";
-  h.expect(p1_again,
-           test_json::object().set(
-               "elements", test_json::array()
-                               .push(design_page(h, 1))
-                               .push(test_json::object().set("table_object", design_table(h, 1, 9, 0, cams)))
-                               .push(test_json::object().set("button", test_json::object()
-                                                                           .set("x", h.left() + h.usable_width() - 380)
-                                                                           .set("y", h.height() - 72)
-                                                                           .set("text", "1-8")
-                                                                           .set("focused", true)))));
+  h.expect(
+      p1_again,
+      test_json::object().set(
+          "elements", test_json::array()
+                          .push(design_page_camera_config(h, 1))
+                          .push(test_json::object().set("table_object", design_table_camera_config(h, 1, 9, 0, cams)))
+                          .push(test_json::object().set("button", test_json::object()
+                                                                      .set("x", h.left() + h.usable_width() - 380)
+                                                                      .set("y", h.height() - 72)
+                                                                      .set("text", "1-8")
+                                                                      .set("focused", true)))));
   EXPECT_TRUE(h.check());
 }
 

@@ -30,21 +30,21 @@ namespace {
 
 constexpr time_t kStart = 1896093005;  // 2030-01-31 12:30:05
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
-menu_desc s_reboot = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot; }
+menu_desc s_main_date_time = make_menu().page_bitmap(0);
+menu_desc* main_screen_date_time() { return &s_main_date_time; }
+menu_desc s_reboot_date_time = make_menu().page_bitmap(0);
+menu_desc* reboot_stand_in_date_time() { return &s_reboot_date_time; }
 
-date_time_conf& live() { return getconf_system_ptr()->m_date_time; }
+date_time_conf& live_date_time() { return getconf_system_ptr()->m_date_time; }
 
 class DateMenu : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_ = &h_.sandbox().fake_clock(kStart);
     menu_screen_hooks hooks{};
-    hooks.get_menumain_menu = main_screen;
+    hooks.get_menumain_menu = main_screen_date_time;
     h_.set_screen_hooks(hooks);
-    date_menu_set_reboot_popup(reboot_stand_in);
+    date_menu_set_reboot_popup(reboot_stand_in_date_time);
     ASSERT_EQ(first_hdd_init(), 0);
     setstat_backup_run(0);
     setstat_enum_menu_reboot(-1);
@@ -58,7 +58,7 @@ class DateMenu : public ::testing::Test {
     return o;
   }
   void open() {
-    h_.open(main_screen());
+    h_.open(main_screen_date_time());
     h_.open(get_date_menu());
     ASSERT_EQ(h_.current(), get_date_menu());
     h_.handed();
@@ -126,7 +126,7 @@ TEST_F(DateMenu, RowsRunInOrderAndTheLanguageListOpensTwoRowsHigher) {
   EXPECT_EQ(st().dropdown_y, format_list_y) << "the language list (row 4) opens at row 2";
   keys({msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter});
   EXPECT_EQ(date_menu_work().lang, 5);
-  EXPECT_EQ(live().lang, 0) << "nothing saved before OK";
+  EXPECT_EQ(live_date_time().lang, 0) << "nothing saved before OK";
 }
 
 TEST_F(DateMenu, ClockTicksUntilTheFirstEditThenTheDayStaysInItsMonth) {
@@ -148,7 +148,7 @@ TEST_F(DateMenu, ClockTicksUntilTheFirstEditThenTheDayStaysInItsMonth) {
 }
 
 TEST_F(DateMenu, NoonIsKeptThroughTheTwelveHourBox) {
-  live().time_format = 1;
+  live_date_time().time_format = 1;
   open();
   EXPECT_EQ(shown_time().substr(0, 2), "12");
   EXPECT_EQ(shown_time().substr(9), "PM");
@@ -160,10 +160,10 @@ TEST_F(DateMenu, NoonIsKeptThroughTheTwelveHourBox) {
 }
 
 TEST_F(DateMenu, DstCellsAndTheirSpinBoxes) {
-  live().dst_enable = 0;
-  live().dst_start_month = 2;  // Mar
-  live().dst_start_week = 1;
-  live().dst_start_hour = 0;
+  live_date_time().dst_enable = 0;
+  live_date_time().dst_start_month = 2;  // Mar
+  live_date_time().dst_start_week = 1;
+  live_date_time().dst_start_hour = 0;
   open();
   keys({msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_down});
   ASSERT_EQ(st().row, 5);
@@ -204,9 +204,9 @@ TEST_F(DateMenu, MenuEndedTimeEditThenOkSavesOnlyFormats) {
   to_ok();
   h_.key(msg_key_enter);
   EXPECT_EQ(updates(), 1);
-  EXPECT_EQ(live().date_format, 1);
+  EXPECT_EQ(live_date_time().date_format, 1);
   EXPECT_EQ(getstat_enum_menu_reboot(), -1);
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(h_.current(), main_screen_date_time());
 }
 
 TEST_F(DateMenu, BackupRunningRefusesTheTimeChange) {
@@ -239,7 +239,7 @@ TEST_F(DateMenu, RestartQuestionAnswers) {
   };
   for (const road& r : roads) {
     SCOPED_TRACE(r.name);
-    live() = date_time_conf{};
+    live_date_time() = date_time_conf{};
     setstat_enum_menu_reboot(-1);
     open();
     // 2031-01-31, then 24-hour 12:30 -> 12:31, and the 12-hour format.
@@ -252,21 +252,21 @@ TEST_F(DateMenu, RestartQuestionAnswers) {
     for (uint32_t id : r.answer) h_.key(id);
     EXPECT_FALSE(st().popup_open);
     if (r.restart) {
-      EXPECT_EQ(h_.current(), reboot_stand_in());
+      EXPECT_EQ(h_.current(), reboot_stand_in_date_time());
       EXPECT_EQ(getstat_enum_menu_reboot(), 3);
       EXPECT_EQ(static_cast<uint32_t>(getstat_ptr()->time_change_target.load()),
                 static_cast<uint32_t>(kStart + 365 * 86400 + 60 - date_menu_rows().shown[DT_SECOND] + 5));
-      EXPECT_EQ(live().time_format, 1) << "the 14 words are written";
+      EXPECT_EQ(live_date_time().time_format, 1) << "the 14 words are written";
     } else {
       EXPECT_EQ(getstat_enum_menu_reboot(), -1);
-      EXPECT_EQ(live().time_format, 0);
-      EXPECT_EQ(h_.current(), r.stays ? get_date_menu() : main_screen());
+      EXPECT_EQ(live_date_time().time_format, 0);
+      EXPECT_EQ(h_.current(), r.stays ? get_date_menu() : main_screen_date_time());
       if (r.stays) {
         EXPECT_EQ(st().row, 6);
       }
     }
     EXPECT_EQ(updates(), 0);
-    h_.open(main_screen());
+    h_.open(main_screen_date_time());
   }
 }
 
@@ -289,7 +289,7 @@ TEST_F(DateMenu, LanguageTakesEffectOnTheMainScreenOnOk) {
     if (leave == msg_key_enter) keys({msg_key_down, msg_key_down, msg_key_right});  // Cancel
     h_.key(leave);
     EXPECT_EQ(h_.current(), get_menumain_menu());
-    EXPECT_EQ(live().lang, 0);
+    EXPECT_EQ(live_date_time().lang, 0);
     EXPECT_EQ(updates(), 0);
     EXPECT_NE(::access(flash.c_str(), F_OK), 0) << "no settings file written";
     menu_exit();
@@ -301,11 +301,11 @@ TEST_F(DateMenu, LanguageTakesEffectOnTheMainScreenOnOk) {
   ASSERT_EQ(st().row, 6);
   h_.key(msg_key_enter);
   EXPECT_EQ(h_.current(), get_menumain_menu());
-  EXPECT_EQ(live().lang, 5);
+  EXPECT_EQ(live_date_time().lang, 5);
   EXPECT_EQ(updates(), 1);
   EXPECT_EQ(get_menumain_menu()->bottom_bitmap, 3);
   EXPECT_EQ(get_menumain_menu()->help_count, 0);
-  live().lang = 0;
+  live_date_time().lang = 0;
   menu_exit();
 }
 
@@ -313,7 +313,7 @@ TEST_F(DateMenu, LanguageTakesEffectOnTheMainScreenOnOk) {
 // label and a value cell (usable width - 253, - 333 wide), the DST row's
 // 106-pixel label, 82-pixel On/Off cell and the start and end sharing the
 // rest; values in text colour 1; the date row's value focused.
-test_json design_page(const screen_harness& h, const std::string& date, const std::string& time) {
+test_json design_page_date_time(const screen_harness& h, const std::string& date, const std::string& time) {
   const bool wide = h.usable_width() >= 720;
   const int x0 = h.left() + (wide ? 72 : 32), y0 = h.top() + 90;
   const int v = h.usable_width() - (wide ? 333 : 253);
@@ -367,12 +367,14 @@ test_json design_page(const screen_harness& h, const std::string& date, const st
 
 TEST_F(DateMenu, PageMatchesTheDesign) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3";
-  live().dst_enable = 1;
-  live().dst_start_month = 2, live().dst_start_week = 1, live().dst_start_wday = 0, live().dst_start_hour = 2;
-  live().dst_end_month = 10, live().dst_end_week = 0, live().dst_end_wday = 0, live().dst_end_hour = 2;
+  live_date_time().dst_enable = 1;
+  live_date_time().dst_start_month = 2, live_date_time().dst_start_week = 1, live_date_time().dst_start_wday = 0,
+  live_date_time().dst_start_hour = 2;
+  live_date_time().dst_end_month = 10, live_date_time().dst_end_week = 0, live_date_time().dst_end_wday = 0,
+  live_date_time().dst_end_hour = 2;
   open();
   const std::string png = h_.shot("date_time");
-  h_.expect(png, design_page(h_, shown_date(), shown_time()));
+  h_.expect(png, design_page_date_time(h_, shown_date(), shown_time()));
   EXPECT_TRUE(h_.check());
   EXPECT_EQ(shown_date(), "2030-01-31");
 }

@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr time_t kStart = 1'700'000'000;
+constexpr time_t kStartDiagAv = 1'700'000'000;
 constexpr uint8_t kSplitFrame = 0x21;
 constexpr int kSplitCount = 2, kSplitTiles = 3, kSplitAudio = 20;
 
@@ -121,7 +121,7 @@ class diag_av : public ::testing::Test {
 
   // Opens the screen on `row` with the notes emptied.
   void open_on(int row) {
-    h.sandbox().fake_clock(kStart);
+    h.sandbox().fake_clock(kStartDiagAv);
     h.open(get_diag_menu());
     for (int i = 0; i < 20 && st().cur_row != row; ++i) h.key(msg_key_down);
     ASSERT_EQ(st().cur_row, row);

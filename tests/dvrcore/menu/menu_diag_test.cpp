@@ -90,9 +90,9 @@ int st_console(char* buf, int size) {
 }
 
 menu_desc s_reboot_stand_in = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot_stand_in; }
+menu_desc* reboot_stand_in_diag() { return &s_reboot_stand_in; }
 
-std::string nvram(const char* name) {
+std::string nvram_diag(const char* name) {
   char text[NVRAM_TEXT_MAX + 1] = {};
   if (nvram_get_config(name, text) != 0) return "(none)";
   return text;
@@ -105,7 +105,7 @@ class diag : public ::testing::Test {
     chip = sim_rtc_register(h.sandbox().root());
     diag_set_tests(&kStandIn);
     diag_set_console_reader(st_console);
-    diag_set_reboot_popup(reboot_stand_in);
+    diag_set_reboot_popup(reboot_stand_in_diag);
     EXPECT_EQ(nvram_set_config("MAC_ADDRESS", "00:1C:84:12:34:56"), 0);
   }
   ~diag() override {
@@ -170,7 +170,7 @@ TEST_F(diag, OpeningResetsTheSettingsAndKeepsTheBoardsOwn) {
 }
 
 // Cursor moves: {drive, from row (-1: the button line), key, to row, button}.
-struct move_case {
+struct move_case_diag {
   bool cdrom;
   int from;
   uint32_t key;
@@ -180,14 +180,14 @@ struct move_case {
 
 TEST_F(diag, CursorSkipsRowSixWithoutADriveAndWrapsToExit) {
   const int kButtons = DIAG_ROWS;
-  const move_case cases[] = {
+  const move_case_diag cases[] = {
       {false, 5, msg_key_down, 7, 0},         {false, 7, msg_key_up, 5, 0},
       {true, 5, msg_key_down, 6, 0},          {true, 7, msg_key_up, 6, 0},
       {false, 0, msg_key_up, kButtons, 1},    {false, kButtons, msg_key_down, 0, 0},
       {false, 12, msg_key_down, kButtons, 0}, {false, 3, msg_key_left, 3, 0},
       {false, 3, msg_key_right, 3, 0},
   };
-  for (const move_case& c : cases) {
+  for (const move_case_diag& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.cdrom << " " << c.from << " key " << c.key);
     open(c.cdrom);
     EXPECT_EQ(st().cdrom, c.cdrom);
@@ -304,7 +304,7 @@ TEST_F(diag, ExitWritesTheModelAndOpensTheRebootPopup) {
     h.key(msg_key_down);   // the buttons, "CPU TEST"
     h.key(msg_key_right);  // "Exit"
     h.key(msg_key_enter);
-    EXPECT_EQ(nvram("HOST_NAME"), toggles == 1 ? "2" : "0");
+    EXPECT_EQ(nvram_diag("HOST_NAME"), toggles == 1 ? "2" : "0");
     EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_POWER_OFF);
     EXPECT_EQ(getstat_op_mode(), OP_MODE_DIAG_TEST);
     EXPECT_EQ(h.current(), &s_reboot_stand_in);
@@ -335,15 +335,15 @@ TEST_F(diag, MacEntryTakesThirteenCharacterLines) {
     open();
     go_to(DIAG_ROW_MAC);
     h.key(msg_key_enter);
-    EXPECT_EQ(nvram("MAC_ADDRESS"), c.nvram_mac);
+    EXPECT_EQ(nvram_diag("MAC_ADDRESS"), c.nvram_mac);
     char shown[20];
     const uint8_t* m = getconf_system_ptr()->mac;
     std::snprintf(shown, sizeof shown, "%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
     EXPECT_STREQ(shown, c.nvram_mac);
-    EXPECT_EQ(nvram("SERVER_ADDRESS"), "192.168.1.201");
-    EXPECT_EQ(nvram("IP_ADDRESS"), "192.168.1.200");
-    EXPECT_EQ(nvram("GATEWAY"), "192.168.1.1");
-    EXPECT_EQ(nvram("NETMASK"), "255.255.255.0");
+    EXPECT_EQ(nvram_diag("SERVER_ADDRESS"), "192.168.1.201");
+    EXPECT_EQ(nvram_diag("IP_ADDRESS"), "192.168.1.200");
+    EXPECT_EQ(nvram_diag("GATEWAY"), "192.168.1.1");
+    EXPECT_EQ(nvram_diag("NETMASK"), "255.255.255.0");
     EXPECT_EQ(st().cur_row, DIAG_ROW_MAC);
   }
 }
@@ -717,32 +717,32 @@ struct usb_script {
   std::vector<usb_dev> devs;
   std::vector<int> attached, detached;  // device indexes
 };
-usb_script u;
+usb_script u_diag;
 
 const char* usb_mount(int i) { return i == 0 ? "/mnt/sda1" : i == 1 ? "/mnt/sdb1" : "/mnt/sdc1"; }
 
 const diag_storage_services kUsbFake = {
-    [] { return static_cast<int>(u.devs.size()); },
+    [] { return static_cast<int>(u_diag.devs.size()); },
     [](uint8_t (*ids)[12]) {
-      for (size_t i = 0; i < u.devs.size(); ++i) {
+      for (size_t i = 0; i < u_diag.devs.size(); ++i) {
         std::memset(ids[i], 0, 12);
         ids[i][0] = static_cast<uint8_t>(i + 1);
       }
-      return static_cast<int>(u.devs.size());
+      return static_cast<int>(u_diag.devs.size());
     },
     [](const uint8_t* guid, int* kind) {
-      *kind = u.devs.at(guid[0] - 1u).kind;
+      *kind = u_diag.devs.at(guid[0] - 1u).kind;
       return 1;
     },
     [](const uint8_t* guid, char* mount) {
       const int i = guid[0] - 1;
-      if (!u.devs.at(static_cast<size_t>(i)).attaches) return -1;
-      u.attached.push_back(i);
+      if (!u_diag.devs.at(static_cast<size_t>(i)).attaches) return -1;
+      u_diag.attached.push_back(i);
       std::snprintf(mount, STORAGE_TEXT, "%s", usb_mount(i));
       return 0;
     },
     [](const uint8_t* guid) {
-      u.detached.push_back(guid[0] - 1);
+      u_diag.detached.push_back(guid[0] - 1);
       return 0;
     },
 };
@@ -772,8 +772,8 @@ TEST_F(diag, UsbRowCodesOverTheDeviceMatrix) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.what);
-    u = usb_script();
-    u.devs = r.devs;
+    u_diag = usb_script();
+    u_diag.devs = r.devs;
     for (int i = 0; i < 3; ++i) (void)plat_remove_all(usb_mount(i));
     for (size_t i = 0; i < r.devs.size(); ++i) {
       if (r.devs[i].folder) {
@@ -786,7 +786,7 @@ TEST_F(diag, UsbRowCodesOverTheDeviceMatrix) {
     EXPECT_FALSE(st().popup);
     EXPECT_EQ(st().result[DIAG_ROW_USB], r.code);
     EXPECT_NE(out.find("USB TEST ret : " + std::to_string(r.code) + "\n"), std::string::npos) << out;
-    EXPECT_EQ(u.detached, u.attached);
+    EXPECT_EQ(u_diag.detached, u_diag.attached);
     if (r.code == 0) {
       for (int i = 0; i < 2; ++i) {
         const std::string m = usb_mount(i);

@@ -87,33 +87,33 @@ struct fake_store {
   std::vector<std::string> exports;  // "name skip overwrite usb"
   std::vector<std::string> imports;  // "name skip usb"
 };
-fake_store g;
+fake_store g_export_import;
 
-int f_find() { return g.sticks; }
-int f_list() { return g.sticks == 1 ? static_cast<int>(g.files.size()) : -1; }
+int f_find() { return g_export_import.sticks; }
+int f_list() { return g_export_import.sticks == 1 ? static_cast<int>(g_export_import.files.size()) : -1; }
 int f_names(char* names) {
-  if (g.files.empty()) return -1;
-  for (size_t i = 0; i < g.files.size(); ++i) {
+  if (g_export_import.files.empty()) return -1;
+  for (size_t i = 0; i < g_export_import.files.size(); ++i) {
     std::memset(names + i * CONF_EXPORT_NAME_SLOT, 0, CONF_EXPORT_NAME_SLOT);
-    std::strncpy(names + i * CONF_EXPORT_NAME_SLOT, g.files[i].c_str(), CONF_EXPORT_NAME_SLOT - 1);
+    std::strncpy(names + i * CONF_EXPORT_NAME_SLOT, g_export_import.files[i].c_str(), CONF_EXPORT_NAME_SLOT - 1);
   }
   return 0;
 }
 int f_export(const char* name, int skip, int overwrite, int usb) {
-  g.exports.push_back(std::string(name) + " " + std::to_string(skip) + " " + std::to_string(overwrite) + " " +
-                      std::to_string(usb));
-  return g.export_rc;
+  g_export_import.exports.push_back(std::string(name) + " " + std::to_string(skip) + " " + std::to_string(overwrite) +
+                                    " " + std::to_string(usb));
+  return g_export_import.export_rc;
 }
 int f_import(const char* name, int skip, int usb) {
-  g.imports.push_back(std::string(name) + " " + std::to_string(skip) + " " + std::to_string(usb));
-  return g.import_rc;
+  g_export_import.imports.push_back(std::string(name) + " " + std::to_string(skip) + " " + std::to_string(usb));
+  return g_export_import.import_rc;
 }
 const exim_services kFake = {f_find, f_list, f_names, f_export, f_import};
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
-menu_desc s_reboot = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot; }
+menu_desc s_main_export_import = make_menu().page_bitmap(0);
+menu_desc* main_screen_export_import() { return &s_main_export_import; }
+menu_desc s_reboot_export_import = make_menu().page_bitmap(0);
+menu_desc* reboot_stand_in_export_import() { return &s_reboot_export_import; }
 
 std::string today_base() {
   const time_t t = plat_time();
@@ -127,9 +127,9 @@ std::string today_base() {
 class ExportImport : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = fake_store{};
+    g_export_import = fake_store{};
     exim_set_services(&kFake);
-    exim_set_reboot_popup(reboot_stand_in);
+    exim_set_reboot_popup(reboot_stand_in_export_import);
     setstat_enum_menu_reboot(-1);
   }
   void TearDown() override {
@@ -137,7 +137,7 @@ class ExportImport : public ::testing::Test {
     exim_set_reboot_popup(nullptr);
   }
   void open() {
-    if (h_.current() != main_screen()) h_.open(main_screen());
+    if (h_.current() != main_screen_export_import()) h_.open(main_screen_export_import());
     h_.open(get_export_import_menu());
     ASSERT_EQ(h_.current(), get_export_import_menu());
   }
@@ -156,7 +156,7 @@ class ExportImport : public ::testing::Test {
 };
 
 TEST_F(ExportImport, OpensOnModeWithTheProposedName) {
-  g.files = {today_base() + "00.dat"};
+  g_export_import.files = {today_base() + "00.dat"};
   open();
   EXPECT_EQ(st().row, EXIM_ROW_MODE);
   EXPECT_EQ(st().mode, 0);
@@ -179,7 +179,7 @@ TEST_F(ExportImport, OpensOnModeWithTheProposedName) {
 }
 
 TEST_F(ExportImport, WithoutAStickOnlyCancelWorks) {
-  g.sticks = 0;
+  g_export_import.sticks = 0;
   open();
   EXPECT_EQ(st().row, EXIM_ROW_BUTTONS);
   EXPECT_EQ(st().button, EXIM_BUTTON_CANCEL);
@@ -189,8 +189,8 @@ TEST_F(ExportImport, WithoutAStickOnlyCancelWorks) {
   EXPECT_EQ(st().row, EXIM_ROW_BUTTONS);
   EXPECT_EQ(st().button, EXIM_BUTTON_CANCEL);
   h_.key(msg_key_enter);
-  EXPECT_EQ(h_.current(), main_screen());
-  EXPECT_TRUE(g.exports.empty());
+  EXPECT_EQ(h_.current(), main_screen_export_import());
+  EXPECT_TRUE(g_export_import.exports.empty());
 }
 
 TEST_F(ExportImport, ImportModeWithoutFiles) {
@@ -229,8 +229,8 @@ TEST_F(ExportImport, ExportWritesTheTypedNameAndCloses) {
   EXPECT_STREQ(st().name, "CAM7");
   EXPECT_EQ(st().row, EXIM_ROW_FILE);
   keys({msg_key_down, msg_key_enter});
-  EXPECT_EQ(g.exports, std::vector<std::string>{"CAM7 0 1 1"});
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(g_export_import.exports, std::vector<std::string>{"CAM7 0 1 1"});
+  EXPECT_EQ(h_.current(), main_screen_export_import());
 }
 
 TEST_F(ExportImport, ExistingNameAsksBeforeOverwriting) {
@@ -245,8 +245,8 @@ TEST_F(ExportImport, ExistingNameAsksBeforeOverwriting) {
   };
   for (const answer_case& c : cases) {
     SCOPED_TRACE(c.exported);
-    g.exports.clear();
-    g.files = {"NAME.dat", "OTHER.dat"};
+    g_export_import.exports.clear();
+    g_export_import.files = {"NAME.dat", "OTHER.dat"};
     open();
     // The keyboard gives "NAME" (a found file's name before its dot).
     h_.key(msg_key_down);
@@ -262,10 +262,10 @@ TEST_F(ExportImport, ExistingNameAsksBeforeOverwriting) {
     for (uint32_t k : c.answer) h_.key(k);
     EXPECT_EQ(st().popup, exim_popup::none);
     if (c.exported) {
-      EXPECT_EQ(g.exports, std::vector<std::string>{"NAME 0 1 1"});
-      EXPECT_EQ(h_.current(), main_screen());
+      EXPECT_EQ(g_export_import.exports, std::vector<std::string>{"NAME 0 1 1"});
+      EXPECT_EQ(h_.current(), main_screen_export_import());
     } else {
-      EXPECT_TRUE(g.exports.empty());
+      EXPECT_TRUE(g_export_import.exports.empty());
       EXPECT_EQ(h_.current(), get_export_import_menu());
       h_.key(msg_key_menu);
     }
@@ -273,10 +273,10 @@ TEST_F(ExportImport, ExistingNameAsksBeforeOverwriting) {
 }
 
 TEST_F(ExportImport, FailedExportIsToldAndTheScreenStays) {
-  g.export_rc = -1;
+  g_export_import.export_rc = -1;
   open();
   keys({msg_key_up, msg_key_enter});
-  ASSERT_EQ(g.exports.size(), 1u);
+  ASSERT_EQ(g_export_import.exports.size(), 1u);
   EXPECT_EQ(st().popup, exim_popup::export_failed);
   EXPECT_EQ(h_.current(), get_export_import_menu());
   h_.key(msg_key_enter);
@@ -298,9 +298,9 @@ TEST_F(ExportImport, ImportOfTheChosenFileRestarts) {
   };
   for (const import_case& c : cases) {
     SCOPED_TRACE(c.call);
-    g.files = {"A.dat", "B.dat", "C.dat"};
-    g.imports.clear();
-    g.import_rc = c.rc;
+    g_export_import.files = {"A.dat", "B.dat", "C.dat"};
+    g_export_import.imports.clear();
+    g_export_import.import_rc = c.rc;
     setstat_enum_menu_reboot(-1);
     open();
     choose_import();
@@ -314,12 +314,12 @@ TEST_F(ExportImport, ImportOfTheChosenFileRestarts) {
     ASSERT_EQ(st().button, EXIM_BUTTON_APPLY);
     h_.key(msg_key_enter);
     ASSERT_EQ(st().popup, exim_popup::import_question);
-    EXPECT_TRUE(g.imports.empty());
+    EXPECT_TRUE(g_export_import.imports.empty());
     keys({msg_key_left, msg_key_enter});
-    EXPECT_EQ(g.imports, std::vector<std::string>{c.call});
+    EXPECT_EQ(g_export_import.imports, std::vector<std::string>{c.call});
     if (c.rc == 0) {
       EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_MENU);
-      EXPECT_EQ(h_.current(), reboot_stand_in());
+      EXPECT_EQ(h_.current(), reboot_stand_in_export_import());
     } else {
       EXPECT_EQ(getstat_enum_menu_reboot(), -1);
       EXPECT_EQ(st().popup, exim_popup::import_failed);
@@ -333,7 +333,7 @@ TEST_F(ExportImport, ImportOfTheChosenFileRestarts) {
 
 TEST_F(ExportImport, PagesAgainstTheChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
-  g.files = {"A.dat"};
+  g_export_import.files = {"A.dat"};
   const auto page = [&](const std::string& shot, int mode, const std::string& file, bool include) {
     const std::string png = h_.shot(shot);
     test_json els = test_json::array().push(test_screen_page(*get_export_import_menu()));

@@ -26,7 +26,7 @@ namespace {
 
 using namespace sched_screen;  // the schedule screens' shared test helpers
 
-std::string narrow(const char16_t* t) {
+std::string narrow_holiday(const char16_t* t) {
   std::string out;
   for (; *t; ++t) out.push_back(static_cast<char>(*t));
   return out;
@@ -146,8 +146,8 @@ TEST_F(holiday, DayPopupLinesAndBitsEditBothTables) {
   h.key(msg_key_enter);
   ASSERT_EQ(st().popup_open, 1);
   EXPECT_EQ(st().popup_lines, 2);
-  EXPECT_EQ(narrow(holiday_popup_line(0)), "Jul/ 25");
-  EXPECT_EQ(narrow(holiday_popup_line(1)), "Jul / last / Fri");
+  EXPECT_EQ(narrow_holiday(holiday_popup_line(0)), "Jul/ 25");
+  EXPECT_EQ(narrow_holiday(holiday_popup_line(1)), "Jul / last / Fri");
   EXPECT_EQ(st().selected_week, 3);
   EXPECT_EQ(st().selected_weekday, 5);
   // Tick the second line (the rule) and OK (the table popup's buttons: All, OK, Cancel).
@@ -165,7 +165,7 @@ TEST_F(holiday, DayPopupLinesAndBitsEditBothTables) {
   // 9 July: "2nd / Wed", the first line ticked.
   focus_day(st(), 9);
   h.key(msg_key_enter);
-  EXPECT_EQ(narrow(holiday_popup_line(1)), "Jul / 2nd / Wed");
+  EXPECT_EQ(narrow_holiday(holiday_popup_line(1)), "Jul / 2nd / Wed");
   h.key(msg_key_enter);  // tick line 1
   h.key(msg_key_down);
   h.key(msg_key_down);
@@ -190,7 +190,7 @@ TEST_F(holiday, TwentyNinthFebruaryOfACommonYearOffersOnlyTheDate) {
   h.key(msg_key_enter);
   ASSERT_EQ(st().popup_open, 1);
   EXPECT_EQ(st().popup_lines, 1);
-  EXPECT_EQ(narrow(holiday_popup_line(0)), "Feb/ 29");
+  EXPECT_EQ(narrow_holiday(holiday_popup_line(0)), "Feb/ 29");
   h.key(msg_key_menu);
   // In a leap year the 29th is a Thursday of week 4 with both lines.
   menu_back();
@@ -198,7 +198,7 @@ TEST_F(holiday, TwentyNinthFebruaryOfACommonYearOffersOnlyTheDate) {
   focus_day(st(), 29);
   h.key(msg_key_enter);
   EXPECT_EQ(st().popup_lines, 2);
-  EXPECT_EQ(narrow(holiday_popup_line(1)), "Feb / last / Thu");
+  EXPECT_EQ(narrow_holiday(holiday_popup_line(1)), "Feb / last / Thu");
   h.key(msg_key_menu);
   menu_back();
 }

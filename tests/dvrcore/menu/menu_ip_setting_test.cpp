@@ -36,28 +36,28 @@ struct fake_net {
   ipset_popup popup_at_reconnect = ipset_popup::none;
   std::string pppoe_id;
 };
-fake_net g;
+fake_net g_ip_setting;
 
-int f_restart(int) { return ++g.restarts, 0; }
+int f_restart(int) { return ++g_ip_setting.restarts, 0; }
 void f_reconnect() {
-  ++g.reconnects;
-  g.popup_at_reconnect = ipset_get_state().popup;
+  ++g_ip_setting.reconnects;
+  g_ip_setting.popup_at_reconnect = ipset_get_state().popup;
 }
-void f_webs() { ++g.webs; }
+void f_webs() { ++g_ip_setting.webs; }
 int f_pppoe(const char* id, const char*) {
-  ++g.pppoe_writes;
-  g.pppoe_id = id;
+  ++g_ip_setting.pppoe_writes;
+  g_ip_setting.pppoe_id = id;
   return 0;
 }
-uint32_t f_ip() { return g.ip; }
-uint32_t f_gateway() { return g.gateway; }
-uint32_t f_mask() { return g.mask; }
+uint32_t f_ip() { return g_ip_setting.ip; }
+uint32_t f_gateway() { return g_ip_setting.gateway; }
+uint32_t f_mask() { return g_ip_setting.mask; }
 const net_service_hooks kFakeNet = {f_restart, f_reconnect, f_webs, nullptr, f_pppoe, nullptr, f_ip, f_gateway, f_mask};
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
+menu_desc s_main_ip_setting = make_menu().page_bitmap(0);
+menu_desc* main_screen_ip_setting() { return &s_main_ip_setting; }
 
-net_mode_conf& live() { return getconf_network_ptr()->m_mode; }
+net_mode_conf& live_ip_setting() { return getconf_network_ptr()->m_mode; }
 
 void set_octets(int32_t* o, uint32_t a) {
   for (int i = 0; i < 4; ++i) o[i] = static_cast<int32_t>((a >> (24 - 8 * i)) & 0xFF);
@@ -66,20 +66,20 @@ void set_octets(int32_t* o, uint32_t a) {
 class IpSetting : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = fake_net{};
+    g_ip_setting = fake_net{};
     net_apply_set_service_hooks(&kFakeNet);
     menu_screen_hooks hooks{};
-    hooks.get_menumain_menu = main_screen;
+    hooks.get_menumain_menu = main_screen_ip_setting;
     h_.set_screen_hooks(hooks);
     ASSERT_EQ(first_hdd_init(), 0);
-    net_mode_conf& m = live();
+    net_mode_conf& m = live_ip_setting();
     m.mode = 0;
     m.bandwidth = 0;
     std::strcpy(m.admin_passwd, "1111");
     std::strcpy(m.user_passwd, "2222");
-    set_octets(m.ip, g.ip);
-    set_octets(m.gateway, g.gateway);
-    set_octets(m.subnet, g.mask);
+    set_octets(m.ip, g_ip_setting.ip);
+    set_octets(m.gateway, g_ip_setting.gateway);
+    set_octets(m.subnet, g_ip_setting.mask);
     set_octets(m.dns, 0x08080808);
     std::memset(m.adsl_id, 0, sizeof m.adsl_id);
     std::memset(m.adsl_passwd, 0, sizeof m.adsl_passwd);
@@ -95,9 +95,9 @@ class IpSetting : public ::testing::Test {
     return o;
   }
   void open(int mode = 0) {
-    live().mode = mode;
-    live().bandwidth = mode == 2 ? 6 : 0;
-    h_.open(main_screen());
+    live_ip_setting().mode = mode;
+    live_ip_setting().bandwidth = mode == 2 ? 6 : 0;
+    h_.open(main_screen_ip_setting());
     h_.open(get_ip_setting_menu());
     ASSERT_EQ(h_.current(), get_ip_setting_menu());
     h_.handed();
@@ -180,7 +180,7 @@ TEST_F(IpSetting, FocusMovesSkipTheRowsTheModeDoesNotUse) {
       EXPECT_EQ(ipset_row_active(row), active) << "row " << row;
     }
     h_.key(msg_key_menu);
-    EXPECT_EQ(h_.current(), main_screen());
+    EXPECT_EQ(h_.current(), main_screen_ip_setting());
   }
 }
 
@@ -202,7 +202,7 @@ TEST_F(IpSetting, ChoosingPppoeLimitsTheBandwidthAndForcesTcp) {
   EXPECT_EQ(ipset_copy().bandwidth, 6);
   EXPECT_STREQ(ipset_value_text(IPSET_ROW_BANDWIDTH), "500 Kbps");
   EXPECT_EQ(getconf_network_ptr()->m_trans.protocol_type, 0) << "set on the live record at once";
-  EXPECT_EQ(live().mode, 0) << "the mode itself waits for OK";
+  EXPECT_EQ(live_ip_setting().mode, 0) << "the mode itself waits for OK";
   // The bandwidth list offers the five PPPoE entries: 500 Kbps is entry 1,
   // and DOWN four times wraps past 128 Kbps to 600 Kbps.
   h_.key(msg_key_down);
@@ -215,9 +215,9 @@ TEST_F(IpSetting, ChoosingPppoeLimitsTheBandwidthAndForcesTcp) {
   keys({msg_key_up, msg_key_up});
   ASSERT_EQ(st().row, IPSET_ROW_BUTTONS);
   keys({msg_key_right, msg_key_enter});
-  EXPECT_EQ(h_.current(), main_screen());
-  EXPECT_EQ(live().mode, 0);
-  EXPECT_EQ(live().bandwidth, 0);
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
+  EXPECT_EQ(live_ip_setting().mode, 0);
+  EXPECT_EQ(live_ip_setting().bandwidth, 0);
   EXPECT_EQ(getstat_net_reconfig(), 0);
 }
 
@@ -268,8 +268,8 @@ TEST_F(IpSetting, AddressEditsGiveTheGatewayXyz1) {
       EXPECT_EQ(ipset_copy().gateway[i], c.gateway[i]) << "gateway octet " << i;
     }
     h_.key(msg_key_menu);
-    EXPECT_EQ(h_.current(), main_screen());
-    EXPECT_EQ(live().ip[0], 192) << "MENU drops the copy";
+    EXPECT_EQ(h_.current(), main_screen_ip_setting());
+    EXPECT_EQ(live_ip_setting().ip[0], 192) << "MENU drops the copy";
   }
 }
 
@@ -318,8 +318,8 @@ TEST_F(IpSetting, PasswordDigitEntry) {
   EXPECT_FALSE(st().editing);
   EXPECT_EQ(st().row, IPSET_ROW_USER_PASSWD);
   h_.key(msg_key_menu);
-  EXPECT_EQ(h_.current(), main_screen());
-  EXPECT_STREQ(live().admin_passwd, "1111") << "MENU drops the copy";
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
+  EXPECT_STREQ(live_ip_setting().admin_passwd, "1111") << "MENU drops the copy";
 }
 
 TEST_F(IpSetting, PppoeIdShownCutAfterNineCharacters) {
@@ -329,7 +329,7 @@ TEST_F(IpSetting, PppoeIdShownCutAfterNineCharacters) {
   } cases[] = {{"abcdefghi", "abcdefghi"}, {"abcdefghijkl", "abcde......"}, {"", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
-    std::strcpy(live().adsl_id, c.id);
+    std::strcpy(live_ip_setting().adsl_id, c.id);
     open(2);
     EXPECT_STREQ(ipset_value_text(IPSET_ROW_ADSL_ID), c.shown);
     EXPECT_STREQ(ipset_value_text(IPSET_ROW_ADSL_PASSWD), "********");
@@ -361,11 +361,12 @@ TEST_F(IpSetting, StaticOkAppliesAndCloses) {
   for (int i = 0; i < 50; ++i) h_.key(msg_key_up);  // .100 -> .150
   h_.key(msg_key_enter);
   press_ok();
-  EXPECT_EQ(h_.current(), main_screen());
-  EXPECT_EQ(live().ip[3], 150);
-  EXPECT_EQ(live().gateway[3], 1);
-  EXPECT_EQ(g.reconnects, 1);
-  EXPECT_EQ(g.popup_at_reconnect, ipset_popup::wait) << "\"Please wait a few seconds\" while the link is set up";
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
+  EXPECT_EQ(live_ip_setting().ip[3], 150);
+  EXPECT_EQ(live_ip_setting().gateway[3], 1);
+  EXPECT_EQ(g_ip_setting.reconnects, 1);
+  EXPECT_EQ(g_ip_setting.popup_at_reconnect, ipset_popup::wait)
+      << "\"Please wait a few seconds\" while the link is set up";
   EXPECT_EQ(st().popup, ipset_popup::none);
   EXPECT_EQ(getstat_net_reconfig(), 0);
   EXPECT_EQ(updates(), 0) << "no bandwidth change, no announcement";
@@ -375,20 +376,20 @@ TEST_F(IpSetting, DhcpConnectionOkReturnsToTheMainScreen) {
   open();
   choose_mode(1);
   press_ok();
-  EXPECT_EQ(g.reconnects, 1);
-  EXPECT_EQ(live().mode, 1);
+  EXPECT_EQ(g_ip_setting.reconnects, 1);
+  EXPECT_EQ(live_ip_setting().mode, 1);
   ASSERT_EQ(st().popup, ipset_popup::progress);
   EXPECT_EQ(st().row, IPSET_ROW_BUTTONS);
   EXPECT_EQ(st().button, 1);
   // Keys other than ENTER and MENU do nothing while the attempt runs.
   keys({msg_key_left, msg_key_down});
   EXPECT_EQ(st().popup, ipset_popup::progress);
-  g.ip = 0x0A000007;  // the lease: 10.0.0.7
+  g_ip_setting.ip = 0x0A000007;  // the lease: 10.0.0.7
   h_.post(msg_net_dyn_connection, 1);
   EXPECT_EQ(st().popup, ipset_popup::success);
   EXPECT_STREQ(ipset_value_text(IPSET_ROW_IP), "010.000.000.007 ");
   h_.key(msg_key_enter);
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
   EXPECT_EQ(getstat_net_reconfig(), 0);
 }
 
@@ -402,7 +403,7 @@ TEST_F(IpSetting, ConnectionFailReturnsTheFocusToTheMode) {
   EXPECT_EQ(st().popup, ipset_popup::none);
   EXPECT_EQ(st().row, IPSET_ROW_MODE);
   EXPECT_EQ(h_.current(), get_ip_setting_menu());
-  EXPECT_EQ(live().mode, 1) << "the applied mode stays stored";
+  EXPECT_EQ(live_ip_setting().mode, 1) << "the applied mode stays stored";
 }
 
 TEST_F(IpSetting, ResultIgnoredWithoutTheProgressPopupOrNetReconfig) {
@@ -417,7 +418,7 @@ TEST_F(IpSetting, ResultIgnoredWithoutTheProgressPopupOrNetReconfig) {
   setstat_net_reconfig(1);
   // MENU leaves; the attempt goes on.
   h_.key(msg_key_menu);
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
   EXPECT_EQ(getstat_net_reconfig(), 0);
 }
 
@@ -431,7 +432,7 @@ TEST_F(IpSetting, ReopenedDuringAnAttemptShowsTheProgressAgain) {
   h_.post(msg_net_dyn_connection, 1);
   EXPECT_EQ(st().popup, ipset_popup::success);
   h_.key(msg_key_menu);
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(h_.current(), main_screen_ip_setting());
   // In static mode no progress is shown even while an attempt runs.
   setstat_net_connecting(1);
   open(0);
@@ -442,24 +443,24 @@ TEST_F(IpSetting, ReopenedDuringAnAttemptShowsTheProgressAgain) {
 }
 
 TEST_F(IpSetting, PppoeAccountThatPppdCannotHoldIsRefused) {
-  std::strcpy(live().adsl_id, "user");
-  std::strcpy(live().adsl_passwd, "secret");
+  std::strcpy(live_ip_setting().adsl_id, "user");
+  std::strcpy(live_ip_setting().adsl_passwd, "secret");
   open(2);
   // The keyboard stands in for an id typed with a quote.
   const_cast<net_mode_conf&>(ipset_copy()).adsl_id[2] = '"';
   press_ok();
   EXPECT_EQ(st().popup, ipset_popup::warning);
-  EXPECT_EQ(g.pppoe_writes, 0);
-  EXPECT_EQ(g.reconnects, 0);
-  EXPECT_STREQ(live().adsl_id, "user");
+  EXPECT_EQ(g_ip_setting.pppoe_writes, 0);
+  EXPECT_EQ(g_ip_setting.reconnects, 0);
+  EXPECT_STREQ(live_ip_setting().adsl_id, "user");
   h_.key(msg_key_enter);
   EXPECT_EQ(st().popup, ipset_popup::none);
   EXPECT_EQ(h_.current(), get_ip_setting_menu());
   // A valid new id is applied and written for pppd.
   const_cast<net_mode_conf&>(ipset_copy()).adsl_id[2] = 'x';
   press_ok();
-  EXPECT_EQ(g.pppoe_writes, 1);
-  EXPECT_EQ(g.pppoe_id, "usxr");
+  EXPECT_EQ(g_ip_setting.pppoe_writes, 1);
+  EXPECT_EQ(g_ip_setting.pppoe_id, "usxr");
   EXPECT_EQ(st().popup, ipset_popup::progress);
   h_.key(msg_key_menu);
 }
@@ -472,7 +473,7 @@ TEST_F(IpSetting, PagesAndPopupsAgainstTheChecker) {
   const char* const labels[10] = {"Connection Mode", "Bandwidth", "Admin Password", "User Password", "IP", "Gateway",
                                   "Subnet Mask",     "DNS",       "ADSL User ID",   "Password"};
   const char* const modes[3] = {"Static IP", "Dynamic IP", "ADSL(PPPoE)"};
-  std::strcpy(live().adsl_id, "abcdefghijkl");
+  std::strcpy(live_ip_setting().adsl_id, "abcdefghijkl");
   std::string dhcp_page;
   for (int mode : {0, 2, 1}) {  // DHCP last: its page stays open
     open(mode);

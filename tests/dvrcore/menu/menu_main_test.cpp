@@ -29,8 +29,8 @@
 namespace {
 
 // Stand-ins for the screens the main screen opens.
-menu_desc s_reboot_stand_in = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot_stand_in; }
+menu_desc s_reboot_stand_in_main = make_menu().page_bitmap(0);
+menu_desc* reboot_stand_in_main() { return &s_reboot_stand_in_main; }
 menu_desc s_monitoring_stand_in = make_menu().page_bitmap(0);
 menu_desc* monitoring_stand_in() { return &s_monitoring_stand_in; }
 
@@ -46,7 +46,7 @@ const char* const kCategories[8] = {"System",       "Camera",          "Monitori
 class menu_main : public ::testing::Test {
  protected:
   explicit menu_main(const screen_harness_options& o = screen_harness_options()) : h(o) {
-    menumain_set_reboot_popup(reboot_stand_in);
+    menumain_set_reboot_popup(reboot_stand_in_main);
     menumain_set_direct(2, monitoring_stand_in);
     // The lists' selections outlive a visit (and a test): none entered.
     for (int i = 0; i < 8; ++i) get_menumain_menu()->items[i].sub_selected = 0;
@@ -167,7 +167,7 @@ TEST_F(menu_main, KeysMoveFocusAndSubListsAsTheTableSays) {
        {msg_key_enter, msg_key_left, msg_key_enter},
        0,
        3,
-       reboot_stand_in,
+       reboot_stand_in_main,
        false},
       {"OK on System Shutdown opens the reboot popup",
        0,
@@ -175,7 +175,7 @@ TEST_F(menu_main, KeysMoveFocusAndSubListsAsTheTableSays) {
        {msg_key_enter, msg_key_left, msg_key_enter},
        0,
        10,
-       reboot_stand_in,
+       reboot_stand_in_main,
        false},
       {"the focus moves on after leaving a list", 1, 1, {msg_key_menu, msg_key_down}, 2, 0, nullptr, false},
   };
@@ -192,7 +192,7 @@ TEST_F(menu_main, KeysMoveFocusAndSubListsAsTheTableSays) {
     EXPECT_EQ(menumain_confirm_open(), c.want_popup);
     // Only the OK of a confirmation names a reboot reason.
     const int reason = getstat_enum_menu_reboot();
-    if (c.want_screen == reboot_stand_in)
+    if (c.want_screen == reboot_stand_in_main)
       EXPECT_EQ(reason, c.want_selected == 3 ? REBOOT_FACTORY_DEFAULT : REBOOT_POWER_OFF);
     else
       EXPECT_EQ(reason, -1);

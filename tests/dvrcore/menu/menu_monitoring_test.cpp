@@ -22,20 +22,20 @@
 
 namespace {
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
-menu_desc s_reboot = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot; }
+menu_desc s_main_monitoring = make_menu().page_bitmap(0);
+menu_desc* main_screen_monitoring() { return &s_main_monitoring; }
+menu_desc s_reboot_monitoring = make_menu().page_bitmap(0);
+menu_desc* reboot_stand_in_monitoring() { return &s_reboot_monitoring; }
 
-monitoring_conf& live() { return *getconf_monitoring_ptr(); }
+monitoring_conf& live_monitoring() { return *getconf_monitoring_ptr(); }
 
 class Monitoring : public ::testing::Test {
  protected:
   void SetUp() override {
     menu_screen_hooks hooks{};
-    hooks.get_menumain_menu = main_screen;
+    hooks.get_menumain_menu = main_screen_monitoring;
     h_.set_screen_hooks(hooks);
-    monitoring_set_reboot_popup(reboot_stand_in);
+    monitoring_set_reboot_popup(reboot_stand_in_monitoring);
     ASSERT_EQ(first_hdd_init(), 0);
     setstat_enum_menu_reboot(-1);
   }
@@ -47,7 +47,7 @@ class Monitoring : public ::testing::Test {
     return o;
   }
   void open() {
-    h_.open(main_screen());
+    h_.open(main_screen_monitoring());
     h_.open(get_monitoring_menu());
     ASSERT_EQ(h_.current(), get_monitoring_menu());
     h_.handed();
@@ -154,14 +154,14 @@ TEST_F(Monitoring, MonitorOutQuestionAnswers) {
     menu_desc* (*screen)();
   };
   const road roads[] = {
-      {"OK saves and restarts", {msg_key_left, msg_key_enter}, true, reboot_stand_in},
-      {"Cancel leaves without saving", {msg_key_enter}, false, main_screen},
+      {"OK saves and restarts", {msg_key_left, msg_key_enter}, true, reboot_stand_in_monitoring},
+      {"Cancel leaves without saving", {msg_key_enter}, false, main_screen_monitoring},
       {"MENU returns to the screen", {msg_key_menu}, false, get_monitoring_menu},
   };
   for (const road& r : roads) {
     SCOPED_TRACE(r.name);
-    live().monitor_out = 0;
-    live().osg_title = 1;
+    live_monitoring().monitor_out = 0;
+    live_monitoring().osg_title = 1;
     setstat_enum_menu_reboot(-1);
     open();
     down_to(3);
@@ -175,27 +175,27 @@ TEST_F(Monitoring, MonitorOutQuestionAnswers) {
     for (uint32_t id : r.answer) h_.key(id);
     EXPECT_FALSE(st().popup_open);
     EXPECT_EQ(h_.current(), r.screen());
-    EXPECT_EQ(live().monitor_out, r.saved ? 1 : 0);
-    EXPECT_EQ(live().osg_title, r.saved ? 0 : 1);
+    EXPECT_EQ(live_monitoring().monitor_out, r.saved ? 1 : 0);
+    EXPECT_EQ(live_monitoring().osg_title, r.saved ? 0 : 1);
     EXPECT_EQ(getstat_enum_menu_reboot(), r.saved ? 2 : -1);
     EXPECT_EQ(posted(), r.saved ? std::vector<uint32_t>{msg_menu_update} : std::vector<uint32_t>{});
     if (r.screen == get_monitoring_menu) {
       EXPECT_EQ(st().row, 10);
       EXPECT_EQ(st().column, 0);
     }
-    h_.open(main_screen());
+    h_.open(main_screen_monitoring());
   }
 }
 
 // The channel mode changed elsewhere while the screen was open: the
 // question's OK keeps that mode, saves the edits and posts 120.
 TEST_F(Monitoring, ChannelModeChangedElsewhereIsKept) {
-  live().only_one_channel = 0;
-  live().osg_date = 1;
+  live_monitoring().only_one_channel = 0;
+  live_monitoring().osg_date = 1;
   open();
   down_to(1);
   keys({msg_key_enter, msg_key_up, msg_key_enter});  // Date Off
-  live().only_one_channel = 1;
+  live_monitoring().only_one_channel = 1;
   h_.key(msg_key_up);
   h_.key(msg_key_up);
   ASSERT_EQ(st().row, 10);
@@ -203,14 +203,14 @@ TEST_F(Monitoring, ChannelModeChangedElsewhereIsKept) {
   ASSERT_TRUE(st().popup_open);
   keys({msg_key_left, msg_key_enter});  // the question opens on Cancel
   EXPECT_EQ(h_.current(), get_monitoring_menu()) << "the screen stays";
-  EXPECT_EQ(live().only_one_channel, 1);
-  EXPECT_EQ(live().osg_date, 0);
+  EXPECT_EQ(live_monitoring().only_one_channel, 1);
+  EXPECT_EQ(live_monitoring().osg_date, 0);
   EXPECT_EQ(posted(), (std::vector<uint32_t>{msg_menu_update, msg_change_dvr_channel_num}));
   EXPECT_EQ(getstat_enum_menu_reboot(), -1);
   // A second OK has nothing left to ask.
   h_.key(msg_key_enter);
   EXPECT_FALSE(st().popup_open);
-  EXPECT_EQ(h_.current(), main_screen());
+  EXPECT_EQ(h_.current(), main_screen_monitoring());
   EXPECT_TRUE(posted().empty());
 }
 
@@ -220,11 +220,11 @@ TEST_F(Monitoring, LeavingFreesTheTileThePlaybackChannelReserves) {
   };
   const row rows[] = {{0, 8, 0}, {0, 4, 4}, {1, 4, 0}, {1, 8, 8}};
   for (const row& r : rows) {
-    live().pb_channel = r.pb_channel;
+    live_monitoring().pb_channel = r.pb_channel;
     getstat_ptr()->cursor_pos[18] = r.cursor;
     open();
     h_.key(msg_key_menu);
-    EXPECT_EQ(h_.current(), main_screen());
+    EXPECT_EQ(h_.current(), main_screen_monitoring());
     EXPECT_EQ(getstat_ptr()->cursor_pos[18].load(), r.after) << r.pb_channel << " " << r.cursor;
   }
 }
@@ -234,8 +234,8 @@ TEST_F(Monitoring, LeavingFreesTheTileThePlaybackChannelReserves) {
 // pale in one-channel mode.
 TEST_F(Monitoring, PageMatchesTheDesign) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3";
-  live().only_one_channel = 1;
-  live().spot_out = 16;
+  live_monitoring().only_one_channel = 1;
+  live_monitoring().spot_out = 16;
   open();
   const bool wide = h_.usable_width() >= 720;
   const int x0 = h_.left() + (wide ? 72 : 32), y0 = h_.top() + 90;

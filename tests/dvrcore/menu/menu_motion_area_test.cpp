@@ -19,7 +19,7 @@
 
 namespace {
 
-const uint8_t kFull[4] = {0xF8, 0xFF, 0xFE, 0x3F};
+const uint8_t kFullMotionArea[4] = {0xF8, 0xFF, 0xFE, 0x3F};
 
 bool bit_set(const uint8_t* g, int byte, int bit) { return (g[byte] >> bit & 1) != 0; }
 
@@ -45,7 +45,7 @@ TEST(motion_area, SingleCellStepFlipsTheCellsBitOnly) {
   uint8_t g[MD_AREA_BYTES] = {};
   for (int r = 0; r < MD_ROWS; ++r)
     for (int c = 0; c < MD_COLS; ++c) toggle_md_area(r, c, 0, g);
-  for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(g[i], kFull[i % 4]) << "byte " << i;
+  for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(g[i], kFullMotionArea[i % 4]) << "byte " << i;
 }
 
 TEST(motion_area, QuarterWithOneWatchedCellClearsThenFills) {
@@ -53,7 +53,7 @@ TEST(motion_area, QuarterWithOneWatchedCellClearsThenFills) {
     for (int qc = 0; qc < 2; ++qc) {
       SCOPED_TRACE(testing::Message() << "quarter " << qr << "," << qc);
       uint8_t g[MD_AREA_BYTES];
-      for (int i = 0; i < MD_AREA_BYTES; ++i) g[i] = kFull[i % 4];
+      for (int i = 0; i < MD_AREA_BYTES; ++i) g[i] = kFullMotionArea[i % 4];
       // Leave one watched cell in the quarter (its last row, last column).
       const int row = qr * 10 + 9, col = qc * 13 + 12;
       for (int r = qr * 10; r < qr * 10 + 10; ++r) g[4 * r + 2 * qc] = g[4 * r + 2 * qc + 1] = 0;
@@ -63,10 +63,10 @@ TEST(motion_area, QuarterWithOneWatchedCellClearsThenFills) {
       for (int r = 0; r < MD_ROWS; ++r)
         for (int b = 0; b < 4; ++b) {
           const bool inside = r / 10 == qr && b / 2 == qc;
-          EXPECT_EQ(g[4 * r + b], inside ? 0 : kFull[b]) << "row " << r << " byte " << b;
+          EXPECT_EQ(g[4 * r + b], inside ? 0 : kFullMotionArea[b]) << "row " << r << " byte " << b;
         }
       toggle_md_area(qr, qc, 1, g);  // a second ENTER fills it
-      for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(g[i], kFull[i % 4]) << "byte " << i;
+      for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(g[i], kFullMotionArea[i % 4]) << "byte " << i;
     }
   }
 }
@@ -106,7 +106,7 @@ TEST_F(motion_area_editor, SelectAllThenSaveAndExitStoresTheFullPattern) {
   EXPECT_TRUE(md_state().menu_shown) << "Select All shows the menu again";
   for (int i = 0; i < MD_AREA_BYTES; ++i) ASSERT_EQ(area[i], 0) << "the caller's area changes only on save";
   EXPECT_EQ(choose(4), MD_ENDED_SAVE);
-  for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(area[i], kFull[i % 4]) << "byte " << i;
+  for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(area[i], kFullMotionArea[i % 4]) << "byte " << i;
   EXPECT_FALSE(md_state().open);
   md_area_close();
   EXPECT_EQ(h.state_line(), "720x480 key 230,230,230 menu 0 off 0 win2 0");
@@ -116,7 +116,7 @@ TEST_F(motion_area_editor, ExitAndMenuLeaveTheCallersArea) {
   for (const bool by_menu : {false, true}) {
     SCOPED_TRACE(by_menu ? "MENU in the menu" : "Exit");
     uint8_t area[MD_AREA_BYTES];
-    for (int i = 0; i < MD_AREA_BYTES; ++i) area[i] = kFull[i % 4];
+    for (int i = 0; i < MD_AREA_BYTES; ++i) area[i] = kFullMotionArea[i % 4];
     init_md(area);
     EXPECT_EQ(choose(3), 1);  // Clear All
     EXPECT_EQ(md_state().grid[0], 0);
@@ -126,7 +126,7 @@ TEST_F(motion_area_editor, ExitAndMenuLeaveTheCallersArea) {
     EXPECT_TRUE(md_state().menu_shown);
     EXPECT_EQ(by_menu ? send(msg_key_menu) : choose(5), MD_ENDED_EXIT);
     md_area_close();
-    for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(area[i], kFull[i % 4]) << "byte " << i;
+    for (int i = 0; i < MD_AREA_BYTES; ++i) EXPECT_EQ(area[i], kFullMotionArea[i % 4]) << "byte " << i;
   }
 }
 

@@ -26,11 +26,13 @@
 
 namespace {
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
+menu_desc s_main_passwd_setup = make_menu().page_bitmap(0);
+menu_desc* main_screen_passwd_setup() { return &s_main_passwd_setup; }
 
-passwd_conf& live() { return getconf_system_ptr()->m_passwd; }
-std::string slot(int i) { return std::string(live().passwd[i], strnlen(live().passwd[i], CONF_PASSWD_LEN)); }
+passwd_conf& live_passwd_setup() { return getconf_system_ptr()->m_passwd; }
+std::string slot(int i) {
+  return std::string(live_passwd_setup().passwd[i], strnlen(live_passwd_setup().passwd[i], CONF_PASSWD_LEN));
+}
 
 // The digits of a string as number keys.
 std::vector<uint32_t> digits(const char* s) {
@@ -43,16 +45,16 @@ class PasswdSetup : public ::testing::Test {
  protected:
   void SetUp() override {
     menu_screen_hooks hooks{};
-    hooks.get_menumain_menu = main_screen;
+    hooks.get_menumain_menu = main_screen_passwd_setup;
     h.set_screen_hooks(hooks);
-    passwd_conf& p = live();
+    passwd_conf& p = live_passwd_setup();
     std::memset(&p, 0, sizeof p);
     for (auto& s : p.passwd) std::strcpy(s, "1111");
     getconf_system_ptr()->key_lock = 0;
     getconf_system_ptr()->rec_lock = 0;
   }
   void open() {
-    h.open(main_screen());
+    h.open(main_screen_passwd_setup());
     h.open(get_passwd_menu());
     ASSERT_EQ(h.current(), get_passwd_menu());
     h.handed();
@@ -130,11 +132,11 @@ TEST_F(PasswdSetup, EntryStoresOnlyAConfirmedPasswordOfDigits) {
     EXPECT_EQ(col(), 1);
     EXPECT_EQ(slot(0), "1111") << "nothing reaches the record before OK";
     press(1);
-    EXPECT_EQ(h.current(), main_screen());
+    EXPECT_EQ(h.current(), main_screen_passwd_setup());
     EXPECT_EQ(slot(0), c.stored);
     EXPECT_EQ(updates().size(), std::strcmp(c.stored, "1111") != 0 ? 1u : 0u);
     // The slot is zero-filled after the digits.
-    for (size_t i = std::strlen(c.stored); i < CONF_PASSWD_LEN; ++i) EXPECT_EQ(live().passwd[0][i], 0);
+    for (size_t i = std::strlen(c.stored); i < CONF_PASSWD_LEN; ++i) EXPECT_EQ(live_passwd_setup().passwd[0][i], 0);
   }
 }
 
@@ -152,7 +154,7 @@ TEST_F(PasswdSetup, DigitsCountOnlyWhileAnEntryIsOpenAndMenuCancelsIt) {
   EXPECT_FALSE(st().entering);
   EXPECT_EQ(h.current(), get_passwd_menu());
   h.key(msg_key_menu);  // no entry: leaves without saving
-  EXPECT_EQ(h.current(), main_screen());
+  EXPECT_EQ(h.current(), main_screen_passwd_setup());
   EXPECT_EQ(slot(0), "1111");
   EXPECT_TRUE(updates().empty());
 }
@@ -193,7 +195,7 @@ TEST_F(PasswdSetup, AUserPasswordChangesOnlyThatUsersSlot) {
 }
 
 TEST_F(PasswdSetup, PermissionsOnlyOkPacksTheFlagsAndAnnounces) {
-  live().passwd_option[4] = 0x8;  // User4: Shutdown
+  live_passwd_setup().passwd_option[4] = 0x8;  // User4: Shutdown
   open();
   EXPECT_TRUE(st().flags[3][3]);
   down_to(5);
@@ -203,9 +205,9 @@ TEST_F(PasswdSetup, PermissionsOnlyOkPacksTheFlagsAndAnnounces) {
   EXPECT_TRUE(st().flags[2][0]);
   EXPECT_TRUE(st().flags[2][2]);
   press(1);
-  EXPECT_EQ(live().passwd_option[3], 5);
-  EXPECT_EQ(live().passwd_option[4], 8);
-  EXPECT_EQ(live().passwd_option[0], 0);
+  EXPECT_EQ(live_passwd_setup().passwd_option[3], 5);
+  EXPECT_EQ(live_passwd_setup().passwd_option[4], 8);
+  EXPECT_EQ(live_passwd_setup().passwd_option[0], 0);
   const std::vector<dvr_message> u = updates();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].p1, 0u);
@@ -239,7 +241,7 @@ TEST_F(PasswdSetup, LockDropdownsWriteTheirWords) {
   EXPECT_EQ(h.current(), get_passwd_menu());
   keys({msg_key_enter, msg_key_down, msg_key_enter});  // Record Lock On
   press(1);
-  EXPECT_EQ(live().passwd_lock, 1);
+  EXPECT_EQ(live_passwd_setup().passwd_lock, 1);
   EXPECT_EQ(getconf_system_ptr()->rec_lock, 1);
 }
 
@@ -250,7 +252,7 @@ TEST_F(PasswdSetup, AllKeyLockOnSavesLocksAndLeavesSetup) {
   press(0);
   EXPECT_EQ(h.current(), nullptr);
   EXPECT_EQ(getconf_system_ptr()->key_lock, 1);
-  EXPECT_EQ(live().passwd_option[1], 1);
+  EXPECT_EQ(live_passwd_setup().passwd_option[1], 1);
   EXPECT_EQ(updates().size(), 1u);
   const std::vector<std::string> calls = h.live_calls();
   ASSERT_FALSE(calls.empty());
@@ -275,7 +277,7 @@ TEST_F(PasswdSetup, ThePopupAdmitsAUserByWhatTheScreenStored) {
   down_to(8);
   keys({msg_key_enter, msg_key_right, msg_key_right, msg_key_enter});  // Search, PTZ
   press(1);
-  ASSERT_EQ(live().passwd_option[3], 5);
+  ASSERT_EQ(live_passwd_setup().passwd_option[3], 5);
   menu_exit();  // the stand-in main screen has no keys: back to the live view
   ASSERT_EQ(h.current(), nullptr);
 
@@ -310,9 +312,9 @@ TEST(PasswdSetupPicture, PageMatchesTheScreenChecker) {
     screen_harness_options o;
     o.width = width;
     screen_harness h(o);
-    std::memset(&live(), 0, sizeof live());
-    for (auto& s : live().passwd) std::strcpy(s, "1111");
-    live().passwd_option[1] = 0x5;  // User1: Search, PTZ
+    std::memset(&live_passwd_setup(), 0, sizeof live_passwd_setup());
+    for (auto& s : live_passwd_setup().passwd) std::strcpy(s, "1111");
+    live_passwd_setup().passwd_option[1] = 0x5;  // User1: Search, PTZ
     h.open(get_passwd_menu());
     h.key(msg_key_enter);
     for (uint32_t k : digits("123")) h.key(k);

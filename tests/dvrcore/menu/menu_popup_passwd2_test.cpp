@@ -46,7 +46,7 @@ S first_frames(screen_harness& h, size_t n) {
   return f;
 }
 
-std::string narrow(const char16_t* t) {
+std::string narrow_popup_passwd2(const char16_t* t) {
   std::string s;
   for (; t != nullptr && *t; ++t) s += static_cast<char>(*t);
   return s;
@@ -117,7 +117,7 @@ struct purpose_row {
 
 constexpr int kSetup = PASSWD_ROW_SETUP, kId = PASSWD_ROW_ID, kPw = PASSWD_ROW_PASSWORD;
 constexpr uint32_t kMenu = msg_key_menu, kSearch = msg_key_search;
-const std::array<int, 5> kMasks = {1, 2, 4, 8, 15};  // User1 search/PLAY, User2 backup, ... User5 all
+const std::array<int, 5> kMasksPopupPasswd2 = {1, 2, 4, 8, 15};  // User1 search/PLAY, User2 backup, ... User5 all
 // The board clock's scale in the shutdown test: the reboot popup's minute of
 // time-out passes in some 60 ms of idle machine time.
 constexpr unsigned kRebootTimeoutScale = 1000;
@@ -126,32 +126,76 @@ TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
   screen_harness h;
   const std::vector<purpose_row> rows = {
       // MENU: without the lock one Setup row, authorised, OK focused.
-      {0, 0, kMasks, true, {kSetup}, "Select Setup", -1, {0}, -1, 1, kMenu, get_menumain_menu},
-      {0, 1, kMasks, true, {kSetup, kId, kPw}, "Enter ID and Password", -1, {0}, 2, 0, kMenu, get_menumain_menu},
+      {0, 0, kMasksPopupPasswd2, true, {kSetup}, "Select Setup", -1, {0}, -1, 1, kMenu, get_menumain_menu},
+      {0,
+       1,
+       kMasksPopupPasswd2,
+       true,
+       {kSetup, kId, kPw},
+       "Enter ID and Password",
+       -1,
+       {0},
+       2,
+       0,
+       kMenu,
+       get_menumain_menu},
       // Admin-only purposes with the key bitmap.
-      {1, 0, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_date_time_setup_menu},
-      {1, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_date_time_setup_menu},
-      {2, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, nullptr},
-      {9, 0, kMasks, true, {kPw}, "Key Lock Password", 13, {0}, 0, 0, kMenu, nullptr},
+      {1, 0, kMasksPopupPasswd2, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_date_time_setup_menu},
+      {1, 1, kMasksPopupPasswd2, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_date_time_setup_menu},
+      {2, 1, kMasksPopupPasswd2, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, nullptr},
+      {9, 0, kMasksPopupPasswd2, true, {kPw}, "Key Lock Password", 13, {0}, 0, 0, kMenu, nullptr},
       // The service key sequence under the lock: Admin, then diagnostics.
-      {10, 1, kMasks, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_diag_menu},
+      {10, 1, kMasksPopupPasswd2, true, {kPw}, "Admin Password", 13, {0}, 0, 0, kMenu, get_diag_menu},
       // Users by their permission bit.
-      {4, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 1, 5}, 1, 0, kSearch, get_search_menu},
-      {5, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 1, 5}, 1, 0, kSearch, nullptr},
-      {6, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 2, 5}, 1, 0, kMenu, get_backup_menu},
-      {7, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 3, 5}, 1, 0, kMenu, nullptr},
-      {8, 1, kMasks, true, {kId, kPw}, "Enter ID and Password", -1, {0, 4, 5}, 1, 0, kMenu, get_reboot_popup_menu},
+      {4,
+       1,
+       kMasksPopupPasswd2,
+       true,
+       {kId, kPw},
+       "Enter ID and Password",
+       -1,
+       {0, 1, 5},
+       1,
+       0,
+       kSearch,
+       get_search_menu},
+      {5, 1, kMasksPopupPasswd2, true, {kId, kPw}, "Enter ID and Password", -1, {0, 1, 5}, 1, 0, kSearch, nullptr},
+      {6,
+       1,
+       kMasksPopupPasswd2,
+       true,
+       {kId, kPw},
+       "Enter ID and Password",
+       -1,
+       {0, 2, 5},
+       1,
+       0,
+       kMenu,
+       get_backup_menu},
+      {7, 1, kMasksPopupPasswd2, true, {kId, kPw}, "Enter ID and Password", -1, {0, 3, 5}, 1, 0, kMenu, nullptr},
+      {8,
+       1,
+       kMasksPopupPasswd2,
+       true,
+       {kId, kPw},
+       "Enter ID and Password",
+       -1,
+       {0, 4, 5},
+       1,
+       0,
+       kMenu,
+       get_reboot_popup_menu},
       // Backup and shutdown ask even without the lock (the title is the
       // lock's own).
-      {6, 0, kMasks, true, {kId, kPw}, "Select Setup", -1, {0, 2, 5}, 1, 0, kMenu, get_backup_menu},
-      {8, 0, kMasks, true, {kId, kPw}, "Select Setup", -1, {0, 4, 5}, 1, 0, kMenu, get_reboot_popup_menu},
+      {6, 0, kMasksPopupPasswd2, true, {kId, kPw}, "Select Setup", -1, {0, 2, 5}, 1, 0, kMenu, get_backup_menu},
+      {8, 0, kMasksPopupPasswd2, true, {kId, kPw}, "Select Setup", -1, {0, 4, 5}, 1, 0, kMenu, get_reboot_popup_menu},
       // User2 with the backup right only.
       {6, 1, {0, 2, 0, 0, 0}, true, {kId, kPw}, "Enter ID and Password", -1, {0, 2}, 1, 0, kMenu, get_backup_menu},
       {8, 1, {0, 2, 0, 0, 0}, true, {kId, kPw}, "Enter ID and Password", -1, {0}, 1, 0, kMenu, get_reboot_popup_menu},
       // Purposes that open nothing.
-      {3, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
-      {11, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
-      {-1, 1, kMasks, false, {}, "", -1, {}, 0, 0, 0, nullptr},
+      {3, 1, kMasksPopupPasswd2, false, {}, "", -1, {}, 0, 0, 0, nullptr},
+      {11, 1, kMasksPopupPasswd2, false, {}, "", -1, {}, 0, 0, 0, nullptr},
+      {-1, 1, kMasksPopupPasswd2, false, {}, "", -1, {}, 0, 0, 0, nullptr},
   };
   for (const purpose_row& r : rows) {
     SCOPED_TRACE("purpose " + std::to_string(r.purpose) + " lock " + std::to_string(r.lock));
@@ -168,7 +212,7 @@ TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
     const passwd_popup_view v = get_passwd_popup_view();
     EXPECT_EQ(v.reason, r.purpose);
     EXPECT_EQ(std::vector<int>(v.row_kind, v.row_kind + v.rows), r.kinds);
-    EXPECT_EQ(narrow(v.title), r.title);
+    EXPECT_EQ(narrow_popup_passwd2(v.title), r.title);
     EXPECT_EQ(v.title_bitmap, r.bitmap);
     EXPECT_EQ(std::vector<int>(v.user_ids, v.user_ids + v.user_count), r.users);
     EXPECT_EQ(v.user_selected, 0);
@@ -206,7 +250,7 @@ TEST(passwd_popup, EachPurposeBuildsItsRowsUsersAndFocus) {
 
 TEST(passwd_popup, WithoutTheLockSearchPlayAndPtzGoOnAtOnce) {
   screen_harness h;
-  configure(0, kMasks);
+  configure(0, kMasksPopupPasswd2);
   start_password_popup(PASSWD_PURPOSE_SEARCH);
   EXPECT_EQ(h.current(), get_search_menu());
   EXPECT_EQ(getstat_op_mode(), OP_MODE_SEARCH);
@@ -352,7 +396,7 @@ TEST(passwd_popup, ThreeMissesRaiseTheAlarmAndACancelDoesNot) {
 
 TEST(passwd_popup, TheSearchCancelKeyLeavesTheWarningBoxToEnter) {
   screen_harness h;
-  configure(1, kMasks);
+  configure(1, kMasksPopupPasswd2);
   start_password_popup(PASSWD_PURPOSE_SEARCH);
   h.key(msg_key_enter);  // empty: wrong
   ASSERT_TRUE(get_passwd_popup_view().box_open);
@@ -372,7 +416,7 @@ TEST(passwd_popup, TheSearchCancelKeyLeavesTheWarningBoxToEnter) {
 
 TEST(passwd_popup, WithoutTheLockTheSetupChoiceOpensMenuOrBackup) {
   screen_harness h;
-  configure(0, kMasks);
+  configure(0, kMasksPopupPasswd2);
   h.key(msg_key_menu);
   ASSERT_EQ(h.current(), get_passwd_popup_menu());
   h.key(msg_key_enter);  // OK
@@ -500,7 +544,7 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
   for (const done_row& r : rows) {
     SCOPED_TRACE("purpose " + std::to_string(r.purpose));
     reset(h);
-    configure(1, kMasks);
+    configure(1, kMasksPopupPasswd2);
     start_password_popup(r.purpose);
     type(h, "7085");
     h.live_calls();
@@ -525,7 +569,7 @@ TEST(passwd_popup, EachPurposeDoesItsOperation) {
   }
   reset(h);
   // A user with the right: User5 (all rights) may PLAY.
-  configure(1, kMasks);
+  configure(1, kMasksPopupPasswd2);
   start_password_popup(PASSWD_PURPOSE_PLAY);
   h.key(msg_key_up);
   h.key(msg_key_enter);
@@ -553,7 +597,7 @@ TEST(passwd_popup, ShutdownAsksFirstThenOpensTheRebootPopupForPowerOff) {
   // taken here rather than by a later test.
   plat_set_clock(std::make_shared<sim_gated_clock>(kRebootTimeoutScale));
   auto keys = std::make_unique<sim_clock_busy>();
-  configure(1, kMasks);
+  configure(1, kMasksPopupPasswd2);
   setstat_enum_menu_reboot(REBOOT_MENU);
   start_password_popup(PASSWD_PURPOSE_SHUTDOWN);
   type(h, "4444");  // User4 is not selected: Admin is
@@ -707,7 +751,7 @@ struct passwd_look {
 
 test_json base_of(const std::string& png) { return test_json::object().set("picture", png); }
 
-test_json over(const std::string& png, test_json elements) {
+test_json over_popup_passwd2(const std::string& png, test_json elements) {
   return test_json::object().set("base", base_of(png)).set("elements", std::move(elements));
 }
 
@@ -751,58 +795,60 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   type(h, "1234");
   p.rows[2].second = "****";
   std::string next = shot("digits");
-  h.expect(next, over(pic, test_json::array().push(row_el(p, 2, true))));
+  h.expect(next, over_popup_passwd2(pic, test_json::array().push(row_el(p, 2, true))));
   pic = next;
   // A wrong ENTER: the row drawn unfocused, the warning box over it.
   h.key(msg_key_enter);
   const std::string before_box = pic;
   next = shot("wrong");
-  h.expect(next, over(pic, test_json::array().push(row_el(p, 2, false)).push(box_el(3, "Incorrect Password"))));
+  h.expect(next,
+           over_popup_passwd2(pic, test_json::array().push(row_el(p, 2, false)).push(box_el(3, "Incorrect Password"))));
   // ENTER: the box gone, the field emptied and focused again.
   h.key(msg_key_enter);
   p.rows[2].second = "";
   pic = shot("emptied");
-  h.expect(pic, over(before_box, test_json::array().push(row_el(p, 2, true))));
+  h.expect(pic, over_popup_passwd2(before_box, test_json::array().push(row_el(p, 2, true))));
   // UP twice to the Setup row; ENTER opens its list, DOWN moves in it.
   h.key(msg_key_up);
   h.key(msg_key_up);
   p.focus = 0;
   next = shot("setup_row");
-  h.expect(next, over(pic, test_json::array()
-                               .push(row_el(p, 2, false))
-                               .push(row_el(p, 1, true))
-                               .push(row_el(p, 1, false))
-                               .push(row_el(p, 0, true))));
+  h.expect(next, over_popup_passwd2(pic, test_json::array()
+                                             .push(row_el(p, 2, false))
+                                             .push(row_el(p, 1, true))
+                                             .push(row_el(p, 1, false))
+                                             .push(row_el(p, 0, true))));
   pic = next;
   h.key(msg_key_enter);
   h.key(msg_key_down);
   next = shot("list");
   h.expect(
       next,
-      over(pic, test_json::array().push(test_json::object().set(
-                    "password_list", test_json::object()
-                                         .set("popup", p.json())
-                                         .set("row", 0)
-                                         .set("texts", test_json::array().push("Menu").push("Backup").push("Shutdown"))
-                                         .set("selected", 0)
-                                         .set("keys", test_json::array().push("down"))))));
+      over_popup_passwd2(
+          pic, test_json::array().push(test_json::object().set(
+                   "password_list", test_json::object()
+                                        .set("popup", p.json())
+                                        .set("row", 0)
+                                        .set("texts", test_json::array().push("Menu").push("Backup").push("Shutdown"))
+                                        .set("selected", 0)
+                                        .set("keys", test_json::array().push("down"))))));
   // ENTER takes Backup: the list gone, the ID row redrawn (Admin again),
   // the Setup row focused with the new choice.
   h.key(msg_key_enter);
   p.rows[0].second = "Backup";
   next = shot("backup");
-  h.expect(next, over(pic, test_json::array().push(row_el(p, 1, false)).push(row_el(p, 0, true))));
+  h.expect(next, over_popup_passwd2(pic, test_json::array().push(row_el(p, 1, false)).push(row_el(p, 0, true))));
   pic = next;
   // UP: the buttons (OK); RIGHT: Cancel.
   h.key(msg_key_up);
   h.key(msg_key_right);
   p.focus = "cancel";
   next = shot("cancel");
-  h.expect(next, over(pic, test_json::array()
-                               .push(row_el(p, 0, false))
-                               .push(button_el(p, 0, true))
-                               .push(button_el(p, 0, false))
-                               .push(button_el(p, 1, true))));
+  h.expect(next, over_popup_passwd2(pic, test_json::array()
+                                             .push(row_el(p, 0, false))
+                                             .push(button_el(p, 0, true))
+                                             .push(button_el(p, 0, false))
+                                             .push(button_el(p, 1, true))));
   h.key(msg_key_enter);
   ASSERT_EQ(h.current(), nullptr);
 
@@ -818,7 +864,7 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   k.rows[0].second = "****";
   h.expect(
       shot("released"),
-      over(
+      over_popup_passwd2(
           pic,
           test_json::array().push(row_el(k, 0, true)).push(row_el(k, 0, false)).push(box_el(2, "Key lock released."))));
   h.key(msg_key_enter);
@@ -834,10 +880,10 @@ TEST_P(passwd_pictures, EachStepAsSpecified) {
   h.key(msg_key_enter);
   h.key(msg_key_left);
   d.rows[1].second = "****";
-  h.expect(shot("question"), over(pic, test_json::array()
-                                           .push(row_el(d, 1, true))
-                                           .push(row_el(d, 1, false))
-                                           .push(box_el(1, "   Sure to shutdown ?", {"left"}))));
+  h.expect(shot("question"), over_popup_passwd2(pic, test_json::array()
+                                                         .push(row_el(d, 1, true))
+                                                         .push(row_el(d, 1, false))
+                                                         .push(box_el(1, "   Sure to shutdown ?", {"left"}))));
   h.key(msg_key_menu);
   h.key(msg_key_menu);
   ASSERT_EQ(h.current(), nullptr);

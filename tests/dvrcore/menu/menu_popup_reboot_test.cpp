@@ -50,13 +50,13 @@ constexpr time_t kOpened = 1'700'000'000;  // the board time the popup opens at
 // ---- what the child process sees ----------------------------------------------
 
 screen_harness* g_h = nullptr;
-std::string g_log;                         // system log codes, in order
+std::string g_log_popup_reboot;            // system log codes, in order
 std::string g_rtc = "-";                   // the clock chip's time set, from kOpened
 std::shared_ptr<plat_clock> g_free_clock;  // a clock whose sleeps return at once
 
-int note_syslog(const syslog_record* rec) {
-  if (!g_log.empty()) g_log += ",";
-  g_log += std::to_string(rec->code);
+int note_syslog_popup_reboot(const syslog_record* rec) {
+  if (!g_log_popup_reboot.empty()) g_log_popup_reboot += ",";
+  g_log_popup_reboot += std::to_string(rec->code);
   return 0;
 }
 
@@ -115,7 +115,7 @@ void report_end(int code) {
   for (const std::string& c : g_h->sandbox().runner().log()) cmds += (cmds.empty() ? "" : ";") + c;
   const std::string root = g_h->sandbox().host("/root");
   std::fprintf(stderr, "END code=%d elapsed=%ld log=%s files=%s errors=%s cmds=%s rtc=%s\n", code,
-               static_cast<long>(plat_time() - kOpened), g_log.c_str(),
+               static_cast<long>(plat_time() - kOpened), g_log_popup_reboot.c_str(),
                entries(root, {"FIRST_BOOT", "mark_key_rec", "rear_spot", "safe_shutdown"}).c_str(),
                all_entries(root + "/error").c_str(), cmds.c_str(), g_rtc.c_str());
 }
@@ -153,7 +153,7 @@ void run_case(const reboot_case& c) {
   plat_fake_clock& clock = h.sandbox().fake_clock(kOpened, plat_fake_clock::mode::manual);
   plat_dev_register("/dev/rtc", std::make_shared<noting_rtc>(h.sandbox().host("/sim/ds1307.dat")));
   if (c.first_disk && (first_hdd_init() != 0 || open_syslog() != 0)) std::fprintf(stderr, "system log not opened\n");
-  log_sys_set_push_hook(note_syslog);
+  log_sys_set_push_hook(note_syslog_popup_reboot);
 
   // Stopping the link waits a second: the sleeps from then on pass at once
   // (the time-out thread keeps waiting on the test's clock).

@@ -15,6 +15,7 @@
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_control.h"
+#include "menu_key_letters.h"
 #include "menu_page.h"
 #include "menu_ptz_dev_testing.h"
 #include "mid_util_first_hdd.h"
@@ -24,13 +25,11 @@
 
 namespace {
 
-constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
-                   M = msg_key_menu;
 constexpr int kButtonRow = 9;
 constexpr int kRowPitch = 31;
 
 // Cameras i + 1 at address i + 1, protocol 0, 9600 8N1; half duplex.
-void set_cameras() {
+void set_cameras_ptz_dev() {
   std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
   ptz_dev_conf& p = getconf_camera_ptr()->m_ptz_dev;
   for (int i = 0; i < CONF_CAMS; ++i) p.cams[i] = {i + 1, 0, 4, 0, 1, 0};
@@ -41,7 +40,7 @@ class ptz_dev : public channel_screen_test {
  protected:
   explicit ptz_dev(const screen_harness_options& o = screen_harness_options())
       : channel_screen_test(get_ptz_dev_menu, ptz_dev_table, o) {
-    set_cameras();
+    set_cameras_ptz_dev();
   }
   using channel_screen_test::keys;
   void keys(const std::vector<uint32_t>& ids) {
@@ -55,13 +54,13 @@ class ptz_dev : public channel_screen_test {
   }
 };
 
-struct move_case {
+struct move_case_ptz_dev {
   const char* name;
   std::vector<uint32_t> keys;
   int row, col, page;
 };
 
-const move_case kMoves[] = {
+const move_case_ptz_dev kMovesPtzDev[] = {
     {"opens on camera 1's ID", {}, 1, 1, 0},
     {"up from camera 1's ID passes the header's ID to the serial-mode cell", {U}, kButtonRow, 0, 0},
     {"right from the ID to Protocol", {R}, 1, 2, 0},
@@ -81,7 +80,7 @@ const move_case kMoves[] = {
 };
 
 TEST_F(ptz_dev, FocusMovesAsTheScreenDescribes) {
-  for (const move_case& m : kMoves) {
+  for (const move_case_ptz_dev& m : kMovesPtzDev) {
     SCOPED_TRACE(m.name);
     open();
     keys(m.keys);
@@ -246,7 +245,7 @@ class ptz_dev_one : public ptz_dev {
 };
 
 TEST_F(ptz_dev_one, ShowsCameraOneAndPassesTheHeaderOver) {
-  const move_case moves[] = {
+  const move_case_ptz_dev moves[] = {
       {"up from camera 1 to the button row", {U}, 2, 0, 0},
       {"up from camera 1's Protocol too", {R, U}, 2, 0, 0},
       {"down from camera 1 to the button row", {D}, 2, 0, 0},
@@ -254,7 +253,7 @@ TEST_F(ptz_dev_one, ShowsCameraOneAndPassesTheHeaderOver) {
       {"up from the button row to camera 1", {U, U}, 1, 1, 0},
       {"the page button still flips", {U, R, E}, 2, 1, 1},
   };
-  for (const move_case& m : moves) {
+  for (const move_case_ptz_dev& m : moves) {
     SCOPED_TRACE(m.name);
     open();
     EXPECT_EQ(t()->row_count, 2);

@@ -31,13 +31,13 @@
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
+menu_desc s_parent_record_mode = make_menu().page_bitmap(0);
 
 void keys_of(screen_harness& h, const std::vector<uint32_t>& ids) {
   for (uint32_t id : ids) h.key(id);
 }
 
-std::u16string u(const char16_t* t) { return t != nullptr ? std::u16string(t) : std::u16string(u"(null)"); }
+std::u16string u_record_mode(const char16_t* t) { return t != nullptr ? std::u16string(t) : std::u16string(u"(null)"); }
 
 // Every camera on, rates 2, qualities 2, pre 0 / post 5 (1 min), CIF, auto
 // deletion off after 99 days (the defaults the screens are described by).
@@ -67,7 +67,7 @@ class record_mode : public ::testing::Test {
 
   void open(menu_desc* screen) {
     if (h.current() != nullptr) menu_exit();
-    h.open(&s_parent);
+    h.open(&s_parent_record_mode);
     h.open(screen);
     ASSERT_EQ(h.current(), screen);
     h.handed();
@@ -136,7 +136,7 @@ TEST_F(record_mode, RateTextsFollowTheBudgetOfSizeCamerasAndStandard) {
     const int count = record_rate_texts(&texts, &offset);
     ASSERT_EQ(count, int(c.texts.size()));
     EXPECT_EQ(offset, 7 - count);
-    for (int i = 0; i < count; ++i) EXPECT_EQ(u(texts[i]), c.texts[i]) << i;
+    for (int i = 0; i < count; ++i) EXPECT_EQ(u_record_mode(texts[i]), c.texts[i]) << i;
     EXPECT_EQ(texts[count], nullptr);
     h.key(msg_key_menu);
   }
@@ -175,7 +175,7 @@ TEST_F(record_mode, HalfD1RaisesRatesWithAWarningAndTheSameSizeAgainDoesNot) {
   EXPECT_FALSE(record_rate_warning_open());
   // OK (RIGHT from the size cell) writes size 1 and rates of at least 3.
   keys({msg_key_right, msg_key_enter});
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_record_mode);
   EXPECT_EQ(updates(), 1);
   sysconf_record want = before;
   want.m_record.m_record_video.rec_size = 1;
@@ -214,8 +214,8 @@ TEST_F(record_mode, DisabledCamerasAreNeverFocusedNorWritten) {
   open(get_record_rate_menu());
   rec_table* t = record_rate_table();
   // The disabled camera's cells show " Off" whatever the copy holds.
-  EXPECT_EQ(u(t->text(1, 0)), u" Off");
-  EXPECT_EQ(u(t->text(0, 0)), u" 7.5 ips");  // 13 cameras on, CIF: offset 2
+  EXPECT_EQ(u_record_mode(t->text(1, 0)), u" Off");
+  EXPECT_EQ(u_record_mode(t->text(0, 0)), u" 7.5 ips");  // 13 cameras on, CIF: offset 2
   // DOWN from the header in the left half: row 1, then rows 2 and 3 skipped.
   h.key(msg_key_down);
   EXPECT_EQ(t->table.cur_row, 1);
@@ -369,7 +369,7 @@ TEST_F(record_mode, DaysZeroShowsDoubleZeroAndTheSpinBoxStartsAtOne) {
   getconf_record_ptr()->m_record_video.auto_del_onoff = 1;
   getconf_record_ptr()->m_record_video.auto_del_date = 0;
   open(get_record_quality_menu());
-  EXPECT_EQ(u(record_quality_days_text()), u"00");
+  EXPECT_EQ(u_record_mode(record_quality_days_text()), u"00");
   keys({msg_key_up, msg_key_right});
   ASSERT_EQ(record_quality_table()->table.cur_col, 1);
   h.key(msg_key_enter);
@@ -383,7 +383,7 @@ TEST_F(record_mode, DaysZeroShowsDoubleZeroAndTheSpinBoxStartsAtOne) {
   // MENU keeps the value chosen so far.
   keys({msg_key_up, msg_key_up, msg_key_up, msg_key_menu});
   EXPECT_EQ(record_quality_spin(), nullptr);
-  EXPECT_EQ(u(record_quality_days_text()), u"04");
+  EXPECT_EQ(u_record_mode(record_quality_days_text()), u"04");
   EXPECT_EQ(record_quality_table()->table.cur_col, 1);
   // Switch Off in its list: RIGHT then goes past the days.
   keys({msg_key_left, msg_key_enter});
@@ -434,7 +434,7 @@ TEST_F(record_mode, MenuInEveryListKeepsTheOldValue) {
   EXPECT_EQ(event_duration_table()->get(0, 1), 5);
   EXPECT_EQ(h.current(), get_event_duration_menu());
   h.key(msg_key_menu);  // a second MENU leaves without writing
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_record_mode);
   EXPECT_EQ(updates(), 0);
   expect_record(before);
 }
@@ -490,7 +490,7 @@ TEST_F(record_mode, OkWritesOnlyTheScreensFieldsAndAlwaysAnnounces) {
     open(screens[s]());
     ::unlink(flash.c_str());
     keys(to_ok[s]);
-    EXPECT_EQ(h.current(), &s_parent);
+    EXPECT_EQ(h.current(), &s_parent_record_mode);
     EXPECT_EQ(updates(), 1);
     EXPECT_EQ(::access(flash.c_str(), F_OK), 0) << "OK saved nothing";
     expect_record(before);
@@ -499,7 +499,7 @@ TEST_F(record_mode, OkWritesOnlyTheScreensFieldsAndAlwaysAnnounces) {
       ::unlink(flash.c_str());
       keys({msg_key_down, msg_key_enter, msg_key_down, msg_key_enter, msg_key_up});  // an edit, then leave
       keys(leave);
-      EXPECT_EQ(h.current(), &s_parent);
+      EXPECT_EQ(h.current(), &s_parent_record_mode);
       EXPECT_EQ(updates(), 0);
       EXPECT_NE(::access(flash.c_str(), F_OK), 0) << "leaving saved";
       expect_record(before);

@@ -16,6 +16,7 @@
 #include "main_msg.h"
 #include "main_sysconf.h"
 #include "menu_control.h"
+#include "menu_key_letters.h"
 #include "menu_page.h"
 #include "menu_remote_ctrl_testing.h"
 #include "mid_serial_rtx.h"
@@ -29,10 +30,7 @@
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
-
-constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
-                   M = msg_key_menu;
+menu_desc s_parent_remote_ctrl = make_menu().page_bitmap(0);
 
 void set_remote(int dev, int onoff) {
   std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
@@ -51,7 +49,7 @@ class remote_ctrl : public ::testing::Test {
     skbd_reset();
   }
   void open() {
-    h.open(&s_parent);
+    h.open(&s_parent_remote_ctrl);
     h.open(get_remote_ctrl_menu());
     ASSERT_EQ(h.current(), get_remote_ctrl_menu());
     h.handed();
@@ -62,8 +60,8 @@ class remote_ctrl : public ::testing::Test {
     for (uint32_t id : ids) h.key(id);
   }
   void close() {
-    for (int i = 0; i < 3 && h.current() != &s_parent; ++i) h.key(M);
-    ASSERT_EQ(h.current(), &s_parent);
+    for (int i = 0; i < 3 && h.current() != &s_parent_remote_ctrl; ++i) h.key(M);
+    ASSERT_EQ(h.current(), &s_parent_remote_ctrl);
     menu_back();
   }
   std::vector<dvr_message> updates() {
@@ -76,7 +74,7 @@ class remote_ctrl : public ::testing::Test {
   std::shared_ptr<sim_ptz> line_;
 };
 
-struct move_case {
+struct move_case_remote_ctrl {
   const char* name;
   int dev, onoff;
   std::vector<uint32_t> keys;
@@ -85,7 +83,7 @@ struct move_case {
 
 constexpr int DEV = REMOTE_AREA_DEVICE, TAB = REMOTE_AREA_TABLE, REM = REMOTE_AREA_REMOCON;
 
-const move_case kMoves[] = {
+const move_case_remote_ctrl kMovesRemoteCtrl[] = {
     {"opens on the Device line", 1, 1, {}, DEV, 1, 3, 0},
     {"down to the keyboard's ID", 1, 1, {D}, TAB, 1, 1, 0},
     {"then the Remocon on/off cell", 1, 1, {D, D}, REM, 1, 3, 0},
@@ -105,7 +103,7 @@ const move_case kMoves[] = {
 };
 
 TEST_F(remote_ctrl, FocusCyclesOverTheThreeAreas) {
-  for (const move_case& m : kMoves) {
+  for (const move_case_remote_ctrl& m : kMovesRemoteCtrl) {
     SCOPED_TRACE(m.name);
     set_remote(m.dev, m.onoff);
     open();
@@ -162,7 +160,7 @@ TEST_F(remote_ctrl, OkAppliesAChangeToTheLineKeyboardAndMicrocontroller) {
   open();
   // Unchanged OK: nothing announced or sent.
   keys({U, E});
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_remote_ctrl);
   EXPECT_TRUE(updates().empty());
   EXPECT_TRUE(h.frames().empty());
   EXPECT_TRUE(line_->log().empty());
@@ -173,7 +171,7 @@ TEST_F(remote_ctrl, OkAppliesAChangeToTheLineKeyboardAndMicrocontroller) {
   keys({D, E, U, U, U, U, U, U, U, U, E});
   keys({R, E, D, E, R, E, D, E});
   keys({D, D, E});  // Remocon line, then OK
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_remote_ctrl);
   const std::vector<dvr_message> u = updates();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].p1, 0u);

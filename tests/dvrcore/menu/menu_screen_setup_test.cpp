@@ -16,6 +16,7 @@
 #include "main_sysconf.h"
 #include "main_sysstat.h"
 #include "menu_control.h"
+#include "menu_key_letters.h"
 #include "menu_page.h"
 #include "menu_screen_setup_testing.h"
 #include "sim_micom.h"
@@ -24,10 +25,7 @@
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
-
-constexpr uint32_t U = msg_key_up, D = msg_key_down, L = msg_key_left, R = msg_key_right, E = msg_key_enter,
-                   M = msg_key_menu;
+menu_desc s_parent_screen_setup = make_menu().page_bitmap(0);
 
 void set_values(int bright) {
   std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
@@ -38,7 +36,7 @@ class screen_setup : public ::testing::Test {
  protected:
   explicit screen_setup(const screen_harness_options& o = screen_harness_options()) : h(o) { set_values(50); }
   void open() {
-    h.open(&s_parent);
+    h.open(&s_parent_screen_setup);
     h.open(get_screen_menu());
     ASSERT_EQ(h.current(), get_screen_menu());
     h.handed();
@@ -69,8 +67,8 @@ class screen_setup : public ::testing::Test {
     return out;
   }
   void leave() {
-    for (int i = 0; i < 3 && h.current() != &s_parent; ++i) h.key(M);
-    ASSERT_EQ(h.current(), &s_parent);
+    for (int i = 0; i < 3 && h.current() != &s_parent_screen_setup; ++i) h.key(M);
+    ASSERT_EQ(h.current(), &s_parent_screen_setup);
     menu_back();
   }
   screen_harness h;
@@ -128,7 +126,7 @@ TEST_F(screen_setup, StepsAreSentOnlyWhenEnterClosesTheBox) {
   EXPECT_EQ(h.current(), get_screen_menu()) << "MENU only closed the box";
   // Leaving with MENU writes and announces {1, 2}.
   h.key(M);
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_screen_setup);
   const std::vector<dvr_message> u = updates();
   ASSERT_EQ(u.size(), 1u);
   EXPECT_EQ(u[0].p1, 1u);
@@ -178,14 +176,14 @@ TEST_F(screen_setup, CopyAllAndDefault) {
   leave();
 }
 
-struct move_case {
+struct move_case_screen_setup {
   const char* name;
   std::vector<uint32_t> keys;
   int row, col;
 };
 
 TEST_F(screen_setup, FocusMoves) {
-  const move_case moves[] = {
+  const move_case_screen_setup moves[] = {
       {"left from the CH cell wraps to camera 8", {L, L}, 0, 8},
       {"right from camera 8 wraps to the CH cell", {L, L, R}, 0, 0},
       {"right from camera 16 goes to the CH cell", {D, L, L, D, R}, 0, 0},
@@ -197,7 +195,7 @@ TEST_F(screen_setup, FocusMoves) {
       {"down from the buttons to camera 1", {U, L, D}, 0, 1},
       {"up from the buttons to Color", {U, L, U}, 4, 1},
   };
-  for (const move_case& m : moves) {
+  for (const move_case_screen_setup& m : moves) {
     SCOPED_TRACE(m.name);
     open();
     keys(m.keys);
@@ -211,7 +209,7 @@ TEST_F(screen_setup, LeavingUnchangedAnnouncesNothingAndRestoresTheDisplay) {
   open();
   frames();
   keys({U, E});  // Exit
-  EXPECT_EQ(h.current(), &s_parent);
+  EXPECT_EQ(h.current(), &s_parent_screen_setup);
   EXPECT_TRUE(updates().empty());
   const std::vector<std::string> f = frames();
   ASSERT_FALSE(f.empty());
@@ -231,13 +229,13 @@ class screen_setup_one : public screen_setup {
 };
 
 TEST_F(screen_setup_one, StartsOnExitAndSkipsTheCameras) {
-  const move_case moves[] = {
+  const move_case_screen_setup moves[] = {
       {"starts on Exit", {}, 5, 1},
       {"down from the buttons to Brightness", {D}, 2, 1},
       {"up from Brightness to Exit", {D, U}, 5, 1},
       {"up from the buttons to Color", {U}, 4, 1},
   };
-  for (const move_case& m : moves) {
+  for (const move_case_screen_setup& m : moves) {
     SCOPED_TRACE(m.name);
     open();
     keys(m.keys);
@@ -247,7 +245,7 @@ TEST_F(screen_setup_one, StartsOnExitAndSkipsTheCameras) {
   }
   open();
   h.key(E);
-  EXPECT_EQ(h.current(), &s_parent) << "ENTER on the first focus leaves";
+  EXPECT_EQ(h.current(), &s_parent_screen_setup) << "ENTER on the first focus leaves";
   menu_back();
 }
 
@@ -259,7 +257,8 @@ test_json fill(int x, int y, int w, int h, const char* colour) {
   return test_json::object().set("fill", test_json::array({x, y, w, h})).set("colour", colour);
 }
 
-test_json text_in(const std::string& text, int x, int y, int w, int h, const char* colour, int align, int margin) {
+test_json text_in_screen_setup(const std::string& text, int x, int y, int w, int h, const char* colour, int align,
+                               int margin) {
   return test_json::object()
       .set("text", text)
       .set("rect", test_json::array({x, y, w, h}))
@@ -294,7 +293,7 @@ TEST(screen_setup_picture, PagesMatchTheScreenDesign) {
     o.monitor_out = c.monitor_out;
     screen_harness h(o);
     set_values(50);
-    h.open(&s_parent);
+    h.open(&s_parent_screen_setup);
     h.open(get_screen_menu());
     const int L = h.left(), T = h.top(), X = L + (h.usable_width() >= 720 ? 40 : 0);
     test_json e = test_json::array();
@@ -305,15 +304,15 @@ TEST(screen_setup_picture, PagesMatchTheScreenDesign) {
         const bool focused = r == 0 && col == 1;
         const int x = X + 81 + 66 * (col - 1), y = T + 90 + 25 * r;
         e.push(fill(x, y, 65, 24, focused ? "f1dea5" : "6a82d0"));
-        e.push(text_in(t, x, y, 65, 24, focused ? "142869" : "ffffff", 0, 0));
+        e.push(text_in_screen_setup(t, x, y, 65, 24, focused ? "142869" : "ffffff", 0, 0));
       }
     const char* const labels[3] = {"Brightness", "Contrast", "Color"};
     for (int r = 0; r < 3; ++r) {
       const int y = T + 190 + 31 * r;
       e.push(fill(X + 32, y, 178, 30, "465073"));
-      e.push(text_in(labels[r], X + 32, y, 178, 30, "bfc9ea", 1, 10));
+      e.push(text_in_screen_setup(labels[r], X + 32, y, 178, 30, "bfc9ea", 1, 10));
       e.push(fill(X + 211, y, 70, 30, "6a82d0"));
-      e.push(text_in("050", X + 211, y, 70, 30, "ffffff", 1, 10));
+      e.push(text_in_screen_setup("050", X + 211, y, 70, 30, "ffffff", 1, 10));
     }
     e.push(fill(L + c.x, c.y, c.w, c.h, "eeeeee"));
     h.expect(h.shot(std::string("screen_") + c.name), test_json::object().set("base", "unknown").set("elements", e));

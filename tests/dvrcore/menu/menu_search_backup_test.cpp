@@ -39,7 +39,7 @@ struct fake_medium {
 };
 fake_medium* g_medium = nullptr;
 
-const backup_search_entry* fake_device() { return &g_medium->device; }
+const backup_search_entry* fake_device_search_backup() { return &g_medium->device; }
 int fake_list(const uint8_t* guid, bk_file_entry** list) {
   ++g_medium->lists;
   EXPECT_EQ(std::memcmp(guid, g_medium->device.guid, sizeof g_medium->device.guid), 0);
@@ -57,7 +57,7 @@ int fake_list(const uint8_t* guid, bk_file_entry** list) {
   }
   return static_cast<int>(g_medium->files.size());
 }
-void fake_free(bk_file_entry* list) {
+void fake_free_search_backup(bk_file_entry* list) {
   if (list != nullptr) ++g_medium->frees;
   while (list != nullptr) {
     bk_file_entry* next = list->next;
@@ -70,7 +70,8 @@ int fake_show(int channel, int flag) {
   g_medium->shown.push_back(channel);
   return 0;
 }
-const search_backup_sources kFakes = {fake_device, fake_list, fake_free, fake_show};
+const search_backup_sources kFakesSearchBackup = {fake_device_search_backup, fake_list, fake_free_search_backup,
+                                                  fake_show};
 
 const time_t kT0 = utc(2015, 8, 3, 10, 0, 0);
 
@@ -80,7 +81,7 @@ class backup_search : public ::testing::Test {
     g_medium = &medium;
     const uint8_t id[12] = {0x55, 0xAA, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     std::memcpy(medium.device.guid, id, sizeof id);
-    search_backup_set_sources(&kFakes);
+    search_backup_set_sources(&kFakesSearchBackup);
   }
   ~backup_search() override {
     if (h.current() != nullptr) menu_exit();

@@ -26,14 +26,14 @@ struct period {
   int32_t start, end;
 };
 
-struct fake_store {
+struct fake_store_search_calendar {
   std::string map = std::string(31, '0');
   std::vector<period> periods;
   std::set<int> failing;  // channels whose period list fails
   std::vector<search_query> calendar_asks;
   std::vector<search_query> period_asks;
 };
-fake_store* g_store = nullptr;
+fake_store_search_calendar* g_store = nullptr;
 
 int fake_calendar(const search_query* q, char* map) {
   g_store->calendar_asks.push_back(*q);
@@ -58,7 +58,7 @@ int fake_periods(const search_query* q, eve_period** chain) {
   }
   return 0;
 }
-const search_calendar_sources kFakes = {fake_calendar, fake_periods};
+const search_calendar_sources kFakesSearchCalendar = {fake_calendar, fake_periods};
 
 std::string map_of(std::initializer_list<int> days) {
   std::string m(31, '0');
@@ -76,7 +76,7 @@ class calendar : public ::testing::Test {
  protected:
   explicit calendar(const screen_harness_options& o = screen_harness_options()) : h(o) {
     g_store = &store;
-    search_calendar_set_sources(&kFakes);
+    search_calendar_set_sources(&kFakesSearchCalendar);
     // Today: 20 August 2015, noon.
     h.sandbox().fake_clock(utc(2015, 8, 20, 12));
   }
@@ -98,7 +98,7 @@ class calendar : public ::testing::Test {
   }
   search_calendar_view st() const { return search_calendar_state(); }
 
-  fake_store store;
+  fake_store_search_calendar store;
   screen_harness h;
 };
 
@@ -432,7 +432,7 @@ TEST(calendar_picture, GridBarAndButtonsInEveryScreenMode) {
   const mode modes[] = {{720, 480, 0, 0}, {800, 600, 40, 30}, {640, 480, 0, 0}};
   for (const mode& m : modes) {
     SCOPED_TRACE(std::to_string(m.width) + "x" + std::to_string(m.height));
-    fake_store store;
+    fake_store_search_calendar store;
     store.map = map_of({3, 17});
     const time_t day = utc(2015, 8, 3);
     store.periods = {{0, static_cast<int32_t>(day + 10 * 3600), static_cast<int32_t>(day + 10 * 3600 + 180)}};
@@ -442,7 +442,7 @@ TEST(calendar_picture, GridBarAndButtonsInEveryScreenMode) {
     o.height = m.height;
     {
       screen_harness h(o);
-      search_calendar_set_sources(&kFakes);
+      search_calendar_set_sources(&kFakesSearchCalendar);
       h.sandbox().fake_clock(utc(2015, 8, 20, 12));
       h.open(get_search_calendar_menu());
       // CH 1, then day 3.

@@ -72,7 +72,7 @@ class datetime : public ::testing::Test {
   screen_harness h;
 };
 
-const time_t kDay = utc(2015, 8, 3);
+const time_t kDaySearchDatetime = utc(2015, 8, 3);
 
 TEST_F(datetime, AllEmptyShowsNoDataWithCancelFocusedAndCancelGoesBack) {
   plant({});
@@ -90,7 +90,8 @@ TEST_F(datetime, AllEmptyShowsNoDataWithCancelFocusedAndCancelGoesBack) {
 }
 
 TEST_F(datetime, UpAndDownPassOverCamerasWithoutRecordings) {
-  plant({{2, kDay + 100, kDay + 200}, {5, kDay + 300, kDay + 400}});
+  plant({{2, kDaySearchDatetime + 100, kDaySearchDatetime + 200},
+         {5, kDaySearchDatetime + 300, kDaySearchDatetime + 400}});
   open();
   ASSERT_EQ(st().row, 2);  // the first camera with recordings
   struct step {
@@ -115,28 +116,30 @@ TEST_F(datetime, UpAndDownPassOverCamerasWithoutRecordings) {
 }
 
 TEST_F(datetime, SearchTimeFollowsTheEarliestOfTheConsideredCameras) {
-  plant({{1, kDay + 1000, kDay + 2000}, {2, kDay + 3000, kDay + 5000}, {3, kDay + 500, kDay + 800}});
+  plant({{1, kDaySearchDatetime + 1000, kDaySearchDatetime + 2000},
+         {2, kDaySearchDatetime + 3000, kDaySearchDatetime + 5000},
+         {3, kDaySearchDatetime + 500, kDaySearchDatetime + 800}});
   open();
   // None chosen: every camera with recordings counts.
-  EXPECT_EQ(st().search_time, kDay + 500);
-  EXPECT_EQ(st().latest, kDay + 5000);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 500);
+  EXPECT_EQ(st().latest, kDaySearchDatetime + 5000);
   h.key(msg_key_down);  // camera 2
   ASSERT_EQ(st().row, 2);
   h.key(msg_key_enter);  // choose 2: the time lay outside its span
   EXPECT_TRUE(st().chosen[1]);
-  EXPECT_EQ(st().sort_datetime, kDay + 3000);
-  EXPECT_EQ(st().search_time, kDay + 3000);
+  EXPECT_EQ(st().sort_datetime, kDaySearchDatetime + 3000);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 3000);
   EXPECT_EQ(st().parts[DT_MINUTE], 50);
   h.key(msg_key_up);     // camera 1
   h.key(msg_key_enter);  // choose 1 too: 3000 lies strictly inside 1000..5000 and stays
-  EXPECT_EQ(st().sort_datetime, kDay + 1000);
-  EXPECT_EQ(st().search_time, kDay + 3000);
+  EXPECT_EQ(st().sort_datetime, kDaySearchDatetime + 1000);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 3000);
   h.key(msg_key_enter);  // un-choose 1: at the new span's first second (not strictly inside)
-  EXPECT_EQ(st().search_time, kDay + 3000);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 3000);
   h.key(msg_key_down);
   h.key(msg_key_enter);  // none chosen again: every camera, 3000 strictly inside 500..5000
   EXPECT_EQ(st().chosen_count, 0);
-  EXPECT_EQ(st().search_time, kDay + 3000);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 3000);
 }
 
 TEST_F(datetime, TypedTimesSnapIntoTheSpanAndTheFieldsShowIt) {
@@ -249,7 +252,8 @@ TEST_F(datetime, SpinBoxesFollowTheDateFormatOrderAndPlaces) {
 }
 
 TEST_F(datetime, ChoicesOnBothPagesAreSentTogether) {
-  plant({{2, kDay + 100, kDay + 900}, {10, kDay + 50, kDay + 700}});
+  plant({{2, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
+         {10, kDaySearchDatetime + 50, kDaySearchDatetime + 700}});
   open();
   ASSERT_EQ(st().row, 2);
   h.key(msg_key_enter);  // camera 2
@@ -263,7 +267,7 @@ TEST_F(datetime, ChoicesOnBothPagesAreSentTogether) {
   ASSERT_EQ(st().row, 2);
   h.key(msg_key_enter);
   EXPECT_EQ(st().chosen_count, 2);
-  EXPECT_EQ(st().search_time, kDay + 100);  // inside 50..900 strictly
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 100);  // inside 50..900 strictly
   h.key(msg_key_down);
   keys({msg_key_right, msg_key_right});
   ASSERT_EQ(st().column, DT_COL_START);
@@ -271,14 +275,16 @@ TEST_F(datetime, ChoicesOnBothPagesAreSentTogether) {
   EXPECT_EQ(h.current(), nullptr);
   const dvr_message* m = play_request(h.handed());
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(m->p1, static_cast<uintptr_t>(kDay + 100));
+  EXPECT_EQ(m->p1, static_cast<uintptr_t>(kDaySearchDatetime + 100));
   EXPECT_EQ(m->p2, 2u);
   const auto* list = reinterpret_cast<const int32_t*>(m->p3);
   for (int n = 0; n < SEARCH_LIST_LEN; ++n) EXPECT_EQ(list[n], n == 1 || n == 9 ? n : -1) << n;
 }
 
 TEST_F(datetime, HeadingTogglesThePagesCamerasWithRecordings) {
-  plant({{1, kDay + 100, kDay + 900}, {3, kDay + 200, kDay + 700}, {9, kDay + 10, kDay + 20}});
+  plant({{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
+         {3, kDaySearchDatetime + 200, kDaySearchDatetime + 700},
+         {9, kDaySearchDatetime + 10, kDaySearchDatetime + 20}});
   open();
   h.key(msg_key_up);  // heading
   ASSERT_EQ(st().row, 0);
@@ -293,7 +299,7 @@ TEST_F(datetime, HeadingTogglesThePagesCamerasWithRecordings) {
 }
 
 TEST_F(datetime, StartIsPassedOverWhileNoCameraIsChosen) {
-  plant({{1, kDay + 100, kDay + 900}});
+  plant({{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900}});
   open();
   h.key(msg_key_down);  // the field
   struct step {
@@ -324,7 +330,7 @@ TEST_F(datetime, StartIsPassedOverWhileNoCameraIsChosen) {
 }
 
 TEST_F(datetime, OnlyTheSecondPageRecordedFocusesThePageButton) {
-  plant({{12, kDay + 100, kDay + 900}});
+  plant({{12, kDaySearchDatetime + 100, kDaySearchDatetime + 900}});
   open();
   EXPECT_EQ(st().row, 9);
   EXPECT_EQ(st().column, DT_COL_PAGE);
@@ -334,7 +340,7 @@ TEST_F(datetime, OnlyTheSecondPageRecordedFocusesThePageButton) {
   h.key(msg_key_enter);
   EXPECT_EQ(st().page, 1);
   EXPECT_EQ(st().empty_on_page, 7);
-  EXPECT_EQ(st().search_time, kDay + 100);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 100);
   h.key(msg_key_up);
   EXPECT_EQ(st().row, 4);  // camera 12
   // SEARCH on a row goes back.
@@ -348,14 +354,15 @@ class datetime_one_camera : public datetime {
 };
 
 TEST_F(datetime_one_camera, PresetsCamera1AndFocusesTheFieldWhereUpDownDoNothing) {
-  plant({{1, kDay + 100, kDay + 900}, {2, kDay + 10, kDay + 20}});
+  plant(
+      {{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900}, {2, kDaySearchDatetime + 10, kDaySearchDatetime + 20}});
   open();
   EXPECT_EQ(st().bottom_row, 2);
   EXPECT_EQ(st().row, 2);
   EXPECT_EQ(st().column, DT_COL_FIELD);
   EXPECT_TRUE(st().chosen[0]);
   EXPECT_EQ(st().chosen_count, 1);
-  EXPECT_EQ(st().search_time, kDay + 100);
+  EXPECT_EQ(st().search_time, kDaySearchDatetime + 100);
   h.key(msg_key_up);
   h.key(msg_key_down);
   EXPECT_EQ(st().row, 2);
@@ -405,7 +412,8 @@ TEST_P(datetime_picture, NoSearchDataLineAndTheFieldAboveTheButtons) {
   const int y = h.height() - 100;
   EXPECT_EQ(at(x0 + 226, y), at(x0 + 234, y));
   h.shot("datetime_empty");
-  plant({{1, kDay + 100, kDay + 900}, {3, kDay + 200, kDay + 700}});
+  plant({{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
+         {3, kDaySearchDatetime + 200, kDaySearchDatetime + 700}});
   open();
   px = rgb(h.pixels());
   // The field: 230 wide from x0, 33 lines above the buttons (72 above the bottom).

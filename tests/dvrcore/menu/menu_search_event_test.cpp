@@ -28,21 +28,21 @@ namespace {
 
 constexpr int32_t kBase = 1426240800;  // 13 March 2015 10:00:00 UTC
 
-struct fake_store {
+struct fake_store_search_event {
   std::map<int, int> counts;  // channel -> periods
   bool fail = false;
   std::vector<uint32_t> asked;
 };
-fake_store* g_store = nullptr;
+fake_store_search_event* g_store_search_event = nullptr;
 
 int32_t start_of(int channel, int i) { return kBase + channel * 100000 + i * 600; }
 
-int fake_periods(const search_query* q, eve_period** chain) {
-  g_store->asked.push_back(q->selection);
+int fake_periods_search_event(const search_query* q, eve_period** chain) {
+  g_store_search_event->asked.push_back(q->selection);
   *chain = nullptr;
-  if (g_store->fail) return -1;
+  if (g_store_search_event->fail) return -1;
   const int ch = static_cast<int>(q->selection);
-  const int n = g_store->counts.count(ch) ? g_store->counts[ch] : 0;
+  const int n = g_store_search_event->counts.count(ch) ? g_store_search_event->counts[ch] : 0;
   const char modes[] = "NSAMVx";
   eve_period** tail = chain;
   for (int i = 0; i < n; ++i) {
@@ -57,14 +57,15 @@ int fake_periods(const search_query* q, eve_period** chain) {
   return 0;
 }
 
-int fake_time_total(const record_time_request*, record_time_row*, int32_t) { return 0; }
-const search_menu_sources kMenuFakes = {fake_time_total, no_backup_devices, no_backup_files, no_play_osd_redraw};
+int fake_time_total_search_event(const record_time_request*, record_time_row*, int32_t) { return 0; }
+const search_menu_sources kMenuFakes = {fake_time_total_search_event, no_backup_devices, no_backup_files,
+                                        no_play_osd_redraw};
 
 class event_search : public ::testing::Test {
  protected:
   explicit event_search(const screen_harness_options& o = screen_harness_options()) : h(o) {
-    g_store = &store;
-    search_event_set_source(fake_periods);
+    g_store_search_event = &store;
+    search_event_set_source(fake_periods_search_event);
     search_menu_reset();
     search_menu_set_sources(&kMenuFakes);
     setstat_search_menu_kind(0);
@@ -74,7 +75,7 @@ class event_search : public ::testing::Test {
     search_menu_reset();
     search_menu_set_sources(nullptr);
     setstat_search_menu_kind(0);
-    g_store = nullptr;
+    g_store_search_event = nullptr;
   }
   void open() {
     h.open(get_search_event_menu());
@@ -105,7 +106,7 @@ class event_search : public ::testing::Test {
     h.key(msg_key_enter);
   }
 
-  fake_store store;
+  fake_store_search_event store;
   screen_harness h;
 };
 
@@ -424,9 +425,9 @@ TEST(event_search_picture, ButtonsRowsAndThumbInEveryScreenMode) {
   const mode modes[] = {{720, 480, 0, 0, 0, 63}, {800, 600, 1, 40, 30, 63}, {640, 480, 0, 0, 0, 86}};
   for (const mode& m : modes) {
     SCOPED_TRACE(std::to_string(m.width));
-    fake_store store;
+    fake_store_search_event store;
     store.counts = {{0, 20}};
-    g_store = &store;
+    g_store_search_event = &store;
     screen_harness_options o;
     o.width = m.width;
     o.height = m.height;
@@ -434,7 +435,7 @@ TEST(event_search_picture, ButtonsRowsAndThumbInEveryScreenMode) {
     {
       screen_harness h(o);
       getconf_system_ptr()->video_std = m.standard;  // the layout follows the settings' standard
-      search_event_set_source(fake_periods);
+      search_event_set_source(fake_periods_search_event);
       h.open(get_search_event_menu());
       h.key(msg_key_enter);  // CH 1
       h.key(msg_key_down);   // CH 9: CH 1 shows as loaded
@@ -469,7 +470,7 @@ TEST(event_search_picture, ButtonsRowsAndThumbInEveryScreenMode) {
       h.key(msg_key_search);
       search_event_set_source(nullptr);
     }
-    g_store = nullptr;
+    g_store_search_event = nullptr;
   }
 }
 

@@ -22,23 +22,24 @@
 
 namespace {
 
-constexpr uint32_t kBase = 1426240800;  // 13 March 2015 10:00:00 UTC
+constexpr uint32_t kBaseSearchFirst = 1426240800;  // 13 March 2015 10:00:00 UTC
 
 std::vector<record_time_row>* g_rows = nullptr;
 
-int fake_time_total(const record_time_request* q, record_time_row* rows, int32_t) {
+int fake_time_total_search_first(const record_time_request* q, record_time_row* rows, int32_t) {
   size_t i = 0;
   for (; i < g_rows->size() && i < q->max_rows; ++i) rows[i] = (*g_rows)[i];
   return static_cast<int>(i);
 }
-const search_menu_sources kMenuFakes = {fake_time_total, no_backup_devices, no_backup_files, no_play_osd_redraw};
+const search_menu_sources kMenuFakesSearchFirst = {fake_time_total_search_first, no_backup_devices, no_backup_files,
+                                                   no_play_osd_redraw};
 
 // Rows for the channels given, first = kBase + 1000 ch, last one hour on.
 std::vector<record_time_row> recorded(const std::vector<int>& channels) {
   std::vector<record_time_row> out;
   for (int ch : channels)
-    out.push_back({static_cast<uint32_t>(ch), kBase + 1000u * static_cast<uint32_t>(ch),
-                   kBase + 1000u * static_cast<uint32_t>(ch) + 3600});
+    out.push_back({static_cast<uint32_t>(ch), kBaseSearchFirst + 1000u * static_cast<uint32_t>(ch),
+                   kBaseSearchFirst + 1000u * static_cast<uint32_t>(ch) + 3600});
   return out;
 }
 
@@ -47,7 +48,7 @@ class go_to : public ::testing::Test {
   explicit go_to(const screen_harness_options& o = screen_harness_options()) : h(o) {
     g_rows = &rows;
     search_menu_reset();
-    search_menu_set_sources(&kMenuFakes);
+    search_menu_set_sources(&kMenuFakesSearchFirst);
   }
   ~go_to() override {
     search_menu_reset();
@@ -85,8 +86,8 @@ class go_to : public ::testing::Test {
 
 TEST_F(go_to, RowsOnBothPagesStartFromTheEarliestFirstTime) {
   rows = recorded({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-  rows[2].first = kBase + 50000;   // channel 3
-  rows[11].first = kBase + 40000;  // channel 12: the earlier
+  rows[2].first = kBaseSearchFirst + 50000;   // channel 3
+  rows[11].first = kBaseSearchFirst + 40000;  // channel 12: the earlier
   open(false);
   EXPECT_EQ(get_search_first_menu()->title, std::u16string(u"Go to First"));
   EXPECT_EQ(st().row, 1);
@@ -108,7 +109,7 @@ TEST_F(go_to, RowsOnBothPagesStartFromTheEarliestFirstTime) {
   const dvr_message* play = start();
   ASSERT_NE(play, nullptr);
   EXPECT_EQ(h.current(), nullptr);
-  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBase + 40000));
+  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBaseSearchFirst + 40000));
   EXPECT_EQ(play->p2, 2u);
   const auto* list = reinterpret_cast<const int32_t*>(play->p3);
   EXPECT_EQ(std::vector<int32_t>(list, list + 16),
@@ -116,7 +117,8 @@ TEST_F(go_to, RowsOnBothPagesStartFromTheEarliestFirstTime) {
 }
 
 TEST_F(go_to, LastStartsFromTheLatestLastTime) {
-  rows = {{0, kBase - 7200, kBase + 1}, {1, kBase - 3600, kBase + 3601}};  // last 10:00 and 11:00
+  rows = {{0, kBaseSearchFirst - 7200, kBaseSearchFirst + 1},
+          {1, kBaseSearchFirst - 3600, kBaseSearchFirst + 3601}};  // last 10:00 and 11:00
   open(true);
   EXPECT_EQ(get_search_last_menu()->title, std::u16string(u"Go to Last"));
   h.key(msg_key_enter);  // channel 1
@@ -126,14 +128,14 @@ TEST_F(go_to, LastStartsFromTheLatestLastTime) {
   h.key(msg_key_right);
   const dvr_message* play = start();
   ASSERT_NE(play, nullptr);
-  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBase + 3600));
+  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBaseSearchFirst + 3600));
   EXPECT_EQ(play->p2, 2u);
 }
 
 TEST_F(go_to, FirstIgnoresAZeroFirstWord) {
   // Channel 2's span is one second: the block holds 0/0 for it, which the
   // menu reads as nothing recorded; the row cannot be chosen.
-  rows = {{0, kBase + 500, kBase + 900}, {1, kBase + 100, kBase + 101}};
+  rows = {{0, kBaseSearchFirst + 500, kBaseSearchFirst + 900}, {1, kBaseSearchFirst + 100, kBaseSearchFirst + 101}};
   open(false);
   EXPECT_TRUE(st().norec[1]);
   h.key(msg_key_enter);
@@ -142,7 +144,7 @@ TEST_F(go_to, FirstIgnoresAZeroFirstWord) {
   h.key(msg_key_right);
   const dvr_message* play = start();
   ASSERT_NE(play, nullptr);
-  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBase + 500));
+  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBaseSearchFirst + 500));
   EXPECT_EQ(play->p2, 1u);
 }
 
@@ -298,7 +300,7 @@ TEST(go_to_picture, RowsStandOnTheirPitchInBothWidths) {
     o.height = m.height;
     screen_harness h(o);
     search_menu_reset();
-    search_menu_set_sources(&kMenuFakes);
+    search_menu_set_sources(&kMenuFakesSearchFirst);
     h.open(get_search_menu());
     h.open(get_search_first_menu());
     h.key(msg_key_down);
@@ -332,7 +334,7 @@ TEST_F(go_to_one, OneRowOfChannel1) {
   h.key(msg_key_right);
   const dvr_message* play = start();
   ASSERT_NE(play, nullptr);
-  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBase));
+  EXPECT_EQ(play->p1, static_cast<uintptr_t>(kBaseSearchFirst));
   EXPECT_EQ(play->p2, 1u);
 }
 

@@ -46,7 +46,7 @@ struct fake_sources {
 };
 fake_sources* g_fake = nullptr;
 
-int fake_time_total(const record_time_request* q, record_time_row* rows, int32_t offset) {
+int fake_time_total_search(const record_time_request* q, record_time_row* rows, int32_t offset) {
   ++g_fake->time_reads;
   g_fake->asked_mask = q->mask;
   g_fake->asked_max = q->max_rows;
@@ -71,7 +71,7 @@ bool fake_has_backups(const uint8_t* guid) {
   return g_fake->has_backups;
 }
 void fake_redraw_play_osd() { ++g_fake->play_osd_redraws; }
-const search_menu_sources kFakes = {fake_time_total, fake_devices, fake_has_backups, fake_redraw_play_osd};
+const search_menu_sources kFakesSearch = {fake_time_total_search, fake_devices, fake_has_backups, fake_redraw_play_osd};
 
 const char* const kItemNames[6] = {"Calendar", "Event", "Date/Time", "Go to First", "Go to Last", "Backup"};
 
@@ -80,7 +80,7 @@ class search_menu : public ::testing::Test {
   explicit search_menu(const screen_harness_options& o = screen_harness_options()) : h(o) {
     g_fake = &fake;
     search_menu_reset();
-    search_menu_set_sources(&kFakes);
+    search_menu_set_sources(&kFakesSearch);
     skbd_reset();
     setstat_pb_on(0);
     setstat_backup_run(0);

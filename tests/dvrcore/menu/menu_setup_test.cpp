@@ -66,7 +66,7 @@ menu_desc* get_sample_menu() { return &s_screen; }
 
 // ---- geometry ----
 
-struct geometry_case {
+struct geometry_case_setup {
   screen_harness_options mode;
   std::vector<int> two, three;  // button x
   int table_x, table_y;
@@ -75,13 +75,13 @@ struct geometry_case {
 TEST(menu_setup, ButtonsAndTableSitWhereTheScreenModeSays) {
   // From L + W: two buttons -264, -128 (W >= 720: -304, -168); three
   // -340, -234, -128 (-380, -274, -168).  Table at L + 32 (+72), T + 90.
-  const geometry_case cases[] = {
+  const geometry_case_setup cases[] = {
       {{640, 480}, {376, 512}, {300, 406, 512}, 32, 90},
       {{720, 480}, {416, 552}, {340, 446, 552}, 72, 90},
       {{720, 576, 1}, {416, 552}, {340, 446, 552}, 72, 90},
       {{800, 600, 1}, {456, 592}, {380, 486, 592}, 112, 120},
   };
-  for (const geometry_case& c : cases) {
+  for (const geometry_case_setup& c : cases) {
     SCOPED_TRACE(std::to_string(c.mode.width) + "x" + std::to_string(c.mode.height));
     screen_harness h(c.mode);
     for (int i = 0; i < 2; ++i) EXPECT_EQ(setup_button_x(2, i), c.two[i]) << i;

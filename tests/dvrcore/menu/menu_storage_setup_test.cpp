@@ -46,13 +46,15 @@ stoinfo_row make_row(uint32_t bus, uint32_t kind, uint32_t usage, uint32_t num, 
   r.total = total;
   return r;
 }
-constexpr uint64_t kMiB = 1ull << 20;
+constexpr uint64_t kMiBStorageSetup = 1ull << 20;
 constexpr uint64_t kGiB = 1ull << 30;
-const stoinfo_row kAta = make_row(STORAGE_BUS_IDE, STORAGE_KIND_USB_HDD, INTER_USAGE, 2, 1536 * kMiB, 80 * kGiB);
+const stoinfo_row kAta =
+    make_row(STORAGE_BUS_IDE, STORAGE_KIND_USB_HDD, INTER_USAGE, 2, 1536 * kMiBStorageSetup, 80 * kGiB);
 const stoinfo_row kUsbDisk = make_row(STORAGE_BUS_USB, STORAGE_KIND_USB_HDD, BACKUP_USAGE, 1, 0, 32 * kGiB);
-const stoinfo_row kUsbMem = make_row(STORAGE_BUS_USB, STORAGE_KIND_USB_MEM, BACKUP_USAGE, 1, 900 * kMiB, kGiB);
+const stoinfo_row kUsbMem =
+    make_row(STORAGE_BUS_USB, STORAGE_KIND_USB_MEM, BACKUP_USAGE, 1, 900 * kMiBStorageSetup, kGiB);
 
-struct script {
+struct script_storage_setup {
   std::vector<stoinfo_row> rows;
   uint32_t count = 0;  // reported count (0: rows.size())
   int scan_rc = 0;
@@ -68,51 +70,52 @@ struct script {
   std::mutex m;
   std::vector<int> logs;
 };
-script* g = nullptr;
+script_storage_setup* g_storage_setup = nullptr;
 
 int s_scan(stoinfo* info) {
-  ++g->scans;
-  g->popup_during_scan = storage_setup_get_state().popup;
+  ++g_storage_setup->scans;
+  g_storage_setup->popup_during_scan = storage_setup_get_state().popup;
   std::memset(info, 0xA5, sizeof *info);  // the screen must not trust what the scan left
   std::memset(info, 0, sizeof *info);
-  for (size_t i = 0; i < g->rows.size(); ++i) info->row[i] = g->rows[i];
-  info->count = g->count != 0 ? g->count : static_cast<uint32_t>(g->rows.size());
-  return g->scan_rc;
+  for (size_t i = 0; i < g_storage_setup->rows.size(); ++i) info->row[i] = g_storage_setup->rows[i];
+  info->count =
+      g_storage_setup->count != 0 ? g_storage_setup->count : static_cast<uint32_t>(g_storage_setup->rows.size());
+  return g_storage_setup->scan_rc;
 }
 uint32_t s_apply(const int* old_usage, const int* new_usage, int* erase, stoinfo*, int rows) {
-  std::lock_guard<std::mutex> l(g->m);
-  g->closes_before_apply = g->closes.load();
-  g->rows_asked = rows;
+  std::lock_guard<std::mutex> l(g_storage_setup->m);
+  g_storage_setup->closes_before_apply = g_storage_setup->closes.load();
+  g_storage_setup->rows_asked = rows;
   for (int i = 0; i < 3; ++i) {
-    g->old_usage[i] = old_usage[i];
-    g->new_usage[i] = new_usage[i];
-    g->erase[i] = erase[i];
+    g_storage_setup->old_usage[i] = old_usage[i];
+    g_storage_setup->new_usage[i] = new_usage[i];
+    g_storage_setup->erase[i] = erase[i];
     // As the storage layer does: a usage change done clears the tick.
-    if (old_usage[i] != new_usage[i] && (g->fail_mask & (1u << i)) == 0) erase[i] = 0;
+    if (old_usage[i] != new_usage[i] && (g_storage_setup->fail_mask & (1u << i)) == 0) erase[i] = 0;
   }
-  ++g->applies;
-  return g->fail_mask;
+  ++g_storage_setup->applies;
+  return g_storage_setup->fail_mask;
 }
 int s_close() {
-  ++g->closes;
+  ++g_storage_setup->closes;
   return 0;
 }
 int s_log(int code, int) {
-  std::lock_guard<std::mutex> l(g->m);
-  g->logs.push_back(code);
+  std::lock_guard<std::mutex> l(g_storage_setup->m);
+  g_storage_setup->logs.push_back(code);
   return 0;
 }
 const storage_setup_services kScripted = {s_scan, s_apply, s_close, s_log};
 
 std::u16string u16(const char16_t* s) { return s != nullptr ? std::u16string(s) : std::u16string(u"(null)"); }
 
-constexpr time_t kStart = 1'700'000'000;
+constexpr time_t kStartStorageSetup = 1'700'000'000;
 
 class storage_setup : public ::testing::Test {
  protected:
   explicit storage_setup(const screen_harness_options& o = screen_harness_options())
-      : h(o), clock(h.sandbox().fake_clock(kStart, plat_fake_clock::mode::manual)) {
-    g = &s;
+      : h(o), clock(h.sandbox().fake_clock(kStartStorageSetup, plat_fake_clock::mode::manual)) {
+    g_storage_setup = &s;
     storage_setup_set_services(&kScripted);
     disk_mode_conf& dm = getconf_system_ptr()->m_disk_mode;
     dm.disk_end_mode = 1;
@@ -190,7 +193,7 @@ class storage_setup : public ::testing::Test {
     for (int sub : subs) h.post(msg_sub_system_paused, static_cast<uintptr_t>(sub));
   }
 
-  script s;
+  script_storage_setup s;
   screen_harness h;
   plat_fake_clock& clock;
 };
@@ -638,8 +641,8 @@ TEST(storage_setup_picture, PageMatchesTheScreenChecker) {
   for (const picture_case& c : cases) {
     SCOPED_TRACE(c.name);
     screen_harness h(c.mode);
-    script s;
-    g = &s;
+    script_storage_setup s;
+    g_storage_setup = &s;
     s.rows = {kAta, kUsbDisk, kUsbMem};
     storage_setup_set_services(&kScripted);
     getconf_system_ptr()->m_disk_mode.disk_end_mode = c.disk_end_mode;

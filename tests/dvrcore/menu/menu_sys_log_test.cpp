@@ -27,32 +27,32 @@
 
 namespace {
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
+menu_desc s_main_sys_log = make_menu().page_bitmap(0);
+menu_desc* main_screen_sys_log() { return &s_main_sys_log; }
 
 // A scripted log of g_count entries: entry i reads "entry <i+1>" at
 // 2007-03-04 05:06:07 + i minutes.
 int g_count = 0;
 int g_reads = 0;
-constexpr uint32_t kT0 = 1173000000u + 7u;  // 2007-03-04 09:20:07 UTC
+constexpr uint32_t kT0SysLog = 1173000000u + 7u;  // 2007-03-04 09:20:07 UTC
 int fake_read_all() {
   ++g_reads;
   return g_count;
 }
 void fake_entry(int i, log_entry_text* out) {
   std::snprintf(out->text, sizeof out->text, "entry %d", i + 1);
-  out->time = kT0 + 60u * static_cast<uint32_t>(i);
+  out->time = kT0SysLog + 60u * static_cast<uint32_t>(i);
 }
-const log_view_source kFake = {fake_read_all, fake_entry};
+const log_view_source kFakeSysLog = {fake_read_all, fake_entry};
 
-std::u16string u16(const char16_t* s) { return s != nullptr ? std::u16string(s) : std::u16string(u"(null)"); }
+std::u16string u16_sys_log(const char16_t* s) { return s != nullptr ? std::u16string(s) : std::u16string(u"(null)"); }
 std::u16string wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
 class LogView : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_view_set_source(0, &kFake);
-    log_view_set_source(1, &kFake);
+    log_view_set_source(0, &kFakeSysLog);
+    log_view_set_source(1, &kFakeSysLog);
     g_reads = 0;
     date_time_conf& dt = getconf_system_ptr()->m_date_time;
     dt.date_format = 0;
@@ -64,7 +64,7 @@ class LogView : public ::testing::Test {
   }
   void open(int count, menu_desc* viewer = get_sys_log_menu()) {
     g_count = count;
-    h.open(main_screen());
+    h.open(main_screen_sys_log());
     h.open(viewer);
     ASSERT_EQ(h.current(), viewer);
   }
@@ -76,7 +76,7 @@ class LogView : public ::testing::Test {
   // The numbers of rows 1-8 ("" for an empty row).
   std::vector<std::u16string> numbers() {
     std::vector<std::u16string> n;
-    for (int r = 1; r <= 8; ++r) n.push_back(u16(log_view_cell_text(r, 0)));
+    for (int r = 1; r <= 8; ++r) n.push_back(u16_sys_log(log_view_cell_text(r, 0)));
     return n;
   }
   // The thumb's top (from the bar's top) and height, read from the picture:
@@ -158,7 +158,7 @@ TEST_F(LogView, PagesNewestFirstAlignedOnTheCount) {
       EXPECT_EQ(th.second, c.thumb_size);
     }
     h.key(msg_key_menu);
-    EXPECT_EQ(h.current(), main_screen());
+    EXPECT_EQ(h.current(), main_screen_sys_log());
   }
   EXPECT_EQ(g_reads, 4) << "paging reads the cache only";
 }
@@ -177,12 +177,12 @@ TEST_F(LogView, RowsShowTheEntryTextAndTimeInTheConfiguredFormats) {
     getconf_system_ptr()->m_date_time.date_format = f.date;
     getconf_system_ptr()->m_date_time.time_format = f.time;
     open(3, get_event_log_menu());
-    EXPECT_TRUE(u16(get_event_log_menu()->title) == u"Event Log");
-    EXPECT_TRUE(u16(log_view_cell_text(0, 1)) == u"Event Log List");
-    EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"entry 3");
-    EXPECT_TRUE(u16(log_view_cell_text(3, 1)) == u"entry 1");
-    EXPECT_TRUE(u16(log_view_cell_text(1, 2)) == f.row1);
-    EXPECT_TRUE(u16(log_view_cell_text(4, 1)).empty());
+    EXPECT_TRUE(u16_sys_log(get_event_log_menu()->title) == u"Event Log");
+    EXPECT_TRUE(u16_sys_log(log_view_cell_text(0, 1)) == u"Event Log List");
+    EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 1)) == u"entry 3");
+    EXPECT_TRUE(u16_sys_log(log_view_cell_text(3, 1)) == u"entry 1");
+    EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 2)) == f.row1);
+    EXPECT_TRUE(u16_sys_log(log_view_cell_text(4, 1)).empty());
     h.key(msg_key_menu);
   }
 }
@@ -201,7 +201,7 @@ TEST_F(LogView, KeysMoveTheFocusAndTellTheMicrocontroller) {
     EXPECT_EQ(log_view_get_state().log_start_num, 20);
   }
   press(4);  // Exit
-  EXPECT_EQ(h.current(), main_screen());
+  EXPECT_EQ(h.current(), main_screen_sys_log());
   const std::vector<std::string> left = h.frames();
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left.front().substr(0, 5), "2f 00");
@@ -209,7 +209,7 @@ TEST_F(LogView, KeysMoveTheFocusAndTellTheMicrocontroller) {
 
 // ---- the picture ----
 
-test_json fill(int x, int y, int w, int hh, const char* colour) {
+test_json fill_sys_log(int x, int y, int w, int hh, const char* colour) {
   return test_json::object().set("fill", test_json::array({x, y, w, hh})).set("colour", colour);
 }
 
@@ -242,8 +242,8 @@ TEST_F(LogView, PageMatchesTheScreenChecker) {
   }
   els.push(test_json::object().set("cached", 100).set("at", test_json::array({t.x + 554, t.y})));
   els.push(test_json::object().set("cached", 99).set("at", test_json::array({t.x + 554, t.y + 263})));
-  els.push(fill(t.x + 554, t.y + 16, 16, 246, "f0f0f0"));
-  els.push(fill(t.x + 554, t.y + 16 + 82, 16, 82, "999999"));
+  els.push(fill_sys_log(t.x + 554, t.y + 16, 16, 246, "f0f0f0"));
+  els.push(fill_sys_log(t.x + 554, t.y + 16 + 82, 16, 82, "999999"));
   els.push(test_json::object().set(
       "button",
       test_json::object().set("x", d.buttons[1].x).set("y", d.buttons[1].y).set("text", "Prev").set("focused", true)));
@@ -275,32 +275,32 @@ TEST(LogViewRealLogs, NewestEntriesFirstWithTheirTextsAndTimes) {
       char date[DATE_TIME_TEXT] = {};
       char clock[DATE_TIME_TEXT] = {};
       format_date_time(2, 1, t, date, clock);
-      if (u16(cell) == wide(std::string(date) + "   " + clock)) return true;
+      if (u16_sys_log(cell) == wide(std::string(date) + "   " + clock)) return true;
     }
     return false;
   };
-  h.open(&s_main);
+  h.open(&s_main_sys_log);
   h.open(get_sys_log_menu());
   const int count = log_view_get_state().log_count;
   ASSERT_GE(count, 2);
-  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup End (Local)");
-  EXPECT_TRUE(u16(log_view_cell_text(2, 1)) == u"Setup Start (Local)");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 1)) == u"Setup End (Local)");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(2, 1)) == u"Setup Start (Local)");
   char no[8];
   std::snprintf(no, sizeof no, "%4d", count);
-  EXPECT_TRUE(u16(log_view_cell_text(1, 0)) == wide(no));
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 0)) == wide(no));
   EXPECT_TRUE(time_ok(log_view_cell_text(1, 2))) << "row 1's time";
   ASSERT_EQ(write_syslog(SYSLOG_SETUP_START), 0);  // not shown until the next opening
-  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup End (Local)");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 1)) == u"Setup End (Local)");
   h.key(msg_key_menu);
 
   h.open(get_event_log_menu());
   EXPECT_GE(log_view_get_state().log_count, 2);
-  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Alarm Detection Sensor[1]");
-  EXPECT_TRUE(u16(log_view_cell_text(2, 1)) == u"Video Loss CH[3]");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 1)) == u"Alarm Detection Sensor[1]");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(2, 1)) == u"Video Loss CH[3]");
   EXPECT_TRUE(time_ok(log_view_cell_text(2, 2))) << "row 2's time";
   h.key(msg_key_menu);
   h.open(get_sys_log_menu());
-  EXPECT_TRUE(u16(log_view_cell_text(1, 1)) == u"Setup Start (Local)");
+  EXPECT_TRUE(u16_sys_log(log_view_cell_text(1, 1)) == u"Setup Start (Local)");
   h.key(msg_key_menu);
   close_log_dbs();
 }

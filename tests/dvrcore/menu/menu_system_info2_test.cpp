@@ -27,7 +27,7 @@
 namespace {
 
 // ---- the scripted services ----
-struct script {
+struct script_system_info2 {
   int find = 1;             // find_storage_by_type's answer
   std::vector<int> attach;  // answers in turn (then 0)
   int version_rc = 0;
@@ -40,57 +40,61 @@ struct script {
   std::u16string popup_during_upgrade;
   std::string upgrade_path;
 };
-script g;
+script_system_info2 g_system_info2;
 
 const uint8_t kGuid[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
 
 int s_refresh() {
-  ++g.refreshes;
-  g.popup_during_search = sysinfo_get_state().popup;
+  ++g_system_info2.refreshes;
+  g_system_info2.popup_during_search = sysinfo_get_state().popup;
   return 0;
 }
 int s_find(uint8_t* guid, int kind) {
-  ++g.finds;
-  g.kind = kind;
-  if (g.find == 1) std::memcpy(guid, kGuid, sizeof kGuid);
-  return g.find;
+  ++g_system_info2.finds;
+  g_system_info2.kind = kind;
+  if (g_system_info2.find == 1) std::memcpy(guid, kGuid, sizeof kGuid);
+  return g_system_info2.find;
 }
 int s_attach(const uint8_t* guid, char* mount) {
   EXPECT_EQ(std::memcmp(guid, kGuid, sizeof kGuid), 0);
-  const int rc = g.attaches < static_cast<int>(g.attach.size()) ? g.attach[g.attaches] : 0;
-  ++g.attaches;
+  const int rc = g_system_info2.attaches < static_cast<int>(g_system_info2.attach.size())
+                     ? g_system_info2.attach[g_system_info2.attaches]
+                     : 0;
+  ++g_system_info2.attaches;
   if (rc >= 0) std::snprintf(mount, STORAGE_TEXT, "%s", "/mnt/sdb1");
   return rc;
 }
 int s_detach(const uint8_t*) {
-  ++g.detaches;
+  ++g_system_info2.detaches;
   return 0;
 }
 int s_get_version(const char* path, char* text) {
   EXPECT_STREQ(path, "/mnt/sdb1");
-  std::snprintf(text, 40, "%s", g.version.c_str());
-  return g.version_rc;
+  std::snprintf(text, 40, "%s", g_system_info2.version.c_str());
+  return g_system_info2.version_rc;
 }
 int s_from_usb(const char* path) {
-  ++g.upgrades;
-  g.upgrade_path = path;
+  ++g_system_info2.upgrades;
+  g_system_info2.upgrade_path = path;
   const sysinfo_state st = sysinfo_get_state();
-  if (st.popup && st.last_lines[0] != nullptr) g.popup_during_upgrade = st.last_lines[0];
-  return g.upgrade_rc;
+  if (st.popup && st.last_lines[0] != nullptr) g_system_info2.popup_during_upgrade = st.last_lines[0];
+  return g_system_info2.upgrade_rc;
 }
-const sysinfo_services kScripted = {s_refresh, s_find, s_attach, s_detach, s_get_version, s_from_usb};
+const sysinfo_services kScriptedSystemInfo2 = {s_refresh, s_find, s_attach, s_detach, s_get_version, s_from_usb};
 
-menu_desc s_reboot_stand_in = make_menu().page_bitmap(0);
-menu_desc* reboot_stand_in() { return &s_reboot_stand_in; }
+menu_desc s_reboot_stand_in_system_info2 = make_menu().page_bitmap(0);
+menu_desc* reboot_stand_in_system_info2() { return &s_reboot_stand_in_system_info2; }
 
-std::u16string u16(const char16_t* s) { return s != nullptr ? std::u16string(s) : std::u16string(u"(null)"); }
+std::u16string u16_system_info2(const char16_t* s) {
+  return s != nullptr ? std::u16string(s) : std::u16string(u"(null)");
+}
 
 class sysinfo : public ::testing::Test {
  protected:
   explicit sysinfo(const screen_harness_options& o = screen_harness_options()) : h(o) {
-    g = script();
-    sysinfo_set_services(&kScripted);
-    sysinfo_set_reboot_popup(reboot_stand_in);
+    g_system_info2 = script_system_info2();
+    sysinfo_set_services(&kScriptedSystemInfo2);
+    sysinfo_set_reboot_popup(reboot_stand_in_system_info2);
     setstat_enum_menu_reboot(-1);
     system_conf* sys = getconf_system_ptr();
     std::snprintf(sys->version, sizeof sys->version, "%s", "B3.45-K2.61a-V2.10_061120");
@@ -117,21 +121,21 @@ class sysinfo : public ::testing::Test {
 
 TEST_F(sysinfo, OpeningSearchesTheFirstUsbMemoryBehindAPopup) {
   open();
-  EXPECT_TRUE(u16(get_sysinfo_menu()->title) == u"System Information and Setup");
-  EXPECT_EQ(g.refreshes, 1);
-  EXPECT_EQ(g.kind, STORAGE_KIND_USB_MEM);
-  EXPECT_TRUE(g.popup_during_search);
-  EXPECT_TRUE(u16(st().last_lines[0]) == u"Now searching device...");
+  EXPECT_TRUE(u16_system_info2(get_sysinfo_menu()->title) == u"System Information and Setup");
+  EXPECT_EQ(g_system_info2.refreshes, 1);
+  EXPECT_EQ(g_system_info2.kind, STORAGE_KIND_USB_MEM);
+  EXPECT_TRUE(g_system_info2.popup_during_search);
+  EXPECT_TRUE(u16_system_info2(st().last_lines[0]) == u"Now searching device...");
   EXPECT_EQ(st().last_kind, 0);
-  EXPECT_EQ(g.attaches, 1);
-  EXPECT_EQ(g.detaches, 1);
+  EXPECT_EQ(g_system_info2.attaches, 1);
+  EXPECT_EQ(g_system_info2.detaches, 1);
   const sysinfo_state s = st();
   EXPECT_FALSE(s.popup);
   EXPECT_TRUE(s.image_found);
   EXPECT_FALSE(s.checked);
   EXPECT_EQ(s.focus, SYSINFO_FOCUS_BUTTONS);
   EXPECT_EQ(s.button, 0);
-  EXPECT_TRUE(u16(s.version) == u"B1.02-K2.06-V1.30_070502");
+  EXPECT_TRUE(u16_system_info2(s.version) == u"B1.02-K2.06-V1.30_070502");
   h.key(msg_key_menu);
   EXPECT_EQ(h.current(), nullptr);
 }
@@ -154,14 +158,14 @@ TEST_F(sysinfo, EveryFailureOfTheSearchShowsNoneAndNoCheckBox) {
   };
   for (const search_case& c : cases) {
     SCOPED_TRACE(c.name);
-    g = script();
-    g.find = c.find;
-    g.attach = {c.attach};
-    g.version_rc = c.version_rc;
+    g_system_info2 = script_system_info2();
+    g_system_info2.find = c.find;
+    g_system_info2.attach = {c.attach};
+    g_system_info2.version_rc = c.version_rc;
     open();
     EXPECT_EQ(st().image_found, c.found);
-    EXPECT_EQ(g.detaches, c.detaches);
-    EXPECT_TRUE(u16(st().version) == (c.found ? u"B1.02-K2.06-V1.30_070502" : u"  None"));
+    EXPECT_EQ(g_system_info2.detaches, c.detaches);
+    EXPECT_TRUE(u16_system_info2(st().version) == (c.found ? u"B1.02-K2.06-V1.30_070502" : u"  None"));
     // The check box cell exists only with an image.
     const table_rec* t2 = get_sysinfo_menu()->tables[1];
     int cells = 0;
@@ -172,7 +176,7 @@ TEST_F(sysinfo, EveryFailureOfTheSearchShowsNoneAndNoCheckBox) {
 }
 
 TEST_F(sysinfo, WithoutAnImageUpAndDownDoNothingAndOkLeaves) {
-  g.find = -1;
+  g_system_info2.find = -1;
   open();
   for (uint32_t k : {msg_key_up, msg_key_down}) {
     h.key(k);
@@ -186,7 +190,7 @@ TEST_F(sysinfo, WithoutAnImageUpAndDownDoNothingAndOkLeaves) {
   EXPECT_EQ(st().button, 0);
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), nullptr);
-  EXPECT_EQ(g.upgrades, 0);
+  EXPECT_EQ(g_system_info2.upgrades, 0);
   // The screen announces nothing.
   for (const dvr_message& m : h.handed()) EXPECT_NE(m.id, 81u);
 }
@@ -214,7 +218,7 @@ TEST_F(sysinfo, AnImageNotTickedLeavesWithOkWithoutAsking) {
   EXPECT_EQ(st().button, 0);
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), nullptr);
-  EXPECT_EQ(g.upgrades, 0);
+  EXPECT_EQ(g_system_info2.upgrades, 0);
 }
 
 TEST_F(sysinfo, TickedCancelLeavesAndTheQuestionCanBeRefused) {
@@ -222,26 +226,26 @@ TEST_F(sysinfo, TickedCancelLeavesAndTheQuestionCanBeRefused) {
   ask();
   ASSERT_TRUE(st().popup);
   EXPECT_EQ(st().popup_kind, SYSINFO_POPUP_QUESTION);
-  EXPECT_TRUE(u16(st().last_lines[0]) == u"Do you want to Upgrade S/W?");
+  EXPECT_TRUE(u16_system_info2(st().last_lines[0]) == u"Do you want to Upgrade S/W?");
   EXPECT_EQ(st().last_kind, 1);
   // The question's buttons: Cancel is focused first; ENTER there refuses.
   h.key(msg_key_enter);
   EXPECT_FALSE(st().popup);
   EXPECT_EQ(h.current(), get_sysinfo_menu());
-  EXPECT_EQ(g.upgrades, 0);
-  EXPECT_EQ(g.attaches, 1);
+  EXPECT_EQ(g_system_info2.upgrades, 0);
+  EXPECT_EQ(g_system_info2.attaches, 1);
   // MENU on the question closes it and keeps the screen.
   h.key(msg_key_enter);
   ASSERT_TRUE(st().popup);
   h.key(msg_key_menu);
   EXPECT_FALSE(st().popup);
   EXPECT_EQ(h.current(), get_sysinfo_menu());
-  EXPECT_EQ(g.upgrades, 0);
+  EXPECT_EQ(g_system_info2.upgrades, 0);
   // Cancel with the box ticked leaves without asking.
   h.key(msg_key_right);
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), nullptr);
-  EXPECT_EQ(g.upgrades, 0);
+  EXPECT_EQ(g_system_info2.upgrades, 0);
 }
 
 TEST_F(sysinfo, AGoodUpgradeRestartsThroughTheRebootPopup) {
@@ -249,16 +253,16 @@ TEST_F(sysinfo, AGoodUpgradeRestartsThroughTheRebootPopup) {
   ask();
   h.key(msg_key_left);  // OK
   h.key(msg_key_enter);
-  EXPECT_EQ(g.upgrades, 1);
-  EXPECT_EQ(g.upgrade_path, "/mnt/sdb1");
-  EXPECT_TRUE(g.popup_during_upgrade == u"Running USB S/W Upgrade");
-  EXPECT_EQ(g.attaches, 2);
-  EXPECT_EQ(g.detaches, 2);
-  EXPECT_TRUE(u16(st().last_lines[0]) == u"USB S/W Upgrade OK");
+  EXPECT_EQ(g_system_info2.upgrades, 1);
+  EXPECT_EQ(g_system_info2.upgrade_path, "/mnt/sdb1");
+  EXPECT_TRUE(g_system_info2.popup_during_upgrade == u"Running USB S/W Upgrade");
+  EXPECT_EQ(g_system_info2.attaches, 2);
+  EXPECT_EQ(g_system_info2.detaches, 2);
+  EXPECT_TRUE(u16_system_info2(st().last_lines[0]) == u"USB S/W Upgrade OK");
   EXPECT_EQ(st().last_kind, 2);
   EXPECT_FALSE(st().popup);
   EXPECT_EQ(getstat_enum_menu_reboot(), REBOOT_SW_UPDATE);
-  EXPECT_EQ(h.current(), reboot_stand_in());
+  EXPECT_EQ(h.current(), reboot_stand_in_system_info2());
 }
 
 struct result_case {
@@ -281,21 +285,21 @@ TEST_F(sysinfo, EachFailureIsToldAndTheScreenStays) {
   };
   for (const result_case& c : cases) {
     SCOPED_TRACE(c.name);
-    g = script();
-    g.attach = {0, c.attach};
-    g.upgrade_rc = c.rc;
+    g_system_info2 = script_system_info2();
+    g_system_info2.attach = {0, c.attach};
+    g_system_info2.upgrade_rc = c.rc;
     open();
     ask();
     h.key(msg_key_left);
     h.key(msg_key_enter);
-    EXPECT_EQ(g.upgrades, c.attach < 0 ? 0 : 1);
-    EXPECT_EQ(g.detaches, c.detaches);
+    EXPECT_EQ(g_system_info2.upgrades, c.attach < 0 ? 0 : 1);
+    EXPECT_EQ(g_system_info2.detaches, c.detaches);
     ASSERT_TRUE(st().popup);
     EXPECT_EQ(st().popup_kind, SYSINFO_POPUP_RESULT);
     EXPECT_EQ(st().last_kind, 3);
-    EXPECT_TRUE(u16(st().last_lines[0]) == c.first);
+    EXPECT_TRUE(u16_system_info2(st().last_lines[0]) == c.first);
     if (c.second != nullptr)
-      EXPECT_TRUE(u16(st().last_lines[1]) == c.second);
+      EXPECT_TRUE(u16_system_info2(st().last_lines[1]) == c.second);
     else
       EXPECT_EQ(st().last_lines[1], nullptr);
     // Other keys leave the box open; ENTER (or MENU) closes it only.
@@ -349,8 +353,8 @@ TEST(sysinfo_death, TheUpgradeRowsHandlerRefusesAnOpenPopup) {
   EXPECT_EXIT(
       {
         screen_harness h;
-        g = script();
-        sysinfo_set_services(&kScripted);
+        g_system_info2 = script_system_info2();
+        sysinfo_set_services(&kScriptedSystemInfo2);
         h.open(get_sysinfo_menu());
         h.key(msg_key_down);
         h.key(msg_key_enter);
@@ -363,7 +367,7 @@ TEST(sysinfo_death, TheUpgradeRowsHandlerRefusesAnOpenPopup) {
 
 // ---- the picture ----
 
-struct picture_case {
+struct picture_case_system_info2 {
   const char* name;
   screen_harness_options mode;
   bool image;
@@ -371,7 +375,7 @@ struct picture_case {
   const char* standard;
 };
 
-screen_harness_options mode(int w, int hgt) {
+screen_harness_options mode_system_info2(int w, int hgt) {
   screen_harness_options o;
   o.width = w;
   o.height = hgt;
@@ -380,17 +384,17 @@ screen_harness_options mode(int w, int hgt) {
 
 TEST(sysinfo_picture, PageMatchesTheScreenChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3 for the screen checker";
-  const picture_case cases[] = {
-      {"720 with image NTSC", mode(720, 480), true, 0, "NTSC"},
-      {"640 without image PAL", mode(640, 480), false, 1, "PAL"},
-      {"800 with image 2", mode(800, 600), true, 2, "NTSC"},
+  const picture_case_system_info2 cases[] = {
+      {"720 with image NTSC", mode_system_info2(720, 480), true, 0, "NTSC"},
+      {"640 without image PAL", mode_system_info2(640, 480), false, 1, "PAL"},
+      {"800 with image 2", mode_system_info2(800, 600), true, 2, "NTSC"},
   };
-  for (const picture_case& c : cases) {
+  for (const picture_case_system_info2& c : cases) {
     SCOPED_TRACE(c.name);
     screen_harness h(c.mode);
-    g = script();
-    if (!c.image) g.find = -1;
-    sysinfo_set_services(&kScripted);
+    g_system_info2 = script_system_info2();
+    if (!c.image) g_system_info2.find = -1;
+    sysinfo_set_services(&kScriptedSystemInfo2);
     system_conf* sys = getconf_system_ptr();
     std::snprintf(sys->version, sizeof sys->version, "%s", "B3.45-K2.61a-V2.10_061120");
     sys->video_std = c.video_std;

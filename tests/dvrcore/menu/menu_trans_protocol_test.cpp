@@ -27,31 +27,32 @@
 
 namespace {
 
-struct fake_net {
+struct fake_net_trans_protocol {
   int restarts = 0, webs = 0;
 };
-fake_net g;
+fake_net_trans_protocol g_trans_protocol;
 
-int f_restart(int) { return ++g.restarts, 0; }
-void f_webs() { ++g.webs; }
-const net_service_hooks kFakeNet = {f_restart, nullptr, f_webs, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+int f_restart_trans_protocol(int) { return ++g_trans_protocol.restarts, 0; }
+void f_webs_trans_protocol() { ++g_trans_protocol.webs; }
+const net_service_hooks kFakeNetTransProtocol = {
+    f_restart_trans_protocol, nullptr, f_webs_trans_protocol, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
-menu_desc s_main = make_menu().page_bitmap(0);
-menu_desc* main_screen() { return &s_main; }
+menu_desc s_main_trans_protocol = make_menu().page_bitmap(0);
+menu_desc* main_screen_trans_protocol() { return &s_main_trans_protocol; }
 
-net_trans_conf& live() { return getconf_network_ptr()->m_trans; }
+net_trans_conf& live_trans_protocol() { return getconf_network_ptr()->m_trans; }
 
 class TransProtocol : public ::testing::Test {
  protected:
   void SetUp() override {
-    g = fake_net{};
-    net_apply_set_service_hooks(&kFakeNet);
+    g_trans_protocol = fake_net_trans_protocol{};
+    net_apply_set_service_hooks(&kFakeNetTransProtocol);
     menu_screen_hooks hooks{};
-    hooks.get_menumain_menu = main_screen;
+    hooks.get_menumain_menu = main_screen_trans_protocol;
     h_.set_screen_hooks(hooks);
     ASSERT_EQ(first_hdd_init(), 0);
     getconf_network_ptr()->m_mode.mode = 0;
-    net_trans_conf& t = live();
+    net_trans_conf& t = live_trans_protocol();
     t = net_trans_conf{};
     t.protocol_type = 0;
     t.tcp_port = 554;
@@ -70,10 +71,10 @@ class TransProtocol : public ::testing::Test {
     return o;
   }
   void open(int protocol = 0, int multicast = 0, int site = 0) {
-    live().protocol_type = protocol;
-    live().multicast = multicast;
-    live().ddns_site = site;
-    h_.open(main_screen());
+    live_trans_protocol().protocol_type = protocol;
+    live_trans_protocol().multicast = multicast;
+    live_trans_protocol().ddns_site = site;
+    h_.open(main_screen_trans_protocol());
     h_.open(get_trans_protocol_menu());
     ASSERT_EQ(h_.current(), get_trans_protocol_menu());
     h_.handed();
@@ -147,7 +148,7 @@ TEST_F(TransProtocol, FocusSkipsTheRowsTheChoicesDoNotUse) {
       EXPECT_EQ(trans_row_active(row), !grey) << "row " << row;
     }
     h_.key(msg_key_menu);
-    EXPECT_EQ(h_.current(), main_screen());
+    EXPECT_EQ(h_.current(), main_screen_trans_protocol());
   }
 }
 
@@ -226,9 +227,9 @@ TEST_F(TransProtocol, SpinBoxesKeepTheirRangesAndWrap) {
   for (const spin_case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.field != nullptr)
-      live().*c.field = c.start;
+      live_trans_protocol().*c.field = c.start;
     else
-      live().multicast_ip[0] = c.start;
+      live_trans_protocol().multicast_ip[0] = c.start;
     open(1, 1, 0);
     down_to(c.row);
     h_.key(msg_key_enter);
@@ -242,7 +243,7 @@ TEST_F(TransProtocol, SpinBoxesKeepTheirRangesAndWrap) {
     EXPECT_EQ(c.field != nullptr ? t.*c.field : t.multicast_ip[0], c.stored);
     EXPECT_STREQ(trans_value_text(c.row), c.shown);
     h_.key(msg_key_menu);
-    EXPECT_EQ(h_.current(), main_screen());
+    EXPECT_EQ(h_.current(), main_screen_trans_protocol());
   }
 }
 
@@ -302,9 +303,9 @@ TEST_F(TransProtocol, DdnsNamesAndPassword) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    conf_set_text(live().host, c.name);
-    conf_set_text(live().user_name, c.name);
-    conf_set_text(live().user_passwd, "hunter2");
+    conf_set_text(live_trans_protocol().host, c.name);
+    conf_set_text(live_trans_protocol().user_name, c.name);
+    conf_set_text(live_trans_protocol().user_passwd, "hunter2");
     open(0, 0, 2);
     EXPECT_STREQ(trans_value_text(TRANS_ROW_HOST), c.shown);
     EXPECT_STREQ(trans_value_text(TRANS_ROW_USER), c.shown);
@@ -346,9 +347,9 @@ TEST_F(TransProtocol, PppoeHoldsTcp) {
   h_.key(msg_key_down);
   EXPECT_EQ(st().row, TRANS_ROW_DDNS_SITE);
   press_ok();
-  EXPECT_EQ(live().protocol_type, 0);
-  EXPECT_EQ(g.restarts, 1) << "UDP to TCP restarts the server";
-  EXPECT_EQ(g.webs, 0);
+  EXPECT_EQ(live_trans_protocol().protocol_type, 0);
+  EXPECT_EQ(g_trans_protocol.restarts, 1) << "UDP to TCP restarts the server";
+  EXPECT_EQ(g_trans_protocol.webs, 0);
 }
 
 // The keyboard rows edit the copy's fields; the copy survives the keyboard.
@@ -367,8 +368,8 @@ TEST_F(TransProtocol, KeyboardRowsKeepTheCopy) {
     EXPECT_EQ(trans_copy().tcp_port, 558);
   }
   h_.key(msg_key_menu);
-  EXPECT_EQ(h_.current(), main_screen());
-  EXPECT_EQ(live().tcp_port, 554) << "MENU drops the copy";
+  EXPECT_EQ(h_.current(), main_screen_trans_protocol());
+  EXPECT_EQ(live_trans_protocol().tcp_port, 554) << "MENU drops the copy";
 }
 
 // What OK restarts: each change from the same start.
@@ -400,16 +401,16 @@ TEST_F(TransProtocol, OkRestartsOnlyWhatTheChangeConcerns) {
   };
   for (const ok_case& c : cases) {
     SCOPED_TRACE(c.name);
-    g = fake_net{};
+    g_trans_protocol = fake_net_trans_protocol{};
     open(c.protocol, c.multicast, c.site);
-    const net_trans_conf before = live();
+    const net_trans_conf before = live_trans_protocol();
     for (uint32_t id : c.keys) h_.key(id);
     press_ok();
-    EXPECT_EQ(h_.current(), main_screen());
-    EXPECT_EQ(g.restarts, c.restarts);
-    EXPECT_EQ(g.webs, c.webs);
-    EXPECT_EQ(std::memcmp(&live(), &before, sizeof before) != 0, !c.keys.empty());
-    live() = before;
+    EXPECT_EQ(h_.current(), main_screen_trans_protocol());
+    EXPECT_EQ(g_trans_protocol.restarts, c.restarts);
+    EXPECT_EQ(g_trans_protocol.webs, c.webs);
+    EXPECT_EQ(std::memcmp(&live_trans_protocol(), &before, sizeof before) != 0, !c.keys.empty());
+    live_trans_protocol() = before;
   }
 }
 
@@ -419,9 +420,9 @@ TEST_F(TransProtocol, PagesAgainstTheChecker) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 not usable";
   const char* const labels[10] = {"Protocol Type", "Port (TCP)", "Port (UDP)", "Unicast / Multicast", "Multicast IP",
                                   "TTL",           "DDNS Site",  "Host Name",  "User Name",           "User Password"};
-  conf_set_text(live().host, "recorder-seven.dyndns.org");
-  conf_set_text(live().user_name, "owner");
-  conf_set_text(live().user_passwd, "hunter2");
+  conf_set_text(live_trans_protocol().host, "recorder-seven.dyndns.org");
+  conf_set_text(live_trans_protocol().user_name, "owner");
+  conf_set_text(live_trans_protocol().user_passwd, "hunter2");
   struct page {
     int protocol, multicast, site;
     const char* values[10];

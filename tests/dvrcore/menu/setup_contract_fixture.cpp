@@ -15,12 +15,12 @@
 
 namespace {
 
-menu_desc s_parent = make_menu().page_bitmap(0);
-menu_desc* parent() { return &s_parent; }
+menu_desc s_parent_setup_contract = make_menu().page_bitmap(0);
+menu_desc* parent_setup_contract() { return &s_parent_setup_contract; }
 
-const char* const kFlashCopy = "/root/sysconf.dat";
+const char* const kFlashCopySetupContract = "/root/sysconf.dat";
 
-bool exists(const std::string& path) {
+bool exists_setup_contract(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;
 }
@@ -28,11 +28,11 @@ bool exists(const std::string& path) {
 table_rec* table_of(const setup_contract& c) { return c.focus != nullptr ? c.focus() : c.screen()->tables[0]; }
 
 void open(screen_harness& h, const setup_contract& c) {
-  h.open(parent());
+  h.open(parent_setup_contract());
   h.open(c.screen());
   ASSERT_EQ(h.current(), c.screen());
   h.handed();
-  ::unlink(h.sandbox().host(kFlashCopy).c_str());
+  ::unlink(h.sandbox().host(kFlashCopySetupContract).c_str());
 }
 
 void keys(screen_harness& h, const std::vector<uint32_t>& ids) {
@@ -68,9 +68,9 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     SCOPED_TRACE("OK without a change");
     open(h, c);
     press_ok(h, c);
-    EXPECT_EQ(h.current(), parent());
+    EXPECT_EQ(h.current(), parent_setup_contract());
     EXPECT_TRUE(updates(h).empty());
-    EXPECT_FALSE(exists(h.sandbox().host(kFlashCopy)));
+    EXPECT_FALSE(exists_setup_contract(h.sandbox().host(kFlashCopySetupContract)));
     sysconf_record now;
     sysconf_snapshot(&now);
     EXPECT_EQ(std::memcmp(&now, &before, sizeof now), 0);
@@ -84,9 +84,9 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
       h.key(msg_key_menu);
       EXPECT_EQ(h.current(), c.screen());
       h.key(msg_key_menu);
-      EXPECT_EQ(h.current(), parent());
+      EXPECT_EQ(h.current(), parent_setup_contract());
       EXPECT_TRUE(updates(h).empty());
-      EXPECT_FALSE(exists(h.sandbox().host(kFlashCopy)));
+      EXPECT_FALSE(exists_setup_contract(h.sandbox().host(kFlashCopySetupContract)));
       menu_back();
     }
   }
@@ -102,7 +102,7 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     EXPECT_EQ(t->cur_row, 0);
     EXPECT_EQ(t->cur_col, c.first_column);
     h.key(msg_key_menu);
-    EXPECT_EQ(h.current(), parent());
+    EXPECT_EQ(h.current(), parent_setup_contract());
     menu_back();
   }
   {
@@ -130,7 +130,7 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     keys(h, c.change);
     EXPECT_EQ(h.current(), c.screen());
     press_ok(h, c);
-    EXPECT_EQ(h.current(), parent());
+    EXPECT_EQ(h.current(), parent_setup_contract());
     const std::vector<dvr_message> u = updates(h);
     if (c.announces) {
       ASSERT_EQ(u.size(), 1u);
@@ -140,7 +140,7 @@ void run_setup_contract(screen_harness& h, const setup_contract& c) {
     } else {
       EXPECT_TRUE(u.empty());
     }
-    EXPECT_TRUE(exists(h.sandbox().host(kFlashCopy)));
+    EXPECT_TRUE(exists_setup_contract(h.sandbox().host(kFlashCopySetupContract)));
     sysconf_record now;
     sysconf_snapshot(&now);
     EXPECT_NE(std::memcmp(&now, &before, sizeof now), 0);

@@ -27,7 +27,7 @@ constexpr const char* kInsideVar = "DVR_DDNS_NAMESPACES";
 
 std::string script(const char* name) { return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/net/" + name; }
 
-std::string unhex(const std::string& hex) {
+std::string unhex_net_ddns_ns(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
@@ -37,7 +37,7 @@ std::string expected(const plat_argv& args) {
   plat_argv argv = {"python3", script("ddns_requests.py")};
   argv.insert(argv.end(), args.begin(), args.end());
   std::string out;
-  return test_run(argv, &out) == 0 ? unhex(test_lines(out).empty() ? "" : test_lines(out)[0]) : "";
+  return test_run(argv, &out) == 0 ? unhex_net_ddns_ns(test_lines(out).empty() ? "" : test_lines(out)[0]) : "";
 }
 
 TEST(DdnsNamespace, PublicClientsAgainstStandinsOnPort80) {
@@ -63,7 +63,7 @@ std::vector<logged> read_log(const std::string& path) {
       if (sp == std::string::npos) sp = line.size();
       w.push_back(line.substr(at, sp - at));
     }
-    if (w.size() >= 4) out.push_back({w[1], w[2], w[3] == "-" ? "" : unhex(w[3])});
+    if (w.size() >= 4) out.push_back({w[1], w[2], w[3] == "-" ? "" : unhex_net_ddns_ns(w[3])});
   }
   return out;
 }

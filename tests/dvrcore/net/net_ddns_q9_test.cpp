@@ -26,7 +26,7 @@ constexpr const char* kMacHex = "020000738001";
 constexpr const char* kKeyHex = "3A915C07E428B66D10F38E45A279CB1D";
 constexpr const char* kIvHex = "6E04D9528B37F01CA5632EC8940F7BB1";
 
-std::string unhex(const std::string& hex) {
+std::string unhex_net_ddns_q9(const std::string& hex) {
   std::string out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
   return out;
@@ -50,7 +50,7 @@ std::string crc_be(const std::string& s) {
   return std::string(reinterpret_cast<char*>(b), 2);
 }
 
-std::string header(int length, int cipher) {
+std::string header_net_ddns_q9(int length, int cipher) {
   std::string h = {static_cast<char>(length >> 8), static_cast<char>(length & 0xFF), 1, 0, static_cast<char>(cipher)};
   return h + crc_be(h);
 }
@@ -66,7 +66,7 @@ std::string answer_body(int result, const uint8_t ip[4], int port) {
 }
 
 std::string plain_answer(int result, const uint8_t ip[4], int port) {
-  return header(11, 0) + answer_body(result, ip, port);
+  return header_net_ddns_q9(11, 0) + answer_body(result, ip, port);
 }
 
 std::string cipher_answer(int result, const uint8_t ip[4], int port) {
@@ -75,7 +75,7 @@ std::string cipher_answer(int result, const uint8_t ip[4], int port) {
   int n = sizeof ct;
   EXPECT_EQ(seed_encrypt_buffer(ct, &n, u8(body), static_cast<int>(body.size())), 0);
   const std::string c(reinterpret_cast<char*>(ct), static_cast<size_t>(n));
-  return header(n + 2, 1) + c + crc_be(c);
+  return header_net_ddns_q9(n + 2, 1) + c + crc_be(c);
 }
 
 const uint8_t kServer[4] = {127, 0, 0, 3};
@@ -123,12 +123,12 @@ TEST_F(DdnsQ9, SeedBlocksOfRfc4269) {
   };
   for (const row& r : rows) {
     seed_key_schedule ks;
-    seed_set_key(u8(unhex(r.key)), &ks);
+    seed_set_key(u8(unhex_net_ddns_q9(r.key)), &ks);
     uint8_t out[16], back[16];
-    seed_encrypt_block(ks, u8(unhex(r.plain)), out);
-    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(out), 16)), hex(unhex(r.cipher))) << r.key;
+    seed_encrypt_block(ks, u8(unhex_net_ddns_q9(r.plain)), out);
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(out), 16)), hex(unhex_net_ddns_q9(r.cipher))) << r.key;
     seed_decrypt_block(ks, out, back);
-    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(back), 16)), hex(unhex(r.plain))) << r.key;
+    EXPECT_EQ(hex(std::string(reinterpret_cast<char*>(back), 16)), hex(unhex_net_ddns_q9(r.plain))) << r.key;
   }
 }
 
@@ -193,7 +193,7 @@ TEST_F(DdnsQ9, CbcBufferAgreesWithOpensslAndPython) {
     int n = sizeof ct;
     ASSERT_EQ(seed_encrypt_buffer(ct, &n, p + 7, Q9_BODY_SIZE), 0);
     ASSERT_EQ(n, 64);
-    const std::string req = header(66, 1) + std::string(reinterpret_cast<char*>(ct), 64) +
+    const std::string req = header_net_ddns_q9(66, 1) + std::string(reinterpret_cast<char*>(ct), 64) +
                             crc_be(std::string(reinterpret_cast<char*>(ct), 64));
     const std::string theirs = expected2({"q9", kMacHex, key, iv});
     EXPECT_EQ(theirs.size(), 73u);
@@ -306,7 +306,7 @@ TEST_F(DdnsQ9, AnswersTakenOnlyWhenTheirBytesAreThere) {
     int n = sizeof ct;
     EXPECT_EQ(seed_encrypt_buffer(ct, &n, u8(body), 16), 0);
     const std::string c(reinterpret_cast<char*>(ct), 16);
-    garbled = header(18, 1) + c + crc_be(c);
+    garbled = header_net_ddns_q9(18, 1) + c + crc_be(c);
   }
   std::string bad_crc = plain_answer(0, kServer, kPort);
   bad_crc[17] ^= 1;

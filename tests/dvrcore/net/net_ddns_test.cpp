@@ -24,7 +24,7 @@
 
 namespace {
 
-const uint8_t kMac[6] = {0x02, 0x00, 0x00, 0x73, 0x80, 0x01};
+const uint8_t kMacNetDdns[6] = {0x02, 0x00, 0x00, 0x73, 0x80, 0x01};
 
 // What the stand-in clients were asked and answer.
 struct standin {
@@ -70,7 +70,7 @@ class DdnsTask : public ddns_test {
     ddns_test::SetUp();
     saved_ = *getconf_network_ptr();
     std::memcpy(saved_mac_, getconf_system_ptr()->mac, 6);
-    std::memcpy(getconf_system_ptr()->mac, kMac, 6);
+    std::memcpy(getconf_system_ptr()->mac, kMacNetDdns, 6);
     net_connect_reset();
     net_flags().network_up = 1;
     g = standin();

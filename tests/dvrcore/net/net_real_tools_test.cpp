@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kInsideVar = "DVR_NET_NAMESPACES";
+constexpr const char* kInsideVarNetRealTools = "DVR_NET_NAMESPACES";
 
 std::string read_link(const char* path) {
   char buf[256];
@@ -38,7 +38,9 @@ std::string read_link(const char* path) {
   return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-std::string script(const char* name) { return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/net/" + name; }
+std::string script_net_real_tools(const char* name) {
+  return std::string(DVR_SOURCE_DIR) + "/tests/dvrcore/net/" + name;
+}
 
 std::vector<std::string> base_argv() { return {"unshare", "--net", "--pid", "--mount", "--fork", "--mount-proc"}; }
 
@@ -52,17 +54,17 @@ TEST(NetRealTools, DhcpAndStaticInNamespaces) {
 
   std::vector<std::string> argv = base_argv();
   const std::vector<std::string> inside = {"python3",
-                                           script("ns_init.py"),
+                                           script_net_real_tools("ns_init.py"),
                                            read_link("/proc/self/ns/net"),
                                            read_link("/proc/self/ns/mnt"),
                                            read_link("/proc/self/exe"),
                                            "--gtest_filter=NetRealToolsInside.*",
                                            "--gtest_also_run_disabled_tests"};
   argv.insert(argv.end(), inside.begin(), inside.end());
-  ::setenv(kInsideVar, "1", 1);
+  ::setenv(kInsideVarNetRealTools, "1", 1);
   std::string out;
   const int rc = test_run(argv, &out);
-  ::unsetenv(kInsideVar);
+  ::unsetenv(kInsideVarNetRealTools);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
@@ -70,7 +72,7 @@ TEST(NetRealTools, DhcpAndStaticInNamespaces) {
 // Inside the namespaces only: the first process is ns_init.py, this program
 // its child, and the variable set by the test above.
 bool inside_namespaces() {
-  const char* v = std::getenv(kInsideVar);
+  const char* v = std::getenv(kInsideVarNetRealTools);
   if (!v || std::string(v) != "1" || ::getppid() != 1) return false;
   std::ifstream cmd("/proc/1/cmdline");
   std::string text((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
@@ -95,7 +97,8 @@ class NetRealToolsInside : public net_test {
   // The far end in a network namespace of its own, with dnsmasq serving
   // DHCP on peer0, and eth0 here.
   void start_peer() {
-    peer_ = plat_exec_runner(false).spawn({"unshare", "--net", "python3", script("ns_peer.py"), folder_});
+    peer_ =
+        plat_exec_runner(false).spawn({"unshare", "--net", "python3", script_net_real_tools("ns_peer.py"), folder_});
     ASSERT_GT(peer_, 0);
     const std::string own = read_link("/proc/self/ns/net");
     const std::string link = "/proc/" + std::to_string(peer_) + "/ns/net";

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr uint32_t H = kSearchH0;
-
 uint32_t be16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
 uint32_t be32(const uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
 uint32_t le32(const uint8_t* p) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr uint32_t H = kSearchH0;
-
 // The frames sent equal the written packets, in order.
 void expect_frames(search_test& t, const std::vector<search_test::sent>& got,
                    const std::vector<search_test::written>& want, const char* what);

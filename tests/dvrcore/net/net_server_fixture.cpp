@@ -18,13 +18,13 @@
 namespace {
 std::vector<dvr_message> g_posted;
 
-int keep_message(dvr_message* m) {
+int keep_message_net_server(dvr_message* m) {
   g_posted.push_back(*m);
   return 1;
 }
-const control_desc s_keeper = {"network", 0, nullptr, keep_message};
-const control_desc* keeper() { return &s_keeper; }
-const control_getter kTable[] = {keeper, nullptr};
+const control_desc s_keeper_net_server = {"network", 0, nullptr, keep_message_net_server};
+const control_desc* keeper_net_server() { return &s_keeper_net_server; }
+const control_getter kTableNetServer[] = {keeper_net_server, nullptr};
 }  // namespace
 
 void server_test::SetUp() {
@@ -46,7 +46,7 @@ void server_test::SetUp() {
   net_livexfer_reset();
   g_posted.clear();
   controller_reset();
-  controller_set_control_table(kTable);
+  controller_set_control_table(kTableNetServer);
   controller_init();  // this thread is the controller thread: posts never block
 }
 

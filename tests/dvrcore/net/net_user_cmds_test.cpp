@@ -28,7 +28,7 @@ using namespace uc;
 
 namespace {
 
-const std::string NUL(1, '\0');
+const std::string NUL_net_user_cmds(1, '\0');
 
 // ---- recorded search calls ----
 
@@ -207,11 +207,12 @@ TEST_F(UserCommands, DescribeBodyLineByLineForAdminAndUser) {
   EXPECT_EQ(da.body,
             "encoder_number:16\r\nversion:V2.18_240313\r\nauthority:" + token_a + "\r\nunicast:port=5016-5031\r\n" +
                 tail + "ptz:3000000000000000\r\ncameraname:" + names +
-                "\r\nddns:torvale\r\nmac:00-1A-2B-C3-D4-EF\r\nmodel_name:ZRK-7380\r\nprotocol_version:V1.0\r\n" + NUL);
+                "\r\nddns:torvale\r\nmac:00-1A-2B-C3-D4-EF\r\nmodel_name:ZRK-7380\r\nprotocol_version:V1.0\r\n" +
+                NUL_net_user_cmds);
   // The user hears of the admin's login.
   const wire_msg pushed = read_msg(u);
   EXPECT_EQ(pushed.command, "SYSTEMLOG");
-  EXPECT_EQ(pushed.body, "Login(Admin)" + NUL);
+  EXPECT_EQ(pushed.body, "Login(Admin)" + NUL_net_user_cmds);
 
   // The user's DESCRIBE: its own token and ports, no PTZ; the Q9 variant.
   plat_mkdirs("/root", 0755);
@@ -223,8 +224,8 @@ TEST_F(UserCommands, DescribeBodyLineByLineForAdminAndUser) {
   EXPECT_EQ(du.body, "encoder_number:16\r\nversion:V2.18_240313\r\nauthority:" + token_u +
                          "\r\nunicast:port=5032-5047\r\n" + tail + "ptz:0000000000000000\r\ncameraname:" + names +
                          "\r\nddns:q9\r\nmac:00-1A-2B-C3-D4-EF\r\nmodel_name:ZRK-7380\r\nprotocol_version:V1.0\r\n" +
-                         NUL);
-  EXPECT_EQ(read_msg(a).body, "Login(User)" + NUL);
+                         NUL_net_user_cmds);
+  EXPECT_EQ(read_msg(a).body, "Login(User)" + NUL_net_user_cmds);
 }
 
 TEST_F(UserCommands, DescribePortsByModeAndSessionIndex) {
@@ -401,7 +402,8 @@ TEST_F(UserCommands, MonthAndCalendarMapsAndTheDayListInLineOrder) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].command, "GETPARAMETER_OK");
   EXPECT_EQ(got[0].content_type, "TEXT");
-  EXPECT_EQ(got[0].body, "search_month_param:year_2023,month_11\r\nday:" + month_map_with({14}) + "\r\n" + NUL);
+  EXPECT_EQ(got[0].body,
+            "search_month_param:year_2023,month_11\r\nday:" + month_map_with({14}) + "\r\n" + NUL_net_user_cmds);
   EXPECT_EQ(got[1].content_type, "BINARY");
   EXPECT_EQ(got[1].param, 0);
   EXPECT_EQ(got[1].total, 44u + 3 * 8);
@@ -431,10 +433,10 @@ TEST_F(UserCommands, MonthAndCalendarMapsAndTheDayListInLineOrder) {
                                   "search_calendar_param:channel=0001000000000000,time=202311\r\n"
                                   "search_calendar_param:channel=0000100000000000,time=202311\r\n");
   ASSERT_EQ(cal.size(), 2u);
-  EXPECT_EQ(cal[0].body,
-            "search_calendar_param:channel=0001000000000000,time=202311\r\nday:" + month_map_with({14}) + "\r\n" + NUL);
-  EXPECT_EQ(cal[1].body,
-            "search_calendar_param:channel=0000100000000000,time=202311\r\nday:" + month_map_with({}) + "\r\n" + NUL);
+  EXPECT_EQ(cal[0].body, "search_calendar_param:channel=0001000000000000,time=202311\r\nday:" + month_map_with({14}) +
+                             "\r\n" + NUL_net_user_cmds);
+  EXPECT_EQ(cal[1].body, "search_calendar_param:channel=0000100000000000,time=202311\r\nday:" + month_map_with({}) +
+                             "\r\n" + NUL_net_user_cmds);
 
   // The time span of channels 2 and 4 from 10:10 to 10:35.
   std::vector<wire_msg> span =
@@ -532,6 +534,6 @@ TEST_F(UserCommands, TeardownAnswersThenCloses) {
   send_bytes(a, text_msg("TEARDOWN", ""));
   EXPECT_EQ(read_bytes(a, 64, 500), header(44, "TEARDOWN_OK", "TEXT"));
   EXPECT_TRUE(closed_by_peer(a));
-  EXPECT_EQ(read_msg(watcher).body, "Logout(Admin)" + NUL);
+  EXPECT_EQ(read_msg(watcher).body, "Logout(Admin)" + NUL_net_user_cmds);
   EXPECT_EQ(net_user_get_counts().sessions, 1);
 }

@@ -44,13 +44,13 @@ struct kept_msg {
 };
 std::vector<kept_msg> g_msgs;
 
-int keep_message(dvr_message* m) {
+int keep_message_net_web(dvr_message* m) {
   g_msgs.push_back({m->id, m->p1, m->p2, m->p3});
   return 1;
 }
-const control_desc s_keeper = {"keeper", 0, nullptr, keep_message};
-const control_desc* keeper() { return &s_keeper; }
-const control_getter kTable[] = {keeper, nullptr};
+const control_desc s_keeper_net_web = {"keeper", 0, nullptr, keep_message_net_web};
+const control_desc* keeper_net_web() { return &s_keeper_net_web; }
+const control_getter kTableNetWeb[] = {keeper_net_web, nullptr};
 
 using buffer = std::vector<uint8_t>;
 
@@ -76,7 +76,7 @@ class NetWeb : public ::testing::Test {
     fixture_config();
     g_msgs.clear();
     controller_reset();
-    controller_set_control_table(kTable);
+    controller_set_control_table(kTableNetWeb);
     controller_init();  // this thread is the controller thread: posts never block
     setstat_op_mode(OP_MODE_LIVE);
     setstat_hdd_full(0);

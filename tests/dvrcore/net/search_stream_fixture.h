@@ -22,6 +22,7 @@
 
 // An hour start whose 90 kHz stamps do not wrap for the next 20 hours.
 constexpr uint32_t kSearchH0 = 1'700'049'600;
+constexpr uint32_t H = kSearchH0;  // short form for the tests' times
 
 // The frame's time stamp in milliseconds as the fixture writes it (PTS =
 // DTS = seconds x 90000 + microseconds x 9 / 100, 33 bits).

@@ -46,53 +46,54 @@ struct event {
   sent cmd;
   bool page_shown;  // the OSD was in menu mode (a screen drawn) when it happened
 };
-std::vector<event> g_events;
+std::vector<event> g_events_ptz_preset;
 
-int rec_cmd(int channel, int cmd, int param, int mode) {
-  g_events.push_back({"cmd", {channel, cmd, param, mode}, osg_is_menu_mode()});
+int rec_cmd_ptz_preset(int channel, int cmd, int param, int mode) {
+  g_events_ptz_preset.push_back({"cmd", {channel, cmd, param, mode}, osg_is_menu_mode()});
   return 0;
 }
-void rec_sleep() { g_events.push_back({"sleep", {}, osg_is_menu_mode()}); }
-int rec_save() {
-  g_events.push_back({"save", {}, osg_is_menu_mode()});
+void rec_sleep_ptz_preset() { g_events_ptz_preset.push_back({"sleep", {}, osg_is_menu_mode()}); }
+int rec_save_ptz_preset() {
+  g_events_ptz_preset.push_back({"save", {}, osg_is_menu_mode()});
   return 0;
 }
-const ptz_preset_ops kRecorder = {rec_cmd, rec_sleep, rec_save};
+const ptz_preset_ops kRecorder = {rec_cmd_ptz_preset, rec_sleep_ptz_preset, rec_save_ptz_preset};
 
 std::vector<sent> commands() {
   std::vector<sent> out;
-  for (const event& e : g_events)
+  for (const event& e : g_events_ptz_preset)
     if (e.kind == "cmd") out.push_back(e.cmd);
   return out;
 }
 int saves() {
   int n = 0;
-  for (const event& e : g_events) n += e.kind == "save";
+  for (const event& e : g_events_ptz_preset) n += e.kind == "save";
   return n;
 }
 std::string kinds() {
   std::string s;
-  for (const event& e : g_events) s += (s.empty() ? "" : " ") + (e.kind == "cmd" ? std::to_string(e.cmd.cmd) : e.kind);
+  for (const event& e : g_events_ptz_preset)
+    s += (s.empty() ? "" : " ") + (e.kind == "cmd" ? std::to_string(e.cmd.cmd) : e.kind);
   return s;
 }
 
-constexpr int kCam = 5;
+constexpr int kCamPtzPreset = 5;
 
 // A harness with the recorder in place, camera kCam current, its names and
 // flags as given.
 struct ptz_fixture {
   screen_harness h;
   explicit ptz_fixture(const screen_harness_options& o = screen_harness_options()) : h(o) {
-    g_events.clear();
+    g_events_ptz_preset.clear();
     ptz_preset_set_ops(&kRecorder);
-    setstat_single_channel(kCam);
+    setstat_single_channel(kCamPtzPreset);
     getconf_system_ptr()->video_std = o.standard;
-    std::memset(getconf_preset_ptr()->name[kCam], 0, sizeof getconf_preset_ptr()->name[kCam]);
-    for (int k = 0; k < 3; ++k) getconf_ptz_flag_ptr()->flag[kCam][k] = 0;
+    std::memset(getconf_preset_ptr()->name[kCamPtzPreset], 0, sizeof getconf_preset_ptr()->name[kCamPtzPreset]);
+    for (int k = 0; k < 3; ++k) getconf_ptz_flag_ptr()->flag[kCamPtzPreset][k] = 0;
   }
   ~ptz_fixture() { ptz_preset_set_ops(nullptr); }
-  void name(int n, const char* s) { std::strcpy(getconf_preset_ptr()->name[kCam][n - 1], s); }
-  const char* conf_name(int n) { return getconf_preset_ptr()->name[kCam][n - 1]; }
+  void name(int n, const char* s) { std::strcpy(getconf_preset_ptr()->name[kCamPtzPreset][n - 1], s); }
+  const char* conf_name(int n) { return getconf_preset_ptr()->name[kCamPtzPreset][n - 1]; }
   ptz_preset_view pre() { return ptz_preset_inspect(); }
   ptz_preset_view pos() { return ptz_position_inspect(); }
   void open_preset() {
@@ -132,17 +133,17 @@ TEST(ptz_preset, OpeningStopsTheRunningFunctionsAndSavesBeforeTheList) {
   for (const row& r : rows) {
     for (int screen = 0; screen < 2; ++screen) {
       ptz_fixture f;
-      for (int k = 0; k < 3; ++k) getconf_ptz_flag_ptr()->flag[kCam][k] = r.flags[k];
+      for (int k = 0; k < 3; ++k) getconf_ptz_flag_ptr()->flag[kCamPtzPreset][k] = r.flags[k];
       if (screen == 0)
         f.open_preset();
       else
         f.open_position();
       EXPECT_EQ(kinds(), r.events) << "screen " << screen;
-      for (const event& e : g_events) EXPECT_FALSE(e.page_shown) << "before the first drawing: " << e.kind;
+      for (const event& e : g_events_ptz_preset) EXPECT_FALSE(e.page_shown) << "before the first drawing: " << e.kind;
       EXPECT_TRUE(osg_is_menu_mode());
-      for (int k = 0; k < 3; ++k) EXPECT_EQ(getconf_ptz_flag_ptr()->flag[kCam][k], 0);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(getconf_ptz_flag_ptr()->flag[kCamPtzPreset][k], 0);
       for (const sent& s : commands()) {
-        EXPECT_EQ(s.channel, kCam);
+        EXPECT_EQ(s.channel, kCamPtzPreset);
         EXPECT_EQ(s.param, 0);
         EXPECT_EQ(s.mode, 0);
       }
@@ -176,7 +177,7 @@ TEST(ptz_preset, ACurrentChannelOutsideTheCamerasOpensNothing) {
     EXPECT_EQ(ptz_preset_open(), -1) << ch;
     EXPECT_EQ(ptz_position_open(), -1) << ch;
     EXPECT_EQ(f.h.current(), nullptr) << ch;
-    EXPECT_TRUE(g_events.empty()) << ch;
+    EXPECT_TRUE(g_events_ptz_preset.empty()) << ch;
   }
 }
 
@@ -202,7 +203,7 @@ void press_ok_or_cancel(screen_harness& h, int column) {
 TEST(ptz_preset, NamingAPresetWithOkStoresItAndSetsThePresetOnTheCamera) {
   ptz_fixture f;
   f.open_preset();
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.to_row(5);
   f.h.key(msg_key_enter);
   ASSERT_EQ(f.h.current(), get_virt_kbd_menu());
@@ -211,12 +212,12 @@ TEST(ptz_preset, NamingAPresetWithOkStoresItAndSetsThePresetOnTheCamera) {
   press_ok_or_cancel(f.h, 0);
   ASSERT_EQ(f.h.current(), get_ptz_preset_menu());
   EXPECT_STREQ(f.conf_name(5), "GATE1");
-  EXPECT_STREQ(ptz_preset_working_name(kCam, 5), "GATE1");
+  EXPECT_STREQ(ptz_preset_working_name(kCamPtzPreset, 5), "GATE1");
   EXPECT_EQ(kinds(), "save 15") << "saved before the camera is told";
-  EXPECT_EQ(commands(), (std::vector<sent>{{kCam, 15, 5, 0}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 15, 5, 0}}));
 
   // On page 2, row 3 is preset 19; a name of the full 15 characters.
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.to_button(1);
   f.h.key(msg_key_enter);
   f.h.key(msg_key_enter);
@@ -228,7 +229,7 @@ TEST(ptz_preset, NamingAPresetWithOkStoresItAndSetsThePresetOnTheCamera) {
   press_ok_or_cancel(f.h, 0);
   EXPECT_STREQ(f.conf_name(19), "ABCDEFGHIJKLMNO");
   EXPECT_EQ(f.conf_name(19)[15], '\0');
-  EXPECT_EQ(commands(), (std::vector<sent>{{kCam, 15, 19, 0}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 15, 19, 0}}));
 }
 
 TEST(ptz_preset, CancelAndTheFirstEntryStoreAndSendNothing) {
@@ -248,41 +249,41 @@ TEST(ptz_preset, CancelAndTheFirstEntryStoreAndSendNothing) {
   f.name(3, "OLD");
   f.open_preset();
   EXPECT_EQ(kinds(), "save") << "the first entry stores nothing and sends nothing";
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.to_row(3);
   f.h.key(msg_key_enter);
   type(f.h, "NEW");
   press_ok_or_cancel(f.h, 1);
   ASSERT_EQ(f.h.current(), get_ptz_preset_menu());
   EXPECT_STREQ(f.conf_name(3), "OLD");
-  EXPECT_STREQ(ptz_preset_working_name(kCam, 3), "OLD");
-  EXPECT_TRUE(g_events.empty()) << kinds();
+  EXPECT_STREQ(ptz_preset_working_name(kCamPtzPreset, 3), "OLD");
+  EXPECT_TRUE(g_events_ptz_preset.empty()) << kinds();
   // MENU on the keyboard leaves like Cancel.
   f.h.key(msg_key_enter);
   type(f.h, "NEW");
   f.h.key(msg_key_menu);
   EXPECT_STREQ(f.conf_name(3), "OLD");
-  EXPECT_TRUE(g_events.empty()) << kinds();
+  EXPECT_TRUE(g_events_ptz_preset.empty()) << kinds();
 }
 
 TEST(ptz_preset, DelClearsOnePresetAndTheHeaderDelClearsThePage) {
   ptz_fixture f;
   for (int n = 1; n <= 20; ++n) f.name(n, ("P" + std::to_string(n)).c_str());
   f.open_preset();
-  g_events.clear();
+  g_events_ptz_preset.clear();
   // Del of row 4 (preset 4).
   f.to_row(4);
   f.h.key(msg_key_right);
   EXPECT_EQ(f.pre().cur_col, 2);
   f.h.key(msg_key_enter);
   EXPECT_STREQ(f.conf_name(4), "");
-  EXPECT_STREQ(ptz_preset_working_name(kCam, 4), "");
+  EXPECT_STREQ(ptz_preset_working_name(kCamPtzPreset, 4), "");
   EXPECT_STREQ(f.conf_name(3), "P3");
   EXPECT_EQ(kinds(), "save 16");
-  EXPECT_EQ(commands(), (std::vector<sent>{{kCam, 16, 4, 0}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 16, 4, 0}}));
 
   // Page 2, the header's Del cell: 17 to 20 cleared, four 16s, saved.
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.to_button(1);
   f.h.key(msg_key_enter);
   f.h.key(msg_key_enter);
@@ -295,8 +296,10 @@ TEST(ptz_preset, DelClearsOnePresetAndTheHeaderDelClearsThePage) {
   f.h.key(msg_key_enter);
   for (int n = 17; n <= 20; ++n) EXPECT_STREQ(f.conf_name(n), "") << n;
   EXPECT_STREQ(f.conf_name(16), "P16");
-  EXPECT_EQ(commands(),
-            (std::vector<sent>{{kCam, 16, 17, 0}, {kCam, 16, 18, 0}, {kCam, 16, 19, 0}, {kCam, 16, 20, 0}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 16, 17, 0},
+                                           {kCamPtzPreset, 16, 18, 0},
+                                           {kCamPtzPreset, 16, 19, 0},
+                                           {kCamPtzPreset, 16, 20, 0}}));
   EXPECT_EQ(saves(), 1) << "a page cleared is saved at once";
 }
 
@@ -385,7 +388,7 @@ TEST(ptz_preset, ArrowKeysMoveOverNamesDelTheHeaderAndTheButtons) {
   f.h.key(msg_key_up);
   EXPECT_EQ(f.pre().cur_row, 9);
   // The zoom and move keys steer nothing while control is off.
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.h.key(msg_key_down);
   for (uint32_t k : {msg_key_tele, msg_key_wide, msg_key_zoom, msg_key_freeze}) f.h.key(k);
   f.h.key(msg_key_left);
@@ -403,9 +406,9 @@ TEST(ptz_preset, ControlOnSteersTheCameraOnceFromThePanelAndTwiceFromTheRemote) 
   f.h.key(msg_key_left);  // Position Name -> PTZ Control
   EXPECT_EQ(f.pre().cur_col, 3);
   EXPECT_EQ(f.pre().control_focused, 1);
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.h.key(msg_key_up);
-  EXPECT_TRUE(g_events.empty()) << "control off: UP does nothing";
+  EXPECT_TRUE(g_events_ptz_preset.empty()) << "control off: UP does nothing";
   f.h.key(msg_key_enter);
   EXPECT_EQ(f.pre().control_on, 1);
   EXPECT_EQ(getstat_ptr()->ptz_active, 1);
@@ -432,11 +435,11 @@ TEST(ptz_preset, ControlOnSteersTheCameraOnceFromThePanelAndTwiceFromTheRemote) 
       {msg_key_menu, key_source::remote, false, "", 0},
   };
   for (const row& r : rows) {
-    g_events.clear();
+    g_events_ptz_preset.clear();
     f.h.key(r.key, r.from, r.held);
     EXPECT_EQ(kinds(), r.events) << r.key << " from " << int(r.from);
     for (const sent& s : commands()) {
-      EXPECT_EQ(s.channel, kCam);
+      EXPECT_EQ(s.channel, kCamPtzPreset);
       EXPECT_EQ(s.param, 50);
       EXPECT_EQ(s.mode, r.held ? 1 : 0) << "the held-key flag is passed on";
     }
@@ -447,9 +450,9 @@ TEST(ptz_preset, ControlOnSteersTheCameraOnceFromThePanelAndTwiceFromTheRemote) 
   EXPECT_EQ(f.pre().control_on, 0);
   EXPECT_EQ(getstat_ptr()->ptz_active, 0);
   EXPECT_EQ(f.h.current(), get_ptz_preset_menu());
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.h.key(msg_key_left);
-  EXPECT_TRUE(g_events.empty());
+  EXPECT_TRUE(g_events_ptz_preset.empty());
   EXPECT_EQ(f.pre().cur_col, 1) << "LEFT with control off takes the focus back to the name";
   EXPECT_EQ(f.pre().control_focused, 0);
   // PRESET with control off leaves the screen.
@@ -495,12 +498,12 @@ TEST(ptz_position, UpAndDownSkipUnnamedPresetsAndEnterGoesToThePreset) {
   f.name(10, "ROAD");
   f.open_position();
   EXPECT_EQ(f.pos().cur_row, 3) << "the first named preset";
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.h.key(msg_key_down);
   EXPECT_EQ(f.pos().cur_row, 6);
   f.h.key(msg_key_enter);
   f.h.key(msg_key_enter, key_source::remote, true);
-  EXPECT_EQ(commands(), (std::vector<sent>{{kCam, 17, 6, 0}, {kCam, 17, 6, 1}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 17, 6, 0}, {kCamPtzPreset, 17, 6, 1}}));
   f.h.key(msg_key_down);
   EXPECT_EQ(f.pos().cur_row, 9) << "nothing named below: the buttons";
   EXPECT_EQ(f.pos().cur_col, 0);
@@ -523,9 +526,9 @@ TEST(ptz_position, UpAndDownSkipUnnamedPresetsAndEnterGoesToThePreset) {
   EXPECT_EQ(f.pos().scroll, 12);
   f.h.key(msg_key_down);
   EXPECT_EQ(f.pos().cur_row, 2);
-  g_events.clear();
+  g_events_ptz_preset.clear();
   f.h.key(msg_key_enter);
-  EXPECT_EQ(commands(), (std::vector<sent>{{kCam, 17, 10, 0}}));
+  EXPECT_EQ(commands(), (std::vector<sent>{{kCamPtzPreset, 17, 10, 0}}));
 }
 
 TEST(ptz_position, SearchFromThePanelViewAndExitLeave) {
@@ -556,7 +559,8 @@ TEST(ptz_position, SearchFromThePanelViewAndExitLeave) {
 
 // ---- pictures -------------------------------------------------------------------------------
 
-test_json cell(int x, int y, int row, int margin, int width, int state, const std::string& text, bool focused) {
+test_json cell_ptz_preset(int x, int y, int row, int margin, int width, int state, const std::string& text,
+                          bool focused) {
   return test_json::object().set("cell", test_json::object()
                                              .set("x", x)
                                              .set("y", y)
@@ -570,7 +574,7 @@ test_json cell(int x, int y, int row, int margin, int width, int state, const st
 test_json fill(int x, int y, int w, int h, uint32_t colour) {
   return test_json::object().set("fill", test_json::array({x, y, w, h})).set("colour", test_json_colour(colour));
 }
-test_json cached(int n, int x, int y) {
+test_json cached_ptz_preset(int n, int x, int y) {
   return test_json::object().set("cached", n).set("at", test_json::array({x, y}));
 }
 test_json bitmap(const std::string& name, int x, int y) {
@@ -612,8 +616,8 @@ constexpr int kHeadState = 0x11;  // fill 1, white text
 constexpr int kRowState = 0x10;   // fill 0, white text
 
 void push_scroll_bar(test_json& els, const layout& l, int page) {
-  els.push(cached(100, l.bar_x, l.y));
-  els.push(cached(99, l.bar_x, l.y + 263));
+  els.push(cached_ptz_preset(100, l.bar_x, l.y));
+  els.push(cached_ptz_preset(99, l.bar_x, l.y + 263));
   els.push(fill(l.bar_x, l.y + 16, 16, 246, 0xF0F0F0));
   els.push(fill(l.bar_x, l.y + 16 + 82 * page, 16, 82, 0x999999));
 }
@@ -631,16 +635,16 @@ void push_preset_rows(test_json& els, const layout& l, int page, const std::vect
   int tw = 0, th = 0;
   wtext_size(u"Del", 1, &tw, &th);
   const int margin = (l.del_width - tw - 13) / 2;
-  els.push(cell(l.col_x[0], l.y, 0, 0, 50, kHeadState, "No.", false));
-  els.push(cell(l.col_x[1], l.y, 0, 0, 200, kHeadState, "      Position Name", frow == 0 && fcol == 1));
-  els.push(cell(l.col_x[2], l.y, 0, margin, l.del_width, kHeadState, "Del", frow == 0 && fcol == 2));
+  els.push(cell_ptz_preset(l.col_x[0], l.y, 0, 0, 50, kHeadState, "No.", false));
+  els.push(cell_ptz_preset(l.col_x[1], l.y, 0, 0, 200, kHeadState, "      Position Name", frow == 0 && fcol == 1));
+  els.push(cell_ptz_preset(l.col_x[2], l.y, 0, margin, l.del_width, kHeadState, "Del", frow == 0 && fcol == 2));
   els.push(bitmap("all_down.bmp", l.col_x[2] + margin + tw + 4, l.y + (30 - 12) / 2 + 1));
   for (int r = 1; r <= 8; ++r) {
     const int n = page * 8 + r;
     const bool real = n <= 20;
-    els.push(cell(l.col_x[0], l.y, r, 0, 50, kRowState, real ? number3(n) : "", false));
-    els.push(cell(l.col_x[1], l.y, r, 0, 200, kRowState, real ? names[n] : "", frow == r && fcol == 1));
-    els.push(cell(l.col_x[2], l.y, r, 0, l.del_width, kRowState, real ? "Del" : "", frow == r && fcol == 2));
+    els.push(cell_ptz_preset(l.col_x[0], l.y, r, 0, 50, kRowState, real ? number3(n) : "", false));
+    els.push(cell_ptz_preset(l.col_x[1], l.y, r, 0, 200, kRowState, real ? names[n] : "", frow == r && fcol == 1));
+    els.push(cell_ptz_preset(l.col_x[2], l.y, r, 0, l.del_width, kRowState, real ? "Del" : "", frow == r && fcol == 2));
   }
 }
 
@@ -730,11 +734,11 @@ TEST(ptz_position_picture, TheVideoWindowIsClearedByMonitorOutputWidthAndStandar
       const int* q = r.rect[standard];
       test_json els = test_json::array();
       els.push(fill(l.tx + q[0], q[1], q[2], q[3], 0x000000));
-      els.push(cell(l.col_x[0], l.y, 0, 0, 50, kHeadState, "No.", false));
-      els.push(cell(l.col_x[1], l.y, 0, 0, 200, kHeadState, "      Position Name", false));
+      els.push(cell_ptz_preset(l.col_x[0], l.y, 0, 0, 50, kHeadState, "No.", false));
+      els.push(cell_ptz_preset(l.col_x[1], l.y, 0, 0, 200, kHeadState, "      Position Name", false));
       for (int n = 1; n <= 8; ++n) {
-        els.push(cell(l.col_x[0], l.y, n, 0, 50, kRowState, number3(n), false));
-        els.push(cell(l.col_x[1], l.y, n, 0, 200, kRowState, n == 2 ? "PORCH" : "", n == 2));
+        els.push(cell_ptz_preset(l.col_x[0], l.y, n, 0, 50, kRowState, number3(n), false));
+        els.push(cell_ptz_preset(l.col_x[1], l.y, n, 0, 200, kRowState, n == 2 ? "PORCH" : "", n == 2));
       }
       push_scroll_bar(els, l, 0);
       const std::string name = "position_" + std::to_string(r.width) + "_" + std::to_string(r.monitor_out) + "_" +

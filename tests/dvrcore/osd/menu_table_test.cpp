@@ -86,7 +86,7 @@ const char16_t* cell_text(int row, int column, table_rec*) {
   return g_text;
 }
 
-menu_table* g_table = nullptr;
+menu_table* g_table_table = nullptr;
 
 // The screen's draw: every row's texts, the focus cell focused (as the
 // setup screens' row draw functions do).
@@ -95,9 +95,9 @@ void screen_draw() {
     for (int c = 0; c < g.columns; ++c) {
       const int focused = r == g.table.cur_row && c == g.table.cur_col;
       if (g.page < 0)
-        table_draw_cell(g_table, r, c, CELL_DRAW_TEXT, focused);
+        table_draw_cell(g_table_table, r, c, CELL_DRAW_TEXT, focused);
       else
-        table_draw_cell2(g_table, r, c, CELL_DRAW_TEXT, focused, g.page);
+        table_draw_cell2(g_table_table, r, c, CELL_DRAW_TEXT, focused, g.page);
     }
 }
 
@@ -333,7 +333,7 @@ TEST(menu_table, DropdownEditsTheValueWordAndRenewsTheRow) {
   screen_harness h;
   motion_grid(h);
   h.open(&g.screen);
-  menu_table* t = g_table = table_create(&g.tmpl);
+  menu_table* t = g_table_table = table_create(&g.tmpl);
   ASSERT_NE(t, nullptr);
 
   // Closed: only ENTER is used.
@@ -419,28 +419,28 @@ TEST(menu_table, DropdownEditsTheValueWordAndRenewsTheRow) {
   EXPECT_EQ(table_key(t, 7, 5, &kEnter), 1);
   EXPECT_EQ(osg_save_depth(), 1);
   table_destroy(t);
-  g_table = nullptr;
+  g_table_table = nullptr;
   EXPECT_EQ(osg_save_depth(), 0);
 }
 
 // ---- the pictures -------------------------------------------------------------------------
 
-struct mode_row {
+struct mode_row_table {
   int width, height;
 };
-const mode_row kModes[] = {{640, 480}, {720, 480}};
+const mode_row_table kModesTable[] = {{640, 480}, {720, 480}};
 
 TEST(menu_table, MotionGridPicturesMatchTheDrawingRules) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
-  for (const mode_row& m : kModes) {
+  for (const mode_row_table& m : kModesTable) {
     const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
     SCOPED_TRACE(mode);
     {
       screen_harness h({m.width, m.height});
       motion_grid(h);
-      g_table = table_create(&g.tmpl);
-      ASSERT_NE(g_table, nullptr);
-      menu_table* t = g_table;
+      g_table_table = table_create(&g.tmpl);
+      ASSERT_NE(g_table_table, nullptr);
+      menu_table* t = g_table_table;
 
       // A: the page with the grid: header with marks, rows 3 and 4 disabled,
       // the focus on camera 1's state.
@@ -506,22 +506,22 @@ TEST(menu_table, MotionGridPicturesMatchTheDrawingRules) {
       EXPECT_TRUE(h.check());
 
       table_destroy(t);
-      g_table = nullptr;
+      g_table_table = nullptr;
       menu_control_init();
     }
     {
       // G: the table option flag set: a plain header without marks.
       screen_harness h({m.width, m.height, 0, 0, 1});
       motion_grid(h);
-      g_table = table_create(&g.tmpl);
+      g_table_table = table_create(&g.tmpl);
       test_json page = page_without_table();
       h.open(&g.screen);
       h.expect(h.shot(mode + "_g"),
                test_json::object().set(
                    "elements", test_json::array().push(page).push(test_json::object().set("table_object", tobj(1)))));
       EXPECT_TRUE(h.check());
-      table_destroy(g_table);
-      g_table = nullptr;
+      table_destroy(g_table_table);
+      g_table_table = nullptr;
       menu_control_init();
     }
   }
@@ -529,14 +529,14 @@ TEST(menu_table, MotionGridPicturesMatchTheDrawingRules) {
 
 TEST(menu_table, CameraGridPagesMatchTheDrawingRules) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
-  for (const mode_row& m : kModes) {
+  for (const mode_row_table& m : kModesTable) {
     const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
     SCOPED_TRACE(mode);
     screen_harness h({m.width, m.height});
     camera_grid(h);
-    g_table = table_create(&g.tmpl);
-    ASSERT_NE(g_table, nullptr);
-    menu_table* t = g_table;
+    g_table_table = table_create(&g.tmpl);
+    ASSERT_NE(g_table_table, nullptr);
+    menu_table* t = g_table_table;
 
     // Page 0: the Audio cells of cameras 5-8 pale, camera 6 disabled, the
     // focus on the header's Video cell.
@@ -594,7 +594,7 @@ TEST(menu_table, CameraGridPagesMatchTheDrawingRules) {
     h.expect(h.shot(mode + "_p1_rows"), over(audio, test_json::object().set("table_redraw_rows", tobj(0))));
     EXPECT_TRUE(h.check());
     table_destroy(t);
-    g_table = nullptr;
+    g_table_table = nullptr;
     menu_control_init();
   }
 }

@@ -362,7 +362,7 @@ TEST(virt_kbd, AMaximumOf48OrMoreIsAProgrammingError) {
 
 // ---- pictures ----------------------------------------------------------------------
 
-test_json names(const std::vector<std::string>& keys) {
+test_json names_virt_kbd(const std::vector<std::string>& keys) {
   test_json j = test_json::array();
   for (const std::string& k : keys) j.push(k);
   return j;
@@ -377,15 +377,15 @@ uint32_t key_message(const std::string& k) {
   return msg_key_menu;
 }
 
-struct mode_row {
+struct mode_row_virt_kbd {
   int width, height, standard;
 };
 
-class virt_kbd_pictures : public ::testing::TestWithParam<mode_row> {};
+class virt_kbd_pictures : public ::testing::TestWithParam<mode_row_virt_kbd> {};
 
 TEST_P(virt_kbd_pictures, KeyboardAsItsKeysDrawIt) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
-  const mode_row m = GetParam();
+  const mode_row_virt_kbd m = GetParam();
   const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
   screen_harness h({m.width, m.height, m.standard});
   const int T = h.top();
@@ -401,7 +401,7 @@ TEST_P(virt_kbd_pictures, KeyboardAsItsKeysDrawIt) {
     std::string shoot(const std::string& what) {
       const std::string png = h.shot(mode + "_" + std::to_string(++shots) + "_" + what);
       test_json e = open;
-      e.set("keys", names(keys));
+      e.set("keys", names_virt_kbd(keys));
       h.expect(png,
                test_json::object().set("elements", test_json::array().push(test_json::object().set("virt_kbd", e))));
       return png;
@@ -480,9 +480,9 @@ TEST_P(virt_kbd_pictures, KeyboardAsItsKeysDrawIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, virt_kbd_pictures,
-                         ::testing::Values(mode_row{640, 480, 0}, mode_row{720, 480, 0}, mode_row{720, 576, 1},
-                                           mode_row{800, 600, 1}),
-                         [](const ::testing::TestParamInfo<mode_row>& i) {
+                         ::testing::Values(mode_row_virt_kbd{640, 480, 0}, mode_row_virt_kbd{720, 480, 0},
+                                           mode_row_virt_kbd{720, 576, 1}, mode_row_virt_kbd{800, 600, 1}),
+                         [](const ::testing::TestParamInfo<mode_row_virt_kbd>& i) {
                            return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
 

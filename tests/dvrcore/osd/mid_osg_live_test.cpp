@@ -165,7 +165,7 @@ class live_test : public osd_test {
 struct screen_mode {
   int w, h, pal;
 };
-const screen_mode kModes[] = {{640, 480, 0}, {720, 480, 0}, {720, 576, 1}, {800, 600, 1}};
+const screen_mode kModesOsgLive[] = {{640, 480, 0}, {720, 480, 0}, {720, 576, 1}, {800, 600, 1}};
 
 // The checker reads PNG files, which the board build does not write.
 #define REQUIRE_CHECKER()                                                 \
@@ -177,7 +177,7 @@ const screen_mode kModes[] = {{640, 480, 0}, {720, 480, 0}, {720, 576, 1}, {800,
 TEST_F(live_test, EveryLiveLayoutInEveryScreenModeMatchesTheTables) {
   REQUIRE_CHECKER();
   std::map<std::string, std::string> widths;  // "mode layout tile" -> width
-  for (const screen_mode& m : kModes)
+  for (const screen_mode& m : kModesOsgLive)
     for (int layout = 0; layout <= 8; ++layout) {
       live_fixture f{m.w, m.h, m.pal, 0};
       f.layout = layout;
@@ -198,7 +198,7 @@ TEST_F(live_test, EveryLiveLayoutInEveryScreenModeMatchesTheTables) {
   // Short titles: "Parking lot A" (13) is cut in the sixteen-split (tile 1)
   // and whole in the nine-split (tile 1); "Entrance" (8) is never cut;
   // "Warehouse door 7" (16, no ending 0) is cut too.
-  for (const screen_mode& m : kModes) {
+  for (const screen_mode& m : kModesOsgLive) {
     const std::string s = std::to_string(m.w) + "x" + std::to_string(m.h) + " ";
     ASSERT_TRUE(widths.count(s + "1 1") && widths.count(s + "2 1")) << s;
     EXPECT_LT(std::stoi(widths[s + "1 1"]), std::stoi(widths[s + "2 1"])) << s;
@@ -239,7 +239,7 @@ TEST_F(live_test, PlaySpeedMarksAndTexts) {
   };
   const c cases[] = {{-64, 67, "x64"}, {-8, 67, "x8"}, {-2, 67, "x2"},  {-1, 66, nullptr}, {0, 69, nullptr},
                      {1, 70, nullptr}, {2, 68, "x2"},  {16, 68, "x16"}, {64, 68, "x64"}};
-  for (const screen_mode& m : {kModes[0], kModes[3]}) {  // the two placements
+  for (const screen_mode& m : {kModesOsgLive[0], kModesOsgLive[3]}) {  // the two placements
     setup(live_fixture{m.w, m.h, m.pal, 0});
     setstat_op_mode(OP_MODE_PLAYBACK);
     const int x = m.w == 640 ? 520 : 2 * osg_left_margin() + 550, y = m.w == 640 ? 20 : 25;

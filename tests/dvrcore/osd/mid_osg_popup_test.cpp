@@ -25,8 +25,9 @@
 namespace {
 
 dvr_message msg(uint32_t id, uint32_t p3 = 0) { return dvr_message{id, 0, 0, p3}; }
-const dvr_message kMenu = msg(msg_key_menu), kEnter = msg(msg_key_enter), kLeft = msg(msg_key_left),
-                  kRight = msg(msg_key_right), kUp = msg(msg_key_up), kDown = msg(msg_key_down);
+const dvr_message kMenuOsgPopup = msg(msg_key_menu), kEnterOsgPopup = msg(msg_key_enter),
+                  kLeftOsgPopup = msg(msg_key_left), kRight = msg(msg_key_right), kUpOsgPopup = msg(msg_key_up),
+                  kDownOsgPopup = msg(msg_key_down);
 dvr_message progress(int percent) { return msg(msg_backup_progress, static_cast<uint32_t>(percent)); }
 
 int text_width(const char16_t* t) {
@@ -171,7 +172,7 @@ TEST(popup, BoxesAreSizedAndCentredByKind) {
   EXPECT_EQ(popup_init(one, 1, nullptr, -1, -1), nullptr);
   EXPECT_EQ(osg_save_depth(), 0);
   EXPECT_EQ(popup_close(nullptr), -1);
-  EXPECT_EQ(popup_key(nullptr, &kEnter), 0);
+  EXPECT_EQ(popup_key(nullptr, &kEnterOsgPopup), 0);
 }
 
 TEST(popup, KeysUsedByKind) {
@@ -190,10 +191,10 @@ TEST(popup, KeysUsedByKind) {
     popup_rec* p = popup_init(one, 1, nullptr, r.kind, -1);
     ASSERT_NE(p, nullptr);
     const int start = p->result;
-    EXPECT_EQ(popup_key(p, &kMenu), r.menu ? 1 : 0) << r.kind;
-    EXPECT_EQ(popup_key(p, &kEnter), r.enter ? 1 : 0) << r.kind;
-    EXPECT_EQ(popup_key(p, &kUp), 0) << r.kind;
-    EXPECT_EQ(popup_key(p, &kLeft), r.left_right ? 1 : 0) << r.kind;
+    EXPECT_EQ(popup_key(p, &kMenuOsgPopup), r.menu ? 1 : 0) << r.kind;
+    EXPECT_EQ(popup_key(p, &kEnterOsgPopup), r.enter ? 1 : 0) << r.kind;
+    EXPECT_EQ(popup_key(p, &kUpOsgPopup), 0) << r.kind;
+    EXPECT_EQ(popup_key(p, &kLeftOsgPopup), r.left_right ? 1 : 0) << r.kind;
     EXPECT_EQ(p->result, r.left_right ? 1 - start : start) << r.kind;
     EXPECT_EQ(popup_key(p, &kRight), r.left_right ? 1 : 0) << r.kind;
     EXPECT_EQ(p->result, start) << r.kind;
@@ -277,7 +278,7 @@ table_popup_desc grid(int rows, int cols, uint32_t* value, uint32_t check_mask, 
   return d;
 }
 
-void keys(popup_rec* p, std::initializer_list<const dvr_message*> list, int last_answer = 0) {
+void keys_osg_popup(popup_rec* p, std::initializer_list<const dvr_message*> list, int last_answer = 0) {
   size_t i = 0;
   for (const dvr_message* m : list) {
     const int answer = popup_key(p, m);
@@ -306,7 +307,7 @@ TEST(popup_table, CheckCellsArePackedInCellOrder) {
     EXPECT_EQ(p->bits, r.bits) << std::hex << r.mask << " " << r.value;
     EXPECT_EQ(p->result, 2);  // the last button
     // OK at once packs the same bits back.
-    keys(p, {&kUp, &kRight, &kEnter}, 1);
+    keys_osg_popup(p, {&kUpOsgPopup, &kRight, &kEnterOsgPopup}, 1);
     EXPECT_EQ(p->result, 1);
     EXPECT_EQ(popup_close(p), 1);
     uint32_t used = 0;
@@ -318,9 +319,9 @@ TEST(popup_table, CheckCellsArePackedInCellOrder) {
   uint32_t value = 0;
   table_popup_desc d = grid(2, 2, &value, 0b1101, 99, 0);
   popup_rec* p = popup_init(nullptr, 0, &d, POPUP_TABLE, -1);
-  keys(p, {&kEnter, &kDown, &kEnter, &kRight, &kEnter});
+  keys_osg_popup(p, {&kEnterOsgPopup, &kDownOsgPopup, &kEnterOsgPopup, &kRight, &kEnterOsgPopup});
   EXPECT_EQ(p->bits, 0b1101u);
-  keys(p, {&kDown, &kRight, &kEnter}, 1);
+  keys_osg_popup(p, {&kDownOsgPopup, &kRight, &kEnterOsgPopup}, 1);
   popup_close(p);
   EXPECT_EQ(value, 0b111u);
   EXPECT_EQ(osg_save_depth(), 0);
@@ -335,34 +336,34 @@ TEST(popup_table, CursorWrapsAndReachesTheButtons) {
   ASSERT_EQ(p->button_count, 3);
   table_rec* t = p->table;
   EXPECT_EQ(p->own_table, 1);
-  keys(p, {&kLeft});
+  keys_osg_popup(p, {&kLeftOsgPopup});
   EXPECT_EQ(t->cur_col, 3);
-  keys(p, {&kRight});
+  keys_osg_popup(p, {&kRight});
   EXPECT_EQ(t->cur_col, 0);
-  keys(p, {&kRight, &kDown});
+  keys_osg_popup(p, {&kRight, &kDownOsgPopup});
   EXPECT_EQ(t->cur_row, 1);
   EXPECT_EQ(t->cur_col, 1);
-  keys(p, {&kDown});  // past the last row: the first button
+  keys_osg_popup(p, {&kDownOsgPopup});  // past the last row: the first button
   EXPECT_EQ(p->focus_i, 1);
   EXPECT_EQ(p->result, 0);
-  keys(p, {&kLeft});  // wraps to the last button
+  keys_osg_popup(p, {&kLeftOsgPopup});  // wraps to the last button
   EXPECT_EQ(p->result, 2);
-  keys(p, {&kRight});
+  keys_osg_popup(p, {&kRight});
   EXPECT_EQ(p->result, 0);
-  keys(p, {&kUp});  // the table's last row, same column
+  keys_osg_popup(p, {&kUpOsgPopup});  // the table's last row, same column
   EXPECT_EQ(p->focus_i, 0);
   EXPECT_EQ(t->cur_row, 1);
   EXPECT_EQ(t->cur_col, 1);
   EXPECT_EQ(p->result, 2);
-  keys(p, {&kUp, &kUp});  // from row 0 up: the buttons; DOWN from them: row 0
+  keys_osg_popup(p, {&kUpOsgPopup, &kUpOsgPopup});  // from row 0 up: the buttons; DOWN from them: row 0
   EXPECT_EQ(p->focus_i, 1);
-  keys(p, {&kDown});
+  keys_osg_popup(p, {&kDownOsgPopup});
   EXPECT_EQ(t->cur_row, 0);
   // MENU ends it: nothing stored, the answer is "Cancel" even with the
   // focus having been on "OK".
-  keys(p, {&kUp, &kRight}, 0);
+  keys_osg_popup(p, {&kUpOsgPopup, &kRight}, 0);
   EXPECT_EQ(p->result, 1);
-  keys(p, {&kMenu}, 1);
+  keys_osg_popup(p, {&kMenuOsgPopup}, 1);
   EXPECT_EQ(popup_close(p), 2);
   EXPECT_EQ(osg_save_depth(), 0);
 
@@ -373,7 +374,7 @@ TEST(popup_table, CursorWrapsAndReachesTheButtons) {
   EXPECT_EQ(q->table, &mine);
   EXPECT_EQ(q->own_table, 0);
   EXPECT_EQ(mine.row_count, 2);
-  keys(q, {&kRight});
+  keys_osg_popup(q, {&kRight});
   EXPECT_EQ(mine.cur_col, 1);
   popup_close(q);
 }
@@ -385,25 +386,25 @@ TEST(popup_table, RequireOneRefusesAnEmptyChoice) {
   d.require_one = 1;
   popup_rec* p = popup_init(nullptr, 0, &d, POPUP_TABLE, -1);
   ASSERT_NE(p, nullptr);
-  keys(p, {&kUp, &kRight, &kEnter});  // OK with nothing checked
+  keys_osg_popup(p, {&kUpOsgPopup, &kRight, &kEnterOsgPopup});  // OK with nothing checked
   ASSERT_NE(p->sub_popup, nullptr);
   EXPECT_EQ(p->sub_popup->kind, POPUP_INFO);
   EXPECT_EQ(p->sub_popup->frame_colour, POPUP_TABLE_FILL);
   EXPECT_EQ(osg_save_depth(), 2);
-  keys(p, {&kLeft, &kUp, &kDown});  // the box takes no other key
+  keys_osg_popup(p, {&kLeftOsgPopup, &kUpOsgPopup, &kDownOsgPopup});  // the box takes no other key
   EXPECT_EQ(p->result, 1);
-  keys(p, {&kEnter});  // closes the box; the focus stays on OK
+  keys_osg_popup(p, {&kEnterOsgPopup});  // closes the box; the focus stays on OK
   EXPECT_EQ(p->sub_popup, nullptr);
   EXPECT_EQ(osg_save_depth(), 1);
   EXPECT_EQ(p->focus_i, 1);
   EXPECT_EQ(p->result, 1);
-  keys(p, {&kEnter, &kMenu});  // again, and MENU closes the box too
+  keys_osg_popup(p, {&kEnterOsgPopup, &kMenuOsgPopup});  // again, and MENU closes the box too
   EXPECT_EQ(p->sub_popup, nullptr);
   EXPECT_EQ(osg_save_depth(), 1);
   // The all button checks everything: OK is taken.
-  keys(p, {&kLeft, &kEnter});
+  keys_osg_popup(p, {&kLeftOsgPopup, &kEnterOsgPopup});
   EXPECT_EQ(p->bits, 0xFFu);
-  keys(p, {&kRight, &kEnter}, 1);
+  keys_osg_popup(p, {&kRight, &kEnterOsgPopup}, 1);
   EXPECT_EQ(popup_close(p), 1);
   EXPECT_EQ(value, 0xFFu);
   EXPECT_EQ(osg_save_depth(), 0);
@@ -411,7 +412,7 @@ TEST(popup_table, RequireOneRefusesAnEmptyChoice) {
   // Closed by its screen while the box is open: both come off the stack.
   value = 0;
   popup_rec* q = popup_init(nullptr, 0, &d, POPUP_TABLE, -1);
-  keys(q, {&kUp, &kRight, &kEnter});
+  keys_osg_popup(q, {&kUpOsgPopup, &kRight, &kEnterOsgPopup});
   EXPECT_EQ(osg_save_depth(), 2);
   popup_close(q);
   EXPECT_EQ(osg_save_depth(), 0);
@@ -427,15 +428,15 @@ TEST(popup_table, AllControlSetsExactlyTheAllMaskThenClears) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->button_count, 2);
   EXPECT_EQ(p->bits, 0b1000u);
-  keys(p, {&kEnter});
+  keys_osg_popup(p, {&kEnterOsgPopup});
   EXPECT_EQ(p->bits, 0b0110u);  // exactly the all mask: cell 3 cleared
-  keys(p, {&kEnter});
+  keys_osg_popup(p, {&kEnterOsgPopup});
   EXPECT_EQ(p->bits, 0u);
-  keys(p, {&kRight, &kEnter, &kRight, &kEnter});  // cells 1 and 2 by hand
+  keys_osg_popup(p, {&kRight, &kEnterOsgPopup, &kRight, &kEnterOsgPopup});  // cells 1 and 2 by hand
   EXPECT_EQ(p->bits, 0b0110u);
-  keys(p, {&kLeft, &kLeft, &kEnter});  // all set: the all cell clears
+  keys_osg_popup(p, {&kLeftOsgPopup, &kLeftOsgPopup, &kEnterOsgPopup});  // all set: the all cell clears
   EXPECT_EQ(p->bits, 0u);
-  keys(p, {&kDown, &kEnter}, 1);  // OK (first of two)
+  keys_osg_popup(p, {&kDownOsgPopup, &kEnterOsgPopup}, 1);  // OK (first of two)
   EXPECT_EQ(popup_close(p), 0);
   EXPECT_EQ(value, 0u);
 
@@ -443,11 +444,11 @@ TEST(popup_table, AllControlSetsExactlyTheAllMaskThenClears) {
   value = 0;
   table_popup_desc e = grid(2, 2, &value, 0b1111, 4, 0b1011);
   popup_rec* q = popup_init(nullptr, 0, &e, POPUP_TABLE, -1);
-  keys(q, {&kUp, &kEnter});
+  keys_osg_popup(q, {&kUpOsgPopup, &kEnterOsgPopup});
   EXPECT_EQ(q->bits, 0b1011u);
-  keys(q, {&kEnter});
+  keys_osg_popup(q, {&kEnterOsgPopup});
   EXPECT_EQ(q->bits, 0u);
-  keys(q, {&kEnter, &kRight, &kEnter}, 1);
+  keys_osg_popup(q, {&kEnterOsgPopup, &kRight, &kEnterOsgPopup}, 1);
   popup_close(q);
   EXPECT_EQ(value, 0b1011u);
   EXPECT_EQ(osg_save_depth(), 0);
@@ -467,23 +468,25 @@ TEST(popup_table, ValueCellsAndCancelOrMenuLeaveTheCallersData) {
   d.value_texts = kValueTexts;
   d.value_text_count = 4;
 
-  for (const dvr_message* leave : {&kMenu, &kEnter}) {
+  for (const dvr_message* leave : {&kMenuOsgPopup, &kEnterOsgPopup}) {
     popup_rec* p = popup_init(nullptr, 0, &d, POPUP_TABLE, -1);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->value_text_width, text_width(u"Always"));
-    keys(p, {&kEnter, &kDown, &kEnter});  // cell 0 off; the spin box on cell 4 (value 2 = 1)
+    keys_osg_popup(
+        p, {&kEnterOsgPopup, &kDownOsgPopup, &kEnterOsgPopup});  // cell 0 off; the spin box on cell 4 (value 2 = 1)
     ASSERT_NE(p->spin_box, nullptr);
     EXPECT_EQ(p->spin_box->value, 1);
-    keys(p, {&kUp, &kUp, &kEnter});  // stored: 3
+    keys_osg_popup(p, {&kUpOsgPopup, &kUpOsgPopup, &kEnterOsgPopup});  // stored: 3
     EXPECT_EQ(p->spin_box, nullptr);
     EXPECT_EQ(p->values[2], 3u);
-    keys(p, {&kRight, &kRight, &kEnter, &kDown, &kMenu});  // cell 6 (value 3 = 2): DOWN, dropped
+    keys_osg_popup(
+        p, {&kRight, &kRight, &kEnterOsgPopup, &kDownOsgPopup, &kMenuOsgPopup});  // cell 6 (value 3 = 2): DOWN, dropped
     EXPECT_EQ(p->spin_box, nullptr);
     EXPECT_EQ(p->values[3], 2u);
-    if (leave == &kMenu) {
-      keys(p, {&kMenu}, 1);
+    if (leave == &kMenuOsgPopup) {
+      keys_osg_popup(p, {&kMenuOsgPopup}, 1);
     } else {
-      keys(p, {&kDown, &kLeft, &kEnter}, 1);  // Cancel
+      keys_osg_popup(p, {&kDownOsgPopup, &kLeftOsgPopup, &kEnterOsgPopup}, 1);  // Cancel
     }
     EXPECT_EQ(popup_close(p), 2);
     EXPECT_EQ(value, 0b0101u);
@@ -492,7 +495,10 @@ TEST(popup_table, ValueCellsAndCancelOrMenuLeaveTheCallersData) {
   }
   // OK stores both.
   popup_rec* p = popup_init(nullptr, 0, &d, POPUP_TABLE, -1);
-  keys(p, {&kEnter, &kDown, &kEnter, &kDown, &kEnter, &kDown, &kRight, &kEnter}, 1);
+  keys_osg_popup(p,
+                 {&kEnterOsgPopup, &kDownOsgPopup, &kEnterOsgPopup, &kDownOsgPopup, &kEnterOsgPopup, &kDownOsgPopup,
+                  &kRight, &kEnterOsgPopup},
+                 1);
   EXPECT_EQ(popup_close(p), 1);
   EXPECT_EQ(value, 0b0100u);
   EXPECT_EQ(values[2], 0u);
@@ -565,23 +571,23 @@ test_json key_names(std::initializer_list<const char*> names) {
 }
 
 const dvr_message* key_of(const std::string& name) {
-  if (name == "left") return &kLeft;
+  if (name == "left") return &kLeftOsgPopup;
   if (name == "right") return &kRight;
-  if (name == "up") return &kUp;
-  if (name == "down") return &kDown;
-  if (name == "enter") return &kEnter;
-  return &kMenu;
+  if (name == "up") return &kUpOsgPopup;
+  if (name == "down") return &kDownOsgPopup;
+  if (name == "enter") return &kEnterOsgPopup;
+  return &kMenuOsgPopup;
 }
 
-struct mode_row {
+struct mode_row_osg_popup {
   int width, height, standard;
 };
 
-class popup_pictures : public ::testing::TestWithParam<mode_row> {};
+class popup_pictures : public ::testing::TestWithParam<mode_row_osg_popup> {};
 
 TEST_P(popup_pictures, EveryKindOverAPageAndBackAgain) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
-  const mode_row m = GetParam();
+  const mode_row_osg_popup m = GetParam();
   const std::string mode = std::to_string(m.width) + "x" + std::to_string(m.height);
   screen_harness h({m.width, m.height, m.standard});
   static menu_desc page;
@@ -614,7 +620,7 @@ TEST_P(popup_pictures, EveryKindOverAPageAndBackAgain) {
         "message");
   {
     popup_rec* p = popup_init(wide, 2, nullptr, POPUP_QUESTION, -1);
-    popup_key(p, &kLeft);
+    popup_key(p, &kLeftOsgPopup);
     check(p, test_json::object().set("popup", popup_element(1, wide, 2).set("keys", key_names({"left"}))), "question");
   }
   {
@@ -712,7 +718,7 @@ TEST_P(popup_pictures, EveryKindOverAPageAndBackAgain) {
     h.expect(with_box, test_json::object()
                            .set("base", base)
                            .set("elements", test_json::array().push(test_json::object().set("table_popup", j))));
-    popup_key(p, &kEnter);
+    popup_key(p, &kEnterOsgPopup);
     test_json after = table_json(c, 0).set("keys", key_names({"up", "right", "enter", "enter"}));
     h.expect(h.shot(mode + "_need_one_closed"),
              test_json::object()
@@ -725,8 +731,9 @@ TEST_P(popup_pictures, EveryKindOverAPageAndBackAgain) {
   EXPECT_TRUE(h.check());
 }
 
-INSTANTIATE_TEST_SUITE_P(modes, popup_pictures, ::testing::Values(mode_row{640, 480, 0}, mode_row{800, 600, 1}),
-                         [](const ::testing::TestParamInfo<mode_row>& i) {
+INSTANTIATE_TEST_SUITE_P(modes, popup_pictures,
+                         ::testing::Values(mode_row_osg_popup{640, 480, 0}, mode_row_osg_popup{800, 600, 1}),
+                         [](const ::testing::TestParamInfo<mode_row_osg_popup>& i) {
                            return std::to_string(i.param.width) + "x" + std::to_string(i.param.height);
                          });
 

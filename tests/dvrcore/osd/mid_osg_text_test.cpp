@@ -14,7 +14,7 @@
 namespace {
 
 constexpr uint32_t kInk = 0xFFFFFF;
-constexpr uint32_t kBack = 0xEEEEEE;
+constexpr uint32_t kBackOsgText = 0xEEEEEE;
 constexpr uint32_t kBefore = 0x123456;  // the screen before the text
 
 const uint32_t* glyph(int font, unsigned unit) {
@@ -55,7 +55,7 @@ class expected_screen {
                                                (is_ink(px, py - 1) && rows[i]))) {
           px_[i] = OSG_BLACK;
         } else if (cell[i] && (flags & GLYPH_BACKGROUND)) {
-          px_[i] = kBack;
+          px_[i] = kBackOsgText;
         }
       }
   }
@@ -170,7 +170,7 @@ TEST_F(text_test, GlyphsDrawInkBackgroundAndOutline) {
     const int x = 40;
     int adv = 0;
     for (char16_t u : r.text) adv += int(glyph(r.font, u)[0]) + 1 + ((r.flags & GLYPH_OUTLINE) ? 1 : 0);
-    EXPECT_EQ(draw_wtext(x, y, r.text.c_str(), kInk, kBack, r.font, r.flags),
+    EXPECT_EQ(draw_wtext(x, y, r.text.c_str(), kInk, kBackOsgText, r.font, r.flags),
               int(glyph(r.font, r.text.back())[0]) + 1 + ((r.flags & GLYPH_OUTLINE) ? 1 : 0));
     const int h = osd_fonts[r.font].line_height;
     expected_screen want(x - 3, y - 3, adv + 6, h + 6);
@@ -186,20 +186,20 @@ TEST_F(text_test, GlyphsDrawInkBackgroundAndOutline) {
 }
 
 TEST_F(text_test, OutlinesAtTheScreenEdgeAreClipped) {
-  osg_fill_rect(0, 0, 720, 480, kBack, 1);
-  EXPECT_EQ(draw_text(0, 0, "W", kInk, kBack, 2, 5), int(glyph(2, 'W')[0]) + 2);
-  EXPECT_EQ(draw_text(715, 470, "WW", kInk, kBack, 2, 5), int(glyph(2, 'W')[0]) + 2);
+  osg_fill_rect(0, 0, 720, 480, kBackOsgText, 1);
+  EXPECT_EQ(draw_text(0, 0, "W", kInk, kBackOsgText, 2, 5), int(glyph(2, 'W')[0]) + 2);
+  EXPECT_EQ(draw_text(715, 470, "WW", kInk, kBackOsgText, 2, 5), int(glyph(2, 'W')[0]) + 2);
   EXPECT_NE(probe1("count 0 0 40 25 ffffff"), "0");
   EXPECT_NE(probe1("count 700 460 20 20 ffffff"), "0");
 }
 
 TEST_F(text_test, FlagsZeroAndUnknownFontsDrawNothing) {
-  EXPECT_EQ(draw_glyph(10, 10, 'A', kInk, kBack, 1, 0), int(glyph(1, 'A')[0]) + 1);
-  EXPECT_EQ(draw_glyph(10, 10, 'A', kInk, kBack, 3, 5), -1);
-  EXPECT_EQ(draw_glyph(10, 10, 0x1F, kInk, kBack, 1, 5), 0);
-  EXPECT_EQ(draw_glyph(10, 10, 0x55D, kInk, kBack, 1, 5), 0);
-  EXPECT_EQ(draw_text(10, 10, "\x01\x02", kInk, kBack, 1, 5), 0);
-  EXPECT_EQ(draw_text(10, 10, "", kInk, kBack, 1, 5), 0);
+  EXPECT_EQ(draw_glyph(10, 10, 'A', kInk, kBackOsgText, 1, 0), int(glyph(1, 'A')[0]) + 1);
+  EXPECT_EQ(draw_glyph(10, 10, 'A', kInk, kBackOsgText, 3, 5), -1);
+  EXPECT_EQ(draw_glyph(10, 10, 0x1F, kInk, kBackOsgText, 1, 5), 0);
+  EXPECT_EQ(draw_glyph(10, 10, 0x55D, kInk, kBackOsgText, 1, 5), 0);
+  EXPECT_EQ(draw_text(10, 10, "\x01\x02", kInk, kBackOsgText, 1, 5), 0);
+  EXPECT_EQ(draw_text(10, 10, "", kInk, kBackOsgText, 1, 5), 0);
   EXPECT_EQ(probe1("colours 0 0 720 480"), "123456:345600");
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string trimmed(const char* s) {
+std::string trimmed_storage_probe(const char* s) {
   std::string t(s);
   while (!t.empty() && t.back() == ' ') t.pop_back();
   return t;
@@ -77,7 +77,7 @@ TEST_F(StorageProbe, FileSystemsMadeByTheToolsMatchBlkidAndDumpe2fs) {
     EXPECT_EQ(r.partition_count, 1);
     EXPECT_EQ(r.whole_device, WHOLE_DEVICE);
     EXPECT_EQ(r.file_system[0], want.code);
-    EXPECT_EQ(trimmed(r.label_name[0]), want.label);
+    EXPECT_EQ(trimmed_storage_probe(r.label_name[0]), want.label);
     EXPECT_EQ(r.total_size_in_mega[0], want.total_mb);
     EXPECT_EQ(r.free_size_in_mega[0], want.free_mb);
     if (!fat) {

@@ -26,7 +26,7 @@ namespace {
 // works on the idle player.
 control_desc g_player;
 const control_desc* get_player_handler_only() { return &g_player; }
-const control_getter kTable[] = {get_menu_control, get_player_handler_only, nullptr};
+const control_getter kTableIsolation[] = {get_menu_control, get_player_handler_only, nullptr};
 
 class menu_isolation_test : public live_test {
  protected:
@@ -35,7 +35,7 @@ class menu_isolation_test : public live_test {
     g_player = *get_player_control();
     g_player.init = nullptr;
     controller_reset();
-    controller_set_control_table(kTable);
+    controller_set_control_table(kTableIsolation);
     controller_init();
     test_screens_reset({"T"});
     forget();

@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* kHour = "/mnt/hda1/1262304000.db2";
+const char* kHourDbmanQyvdbThread = "/mnt/hda1/1262304000.db2";
 const uint32_t kT0 = 1262304000;
 
 // Key (s, us) of item n; its data repeats the key so a reader can check it.
@@ -35,7 +35,7 @@ TEST(DbConcurrency, WriterAppendsWhileTwoWalkersReadWithTheirOwnCursors) {
   std::atomic<int> errors{0};
   std::atomic<long> reads{0};
 
-  dbcursor* w = db_open(kHour, DB_SORTED, 8, 16, 0);
+  dbcursor* w = db_open(kHourDbmanQyvdbThread, DB_SORTED, 8, 16, 0);
   ASSERT_NE(w, nullptr);
 
   std::thread writer([&] {
@@ -54,7 +54,7 @@ TEST(DbConcurrency, WriterAppendsWhileTwoWalkersReadWithTheirOwnCursors) {
   });
 
   auto walker = [&](unsigned seed) {
-    dbcursor* c = db_open(kHour, 0, 8, 16, 0);
+    dbcursor* c = db_open(kHourDbmanQyvdbThread, 0, 8, 16, 0);
     if (!c) {
       ++errors;
       return;
@@ -108,7 +108,7 @@ TEST(DbConcurrency, WriterAppendsWhileTwoWalkersReadWithTheirOwnCursors) {
 
   auto opener = [&] {
     while (!done) {
-      dbcursor* c = db_open(kHour, 0, 8, 16, 0);
+      dbcursor* c = db_open(kHourDbmanQyvdbThread, 0, 8, 16, 0);
       if (!c) {
         ++errors;
         return;
@@ -129,7 +129,7 @@ TEST(DbConcurrency, WriterAppendsWhileTwoWalkersReadWithTheirOwnCursors) {
   EXPECT_EQ(db_close(w), 0);
 
   // What the walkers saw is what the file holds.
-  dbcursor* c = db_open(kHour, 0, 8, 16, 0);
+  dbcursor* c = db_open(kHourDbmanQyvdbThread, 0, 8, 16, 0);
   ASSERT_NE(c, nullptr);
   uint8_t k[8], d[16];
   int n = 0;
