@@ -10,16 +10,18 @@ set -euo pipefail
 cd "$(dirname "$0")"
 # Each stage's heading carries the time since the start and the processor
 # time of the commands this script waited for so far (user + system; a
-# build beside the tests counts once it is waited for).
-cpu_seconds() {
-  local t
-  t=$(mktemp)
-  times > "${t}"
+# build beside the tests counts once it is waited for).  `times` runs in
+# this shell: a subshell would report its own children.
+TIMES_FILE=$(mktemp)
+trap 'rm -f "${TIMES_FILE}"' EXIT
+stage() {
+  times > "${TIMES_FILE}"
   # The second line: the waited-for children's user and system time, e.g. 12m3.5s.
-  awk 'NR == 2 { s = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] } printf "%d", s }' "${t}"
-  rm -f "${t}"
+  local cpu
+  cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] } printf "%d", s }' \
+    "${TIMES_FILE}")
+  echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s, processors ${cpu} s]"
 }
-stage() { echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s, processors $(cpu_seconds) s]"; }
 ./scripts/install-deps.sh
 
 # The trees and the whole-program tests' sandboxes need room: one test alone
@@ -34,8 +36,10 @@ stage "test-only headers"
 
 JOBS=${JOBS:-$(nproc)}
 # The whole-program tests spend most of their time waiting on the simulated
-# board's clock: twice as many tests as cores run at once.
-CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2))}
+# board's clock (about a fifth of a processor each: 1,207 processor seconds
+# in 5,355 test seconds on eight cores): twice as many tests as cores run
+# at once, and at least eight.
+CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2 > 8 ? JOBS * 2 : 8))}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 mkdir -p build
@@ -193,4 +197,5 @@ for prog in "${board_progs[@]}"; do
     *) echo "error: ${prog} is not a 32-bit ARM executable" >&2; exit 1 ;;
   esac
 done
+stage "end"
 echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
