@@ -8,8 +8,20 @@
 # priority.
 set -euo pipefail
 cd "$(dirname "$0")"
-# Each stage's heading carries the time since the start.
-stage() { echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s]"; }
+# Each stage's heading carries the time since the start and the processor
+# time of the commands this script waited for so far (user + system; a
+# build beside the tests counts once it is waited for).  `times` runs in
+# this shell: a subshell would report its own children.
+TIMES_FILE=$(mktemp)
+trap 'rm -f "${TIMES_FILE}"' EXIT
+stage() {
+  times > "${TIMES_FILE}"
+  # The second line: the waited-for children's user and system time, e.g. 12m3.5s.
+  local cpu
+  cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; ++i) { split($i, a, /[ms]/); s += a[1] * 60 + a[2] } printf "%d", s }' \
+    "${TIMES_FILE}")
+  echo "=== $1 === [$((SECONDS / 60)) min $((SECONDS % 60)) s, processors ${cpu} s]"
+}
 ./scripts/install-deps.sh
 
 # The trees and the whole-program tests' sandboxes need room: one test alone
@@ -24,8 +36,10 @@ stage "test-only headers"
 
 JOBS=${JOBS:-$(nproc)}
 # The whole-program tests spend most of their time waiting on the simulated
-# board's clock: twice as many tests as cores run at once.
-CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2))}
+# board's clock (about a fifth of a processor each: 1,207 processor seconds
+# in 5,355 test seconds on eight cores): twice as many tests as cores run
+# at once, and at least eight.
+CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2 > 8 ? JOBS * 2 : 8))}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 mkdir -p build
@@ -59,18 +73,19 @@ finish_builds() {
 }
 # The whole-program tests (label "dvrcore") mostly wait on the simulated
 # board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
-# once; their output follows the others'.  Further arguments choose among
-# the whole-program tests (ctest -R).
+# once; their output follows the others'.  The second argument chooses among
+# the other tests by label (ctest -L, all when empty), further ones among the
+# whole-program tests (ctest -R).
 run_tests() {
-  local dir=$1 failed=0
-  shift
+  local dir=$1 labels=${2:-} failed=0
+  shift 2
   stage "tests ${dir}"
   # Listing the tests first brings every program's test list up to date
   # once: the two runs below would otherwise both rewrite a changed one.
   ctest --test-dir "${dir}" -N > /dev/null
   ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
   local programs=$!
-  ctest --test-dir "${dir}" -LE '^dvrcore$' -j "${JOBS}" --timeout 600 || failed=1
+  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${JOBS}" --timeout 600 || failed=1
   wait "${programs}" || failed=1
   stage "whole-program tests ${dir} (beside the others)"
   cat "${dir}/programs.log"
@@ -84,7 +99,7 @@ HOST_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${MEDIA}")
 ASAN_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers, run over its seeds and reproducers, then
-# fuzzed for FUZZ_SECONDS (30) each, as many targets at once as there are cores.
+# fuzzed for FUZZ_SECONDS each (below), as many targets at once as there are cores.
 FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON \
   -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
@@ -109,35 +124,66 @@ TSAN_TARGETS=""
 for t in "${TSAN_TESTS[@]}"; do TSAN_TARGETS+=" ${t%%:*}"; done
 TSAN_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # The board build: every program cross-built for ARM with the board platform,
-# the tests linked with the simulated board and run under the emulator.
+# the chosen tests linked with the simulated board and run under the emulator.
 ARM_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-arm-linux-gnueabi.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDVR_BUILD_BENCH=OFF ${MEDIA}"
+# Under the emulator run the tests of what the board's 32-bit sizes, its
+# unsigned char, its 32-bit time and its atomics can change: the platform,
+# the driver, the records, files and packets of every layer, the
+# controller's times, the board's tools and the parsers' replayed inputs.
+# The screens' drawing (osd, menu), the simulated board's own tests and the
+# Windows installer's tests run in the host and sanitizer builds only: under
+# the emulator they were most of the stage's time, on code whose results do
+# not hang on the word size.
+ARM_TEST_LABELS=(platform drivers_codecdrv dvrcore_core_util dvrcore_core_conf dvrcore_core_logs dvrcore_hal
+  dvrcore_storage dvrcore_storage_db dvrcore_storage_index dvrcore_core dvrcore_core_app dvrcore_av dvrcore_backup
+  dvrcore_net dvrcore_bdb tools_hddwarden tools_logpeek tools_splashdraw)
+ARM_TARGETS="dvrcore dvrcore_bdb hddwarden splashdraw logpeek dvrcore_tests fuzz_replays"
+for l in "${ARM_TEST_LABELS[@]}"; do ARM_TARGETS+=" ${l}_tests"; done
+ARM_LABELS="^($(IFS='|'; echo "${ARM_TEST_LABELS[*]}")|fuzz_replay)\$"
 
 build_tree build/host "${HOST_ARGS[@]}"
 start_builds asan "cmake -S . -B build/asan -G Ninja ${ASAN_ARGS} >/dev/null" "cmake --build build/asan -j ${JOBS}"
-run_tests build/host
+run_tests build/host ""
 finish_builds
 
 start_builds "fuzz+tsan" \
   "cmake -S . -B build/fuzz -G Ninja ${FUZZ_ARGS} >/dev/null" "cmake --build build/fuzz -j ${JOBS} --target fuzz_targets" \
   "cmake -S . -B build/tsan -G Ninja ${TSAN_ARGS} >/dev/null" "cmake --build build/tsan -j ${JOBS} --target ${TSAN_TARGETS}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests build/asan
+# Under the sanitizers every unit test runs, and every whole-program road but
+# the longest repeats of a road a shorter test also drives there: the
+# four-camera search (the other searches play), fast play pressed over and
+# over and single steps (the keys drive a search), the copy key's backup
+# (the backup to sticks), the hour of Berkeley DB files (its backups), the
+# previous month's calendar and the schedule's hour, and the screen-mode
+# variants of a road (one mode kept).  They were half of the stage's
+# whole-program time.
+ASAN_PROGRAMS_LEFT='^(DvrcoreSearch\.FourCameras|DvrcorePlayControl\.(FfAndFb|SingleSteps)|backup_screen_program\.CopyKey'
+ASAN_PROGRAMS_LEFT+='|DvrcoreBdb\.RecordsAcrossAnHour|DvrcoreSearchCalendarPreviousMonth\.|DvrcoreSchedule\.'
+ASAN_PROGRAMS_LEFT+='|ScreenModes/play_screen\..*/(ntsc720x480|ntsc640x480|pal800x600)'
+ASAN_PROGRAMS_LEFT+='|ScreenModes/DvrcoreSearchCalendar\..*/(ntsc640x480|pal800x600))'
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_tests build/asan "" -E "${ASAN_PROGRAMS_LEFT}"
 finish_builds
 
-start_builds arm "cmake -S . -B build/arm -G Ninja ${ARM_ARGS} >/dev/null" "cmake --build build/arm -j ${JOBS}"
+start_builds arm "cmake -S . -B build/arm -G Ninja ${ARM_ARGS} >/dev/null" \
+  "cmake --build build/arm -j ${JOBS} --target ${ARM_TARGETS}"
 stage "fuzz build/fuzz"
-FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS:-30}"
+# Thirty seconds a target on eight cores; as much wall time in all on fewer
+# (at least ten seconds a target).
+FUZZ_SECONDS=${FUZZ_SECONDS:-$((JOBS >= 8 ? 30 : JOBS * 30 / 8 > 10 ? JOBS * 30 / 8 : 10))}
+FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS}"
 stage "tests build/tsan"
 for t in "${TSAN_TESTS[@]}"; do
   TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
 done
 finish_builds
-# Under the emulator: every unit test (the 32-bit board's sizes, its unsigned
-# char, its atomics, and the emulator's slowness for races), and of the
-# whole-program tests those of the start-up and the records it writes.  The
+# Under the emulator: the unit tests chosen above (the 32-bit board's sizes,
+# its unsigned char, its atomics, and the emulator's slowness for races), and
+# of the whole-program tests those of the start-up and the records it writes.  The
 # other whole-program tests drive the same code as in the host and sanitizer
 # builds, and in real time under the emulator they were most of this stage.
-run_tests build/arm -R '^(DvrcoreProgram|DvrcoreMicomStart|DvrcoreCodecProgram|DvrcoreLogs|DvrcoreRun)\.'
+run_tests build/arm "${ARM_LABELS}" -R '^(DvrcoreProgram|DvrcoreMicomStart|DvrcoreCodecProgram|DvrcoreLogs|DvrcoreRun)\.'
 
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)
@@ -151,4 +197,5 @@ for prog in "${board_progs[@]}"; do
     *) echo "error: ${prog} is not a 32-bit ARM executable" >&2; exit 1 ;;
   esac
 done
+stage "end"
 echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."

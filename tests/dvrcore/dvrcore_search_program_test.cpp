@@ -104,17 +104,18 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
   }
   EXPECT_NE(rec_.output().find("next hdd  is /mnt/hdb3/MPEG_STREAM"), std::string::npos) << "the reader went on to "
                                                                                             "the second disk";
-  if (pngs) {
-    const std::string box = test_python(kCheckerSearch, {"--diff", live, screen("play")});
-    EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
-  }
+  // The decoder's log is read on at once after the picture is saved: it
+  // keeps only the latest pieces, and the playback runs on meanwhile.  The
+  // picture is compared once the count below is done.
+  std::vector<decoded_piece> played = normal;
+  const std::string play_png = pngs ? screen("play") : "";
+  for (const decoded_piece& p : take()) played.push_back(p);
 
   // PLAY pauses; the capture of camera 2 so far decodes without an error,
   // every picture the decoder took; PLAY plays on.  The capture ends once
   // the paused decoder has gone quiet: a picture taken after it would be
   // logged but not captured.
   ctl("key 29");
-  std::vector<decoded_piece> played = normal;
   for (const decoded_piece& p : settle()) played.push_back(p);
   ctl("decoded capture off");
   for (const decoded_piece& p : decoded_pieces(ctl("decoded clear"))) played.push_back(p);
@@ -131,7 +132,12 @@ TEST_F(DvrcoreSearch, FourCamerasPlayAcrossTheDiskChangeAndTheHourThenOneAlone) 
                        &out),
               0)
         << out;
-    EXPECT_EQ(out, std::to_string(taken) + "\n");
+    EXPECT_EQ(dropped_, 0u) << "the decoder's log dropped entries: pictures went uncounted";
+    EXPECT_EQ(out, std::to_string(taken) + "\n") << breaks_;
+  }
+  if (pngs) {
+    const std::string box = test_python(kCheckerSearch, {"--diff", live, play_png});
+    EXPECT_NE(box.rfind("same", 0), 0u) << "the playback screen differs from the live one";
   }
   ctl("key 29");
   // A channel key is refused while a split is paused: wait until it plays.

@@ -20,6 +20,7 @@ std::vector<decoded_piece> decoded_pieces(const std::string& text) {
       continue;
     if (std::sscanf(ch, "ch%d", &p.ch) != 1) p.ch = -1;
     p.first = std::strcmp(pos, "first") == 0;
+    p.last = line.size() >= 5 && line.compare(line.size() - 5, 5, " last") == 0;
     v.push_back(p);
   }
   return v;
@@ -122,9 +123,19 @@ std::vector<decoded_piece> play_program_test::take() {
   const std::string text = ctl("decoded clear");
   seen_ += text;
   if (seen_.size() > 60000) seen_.erase(0, seen_.size() - 30000);
+  unsigned long long dropped = 0;
+  if (std::sscanf(text.c_str(), "# %llu earlier entries dropped", &dropped) == 1) dropped_ += dropped;
   std::vector<decoded_piece> got = decoded_pieces(text);
-  for (const decoded_piece& p : got)
+  for (const decoded_piece& p : got) {
     if (decoded_video(p)) latest_ = p.tc;
+    if (prev_.n != 0 && p.n == prev_.n + 1 && breaks_.size() < 4000) {
+      if (p.first && !prev_.last)
+        breaks_ += "piece " + std::to_string(prev_.n) + " ch" + std::to_string(prev_.ch) + " left its packet open\n";
+      if (!p.first && prev_.last)
+        breaks_ += "piece " + std::to_string(p.n) + " came after a last piece without a header\n";
+    }
+    prev_ = p;
+  }
   return got;
 }
 

@@ -24,6 +24,7 @@ struct decoded_piece {
   bool first = false;  // the first piece of its packet
   unsigned tc = 0;     // the stored header's time code (seconds)
   unsigned trick = 0;  // the trick word the piece was written with
+  bool last = false;   // the last piece of its packet
 };
 std::vector<decoded_piece> decoded_pieces(const std::string& text);
 // The first piece of a video picture.
@@ -80,7 +81,10 @@ class play_program_test : public ::testing::Test {
 
   // What the decoder took since the last look (the log is cleared); the
   // text is kept in `seen_` for failure reports, the time of the latest
-  // video picture in `latest_`.
+  // video picture in `latest_`; entries the log dropped are counted in
+  // `dropped_`, and packets the decoder took broken (a packet left without
+  // its last piece, or a piece after a last one without a packet header)
+  // are noted in `breaks_`.
   std::vector<decoded_piece> take();
   // Polls the decoder's log until `done` holds for what it collected, at
   // most `seconds`; what it collected.
@@ -100,4 +104,7 @@ class play_program_test : public ::testing::Test {
   test_program rec_{"dvrcore", "dvrcore"};
   std::string seen_;
   unsigned latest_ = 0;
+  unsigned long long dropped_ = 0;
+  std::string breaks_;
+  decoded_piece prev_;
 };
