@@ -306,7 +306,7 @@ TEST_F(passwd_setup_program, AllKeyLockOnSavesLocksTheKeysAndLeavesSetup) {
   EXPECT_TRUE(wait_menu(0)) << rec_.output();
 }
 
-// The Event Log after an alarm on sensor 1 and a video loss on camera 3
+// The Event Log after a video loss on camera 3 and an alarm on sensor 1
 // (the cameras recording): the newest page lists them newest first, with
 // their texts.
 TEST_F(passwd_setup_program, EventLogListsTheLatestEventsNewestFirst) {
@@ -324,20 +324,28 @@ TEST_F(passwd_setup_program, EventLogListsTheLatestEventsNewestFirst) {
       if (e.size() == 3 && e[0] == number && e[1] == type) return true;
     return false;
   };
-  ASSERT_EQ(ctl("alarm 0x0001").rfind("failed", 0), std::string::npos);
-  ASSERT_TRUE(test_eventually([&] { return logged(1, 1); }, std::chrono::seconds(120))) << rec_.output();
+  // The video loss is logged again each time it is told while it lasts, and
+  // it lasts until the test ends it: the longer the test takes to see the
+  // first entry, the more follow.  The loss comes first, then, and the
+  // alarm once the log has stayed as it is for two board seconds, so both
+  // are on the newest page however many entries the loss left.
+  auto settled = [&] {
+    std::vector<std::vector<long>> eve = log_entries(kEvelog);
+    for (int i = 0; i < 30; ++i) {
+      EXPECT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
+      const std::vector<std::vector<long>> again = log_entries(kEvelog);
+      if (again == eve) break;
+      eve = again;
+    }
+    return eve;
+  };
   ASSERT_EQ(ctl("vloss 0x0004").rfind("failed", 0), std::string::npos);
   ASSERT_TRUE(test_eventually([&] { return logged(3, 0); }, std::chrono::seconds(120))) << rec_.output();
   ASSERT_EQ(ctl("vloss 0").rfind("failed", 0), std::string::npos);
-  // The video loss may be told more than once before it ends: wait for a
-  // log that stays as it is for two board seconds.
-  std::vector<std::vector<long>> eve = log_entries(kEvelog);
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(rec_.board_sleep(2.0)) << rec_.output();
-    const std::vector<std::vector<long>> again = log_entries(kEvelog);
-    if (again == eve) break;
-    eve = again;
-  }
+  settled();
+  ASSERT_EQ(ctl("alarm 0x0001").rfind("failed", 0), std::string::npos);
+  ASSERT_TRUE(test_eventually([&] { return logged(1, 1); }, std::chrono::seconds(120))) << rec_.output();
+  const std::vector<std::vector<long>> eve = settled();
   // Where each is on the newest page: row 1 holds the newest entry.
   int alarm_row = 0;
   int loss_row = 0;
@@ -348,8 +356,13 @@ TEST_F(passwd_setup_program, EventLogListsTheLatestEventsNewestFirst) {
   }
   ASSERT_GE(alarm_row, 1);
   ASSERT_GE(loss_row, 1);
-  ASSERT_LE(alarm_row, 8) << "both on the newest page";
-  ASSERT_LE(loss_row, 8) << "both on the newest page";
+  std::string listed;
+  for (const std::vector<long>& e : eve) {
+    for (long v : e) listed += " " + std::to_string(v);
+    listed += "\n";
+  }
+  ASSERT_LE(alarm_row, 8) << "both on the newest page; the log:\n" << listed;
+  ASSERT_LE(loss_row, 8) << "both on the newest page; the log:\n" << listed;
 
   login(kOld);
   if (HasFatalFailure()) return;
