@@ -61,7 +61,9 @@ struct fd_info {
   std::string path;
   bool append = false;
 };
-std::map<int, fd_info> s_fd_paths;
+// Never destroyed: a detached thread may still open or close a file while
+// the process exits.
+std::map<int, fd_info>& s_fd_paths = *new std::map<int, fd_info>;
 int s_fault_hits = 0;
 
 // True (errno set) when the table fails this call on `path`; a crash fault
