@@ -43,12 +43,13 @@ CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2 > 8 ? JOBS * 2 : 8))}
 export CTEST_OUTPUT_ON_FAILURE=1
 
 mkdir -p build
-# Configures and builds a tree in the foreground.
+# Configures and builds a tree in the foreground: the folder, the targets
+# (all when empty), then cmake's arguments.
 build_tree() {
-  local dir=$1; shift
+  local dir=$1 targets=$2; shift 2
   stage "build ${dir}"
   cmake -S . -B "${dir}" -G Ninja "$@" >/dev/null
-  cmake --build "${dir}" -j "${JOBS}"
+  cmake --build "${dir}" -j "${JOBS}" ${targets:+--target ${targets}}
 }
 # The next trees build beside a stage's tests (the whole-program tests
 # mostly wait on the simulated board's clock), at the lowest priority, their
@@ -75,7 +76,7 @@ finish_builds() {
 # board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
 # once; their output follows the others'.  The second argument chooses among
 # the other tests by label (ctest -L, all when empty), further ones among the
-# whole-program tests (ctest -R).
+# whole-program tests (ctest -R, -E).
 run_tests() {
   local dir=$1 labels=${2:-} failed=0
   shift 2
@@ -95,13 +96,31 @@ run_tests() {
 # The trees share one folder of the simulated codec's camera clips: made
 # once, with the variants the tests ask for.
 MEDIA="-DDVR_SIM_MEDIA_DIR=$PWD/build/sim_media"
-HOST_ARGS=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "${MEDIA}")
-ASAN_ARGS="-DCMAKE_BUILD_TYPE=Debug -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
+# The test trees carry line tables only (-g1: file, line and function in
+# every report and back trace, no variables): full debugging records were
+# about a fifth of the builds' processor time.  Each tree keeps its
+# optimisation.
+line_tables() {  # build type, optimisation, debugging level: cmake arguments
+  local flags="$2 $3"
+  [ "$1" = Debug ] || flags+=" -DNDEBUG"
+  echo "-DCMAKE_BUILD_TYPE=$1 '-DCMAKE_C_FLAGS_${1^^}=${flags}' '-DCMAKE_CXX_FLAGS_${1^^}=${flags}'"
+}
+# The normal tree builds what the whole-program tests run (the recorder's
+# programs and tools, the Windows installer) and the benchmarks, and runs
+# the whole-program tests and the Windows installer's (the other trees do
+# not make the Windows programs).  The unit tests run in the sanitizer tree,
+# every one with the address and undefined-behaviour checks, and the
+# board's choice of them at the board's optimisation under the emulator: in
+# this tree they repeated the sanitizer run on faster code.
+HOST_ARGS="$(line_tables RelWithDebInfo -O2 -g1) ${MEDIA}"
+HOST_TARGETS="dvrcore_tests tools_codecinst_tests benches"
+ASAN_ARGS="$(line_tables Debug '' -g1) -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
-# address and undefined sanitizers, run over its seeds and reproducers, then
-# fuzzed for FUZZ_SECONDS each (below), as many targets at once as there are cores.
-FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_FUZZ=ON \
-  -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
+# address and undefined sanitizers (-O1, line tables: the flags fuzzing
+# services build with), run over its seeds and reproducers, then fuzzed for
+# FUZZ_SECONDS each (below), as many targets at once as there are cores.
+FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(line_tables RelWithDebInfo -O1 -gline-tables-only) \
+  -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
 # listed here are built, and only the listed tests run ("program:filter").
 # The disk writer's death test forks with threads running and its child
@@ -122,10 +141,10 @@ TSAN_TESTS=(
 )
 TSAN_TARGETS=""
 for t in "${TSAN_TESTS[@]}"; do TSAN_TARGETS+=" ${t%%:*}"; done
-TSAN_ARGS="-DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
+TSAN_ARGS="$(line_tables RelWithDebInfo -O1 -g1) -DDVR_TSAN=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # The board build: every program cross-built for ARM with the board platform,
 # the chosen tests linked with the simulated board and run under the emulator.
-ARM_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-arm-linux-gnueabi.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+ARM_ARGS="-DCMAKE_TOOLCHAIN_FILE=$PWD/cmake/toolchain-arm-linux-gnueabi.cmake $(line_tables RelWithDebInfo -O2 -g1) \
   -DDVR_BUILD_BENCH=OFF ${MEDIA}"
 # Under the emulator run the tests of what the board's 32-bit sizes, its
 # unsigned char, its 32-bit time and its atomics can change: the platform,
@@ -142,9 +161,9 @@ ARM_TARGETS="dvrcore dvrcore_bdb hddwarden splashdraw logpeek dvrcore_tests fuzz
 for l in "${ARM_TEST_LABELS[@]}"; do ARM_TARGETS+=" ${l}_tests"; done
 ARM_LABELS="^($(IFS='|'; echo "${ARM_TEST_LABELS[*]}")|fuzz_replay)\$"
 
-build_tree build/host "${HOST_ARGS[@]}"
+eval "build_tree build/host \"${HOST_TARGETS}\" ${HOST_ARGS}"
 start_builds asan "cmake -S . -B build/asan -G Ninja ${ASAN_ARGS} >/dev/null" "cmake --build build/asan -j ${JOBS}"
-run_tests build/host ""
+run_tests build/host '^tools_codecinst$'
 finish_builds
 
 start_builds "fuzz+tsan" \

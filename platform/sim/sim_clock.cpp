@@ -221,7 +221,12 @@ class sim_gated_clock::core final : public plat_wait_gate {
   void hold_locked(plat_waiter* w, uint64_t now) {
     if (!w->holds) {
       w->holds = true;
-      ++holders_;
+      // The keeper sleeps until the earliest deadline while nothing holds
+      // board time: the first holder needs its look within the backstop.
+      if (++holders_ == 1 && keeper_due_ > now + backstop_us_) {
+        keeper_due_ = now + backstop_us_;
+        keeper_cv_.notify_one();
+      }
     }
     w->hold_since = w->looked_at = now;
   }
@@ -259,6 +264,7 @@ class sim_gated_clock::core final : public plat_wait_gate {
   void look_at_holders_locked(uint64_t now);
   void keep_time();
 
+  static constexpr uint64_t kIdleLookUs = 1000000;
   const unsigned scale_;
   const uint64_t backstop_us_, valve_us_;
   uint64_t anchor_;       // machine time of the last move
@@ -402,11 +408,14 @@ void sim_gated_clock::core::keep_time() {
       look_at_holders_locked(now);
       advance_locked(now);
     }
-    // At least a look every few milliseconds (a holder may have gone into
-    // the kernel meanwhile); while nothing holds board time, at the earliest
-    // deadline.
-    uint64_t wait = backstop_us_;
-    if (holders_ == 0 && !deadlines_.empty()) {
+    // While a thread holds board time, a look every few milliseconds (it
+    // may have gone into the kernel meanwhile); while nothing holds it, at
+    // the earliest deadline (hold_locked wakes the keeper for the first
+    // holder), and at least once a second.
+    uint64_t wait = kIdleLookUs;
+    if (holders_ > 0) {
+      wait = backstop_us_;
+    } else if (!deadlines_.empty()) {
       const uint64_t left = deadlines_.begin()->first - (mono0_ + board_);
       wait = std::min(wait, (left + scale_ - 1) / scale_);
     }

@@ -112,7 +112,10 @@ def main(prefix, starts, units):
                 print("error item %d of %s outside its hour" % (i, path))
             pk = packets.get(offset)
             if pk is None or pk[0] != 0xE0 + ch or pk[1] != 1 or pk[2] != sec:
-                print("error item %d of %s does not point at its I-frame" % (i, path))
+                there = "no packet" if pk is None else "packet %02x type %d time %d" % pk
+                print("error item %d of %s does not point at its I-frame: camera %d time %d.%06d offset %d holds %s "
+                      "(stream %d bytes, raw %s)" % (i, path, ch + 1, sec, usec, offset, there, len(stream),
+                                                     swap_pairs(stream[offset:offset + 4]).hex()))
         print("index %d %d ok" % (hour, count))
     line = re.compile(rb"^[HSCE] [NSAMVX?] [0-9A-F]{20} [0-9]{10}\n$")
     for path in sorted(glob.glob(prefix + "1/*.eve")):
