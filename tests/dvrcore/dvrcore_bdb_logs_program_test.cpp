@@ -124,11 +124,12 @@ TEST_F(DvrcoreBdbLogs, StartNoticeUntilEnterThenRecordAndAlarmEntriesInTheLogs) 
   ASSERT_TRUE(rec.board_sleep(0.6));
   ctl("frames clear");
   ctl("key " + std::to_string(kKeyMode));
+  // The frames since the clear above, read whole each time (a clear after
+  // each read would lose a frame sent between the two).
   std::vector<std::string> splits;
   ASSERT_TRUE(test_eventually(
       [&] {
-        for (const std::string& s : split_requests(ctl("frames"))) splits.push_back(s);
-        ctl("frames clear");
+        splits = split_requests(ctl("frames"));
         return !splits.empty() && splits.back() == "02 09 00";
       },
       std::chrono::seconds(60), std::chrono::milliseconds(100)))
