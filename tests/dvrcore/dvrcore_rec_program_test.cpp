@@ -69,6 +69,30 @@ std::string walk_to_end(const plat_argv& args) {
   return walked;
 }
 
+// True when the newest hour's index in `dir` (a host folder) ends with an
+// end item: the writer has committed what it wrote when it closed.
+bool newest_index_ends(const std::string& dir) {
+  std::string newest;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      if (name.size() == 14 && name.compare(10, 4, ".db2") == 0 &&
+          name.find_first_not_of("0123456789") == 10 && name > newest)
+        newest = name;
+    }
+    ::closedir(d);
+  }
+  if (newest.empty()) return false;
+  const std::string raw = test_sandbox::read_file(dir + "/" + newest);
+  auto word = [&](size_t at) {
+    return at + 4 <= raw.size() ? uint32_t(uint8_t(raw[at])) | uint32_t(uint8_t(raw[at + 1])) << 8 |
+                                      uint32_t(uint8_t(raw[at + 2])) << 16 | uint32_t(uint8_t(raw[at + 3])) << 24
+                                : 0u;
+  };
+  const uint32_t count = word(12);
+  return count > 0 && word(32 + 24 * size_t(count - 1) + 8) == 0xFFFF;
+}
+
 std::string dvrctl(const std::string& root, const std::string& args) {
   int status = -1;
   std::string out = test_dvrctl(root + "/sim/control.sock", args, &status);
@@ -260,10 +284,18 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
       losses.push_back(std::to_string(off));
     }
     if (run == cuts) {
+      // The last run records ten board seconds from its first write: until
+      // then the index keeps the I-frame the last cut gave up, pointing at
+      // the end code written over it (a busy machine's disk may hold the
+      // first write back for seconds of board time).
+      ASSERT_TRUE(rec.wait_for_output("remove last db(", 180)) << rec.output();
       EXPECT_TRUE(rec.board_sleep(10)) << rec.output();
       EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
       const std::string walked = walk_to_end({stream});
       ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked << rec.output();
+      // The end code is written before the index takes the end item: the
+      // stop waits for the item (a stop between the two is one more cut).
+      ASSERT_TRUE(wait_for_rec([&] { return newest_index_ends(sb.host("/mnt/hda1")); })) << rec.output();
       rec.stop();
       break;
     }
