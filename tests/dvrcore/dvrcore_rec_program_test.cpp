@@ -76,8 +76,8 @@ bool newest_index_ends(const std::string& dir) {
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name.size() == 14 && name.compare(10, 4, ".db2") == 0 &&
-          name.find_first_not_of("0123456789") == 10 && name > newest)
+      if (name.size() == 14 && name.compare(10, 4, ".db2") == 0 && name.find_first_not_of("0123456789") == 10 &&
+          name > newest)
         newest = name;
     }
     ::closedir(d);
