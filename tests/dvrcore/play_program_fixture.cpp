@@ -185,8 +185,11 @@ std::vector<decoded_piece> play_program_test::settle() {
 
 std::vector<decoded_piece> play_program_test::step(int code) {
   key(code);
+  // The picture comes after a moment of board time; a busy machine may hold
+  // the firmware back for seconds, so the limit in machine time is generous.
   std::vector<decoded_piece> got;
-  for (int i = 0; i < 60 && got.empty(); ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.empty() && std::chrono::steady_clock::now() < limit && !rec_.ended()) {
     sleep_ms(100);
     got = decoded_video_only(take());
   }
