@@ -64,8 +64,17 @@ start_builds() {  # name, then the commands as one string each
   bg_pid=$!
   bg_name=${name}
 }
+# Once the tests are done the build is all there is to wait for: it goes on
+# at the normal priority (beside other work at that priority, e.g.
+# scripts/stress-test.sh's, the lowest would leave it almost no processor).
+renice_tree() {
+  local child
+  for child in $(pgrep -P "$1" || true); do renice_tree "${child}"; done
+  renice -n 0 -p "$1" > /dev/null 2>&1 || true
+}
 finish_builds() {
   stage "build ${bg_name} (done beside the tests)"
+  renice_tree "${bg_pid}"
   if ! wait "${bg_pid}"; then
     tail -n 80 "build/${bg_name}.log"
     echo "error: building ${bg_name} failed (build/${bg_name}.log)" >&2
