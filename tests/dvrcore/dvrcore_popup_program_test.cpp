@@ -150,8 +150,18 @@ TEST_F(dvrcore_popups, NoDiskBoxUntilEnterThenRemoteIdForTwoSeconds) {
   const int top1 = box_frame_top(1);
   ASSERT_TRUE(test_eventually([&] { return vram_pixel(360, top1) == kBorder; }, std::chrono::seconds(30)))
       << rec.output();
-  shot("nodisk");
-  EXPECT_EQ(check_box("nodisk", {"No HDD found."}), "ok " + png("nodisk"));
+  // The frame is drawn before the text and the button: a slow machine's
+  // first picture may hold a box half drawn, so the picture is taken again
+  // until the box is whole (or the time is up).
+  std::string nodisk;
+  EXPECT_TRUE(test_eventually(
+      [&] {
+        shot("nodisk");
+        nodisk = check_box("nodisk", {"No HDD found."});
+        return nodisk == "ok " + png("nodisk");
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(200)))
+      << nodisk;
   int x0 = 0, y0 = 0, x1 = 0, y1 = 0, ink0 = 0, ink1 = 0;
   std::string measured;
   test_run({"python3", "-c", kMeasure, png("nodisk")}, &measured);
