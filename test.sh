@@ -59,7 +59,9 @@ start_builds() {  # name, then the commands as one string each
   echo "(building ${name} beside the tests: build/${name}.log)"
   (
     set -e
-    for c in "$@"; do nice -n 19 bash -c "${c}"; done
+    # The commands take this shell's priority, which finish_builds raises.
+    renice -n 19 -p "${BASHPID}" > /dev/null
+    for c in "$@"; do bash -c "${c}"; done
   ) > "build/${name}.log" 2>&1 &
   bg_pid=$!
   bg_name=${name}
