@@ -23,6 +23,7 @@
 #include "main_sysconf_default.h"
 #include "main_sysconf_file.h"
 #include "mid_util_first_hdd.h"
+#include "plat_endian.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
@@ -85,9 +86,7 @@ bool newest_index_ends(const std::string& dir) {
   if (newest.empty()) return false;
   const std::string raw = test_sandbox::read_file(dir + "/" + newest);
   auto word = [&](size_t at) {
-    return at + 4 <= raw.size() ? uint32_t(uint8_t(raw[at])) | uint32_t(uint8_t(raw[at + 1])) << 8 |
-                                      uint32_t(uint8_t(raw[at + 2])) << 16 | uint32_t(uint8_t(raw[at + 3])) << 24
-                                : 0u;
+    return at + 4 <= raw.size() ? get_le32(reinterpret_cast<const uint8_t*>(raw.data()) + at) : 0u;
   };
   const uint32_t count = word(12);
   return count > 0 && word(32 + 24 * size_t(count - 1) + 8) == 0xFFFF;
