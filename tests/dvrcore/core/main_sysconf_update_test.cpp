@@ -11,9 +11,9 @@
 
 namespace {
 
-using SysconfRecord = conf_env;
+using SysconfMenuUpdate = conf_env;
 
-TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
+TEST_F(SysconfMenuUpdate, MenuUpdatePostsAndSavesAsTheMenuRequires) {
   struct {
     int des, menu, page;
     bool posted, saved;
@@ -44,7 +44,7 @@ TEST_F(SysconfRecord, MenuUpdatePostsAndSavesAsTheMenuRequires) {
   }
 }
 
-TEST_F(SysconfRecord, MenuUpdateFromTheControllerThreadNeverBlocks) {
+TEST_F(SysconfMenuUpdate, MenuUpdateFromTheControllerThreadNeverBlocks) {
   // The queue is full; a screen on the controller thread announces a change.
   dvr_message filler = {};
   filler.id = msg_ontimer;
@@ -57,7 +57,7 @@ TEST_F(SysconfRecord, MenuUpdateFromTheControllerThreadNeverBlocks) {
   EXPECT_TRUE(plat_exists("/mnt/hda1/etc/sysconf.dat"));
 }
 
-TEST_F(SysconfRecord, MenuUpdateNarrowsTheEventMasksToActiveInputs) {
+TEST_F(SysconfMenuUpdate, MenuUpdateNarrowsTheEventMasksToActiveInputs) {
   event_conf& ev = *getconf_event_ptr();
   ev.m_event_alarm.sensor[0].state = 1;
   ev.m_event_alarm.sensor[0].cams = 0x0003;
@@ -76,7 +76,7 @@ TEST_F(SysconfRecord, MenuUpdateNarrowsTheEventMasksToActiveInputs) {
   EXPECT_EQ(getstat_motion_mask(), 0x0208);
 }
 
-TEST_F(SysconfRecord, MenuUpdateOfTheCameraPageKeepsTheLiveAudioChoice) {
+TEST_F(SysconfMenuUpdate, MenuUpdateOfTheCameraPageKeepsTheLiveAudioChoice) {
   setstat_op_mode(3);
   setstat_audio_single(4);
   setstat_audio_split(7);
