@@ -8,6 +8,7 @@
 // settings file holds the grid even after Cancel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdio>
@@ -121,8 +122,28 @@ class motion_program : public ::testing::Test {
 
   // Every cell's rectangle outside the menu wholly in its colour (set cells
   // 000066, clear cells eeeeee), the menu's items in their colours (the
-  // focused one f1dea5, the others 999999).
+  // focused one f1dea5, the others 999999).  The editor draws its cells one
+  // after the other: a slow machine's first picture may hold them half
+  // drawn, so the picture is taken again until they are whole (or the time
+  // is up), and the last one is checked.
   void expect_cells(const std::string& name, bool all_set, int focused_item) {
+    std::string first;
+    test_eventually(
+        [&] {
+          first = screen(name);
+          return cells_whole(name, all_set, focused_item);
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(200));
+    EXPECT_EQ(first, "720x480 key 110,110,110 menu 1 off 0 win2 1");
+    check_cells(name, all_set, focused_item);
+  }
+  bool cells_whole(const std::string& name, bool all_set, int focused_item) {
+    bool whole = true;
+    check_cells(name, all_set, focused_item, &whole);
+    return whole;
+  }
+  // With `whole`, tells whether the picture passes instead of failing.
+  void check_cells(const std::string& name, bool all_set, int focused_item, bool* whole = nullptr) {
     std::vector<std::string> args = {sb_.host("/sim/screens/" + name + ".png")};
     int cells = 0;
     for (int r = 0; r < 20; ++r)
@@ -139,14 +160,21 @@ class motion_program : public ::testing::Test {
       args.push_back("count " + std::to_string(kMenuX) + " " + std::to_string(kMenuY + kItemPitch * i) + " 8 " +
                      std::to_string(kItemH) + (i == focused_item ? " f1dea5" : " 999999"));
     const std::vector<std::string> counts = test_lines(test_python("tests/support/png_probe.py", args));
+    const std::string full = std::to_string((kCellW - 2) * (kCellH - 3));
+    const std::string item = std::to_string(8 * kItemH);
+    if (whole != nullptr) {
+      *whole = counts.size() == size_t(cells) + 6 &&
+               std::count(counts.begin(), counts.begin() + cells, full) == cells &&
+               std::count(counts.begin() + cells, counts.end(), item) == 6;
+      return;
+    }
     ASSERT_EQ(counts.size(), size_t(cells) + 6);
     EXPECT_GT(cells, 400);
-    const std::string full = std::to_string((kCellW - 2) * (kCellH - 3));
     int wrong = 0;
     for (int i = 0; i < cells; ++i)
       if (counts[size_t(i)] != full) ++wrong;
     EXPECT_EQ(wrong, 0) << "cells not wholly in their colour, first answer " << counts[0];
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[size_t(cells + i)], std::to_string(8 * kItemH)) << "item " << i;
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(counts[size_t(cells + i)], item) << "item " << i;
   }
 
   test_sandbox sb_;
@@ -173,11 +201,8 @@ TEST_F(motion_program, AreaEditorByKeysSavesSendsAndKeepsTheGrid) {
   ctl("frames clear");
   press(kKeyEnter);
   ASSERT_TRUE(wait_frame("2903")) << ctl("frames");
-  EXPECT_EQ(screen("editor"), "720x480 key 110,110,110 menu 1 off 0 win2 1");
   expect_cells("editor", false, 0);
   press(kKeyEnter);  // Select All
-  ASSERT_TRUE(rec_.board_sleep(0.5)) << rec_.output();
-  EXPECT_EQ(screen("all"), "720x480 key 110,110,110 menu 1 off 0 win2 1");
   expect_cells("all", true, 0);
   for (int i = 0; i < 4; ++i) press(kKeyDown);
   press(kKeyEnter);  // Save & Exit
