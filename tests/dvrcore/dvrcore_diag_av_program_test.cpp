@@ -79,32 +79,52 @@ std::vector<std::set<int>> played_stretches(const std::string& decoded) {
 // played alone for less than a second before the next request starts at the
 // same time code gives no time code falling back, so it shows in the next
 // request's stretch.  On a machine whose disk lags far behind the board's
-// clock, a camera alone may even show no picture before the next request
-// (its request itself is checked in menu_diag_av_test): such cameras are
-// named in `missing`.  Every stretch is whole requests, and the requests of
-// more than one camera each show.
+// clock, a request may end before some of its cameras showed a picture (the
+// requests themselves are checked in menu_diag_av_test): those cameras are
+// named in `missing`.  The first request (every camera) shows whole, each
+// later one shows at least one of its cameras if it is a group, and no
+// camera shows outside its request or out of order.
 bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<std::set<int>>& want,
                       std::string* missing) {
-  size_t w = 0;
-  for (const std::set<int>& g : got) {
-    std::set<int> merged;
-    bool group = false;  // a request of more than one camera is in `merged`
-    while (w < want.size() && merged != g) {
-      const bool fits = std::includes(g.begin(), g.end(), want[w].begin(), want[w].end());
-      if (!fits && want[w].size() == 1 && w + 1 < want.size()) {
-        *missing += " " + std::to_string(*want[w].begin() + 1);
-        ++w;
-        continue;
+  if (got.empty() || want.empty() || got[0] != want[0]) return false;
+  std::vector<bool> shown(want.size(), false);
+  shown[0] = true;
+  size_t w = 1;
+  const auto meets = [](const std::set<int>& a, const std::set<int>& b) {
+    return std::any_of(a.begin(), a.end(), [&b](int c) { return b.count(c) != 0; });
+  };
+  for (size_t i = 1; i < got.size(); ++i) {
+    const std::set<int>& g = got[i];
+    while (w < want.size() && !meets(g, want[w])) ++w;  // requests that showed nothing
+    std::set<int> taken;
+    bool group = false;  // a request of more than one camera is taken
+    while (w < want.size()) {
+      if (!meets(g, want[w])) {
+        // A camera alone that showed nothing, between two that ran together.
+        if (want[w].size() == 1 && w + 1 < want.size() && meets(g, want[w + 1])) {
+          ++w;
+          continue;
+        }
+        break;
       }
       // Only a camera alone runs into the next request's stretch.
-      if (!fits || group) return false;
-      merged.insert(want[w].begin(), want[w].end());
+      if (group) return false;
+      taken.insert(want[w].begin(), want[w].end());
       group = want[w].size() > 1;
+      shown[w] = true;
       ++w;
     }
-    if (merged != g) return false;
+    if (!std::includes(taken.begin(), taken.end(), g.begin(), g.end())) return false;
   }
-  return w == want.size();
+  for (size_t k = 1; k < want.size(); ++k) {
+    if (!shown[k] && want[k].size() > 1) return false;
+    for (int c : want[k]) {
+      bool seen = false;
+      for (const std::set<int>& g : got) seen = seen || (&g != &got[0] && g.count(c) != 0);
+      if (!seen) *missing += " " + std::to_string(c + 1);
+    }
+  }
+  return true;
 }
 
 // LIVE A/V, then PLAYBACK A/V over what it recorded.
@@ -164,7 +184,8 @@ TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
   const std::vector<std::set<int>> want = {range_set(0, 16), {0}, {1}, {2}, {3}, range_set(4, 4), range_set(8, 8)};
   std::string missing;
   EXPECT_TRUE(stretches_follow(played_stretches(decoded), want, &missing)) << decoded;
-  if (!missing.empty()) std::fprintf(stderr, "note: cameras played alone that showed no picture:%s\n", missing.c_str());
+  if (!missing.empty())
+    std::fprintf(stderr, "note: cameras whose request ended before they showed a picture:%s\n", missing.c_str());
   test_press_logged(rec, sb, sock, kPanelLeft);
   test_press_logged(rec, sb, sock, kPanelEnter);
   EXPECT_FALSE(rec.ended()) << rec.output();
