@@ -463,7 +463,14 @@ TEST_F(Sched, DayOfOneSecondJobsRunsWithoutDrift) {
   EXPECT_EQ(sim_watchdog_open_count(*wdt), 1);
   sched_svc_start_task();
   const int64_t end = t0 + 86400 * kUs;
-  ASSERT_TRUE(eventually([&] { return now_us() > end + 2 * kUs; }, 280));
+  // The day takes minutes of the machine's time under the emulator on a
+  // loaded machine: the wait goes on while the fake clock moves, and fails
+  // when it stands still for a minute.
+  for (int64_t seen = now_us(); !eventually([&] { return now_us() > end + 2 * kUs; }, 60);) {
+    const int64_t moved = now_us();
+    ASSERT_GT(moved, seen) << "the fake clock stood still for a minute";
+    seen = moved;
+  }
   sched_svc_stop();
 
   std::vector<int64_t> checks;
