@@ -116,13 +116,12 @@ bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<s
     }
     if (!std::includes(taken.begin(), taken.end(), g.begin(), g.end())) return false;
   }
+  std::set<int> later;  // the cameras shown after the first request
+  for (size_t i = 1; i < got.size(); ++i) later.insert(got[i].begin(), got[i].end());
   for (size_t k = 1; k < want.size(); ++k) {
     if (!shown[k] && want[k].size() > 1) return false;
-    for (int c : want[k]) {
-      bool seen = false;
-      for (const std::set<int>& g : got) seen = seen || (&g != &got[0] && g.count(c) != 0);
-      if (!seen) *missing += " " + std::to_string(c + 1);
-    }
+    for (int c : want[k])
+      if (later.count(c) == 0) *missing += " " + std::to_string(c + 1);
   }
   return true;
 }
