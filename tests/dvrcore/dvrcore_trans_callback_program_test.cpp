@@ -15,8 +15,10 @@
 //     Cancel change no file.
 // Pages are checked by the screen checker's ink probes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -84,15 +86,30 @@ bool port_free(int port) {
 }
 
 // A base port on the screen's grid (not the factory one) such that it and
-// the next block, eight ports, are free; 0 when none was found.
-int free_grid_block() {
+// the next step, eight ports, are free, and held by this test: the blocks
+// are eight apart, and a block is taken with a lock file that every test
+// program of the machine sees (whole-program tests of several trees run at
+// once), so no other test moves its recorder onto the ports of this one.
+// 0 when none was found; `lock` keeps the lock's descriptor open.
+int free_grid_block(int* lock) {
   std::mt19937 rng(std::random_device{}());
-  std::uniform_int_distribution<int> step(1, (kPortGridLast - kPortGridFirst) / kPortGridStep - 1);
-  for (int tries = 0; tries < 50; ++tries) {
-    const int base = kPortGridFirst + kPortGridStep * step(rng);
+  std::uniform_int_distribution<int> block(1, (kPortGridLast - kPortGridStep - kPortGridFirst) / (2 * kPortGridStep));
+  for (int tries = 0; tries < 200; ++tries) {
+    const int base = kPortGridFirst + 2 * kPortGridStep * block(rng);
+    const std::string path = "/tmp/dvrtest-port-block-" + std::to_string(base) + ".lock";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) continue;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      continue;
+    }
     bool all = true;
     for (int p = base; p < base + 2 * kPortGridStep && all; ++p) all = port_free(p);
-    if (all) return base;
+    if (all) {
+      *lock = fd;
+      return base;
+    }
+    ::close(fd);
   }
   return 0;
 }
@@ -110,10 +127,13 @@ std::vector<std::string> changed_lines(const std::string& a, const std::string& 
 class trans_callback_program : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = free_grid_block();
+    base_ = free_grid_block(&block_lock_);
     ASSERT_NE(base_, 0) << "no free ports on the grid";
   }
-  void TearDown() override { rec_.stop(SIGKILL); }
+  void TearDown() override {
+    rec_.stop(SIGKILL);
+    if (block_lock_ >= 0) ::close(block_lock_);
+  }
 
   void start(const std::function<void(sysconf_record*)>& more) {
     sock_ = sb_.root() + "/sim/control.sock";
@@ -193,6 +213,7 @@ class trans_callback_program : public ::testing::Test {
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
   int base_ = 0;
+  int block_lock_ = -1;
 };
 
 }  // namespace
