@@ -117,15 +117,20 @@ line_tables() {  # build type, optimisation, debugging level: cmake arguments
   echo "-DCMAKE_BUILD_TYPE=$1 '-DCMAKE_C_FLAGS_${1^^}=${flags}' '-DCMAKE_CXX_FLAGS_${1^^}=${flags}'"
 }
 # The normal tree builds what the whole-program tests run (the recorder's
-# programs and tools, the Windows installer) and the benchmarks, and runs
-# the whole-program tests and the Windows installer's (the other trees do
-# not make the Windows programs).  The unit tests run in the sanitizer tree,
-# every one with the address and undefined-behaviour checks, and the
-# board's choice of them at the board's optimisation under the emulator: in
-# this tree they repeated the sanitizer run on faster code.
+# programs and tools, the Windows installer) and the benchmarks.  Every
+# whole-program road runs once: under the address and undefined-behaviour
+# sanitizers, but for the longest repeats of a road that a shorter test also
+# drives there (HOST_PROGRAMS below), which run in this tree.  The unit tests
+# run in the sanitizer tree, and the board's choice of them at the board's
+# optimisation under the emulator.  The Windows installer's tests run here
+# (the other trees do not make the Windows programs).  Running the roads in
+# this tree too repeated the sanitizer run on faster code (441 processor
+# seconds).
 HOST_ARGS="$(line_tables RelWithDebInfo -O2 -g1) ${MEDIA}"
 HOST_TARGETS="dvrcore_tests tools_codecinst_tests benches"
-ASAN_ARGS="$(line_tables Debug '' -g1) -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF ${MEDIA}"
+# The fuzz targets' replays (their seeds and reproducers, once) are not built
+# here: the fuzz build runs the same inputs under the same sanitizers first.
+ASAN_ARGS="$(line_tables Debug '' -g1) -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF -DDVR_FUZZ_REPLAYS=OFF ${MEDIA}"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers (-O1, line tables: the flags fuzzing
 # services build with), run over its seeds and reproducers, then fuzzed for
@@ -172,28 +177,27 @@ ARM_TARGETS="dvrcore dvrcore_bdb hddwarden splashdraw logpeek dvrcore_tests fuzz
 for l in "${ARM_TEST_LABELS[@]}"; do ARM_TARGETS+=" ${l}_tests"; done
 ARM_LABELS="^($(IFS='|'; echo "${ARM_TEST_LABELS[*]}")|fuzz_replay)\$"
 
+# The whole-program tests that run in the normal tree, not under the
+# sanitizers: the longest repeats of a road a shorter test also drives there
+# (the four-camera search: the other searches play; fast play pressed over
+# and over and single steps: the keys drive a search; the copy key's backup:
+# the backups to sticks; the hour of Berkeley DB files: its backups; the
+# previous month's calendar and the schedule's hour) and the screen-mode
+# variants of a road (one mode runs under the sanitizers).
+HOST_PROGRAMS='^(DvrcoreSearch\.FourCameras|DvrcorePlayControl\.(FfAndFb|SingleSteps)|backup_screen_program\.CopyKey'
+HOST_PROGRAMS+='|DvrcoreBdb\.RecordsAcrossAnHour|DvrcoreSearchCalendarPreviousMonth\.|DvrcoreSchedule\.'
+HOST_PROGRAMS+='|ScreenModes/play_screen\..*/(ntsc720x480|ntsc640x480|pal800x600)'
+HOST_PROGRAMS+='|ScreenModes/DvrcoreSearchCalendar\..*/(ntsc640x480|pal800x600))'
 eval "build_tree build/host \"${HOST_TARGETS}\" ${HOST_ARGS}"
 start_builds asan "cmake -S . -B build/asan -G Ninja ${ASAN_ARGS} >/dev/null" "cmake --build build/asan -j ${JOBS}"
-run_tests build/host '^tools_codecinst$'
+run_tests build/host '^tools_codecinst$' -R "${HOST_PROGRAMS}"
 finish_builds
 
 start_builds "fuzz+tsan" \
   "cmake -S . -B build/fuzz -G Ninja ${FUZZ_ARGS} >/dev/null" "cmake --build build/fuzz -j ${JOBS} --target fuzz_targets" \
   "cmake -S . -B build/tsan -G Ninja ${TSAN_ARGS} >/dev/null" "cmake --build build/tsan -j ${JOBS} --target ${TSAN_TARGETS}"
-# Under the sanitizers every unit test runs, and every whole-program road but
-# the longest repeats of a road a shorter test also drives there: the
-# four-camera search (the other searches play), fast play pressed over and
-# over and single steps (the keys drive a search), the copy key's backup
-# (the backup to sticks), the hour of Berkeley DB files (its backups), the
-# previous month's calendar and the schedule's hour, and the screen-mode
-# variants of a road (one mode kept).  They were half of the stage's
-# whole-program time.
-ASAN_PROGRAMS_LEFT='^(DvrcoreSearch\.FourCameras|DvrcorePlayControl\.(FfAndFb|SingleSteps)|backup_screen_program\.CopyKey'
-ASAN_PROGRAMS_LEFT+='|DvrcoreBdb\.RecordsAcrossAnHour|DvrcoreSearchCalendarPreviousMonth\.|DvrcoreSchedule\.'
-ASAN_PROGRAMS_LEFT+='|ScreenModes/play_screen\..*/(ntsc720x480|ntsc640x480|pal800x600)'
-ASAN_PROGRAMS_LEFT+='|ScreenModes/DvrcoreSearchCalendar\..*/(ntsc640x480|pal800x600))'
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_tests build/asan "" -E "${ASAN_PROGRAMS_LEFT}"
+  run_tests build/asan "" -E "${HOST_PROGRAMS}"
 finish_builds
 
 start_builds arm "cmake -S . -B build/arm -G Ninja ${ARM_ARGS} >/dev/null" \
@@ -210,10 +214,11 @@ done
 finish_builds
 # Under the emulator: the unit tests chosen above (the 32-bit board's sizes,
 # its unsigned char, its atomics, and the emulator's slowness for races), and
-# of the whole-program tests those of the start-up and the records it writes.  The
-# other whole-program tests drive the same code as in the host and sanitizer
-# builds, and in real time under the emulator they were most of this stage.
-run_tests build/arm "${ARM_LABELS}" -R '^(DvrcoreProgram|DvrcoreMicomStart|DvrcoreCodecProgram|DvrcoreLogs|DvrcoreRun)\.'
+# the whole-program tests the board build makes: those of the start-up and
+# the records it writes (tests/CMakeLists.txt).  The other whole-program
+# tests drive the same code as in the host and sanitizer builds, and in real
+# time under the emulator they were most of this stage.
+run_tests build/arm "${ARM_LABELS}"
 
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)
