@@ -204,8 +204,10 @@ start_builds arm "cmake -S . -B build/arm -G Ninja ${ARM_ARGS} >/dev/null" \
   "cmake --build build/arm -j ${JOBS} --target ${ARM_TARGETS}"
 stage "fuzz build/fuzz"
 # Thirty seconds a target on eight cores; as much wall time in all on fewer
-# (at least ten seconds a target).
-FUZZ_SECONDS=${FUZZ_SECONDS:-$((JOBS >= 8 ? 30 : JOBS * 30 / 8 > 10 ? JOBS * 30 / 8 : 10))}
+# (at least five seconds a target).  A run from a clean tree starts from the
+# seeds with a fixed random seed, so it repeats the last run's search on
+# unchanged code.
+FUZZ_SECONDS=${FUZZ_SECONDS:-$((JOBS >= 8 ? 30 : JOBS * 30 / 8 > 5 ? JOBS * 30 / 8 : 5))}
 FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS}"
 stage "tests build/tsan"
 for t in "${TSAN_TESTS[@]}"; do

@@ -180,7 +180,7 @@ TEST(DvrcoreBackup, RecordingToUsbSticks) {
         rec = backup_recorded_times(stream);
         return rec.count(0) && rec.count(2) && rec[0].second > hour + 70 && rec[2].second > hour + 70;
       },
-      std::chrono::seconds(600), std::chrono::milliseconds(1000)))
+      std::chrono::seconds(600), std::chrono::milliseconds(2000)))
       << b.run.output();
   ASSERT_LT(std::max(rec[0].first, rec[2].first) + 10, hour - 30) << "the recording began too late";
   const uint32_t from = hour - 30;

@@ -104,7 +104,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
         rec = backup_recorded_times(stream);
         return rec.count(0) && rec.count(2) && rec[0].second > hour + 90 && rec[2].second > hour + 90;
       },
-      std::chrono::seconds(600), std::chrono::milliseconds(1000)))
+      std::chrono::seconds(600), std::chrono::milliseconds(2000)))
       << run.output();
 
   // COPY, the password, ENTER: the backup screen draws its idle page.
@@ -128,7 +128,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
         rec = backup_recorded_times(stream);
         return rec[0].second > to + 15 && rec[2].second > to + 15;
       },
-      std::chrono::seconds(600), std::chrono::milliseconds(500)))
+      std::chrono::seconds(600), std::chrono::milliseconds(2000)))
       << run.output();
   for (int id : {kMsgDown, kMsgRight, kMsgEnter}) post(id);
   unsigned code = 0;

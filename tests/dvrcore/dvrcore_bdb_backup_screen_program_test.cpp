@@ -123,7 +123,7 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
         rec = backup_recorded_times(stream);
         return rec.count(0) && rec[0].second > rec[0].first + 20;
       },
-      std::chrono::seconds(600), std::chrono::milliseconds(1000)))
+      std::chrono::seconds(600), std::chrono::milliseconds(2000)))
       << run.output();
 
   // COPY, the password, ENTER: the idle page, its AVI cell at L + 552.

@@ -43,7 +43,7 @@ faults found, one a line.
 import json
 import sys
 
-from PIL import Image
+from PIL import Image, ImageChops, ImageDraw
 
 KEY = (0xEE, 0xEE, 0xEE)
 BORDER = (0x77, 0x77, 0x77)
@@ -436,6 +436,8 @@ def check(png, fx):
             widths.append("%s %d" % (label, max(ink) - min(ink) + 1))
     bad = 0
     first = None
+    if not outside_differs(shot, m.img, m.unknown + [b[:4] for b in m.boxes]):
+        return faults, widths
     for j in range(H):
         for i in range(W):
             if inbox[j][i]:
@@ -449,6 +451,22 @@ def check(png, fx):
     if bad:
         faults.append("%d pixels differ outside the text boxes; first (%d,%d) %s, expected %s" % (bad, *first))
     return faults, widths
+
+
+def outside_differs(a, b, boxes):
+    """Whether a pixel outside the boxes (inclusive corners, clipped to the
+    picture) differs between pictures a and b: the pixel walk above counts
+    and names them, this finds a screen without any at once."""
+    inside = Image.new("L", a.size, 0)
+    draw = ImageDraw.Draw(inside)
+    W, H = a.size
+    for (x0, y0, x1, y1) in boxes:
+        x0, y0, x1, y1 = max(x0, 0), max(y0, 0), min(x1, W - 1), min(y1, H - 1)
+        if x0 <= x1 and y0 <= y1:
+            draw.rectangle((x0, y0, x1, y1), fill=255)
+    r, g, bl = ImageChops.difference(a, b).split()
+    differs = ImageChops.lighter(ImageChops.lighter(r, g), bl).point(lambda v: 255 if v else 0)
+    return ImageChops.subtract(differs, inside).getbbox() is not None
 
 
 def diff(a, b):
