@@ -14,8 +14,8 @@
 //     call-back of an alarm input; after Off nothing arrives; MENU and
 //     Cancel change no file.
 // Pages are checked by the screen checker's ink probes.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/file.h>
