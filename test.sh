@@ -138,7 +138,8 @@ ASAN_ARGS="$(line_tables Debug '' -g1) -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF -
 FUZZ_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(line_tables RelWithDebInfo -O1 -gline-tables-only) \
   -DDVR_FUZZ=ON -DDVR_BUILD_TESTS=OFF -DDVR_BUILD_BENCH=OFF -DDVR_HOST_SIM=OFF"
 # Thread-heavy tests also run under the thread sanitizer: only the programs
-# listed here are built, and only the listed tests run ("program:filter").
+# listed here are built (some from the files of the listed suites alone:
+# tests/CMakeLists.txt), and only the listed tests run ("program:filter").
 # The disk writer's death test forks with threads running and its child
 # starts the writer's threads, which the thread sanitizer cannot follow.
 TSAN_TESTS=(
@@ -210,8 +211,14 @@ stage "fuzz build/fuzz"
 FUZZ_SECONDS=${FUZZ_SECONDS:-$((JOBS >= 8 ? 30 : JOBS * 30 / 8 > 5 ? JOBS * 30 / 8 : 5))}
 FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS}"
 stage "tests build/tsan"
+# Some programs are built from the files of their chosen suites only
+# (tests/CMakeLists.txt): a filter that runs no test is an error.
 for t in "${TSAN_TESTS[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}"
+  TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}" | tee build/tsan/last.log
+  if ! grep -q '^\[  PASSED  \] [1-9]' build/tsan/last.log; then
+    echo "error: ${t}: no test ran" >&2
+    exit 1
+  fi
 done
 finish_builds
 # Under the emulator: the unit tests chosen above (the 32-bit board's sizes,

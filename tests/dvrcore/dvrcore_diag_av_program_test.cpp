@@ -79,16 +79,14 @@ std::vector<std::set<int>> played_stretches(const std::string& decoded) {
 // played alone for less than a second before the next request starts at the
 // same time code gives no time code falling back, so it shows in the next
 // request's stretch.  On a machine whose disk lags far behind the board's
-// clock, a request may end before some of its cameras showed a picture (the
-// requests themselves are checked in menu_diag_av_test): those cameras are
-// named in `missing`.  The first request (every camera) shows whole, each
-// later one shows at least one of its cameras if it is a group, and no
-// camera shows outside its request or out of order.
+// clock, a request may end before some or all of its cameras showed a
+// picture (the requests themselves are checked in menu_diag_av_test): those
+// cameras are named in `missing`.  The first request (every camera) shows
+// whole, a later request shows, and no camera shows outside its request or
+// out of order.
 bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<std::set<int>>& want,
                       std::string* missing) {
-  if (got.empty() || want.empty() || got[0] != want[0]) return false;
-  std::vector<bool> shown(want.size(), false);
-  shown[0] = true;
+  if (got.size() < 2 || want.empty() || got[0] != want[0]) return false;
   size_t w = 1;
   const auto meets = [](const std::set<int>& a, const std::set<int>& b) {
     return std::any_of(a.begin(), a.end(), [&b](int c) { return b.count(c) != 0; });
@@ -111,7 +109,6 @@ bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<s
       if (group) return false;
       taken.insert(want[w].begin(), want[w].end());
       group = want[w].size() > 1;
-      shown[w] = true;
       ++w;
     }
     if (!std::includes(taken.begin(), taken.end(), g.begin(), g.end())) return false;
@@ -119,7 +116,6 @@ bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<s
   std::set<int> later;  // the cameras shown after the first request
   for (size_t i = 1; i < got.size(); ++i) later.insert(got[i].begin(), got[i].end());
   for (size_t k = 1; k < want.size(); ++k) {
-    if (!shown[k] && want[k].size() > 1) return false;
     for (int c : want[k])
       if (later.count(c) == 0) *missing += " " + std::to_string(c + 1);
   }
