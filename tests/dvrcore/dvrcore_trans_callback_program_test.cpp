@@ -31,9 +31,11 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "main_sysconf.h"
+#include "plat_fs.h"
 #include "setup_program_fixture.h"
 #include "sim_display.h"
 #include "test_json.h"
@@ -91,25 +93,20 @@ bool port_free(int port) {
 // program of the machine sees (whole-program tests of several trees run at
 // once), so no other test moves its recorder onto the ports of this one.
 // 0 when none was found; `lock` keeps the lock's descriptor open.
-int free_grid_block(int* lock) {
+int free_grid_block(plat_fd* lock) {
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> block(1, (kPortGridLast - kPortGridStep - kPortGridFirst) / (2 * kPortGridStep));
   for (int tries = 0; tries < 200; ++tries) {
     const int base = kPortGridFirst + 2 * kPortGridStep * block(rng);
     const std::string path = "/tmp/dvrtest-port-block-" + std::to_string(base) + ".lock";
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) continue;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      continue;
-    }
+    plat_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
     bool all = true;
     for (int p = base; p < base + 2 * kPortGridStep && all; ++p) all = port_free(p);
     if (all) {
-      *lock = fd;
+      *lock = std::move(fd);
       return base;
     }
-    ::close(fd);
   }
   return 0;
 }
@@ -130,10 +127,7 @@ class trans_callback_program : public ::testing::Test {
     base_ = free_grid_block(&block_lock_);
     ASSERT_NE(base_, 0) << "no free ports on the grid";
   }
-  void TearDown() override {
-    rec_.stop(SIGKILL);
-    if (block_lock_ >= 0) ::close(block_lock_);
-  }
+  void TearDown() override { rec_.stop(SIGKILL); }
 
   void start(const std::function<void(sysconf_record*)>& more) {
     sock_ = sb_.root() + "/sim/control.sock";
@@ -213,7 +207,7 @@ class trans_callback_program : public ::testing::Test {
   test_program rec_{"dvrcore", "dvrcore"};
   std::string sock_;
   int base_ = 0;
-  int block_lock_ = -1;
+  plat_fd block_lock_;  // holds the port block while the test runs
 };
 
 }  // namespace
