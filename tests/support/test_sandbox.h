@@ -32,6 +32,11 @@ class test_sandbox {
   plat_fake_clock& fake_clock(time_t start = 1'700'000'000,
                               plat_fake_clock::mode m = plat_fake_clock::mode::autoadvance);
 
+  // Removes the sandboxes that this program's ended child processes made
+  // (death tests: the child ends without the destructor).  Runs after every
+  // test; public for its own test.
+  static void remove_ended_childrens_sandboxes();
+
   // Small file helpers on host paths.
   static std::string read_file(const std::string& host_path);
   static void write_file(const std::string& host_path, const std::string& data);
