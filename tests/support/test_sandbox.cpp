@@ -50,6 +50,8 @@ void test_sandbox::remove_ended_childrens_sandboxes() {
     ended.push_back(root);
   }
   ::closedir(dir);
+  // Host paths, not through the board seam: a suite's sandbox may still be
+  // the board's root here.
   std::error_code ec;
   for (const std::string& root : ended) std::filesystem::remove_all(root, ec);
 }
