@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, checks the formatting (scripts/format.sh) and that
 # product code includes no test-only header (scripts/check-testing-includes.sh),
-# builds and runs every test: a normal build, an address+undefined sanitizer build,
-# the fuzz targets (clang, libFuzzer), thread-heavy tests under the thread
-# sanitizer, and the board build (32-bit ARM) with its tests run under
-# qemu-arm.  The next builds run beside each stage's tests, at the lowest
+# builds and runs every test: a normal build, an address+undefined sanitizer
+# build (clang), the fuzz targets (clang, libFuzzer), thread-heavy tests under
+# the thread sanitizer, and the board build (32-bit ARM) with its tests run
+# under qemu-arm.  The next builds run beside each stage's tests, at the lowest
 # priority.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -87,9 +87,10 @@ finish_builds() {
 # board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
 # once; their output follows the others'.  The second argument chooses among
 # the other tests by label (ctest -L, all when empty), further ones among the
-# whole-program tests (ctest -R, -E).
+# whole-program tests (ctest -R, -E).  UNIT_JOBS, when set, is how many of
+# the others run at once.
 run_tests() {
-  local dir=$1 labels=${2:-} failed=0
+  local dir=$1 labels=${2:-} failed=0 unit_jobs=${UNIT_JOBS:-${JOBS}}
   shift 2
   stage "tests ${dir}"
   # Listing the tests first brings every program's test list up to date
@@ -97,7 +98,7 @@ run_tests() {
   ctest --test-dir "${dir}" -N > /dev/null
   ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
   local programs=$!
-  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${JOBS}" --timeout 600 || failed=1
+  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${unit_jobs}" --timeout 600 || failed=1
   wait "${programs}" || failed=1
   stage "whole-program tests ${dir} (beside the others)"
   cat "${dir}/programs.log"
@@ -130,7 +131,11 @@ HOST_ARGS="$(line_tables RelWithDebInfo -O2 -g1) ${MEDIA}"
 HOST_TARGETS="dvrcore_tests tools_codecinst_tests benches"
 # The fuzz targets' replays (their seeds and reproducers, once) are not built
 # here: the fuzz build runs the same inputs under the same sanitizers first.
-ASAN_ARGS="$(line_tables Debug '' -g1) -DDVR_SANITIZE=ON -DDVR_BUILD_BENCH=OFF -DDVR_FUZZ_REPLAYS=OFF ${MEDIA}"
+# The sanitizer tree is clang's: it builds in under three quarters of gcc's
+# processor time (537 against 736 s; the normal, thread-sanitizer and board
+# trees are gcc's).
+ASAN_ARGS="-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ $(line_tables Debug '' -g1) -DDVR_SANITIZE=ON \
+  -DDVR_BUILD_BENCH=OFF -DDVR_FUZZ_REPLAYS=OFF ${MEDIA}"
 # Fuzzing: every target in tests/fuzz built with clang's libFuzzer and the
 # address and undefined sanitizers (-O1, line tables: the flags fuzzing
 # services build with), run over its seeds and reproducers, then fuzzed for
@@ -226,8 +231,11 @@ finish_builds
 # the whole-program tests the board build makes: those of the start-up and
 # the records it writes (tests/CMakeLists.txt).  The other whole-program
 # tests drive the same code as in the host and sanitizer builds, and in real
-# time under the emulator they were most of this stage.
-run_tests build/arm "${ARM_LABELS}"
+# time under the emulator they were most of this stage.  The unit tests run
+# two a core: under the emulator much of their time went to waits (the
+# storage scans' seconds, the tests' timed waits), which left the processors
+# idle at the end of the run.
+UNIT_JOBS=$((JOBS * 2)) run_tests build/arm "${ARM_LABELS}"
 
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)

@@ -14,3 +14,11 @@ include(${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
 foreach(t gtest gtest_main gmock gmock_main)
   target_compile_options(${t} PRIVATE -Wno-error)
 endforeach()
+# In the address-sanitizer tree GoogleTest itself builds unchecked and
+# unoptimised (in a quarter of the time it took checked); the tests' code
+# and the code under test keep every check.
+if(DVR_SANITIZE)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE -O0 -fno-sanitize=all)
+  endforeach()
+endif()

@@ -44,7 +44,6 @@ const bkup_build_values BKUP_VALUES_BDB = {
 
 namespace {
 constexpr int64_t kMiB = 1 << 20;
-constexpr int64_t kKiB = 1 << 10;
 constexpr int64_t kCdMargin = 10 * kMiB;      // CD file limit below the free space
 constexpr int64_t kUsbFileLimit = 723517440;  // 690 MiB
 constexpr int64_t kMinCdFileLimit = kMiB;     // a smaller CD file limit cannot be written

@@ -45,7 +45,7 @@ constexpr int kLangOwnWidth = 6;  // the language whose dropdowns take their wid
 
 // Connection modes.
 constexpr int kModeStatic = 0;
-constexpr int kModeDhcp = 1;
+[[maybe_unused]] constexpr int kModeDhcp = 1;
 constexpr int kModePppoe = 2;
 constexpr int kModeCount = 3;
 

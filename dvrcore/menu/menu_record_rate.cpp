@@ -20,7 +20,6 @@ constexpr int kRateIndexes = 7;  // 0-5 the full rate / 2^k, 6 no recording
 constexpr int kRateTextLen = 16;
 constexpr int kSizes = 2;
 constexpr int kSizeWidth = 100;
-constexpr int kLowRows = 5;
 constexpr int kFpsList = 8;
 // Focus positions of the button line.
 constexpr int kSize = 0;

@@ -35,7 +35,6 @@ constexpr int kChannels = 16;
 constexpr uint32_t kAllChannels = 0xFFFF;
 constexpr uint32_t kLastChannel = 1u << 15;
 constexpr int kFirstYear = 2000;
-constexpr int kSecondsPerDay = 86400;
 constexpr int kHalfHour = 1800;
 constexpr int kTailSeconds = 5;  // the last seconds of a period not shown
 constexpr int kFont = 1;

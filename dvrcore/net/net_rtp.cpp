@@ -35,7 +35,6 @@
 namespace {
 constexpr int WAITING_MAX = 16;
 constexpr uint64_t WAITING_MS = 5000;
-constexpr uint64_t TCP_STALL_MS = 10000;
 
 // Connection accounting.
 std::atomic<int> s_conn_ch[DVR_CHANNELS];

@@ -77,7 +77,7 @@ constexpr int kCmdEndFunction[3] = {28, 30, 32};
 constexpr int kRows = PTZ_PRESET_ROWS;
 constexpr int kButtonRow = kRows + 1;
 constexpr int kColNo = 0, kColName = 1, kColDel = 2, kColControl = 3;
-constexpr int kPrev = 0, kNext = 1, kExit = 2;
+[[maybe_unused]] constexpr int kPrev = 0, kNext = 1, kExit = 2;
 constexpr int kLastPage = PTZ_PRESET_PAGES - 1;
 constexpr int kSecondSource = 2;
 constexpr int kLastKey = msg_key_preset;  // keys 21 to 56 reach the preset screen's action

@@ -42,7 +42,7 @@ constexpr int kRowCount = 7;
 constexpr int kCapsLock = 0;
 constexpr int kDelete = 1;
 constexpr int kBack = 2;
-constexpr int kSpace = 3;
+[[maybe_unused]] constexpr int kSpace = 3;
 // OK/Cancel row by column.
 constexpr int kOk = 0;
 

@@ -263,7 +263,7 @@ TEST_F(storage_program, ErasingTheAtaTypeRemovesItsRecordings) {
       << "REC did not start the recording\n"
       << rec_.output();
   // Files of the hour before (named by the hour's start).
-  auto older = [this, hour] {
+  auto older = [this] {
     std::vector<std::string> out;
     for (const std::string& n : index_files())
       if (std::strtoul(n.c_str(), nullptr, 10) < hour) out.push_back(n);
@@ -294,7 +294,7 @@ TEST_F(storage_program, ErasingTheAtaTypeRemovesItsRecordings) {
   press(kKeyEnter);
   // After the resume the recording goes on: the new hour's index appears.
   EXPECT_TRUE(test_eventually(
-      [this, hour] {
+      [this] {
         for (const std::string& n : index_files())
           if (std::strtoul(n.c_str(), nullptr, 10) >= hour) return true;
         return false;

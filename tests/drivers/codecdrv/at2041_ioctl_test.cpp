@@ -318,7 +318,7 @@ TEST_F(codecdrv_test, ReplyFetchDeliversNothingThenNotYetThenTheReplyOnce) {
 
   // The answer: the code and four words, delivered once.
   chip0_->post_message({0x9026, 1, 2, 3, 4});
-  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).reply_done == 1; }));
   fill();
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ(buf[0], 0x9026);
@@ -334,7 +334,7 @@ TEST_F(codecdrv_test, ReplyFetchDeliversNothingThenNotYetThenTheReplyOnce) {
   q = 0x9022;
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &q), 0);
   chip0_->post_message({0x9022, 7, 8, 9, 10});
-  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).reply_done == 1; }));
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ((std::vector<uint16_t>(buf, buf + 5)), (std::vector<uint16_t>{0x9022, 7, 2, 3, 4}));
 }
@@ -352,7 +352,7 @@ TEST_F(codecdrv_test, IncompleteReplyKeepsAnsweringNotYet) {
 
 TEST_F(codecdrv_test, QueriesSentThroughTheQueueAreAnsweredByTheChip) {
   send({0x9022});
-  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).reply_done == 1; }));
   uint16_t buf[10] = {};
   ASSERT_EQ(ioc(AT2041_IOC_GET_REPLY, buf), 0);
   EXPECT_EQ(buf[0], 0x9022);
@@ -438,7 +438,7 @@ TEST_F(codecdrv_test, CopyFaultsAreReportedNotIgnored) {
   uint16_t q = 0x9026;
   ASSERT_EQ(ioc(AT2041_IOC_QUEUE_CMD, &q), 0);
   chip0_->post_message({0x9026, 1, 2, 3, 4});
-  ASSERT_TRUE(wait_for([this] { return dev(0).reply_done == 1; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).reply_done == 1; }));
   kshim_faults f;
   f.copy_fail_at = 1;
   kshim_set_faults(f);

@@ -53,7 +53,7 @@ TEST_F(codecdrv_test, RecordOfOneUnitReadsAsFortyBytes) {
 TEST_F(codecdrv_test, ReadRefusesAShortBufferAndFaultsWithoutLosingTheRecord) {
   chip0_->inject_record(0x0822, 4, 0, pattern(128, 9));
   std::vector<uint8_t> buf(kMaxRecord);
-  ASSERT_TRUE(wait_for([this] { return dev(0).mux_wr == 1; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).mux_wr == 1; }));
   EXPECT_EQ(plat_read(fd_, buf.data(), 100), -1);  // 136 bytes needed
   EXPECT_EQ(errno, EINVAL);
   kshim_faults f;
@@ -132,7 +132,7 @@ TEST_F(codecdrv_test, SplitPacketInterruptedByAnotherChannelIsReportedAndKept) {
 
 TEST_F(codecdrv_test, EncoderRingEmptiesOnCode8) {
   for (uint16_t i = 0; i < 3; ++i) chip0_->inject_record(0x0802, 1, i, pattern(32, 0));
-  ASSERT_TRUE(wait_for([this] { return dev(0).mux_wr == 3; }));
+  ASSERT_TRUE(wait_for([] { return dev(0).mux_wr == 3; }));
   uint16_t w = 0;
   ASSERT_EQ(ioc(AT2041_IOC_RESET_ENC_RING, &w), 0);
   EXPECT_EQ(dev(0).mux_wr, 0);

@@ -289,7 +289,7 @@ TEST_F(EveList, CheckerNamesABrokenRule) {
   EXPECT_EQ(broken([](evelist_entry*, evelist_entry* b) { b->prev = b; }),
             "links disagree (/mnt/hda1 hour 1700002800)");
   EXPECT_EQ(broken([](evelist_entry* a, evelist_entry* b) { b->prev = a; }), "");
-  EXPECT_EQ(broken([ref](evelist_entry* a, evelist_entry*) {
+  EXPECT_EQ(broken([](evelist_entry* a, evelist_entry*) {
               std::memcpy(a->disk, "/mnt/hdb1", 10);
               a->ref_time = ref;
               a->start_time = ref;
