@@ -318,7 +318,7 @@ TEST_F(DvrcorePlayControl, SingleStepsAndFastPlayByTheKeys) {
 TEST_F(DvrcorePlayControl, FfAndFbPressedOverAndOverDoubleTheSpeedUpTo64) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
   // Each press must find the recording still playing at the last speed; a
   // sanitizer build on a shared machine lags.  The keys' fast-play paths run
   // in every build in the single-step test above.

@@ -156,7 +156,7 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
   if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
   // The modes differ in their tables' rows, not in the code that reads
   // them: the sanitizer builds check one mode (each takes minutes).
   if (std::string(GetParam().name) != "ntsc720x480") GTEST_SKIP() << "one screen mode in the sanitizer builds";

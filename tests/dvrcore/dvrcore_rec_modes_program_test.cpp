@@ -37,7 +37,7 @@ const char* const kHostOnlyRecModes = "runs in real time with the encoders: the 
 // time: a sanitizer build on a shared machine lags by seconds.  The record
 // modes' and the pre-event buffer's own tests run in every build.
 const char* const kNormalOnly = "judges board seconds: the normal builds only";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;
@@ -348,7 +348,7 @@ long check_span_start(const std::vector<video_packet>& v, long from, long until)
 TEST(DvrcoreRecordModes, AlarmAndMotionRecordUntilThePostTimeAfterTheLastTrigger) {
   DVR_REQUIRE_HOST_TOOL("python3");
   if (test_emulated()) GTEST_SKIP() << kHostOnlyRecModes;
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
   // It judges seconds of the board's clock against commands sent on time; a
   // sanitizer build on a shared machine lags by seconds.  The record modes'
   // own tests run in every build.

@@ -251,7 +251,7 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
   if (test_emulated()) GTEST_SKIP() << kHostOnlyRec;
   const char* env_cuts = std::getenv("DVR_POWER_CUTS");
   const char* env_seed = std::getenv("DVR_POWER_CUT_SEED");
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
   const int default_cuts = 5;
 #else
   const int default_cuts = 20;

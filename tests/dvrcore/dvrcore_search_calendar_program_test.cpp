@@ -206,7 +206,7 @@ TEST_P(DvrcoreSearchCalendar, ChannelsAndADayChosenOnTheCalendarPlayFromTheChose
   DVR_REQUIRE_HOST_TOOL("python3");
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   if (test_emulated()) GTEST_SKIP() << "records and plays in real time: the host builds only";
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if DVR_TEST_ASAN || DVR_TEST_TSAN
   // The modes differ in their places, not in the code that reads them: the
   // sanitizer builds walk the road in one mode.
   if (std::string(GetParam().name) != "ntsc720x480") GTEST_SKIP() << "one screen mode in the sanitizer builds";

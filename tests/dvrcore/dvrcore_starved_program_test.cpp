@@ -99,7 +99,7 @@ TEST(DvrcoreStarvedFirmware, ARecorderStalledTwoSecondsLosesNoBoardTime) {
   // address-checked build the simulated chip makes its pictures too slowly for
   // two seconds of them to outrun the driver's ring reliably: the control run
   // is left to the optimised build there.
-#if defined(__SANITIZE_ADDRESS__)
+#if DVR_TEST_ASAN
   return;
 #endif
   const recording free = record_with_stall("free", kControlStall);

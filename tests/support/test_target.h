@@ -17,6 +17,15 @@
 
 #include "plat_cmd.h"
 
+// DVR_TEST_ASAN and DVR_TEST_TSAN are 1 in the trees built with the address
+// (DVR_SANITIZE) and the thread sanitizer (DVR_TSAN), else 0: set by the
+// build (tests/CMakeLists.txt), as the compilers' own signs differ (gcc
+// defines __SANITIZE_ADDRESS__, clang does not).  Tests that time the
+// slower checked programs against the board's clock choose by them.
+#if !defined(DVR_TEST_ASAN) || !defined(DVR_TEST_TSAN)
+#error "DVR_TEST_ASAN and DVR_TEST_TSAN come from the build (dvr_test_support)"
+#endif
+
 // True when the tests were built for the board's processor (32-bit ARM),
 // false in host builds.
 bool test_board_target();
