@@ -10,15 +10,13 @@ set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory("${DVR_GTEST_SRC}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 include(GoogleTest)
 include(${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
-# GoogleTest's own warnings are not ours to mend.
+# GoogleTest's own warnings are not ours to mend.  In the address-sanitizer
+# tree GoogleTest itself builds unchecked and unoptimised (in a quarter of the
+# time it took checked); the tests' code and the code under test keep every
+# check.
 foreach(t gtest gtest_main gmock gmock_main)
   target_compile_options(${t} PRIVATE -Wno-error)
-endforeach()
-# In the address-sanitizer tree GoogleTest itself builds unchecked and
-# unoptimised (in a quarter of the time it took checked); the tests' code
-# and the code under test keep every check.
-if(DVR_SANITIZE)
-  foreach(t gtest gtest_main gmock gmock_main)
+  if(DVR_SANITIZE)
     target_compile_options(${t} PRIVATE -O0 -fno-sanitize=all)
-  endforeach()
-endif()
+  endif()
+endforeach()
