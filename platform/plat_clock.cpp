@@ -74,6 +74,23 @@ int plat_real_clock::set_wall(const struct timeval* tv) {
   return 0;
 }
 
+namespace {
+// An auto-advancing sleep gives the processor away at most once a millisecond
+// of the machine's time per thread.  Yielding on every sleep let a loop of
+// short sleeps (a day of half-second service ticks) last as long as the
+// machine's scheduler chose: beside processes that never sleep, each yield
+// gives a whole time slice away.  Once a millisecond still lets a thread that
+// waits on another in such a loop see the other one run.
+void yield_now_and_then() {
+  using clock = std::chrono::steady_clock;
+  thread_local clock::time_point last_yield;
+  const clock::time_point now = clock::now();
+  if (now - last_yield < std::chrono::milliseconds(1)) return;
+  std::this_thread::yield();
+  last_yield = clock::now();
+}
+}  // namespace
+
 plat_fake_clock::plat_fake_clock(time_t start, mode m) : mode_(m), wall_us_(int64_t(start) * 1000000) {}
 
 void plat_fake_clock::wall(struct timeval* tv) {
@@ -95,7 +112,7 @@ void plat_fake_clock::sleep_us(uint64_t us) {
       wall_us_ += static_cast<int64_t>(us);
     }
     g.unlock();
-    std::this_thread::yield();
+    yield_now_and_then();
     return;
   }
   const uint64_t end = mono_us_ + us;
