@@ -87,9 +87,10 @@ finish_builds() {
 # board's clock: they run CTEST_JOBS at once beside the other tests, JOBS at
 # once; their output follows the others'.  The second argument chooses among
 # the other tests by label (ctest -L, all when empty), further ones among the
-# whole-program tests (ctest -R, -E).
+# whole-program tests (ctest -R, -E).  UNIT_JOBS, when set, is how many of
+# the others run at once.
 run_tests() {
-  local dir=$1 labels=${2:-} failed=0
+  local dir=$1 labels=${2:-} failed=0 unit_jobs=${UNIT_JOBS:-${JOBS}}
   shift 2
   stage "tests ${dir}"
   # Listing the tests first brings every program's test list up to date
@@ -97,7 +98,7 @@ run_tests() {
   ctest --test-dir "${dir}" -N > /dev/null
   ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
   local programs=$!
-  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${JOBS}" --timeout 600 || failed=1
+  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${unit_jobs}" --timeout 600 || failed=1
   wait "${programs}" || failed=1
   stage "whole-program tests ${dir} (beside the others)"
   cat "${dir}/programs.log"
@@ -230,8 +231,11 @@ finish_builds
 # the whole-program tests the board build makes: those of the start-up and
 # the records it writes (tests/CMakeLists.txt).  The other whole-program
 # tests drive the same code as in the host and sanitizer builds, and in real
-# time under the emulator they were most of this stage.
-run_tests build/arm "${ARM_LABELS}"
+# time under the emulator they were most of this stage.  The unit tests run
+# two a core: under the emulator much of their time went to waits (the
+# storage scans' seconds, the tests' timed waits), which left the processors
+# idle at the end of the run.
+UNIT_JOBS=$((JOBS * 2)) run_tests build/arm "${ARM_LABELS}"
 
 stage "board programs"
 board_progs=(build/arm/dvrcore/dvrcore)

@@ -9,7 +9,8 @@
 # full       (default) ./test.sh on every core, with `stress-ng --cpu <cores>`
 #            beside it;
 # two-cores  `taskset -c 0,1 ./test.sh`, with one `stress-ng --cpu 2` pinned to
-#            the same two cores.
+#            the same two cores (STRESS_CORES=2,3 chooses two others, so
+#            that checks on separate pairs of cores run at once).
 # runs       how many runs in a row (default 3); the first failing run ends
 #            the check.
 #
@@ -45,9 +46,10 @@ if [ "${mode}" = full ]; then
   stress_pid=$!
   run=(./test.sh)
 else
-  taskset -c 0,1 stress-ng --cpu 2 --quiet &
+  cores=${STRESS_CORES:-0,1}
+  taskset -c "${cores}" stress-ng --cpu 2 --quiet &
   stress_pid=$!
-  run=(taskset -c 0,1 ./test.sh)
+  run=(taskset -c "${cores}" ./test.sh)
 fi
 
 for n in $(seq 1 "${runs}"); do
