@@ -155,6 +155,19 @@ class play_task_test : public play_task_fixture {
     for (const taken& t : decoded()) n += t.kind != 'A';
     return n;
   }
+  // The decoded log once the decoder has taken what was handed to the driver
+  // before a pause: the player's state turns first, and a slow machine's
+  // decoder lags.
+  std::vector<taken> settled_decoded() {
+    std::vector<taken> got = decoded();
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      std::vector<taken> now = decoded();
+      if (now.size() == got.size()) break;
+      got = std::move(now);
+    }
+    return got;
+  }
   // Waits until the decoder has taken `n` pictures and takes no more for a
   // moment.
   bool pictures_settle_at(size_t n) {
@@ -246,7 +259,7 @@ TEST_F(play_task_test, NewPlayThenNormalPlayToTheEnd) {
   const std::vector<test_model_key> first = test_model_keys(
       test_python("tests/dvrcore/av/play_model.py", {"first", "3", std::to_string(kT0PlayStream + 5), index_file()}));
   ASSERT_EQ(first.size(), 1u);
-  const std::vector<taken> got = decoded();
+  const std::vector<taken> got = settled_decoded();
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got[0].kind, 'I');
   EXPECT_EQ(describe(got[0].ch, 'I', got[0].pts), describe_header(header_at(first[0].offset)));
@@ -394,14 +407,8 @@ TEST_F(play_task_test, EndOfDataThenPlayGoesOnWithNewData) {
   new_play({0, 1}, kT0PlayStream + 15);
   ASSERT_TRUE(state_is(PLAY_ST_PAUSED));
   // The pieces already handed to the driver are still taken after the
-  // pause (a slow machine's decoder lags); then nothing more comes.
-  std::vector<taken> got = decoded();
-  for (int i = 0; i < 50; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const std::vector<taken> now = decoded();
-    if (now.size() == got.size()) break;
-    got = now;
-  }
+  // pause; then nothing more comes.
+  const std::vector<taken> got = settled_decoded();
   ASSERT_FALSE(got.empty());
   EXPECT_LT(got.back().tc, kT0PlayStream + 20);
   const size_t n = got.size();
