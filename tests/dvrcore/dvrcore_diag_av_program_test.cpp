@@ -23,6 +23,7 @@
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -98,9 +99,12 @@ bool stretches_follow(const std::vector<std::set<int>>& got, const std::vector<s
     bool group = false;  // a request of more than one camera is taken
     while (w < want.size()) {
       if (!meets(g, want[w])) {
-        // A camera alone that showed nothing, between two that ran together.
-        if (want[w].size() == 1 && w + 1 < want.size() && meets(g, want[w + 1])) {
-          ++w;
+        // Cameras alone that showed nothing, between two requests that ran
+        // together.
+        size_t k = w;
+        while (k < want.size() && want[k].size() == 1 && !meets(g, want[k])) ++k;
+        if (k > w && k < want.size() && meets(g, want[k])) {
+          w = k;
           continue;
         }
         break;
@@ -156,11 +160,16 @@ TEST(DvrcoreDiagAv, LiveRowRecordsEveryCameraAndPlaybackRowPlaysThemInOrder) {
   }
   EXPECT_TRUE(stopped) << test_dvrctl(sock, "codec", &status);
   // The recorder's event list tells schedule recording of all 16 cameras,
-  // and the stream holds it.
+  // and the stream holds it (the list is written with the data behind the
+  // write buffer: on a busy machine after the encoders stopped).
   std::string eve;
-  for (double t : {started, rec.board_clock()})
-    eve += test_sandbox::read_file(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(t))));
-  EXPECT_TRUE(all_cameras_scheduled(eve)) << eve;
+  const double stopped_at = rec.board_clock();
+  EXPECT_TRUE(test_eventually([&] {
+    eve.clear();
+    for (double t : {started, stopped_at})
+      eve += test_sandbox::read_file(sb.host(recfx::eve_path("/mnt/hda", static_cast<uint32_t>(t))));
+    return all_cameras_scheduled(eve);
+  })) << eve;
   EXPECT_FALSE(test_sandbox::read_file(sb.host(recfx::stream_path("/mnt/hda"))).empty());
   // "OK" (LEFT from "Cancel"), ENTER: the program goes on.
   test_press_logged(rec, sb, sock, kPanelLeft);

@@ -237,8 +237,8 @@ TEST(DvrcoreRecording, OverwriteWrapsToTheFirstDisk) {
 }
 
 // Power cuts: sixteen cameras record from start-up and dvrcore is killed
-// (SIGKILL) at seeded random moments, DVR_POWER_CUTS times (20 by default, 5
-// in the sanitizer builds, whose every run is slower; seed
+// (SIGKILL) at seeded random moments of board time, DVR_POWER_CUTS times (20
+// by default, 5 in the sanitizer builds, whose every run is slower; seed
 // DVR_POWER_CUT_SEED), then closed with the pause.  After every restart
 // the inspection of the stream leaves the disk's files sound: the stream walks
 // from 0 to the end code, every hour's index and event list reads back
@@ -301,8 +301,9 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
     const std::string tap = "tap" + std::to_string(run) + ".bin";
     ASSERT_EQ(dvrctl(sb.root(), "codec-tap " + tap).rfind("tap ", 0), 0u);
     losses.push_back(sb.root() + "/" + tap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500 + rng() % 3000));  // a moment at random
-    ASSERT_FALSE(rec.ended()) << rec.output();
+    // A moment at random, 15 to 45 s of board time: on a busy machine the
+    // recorder may not have written at all within seconds of the machine's.
+    ASSERT_TRUE(rec.board_sleep(15 + (rng() % 30000) / 1000.0)) << rec.output();
     const double at = rec.board_clock();
     rec.stop(SIGKILL);
     ASSERT_GT(at, 0);
