@@ -376,7 +376,7 @@ TEST_F(codecdrv_test, ReadyCheckAnswersOneOnlyForTheReadyWord) {
   // Booted: the ready word is taken and acknowledged.
   kshim_log_clear();
   chip0_->clear_logs();
-  EXPECT_EQ(boot(), 1);
+  EXPECT_EQ(boot(), 1) << kshim_log_text();
   EXPECT_TRUE(chip0_->booted());
   EXPECT_EQ(chip0_->boot_image().size(), 32u);
   EXPECT_EQ(chip0_->boot_image()[0], SIM_AT2041_BOOT_MAGIC >> 16);

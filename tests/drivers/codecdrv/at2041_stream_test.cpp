@@ -138,7 +138,7 @@ class stream_test : public codecdrv_test {
 }  // namespace
 
 TEST_F(stream_test, TenSecondsOfOneChannelAreAnMpeg4StreamWithIFramesWhereThePrefixSays) {
-  ASSERT_EQ(boot(), 1);
+  ASSERT_EQ(boot(), 1) << kshim_log_text();
   chip0_->set_speed(0);  // as fast as the driver takes records
   for (int ch = 0; ch < 16; ++ch) {
     sim_at2041_channel c;
@@ -268,7 +268,7 @@ print(recs, done)
 }
 
 TEST_F(stream_test, PictureSizeRateAndChannelsFollowTheCodecCommands) {
-  ASSERT_EQ(boot(), 1);
+  ASSERT_EQ(boot(), 1) << kshim_log_text();
   chip0_->set_speed(0);
   send({0xA003, 720, 288, 9, 1});  // CIF, PAL
   for (uint16_t ch = 0; ch < 16; ++ch) send({uint16_t(0xA803 | (ch << 7)), uint16_t(ch == 3 ? 1 : 0)});
@@ -303,7 +303,7 @@ TEST_F(stream_test, PictureSizeRateAndChannelsFollowTheCodecCommands) {
 }
 
 TEST_F(stream_test, PacedEncoderInterleavesItsChannels) {
-  ASSERT_EQ(boot(), 1);
+  ASSERT_EQ(boot(), 1) << kshim_log_text();
   chip0_->set_speed(20);  // twenty times real time
   for (int ch = 0; ch < 16; ++ch) {
     sim_at2041_channel c;
