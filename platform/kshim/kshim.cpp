@@ -534,6 +534,18 @@ uint64_t kshim_irq_cpu_ns(unsigned irq) {
   return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
 }
 
+bool kshim_irq_pending(unsigned irq) {
+  irq_line& l = line(irq);
+  std::lock_guard<std::mutex> g(l.m);
+  return l.pending;
+}
+
+void kshim_clear_irq(unsigned irq) {
+  irq_line& l = line(irq);
+  std::lock_guard<std::mutex> g(l.m);
+  l.pending = false;
+}
+
 void kshim_abort_waits() {
   std::lock_guard<std::mutex> g(s_sema_lock);
   for (ks_semaphore* s : semaphores()) {

@@ -45,6 +45,10 @@ void kshim_remove_region(unsigned long phys);
 void kshim_raise_irq(unsigned irq);
 // CPU time used so far by the thread of a requested line (0 when none).
 uint64_t kshim_irq_cpu_ns(unsigned irq);
+// Whether a raise of the line waits for its handler.
+bool kshim_irq_pending(unsigned irq);
+// Drops a raise that waits: the device that raised the line is gone.
+void kshim_clear_irq(unsigned irq);
 
 // Device-table entry for the character device `major`: open() fails with
 // -ENODEV while no driver has registered the major; the node's minor comes

@@ -52,6 +52,9 @@ int sim_codec_install() {
   remove_locked();
   std::vector<std::shared_ptr<sim_at2041>> chips;
   for (int i = 0; i < AT2041_CHIPS; ++i) {
+    // Chips removed before may have raised their line after the driver let
+    // it go: the new driver must not take that for its new chip's.
+    kshim_clear_irq(at2041_irq[i]);
     s_chips[i] = std::make_shared<sim_at2041>(i, at2041_irq[i]);
     kshim_add_region(at2041_base[i], AT2041_WINDOW, s_chips[i]);
     chips.push_back(s_chips[i]);

@@ -389,6 +389,26 @@ TEST_F(codecdrv_test, ReadyCheckAnswersOneOnlyForTheReadyWord) {
   EXPECT_EQ(boot(), 0);
 }
 
+// Chips taken out while they still raised their line (a free-running
+// encoder) leave no raise for the next driver: its handler would read the
+// next chip's ready word before the ready check could.
+TEST_F(codecdrv_test, ARaiseOfRemovedChipsDoesNotReachTheNextDriver) {
+  plat_close(fd_);
+  fd_ = -1;
+  chip0_.reset();
+  chip1_.reset();
+  sim_codec_remove();
+  kshim_raise_irq(at2041_irq[0]);  // after the driver let the line go
+  EXPECT_TRUE(kshim_irq_pending(at2041_irq[0]));
+  ASSERT_EQ(sim_codec_install(), 0);
+  EXPECT_FALSE(kshim_irq_pending(at2041_irq[0]));
+  chip0_ = sim_codec_chip(0);
+  chip1_ = sim_codec_chip(1);
+  fd_ = plat_open("/dev/at2041", O_RDWR);
+  ASSERT_GE(fd_, 0);
+  EXPECT_EQ(boot(), 1) << kshim_log_text();
+}
+
 TEST_F(codecdrv_test, ReinitResetsBothChipsAndTheRings) {
   masked([] {
     at2041_dev[0].mux_rd = 7;
