@@ -75,8 +75,10 @@ class play_program_test : public ::testing::Test {
   // Records until the board clock reaches `t`.
   void record_until(time_t t);
   // The orderly pause (message 93) closes the recording: waits until the
-  // stream file reads through to its end code (every picture of it is in
-  // the index then).  The player, idle, answers at once and stays idle.
+  // stream file reads through to its end code.  The index takes the last
+  // items after the end code (the Berkeley DB build's hour file when the
+  // recorder closes it): a test that reads the index file waits for them.
+  // The player, idle, answers at once and stays idle.
   ::testing::AssertionResult close_recording();
 
   // What the decoder took since the last look (the log is cleared); the
