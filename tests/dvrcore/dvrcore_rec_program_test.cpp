@@ -23,11 +23,11 @@
 #include "main_sysconf_default.h"
 #include "main_sysconf_file.h"
 #include "mid_util_first_hdd.h"
-#include "plat_endian.h"
 #include "plat_fs.h"
 #include "sim_disks.h"
 #include "sim_mounts.h"
 #include "sim_rtc_ds1307.h"
+#include "test_db2.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
@@ -68,28 +68,6 @@ std::string walk_to_end(const plat_argv& args) {
     return walked.rfind("packets ", 0) == 0;
   });
   return walked;
-}
-
-// True when the newest hour's index in `dir` (a host folder) ends with an
-// end item: the writer has committed what it wrote when it closed.
-bool newest_index_ends(const std::string& dir) {
-  std::string newest;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() == 14 && name.compare(10, 4, ".db2") == 0 && name.find_first_not_of("0123456789") == 10 &&
-          name > newest)
-        newest = name;
-    }
-    ::closedir(d);
-  }
-  if (newest.empty()) return false;
-  const std::string raw = test_sandbox::read_file(dir + "/" + newest);
-  auto word = [&](size_t at) {
-    return at + 4 <= raw.size() ? get_le32(reinterpret_cast<const uint8_t*>(raw.data()) + at) : 0u;
-  };
-  const uint32_t count = word(12);
-  return count > 0 && word(32 + 24 * size_t(count - 1) + 8) == 0xFFFF;
 }
 
 std::string dvrctl(const std::string& root, const std::string& args) {
