@@ -368,9 +368,9 @@ bool sim_gated_clock::core::end_locked(plat_waiter* w, std::unique_lock<std::mut
   return w->timed_out;
 }
 
-// Looks at the threads that hold board time: one that runs but has not been
-// runnable for a while is blocked outside the seam and lets it go; one that
-// held it past the valve lets it go with a trace.
+// Looks at the threads that hold board time: one that runs but has been
+// neither runnable nor in a disk wait for a while is blocked outside the seam
+// and lets it go; one that held it past the valve lets it go with a trace.
 void sim_gated_clock::core::look_at_holders_locked(uint64_t now) {
   for (plat_waiter* w : all_) {
     if (!w->holds || w->busy) continue;
@@ -388,7 +388,7 @@ void sim_gated_clock::core::look_at_holders_locked(uint64_t now) {
     if (w->st != plat_waiter::state::running || now - w->looked_at < backstop_us_) continue;
     w->looked_at = now;
     const char st = task_state(w->tid);
-    if (st != 'R') {
+    if (st != 'R' && st != 'D') {
       release_locked(w);
       w->st = plat_waiter::state::parked;
     }

@@ -19,12 +19,14 @@
 //   thread that was not scheduled for half a second) finds board time where it
 //   left it, and what a test concludes from board time does not depend on how
 //   busy the machine was.  Threads blocked in the kernel outside the seam (a
-//   socket, a mutex, a disk) would otherwise hold board time: a thread that
-//   has held it for a few milliseconds is looked at (/proc/self/task/<tid>/stat)
-//   and lets it go unless it is runnable; and a thread that holds it for
-//   several seconds of machine time lets it go with a trace naming it,
-//   "simulated board: the firmware was starved: ...", so that a test can say
-//   so.
+//   socket, a mutex) would otherwise hold board time: a thread that has held
+//   it for a few milliseconds is looked at (/proc/self/task/<tid>/stat) and
+//   lets it go unless it is runnable or in a disk wait (the machine's disk,
+//   shared with a loaded machine's other work, may take seconds for a write or
+//   a sync that the board's disk does in milliseconds); and a thread that
+//   holds it for several seconds of machine time lets it go with a trace
+//   naming it, "simulated board: the firmware was starved: ...", so that a
+//   test can say so.
 // - "free" (sim_scaled_clock): board time is the machine's steady time times N,
 //   whatever the firmware does.  A thread the machine starves for half a
 //   second sees N half seconds pass at once.
