@@ -112,6 +112,10 @@ TEST_F(DvrcoreUserChannel, DescribeAndTheSearchesOfARecording) {
 // on a fresh start, with the network settings.
 TEST_F(DvrcoreUserChannel, UploadExportAndImport) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  // The client runs in the machine's time, and the channel drops a session
+  // idle for 61 s: a board clock ten times faster would drop the client
+  // between two of its steps on a busy machine.
+  for (test_program* p : {&prog_, &again_, &third_}) p->set_time_scale(1);
   ASSERT_TRUE(start(prog_)) << prog_.output();
   EXPECT_EQ(client("user_xfer_client.py", {sb_.root(), "upload"}), "ok\n") << prog_.output();
   // The upload asks for the upgrade, which stages the package and restarts

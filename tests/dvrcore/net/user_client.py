@@ -10,6 +10,7 @@ terminating NUL.  Drives the recorder on 127.0.0.1:<port> (P+1) through the
 logins, the one-admin rule, the refusals and the heartbeat, and prints "ok"
 or what went wrong.
 """
+import re
 import socket
 import struct
 import sys
@@ -62,7 +63,8 @@ class Client:
                 return m
 
     def silent(self, seconds=0.5):
-        """True when nothing but heartbeats arrives within the time."""
+        """True when nothing but heartbeats arrives within the time; else
+        'closed' or the first message that is not a heartbeat."""
         end = time.time() + seconds
         while True:
             left = end - time.time()
@@ -75,8 +77,9 @@ class Client:
                 return True
             if not data:
                 return 'closed'
-            if self.read(heartbeats=True)[8:17] != b'HEARTBEAT':
-                return False
+            m = self.read(heartbeats=True)
+            if m[8:17] != b'HEARTBEAT':
+                return m
 
     def closed(self, timeout=5):
         self.s.settimeout(timeout)
@@ -168,17 +171,20 @@ def main():
         got = u.read()
         check(got == text(b'SYSTEMLOG', b'Logout(User)'), 'logout push after total %d: %r' % (total, got))
 
-    # The heartbeat comes about every 10 s to each client.
+    # The heartbeat comes about every 10 s of the board's time (which it
+    # carries) to each client.
     seen = []
-    end = time.time() + 25
+    end = time.time() + 120
     while len(seen) < 2 and time.time() < end:
-        m = u.read(timeout=25, heartbeats=True)
+        m = u.read(timeout=120, heartbeats=True)
         if m[8:17] == b'HEARTBEAT':
-            seen.append(time.time())
             body = m[44:]
-            check(m[34:38] == b'TEXT' and body.startswith(b'time:') and body.endswith(b'\r\n\0'),
-                  'heartbeat: %r' % m)
-    check(len(seen) == 2 and 7 <= seen[1] - seen[0] <= 14, 'heartbeats at %r' % seen)
+            ok = m[34:38] == b'TEXT' and re.fullmatch(rb'time:\d+\r\n\0', body) is not None
+            check(ok, 'heartbeat: %r' % m)
+            if not ok:
+                break
+            seen.append(int(body[5:-3]))
+    check(len(seen) == 2 and 7 <= seen[1] - seen[0] <= 14, 'heartbeats at board times %r' % seen)
     u.close()
     b.close()
     print('ok' if not problems else '\n'.join(problems))
