@@ -189,8 +189,15 @@ TEST_F(dvrcore_popups, NoDiskBoxUntilEnterThenRemoteIdForTwoSeconds) {
   for (int attempt = 0; attempt < 3 && verdict.rfind("ok ", 0) != 0; ++attempt) {
     dvrctl("key 38 arg 7");
     if (!test_eventually([&] { return vram_pixel(360, top2) == kBorder; }, std::chrono::seconds(10))) continue;
-    shot("remote_id");
-    verdict = check_box("remote_id", {"Remote Control ID : 07", dvr_id});
+    // As above, a picture of a box half drawn is taken again while the box
+    // is up.
+    test_eventually(
+        [&] {
+          shot("remote_id");
+          verdict = check_box("remote_id", {"Remote Control ID : 07", dvr_id});
+          return verdict.rfind("ok ", 0) == 0 || vram_pixel(360, top2) != kBorder;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(100));
     ASSERT_TRUE(test_eventually([&] { return vram_pixel(360, top2) != kBorder; }, std::chrono::seconds(30)));
   }
   EXPECT_EQ(verdict, "ok " + png("remote_id"));
