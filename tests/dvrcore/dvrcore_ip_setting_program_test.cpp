@@ -260,6 +260,11 @@ TEST_F(ip_setting_program, AdminPasswordByNumberKeysRestartsTheWebServer) {
 
 TEST_F(ip_setting_program, PppoeProgressThenFailAfterTheChecksThenOk) {
   DVR_REQUIRE_HOST_TOOL("python3");
+  // The progress popup stays while pppd's checks run: about 30 s of board
+  // time.  The board runs at the machine's rate here, so that a test slowed
+  // by a busy machine still finds the popup up (ten times faster, it lasted
+  // 3 s of the machine's time, less than the keys and one picture took).
+  rec_.set_time_scale(1);
   start(0, [](sysconf_record* c) {
     conf_set_text(c->m_network.m_mode.adsl_id, "dvr7@isp.example");
     conf_set_text(c->m_network.m_mode.adsl_passwd, "n3w!pw");
@@ -278,6 +283,8 @@ TEST_F(ip_setting_program, PppoeProgressThenFailAfterTheChecksThenOk) {
   EXPECT_TRUE(shows(
       "ipset_progress", test_json::array(),
       test_json::array().push(popup(0, {"Now running connection.", "It can take max one minute.", "Please wait."}))));
+  // The checks end with " FAIL" in the recorder's output, then the popup.
+  EXPECT_TRUE(rec_.wait_for_output(" FAIL", 120)) << rec_.output();
   EXPECT_TRUE(shows("ipset_pppoe_fail", test_json::array(), test_json::array().push(popup(3, {"Connection fail."}))));
   press(kKeyEnter);
   EXPECT_EQ(stored_mode().substr(0, 1), "2");
