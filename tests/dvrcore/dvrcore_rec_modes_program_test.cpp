@@ -5,7 +5,6 @@
 // time record the span before them out of the pre-event ring.  Watched
 // through the codec report (which encoders run), the stream file's packets,
 // the hour's event list and the event log.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -279,17 +278,8 @@ struct eve_entry {
   long time;
 };
 std::vector<eve_entry> eve_lines(board_rec_modes& b) {
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(b.sb.host("/mnt/hda1").c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.size() > 4 && n.compare(n.size() - 4, 4, ".eve") == 0) names.push_back(n);
-    }
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
   std::vector<eve_entry> v;
-  for (const std::string& n : names)
+  for (const std::string& n : test_names_ending(b.sb.host("/mnt/hda1"), ".eve"))
     for (const std::string& line : test_lines(test_sandbox::read_file(b.sb.host("/mnt/hda1/" + n)))) {
       eve_entry e{};
       char m[5][5] = {};

@@ -5,7 +5,6 @@
 // recording pauses the recorder, gives the disk the recording layout
 // (sfdisk, blkid) and its USAGE file, and logs "USB HDD Erase"; the disk-end
 // mode reaches the text form of the settings only through OK.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -139,14 +138,8 @@ class storage_program : public ::testing::Test {
 
   // The internal disk's hour index files and event lists.
   std::vector<std::string> index_files() {
-    std::vector<std::string> names;
-    DIR* d = ::opendir(sb_.host("/mnt/hda1").c_str());
-    if (d == nullptr) return names;
-    while (struct dirent* e = ::readdir(d)) {
-      const std::string n = e->d_name;
-      if (n.find(".db2") != std::string::npos || n.find(".eve") != std::string::npos) names.push_back(n);
-    }
-    ::closedir(d);
+    std::vector<std::string> names = test_names_ending(sb_.host("/mnt/hda1"), ".db2");
+    for (const std::string& n : test_names_ending(sb_.host("/mnt/hda1"), ".eve")) names.push_back(n);
     std::sort(names.begin(), names.end());
     return names;
   }

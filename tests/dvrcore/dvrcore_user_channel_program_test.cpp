@@ -66,6 +66,14 @@ class DvrcoreUserChannel : public ::testing::Test {
     }
     return false;
   }
+  // The hours' event lists the searches read, each under its name: what a
+  // failed search is judged against.
+  std::string event_lists() {
+    std::string text;
+    for (const std::string& n : test_names_ending(sb_.host("/mnt/hda1"), ".eve"))
+      text += n + ":\n" + test_sandbox::read_file(sb_.host("/mnt/hda1/" + n));
+    return text;
+  }
   std::string client(const char* script, const plat_argv& extra) {
     plat_argv args = {std::to_string(port_ + 1), kAdminPwUserChannel, kUserPwUserChannel};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -104,7 +112,8 @@ TEST_F(DvrcoreUserChannel, DescribeAndTheSearchesOfARecording) {
   EXPECT_EQ(client("user_search_client.py",
                    {std::to_string(on), std::to_string(off), sb_.host("/mnt/hda1/log/system_log_qyv.db2")}),
             "ok\n")
-      << prog_.output();
+      << "the event lists:\n"
+      << event_lists() << prog_.output();
 }
 
 // A 20 MB firmware package, a name outside the upload folder and a user's

@@ -77,13 +77,18 @@ void play_program_test::press(int code) {
   ASSERT_GT(test_count(key_log(), "\n"), before) << "key " << code << " not taken\n" << rec_.output();
 }
 
-bool play_program_test::wait_menu(int on) {
+::testing::AssertionResult play_program_test::wait_menu(int on) {
   const std::string want = " menu " + std::to_string(on) + " ";
+  std::string answer;
   for (int i = 0; i < 240; ++i) {
-    if (ctl("screen probe").find(want) != std::string::npos) return true;
+    answer = ctl("screen probe");
+    if (answer.find(want) != std::string::npos) return ::testing::AssertionSuccess();
     sleep_ms(250);
   }
-  return false;
+  if (answer.empty() || answer.back() != '\n') answer += '\n';
+  return ::testing::AssertionFailure() << "no menu window " << on << " on the screen; the last answer: " << answer
+                                       << "the keys the controller took:\n"
+                                       << key_log();
 }
 
 ::testing::AssertionResult play_program_test::encoders_on(uint32_t mask) {

@@ -68,8 +68,9 @@ class play_program_test : public ::testing::Test {
   // (the key thread takes the same key again within 99 ms as a held one),
   // and waits until the controller has logged it.
   void press(int code);
-  // Waits until the "screen" answer shows the menu window `on`.
-  bool wait_menu(int on);
+  // Waits until the "screen" answer shows the menu window `on`; a failure
+  // tells the last answer and the keys the controller took.
+  ::testing::AssertionResult wait_menu(int on);
 
   // Waits until exactly the encoders of `mask` are on.
   ::testing::AssertionResult encoders_on(uint32_t mask);

@@ -1,10 +1,12 @@
 #include "test_tools.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +59,20 @@ std::vector<std::string> test_lines(const std::string& text) {
   for (std::string l; std::getline(in, l);)
     if (!l.empty()) v.push_back(l);
   return v;
+}
+
+std::vector<std::string> test_names_ending(const std::string& host_folder, const std::string& suffix) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(host_folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string n = e->d_name;
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0)
+        names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 int test_count(const std::string& text, const std::string& needle) {

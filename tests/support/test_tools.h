@@ -23,6 +23,10 @@ std::string test_python(const std::string& script, const plat_argv& args);
 // The non-empty lines of a text, without their newlines.
 std::vector<std::string> test_lines(const std::string& text);
 
+// The names in a host folder that end in `suffix`, sorted (none when the
+// folder cannot be read).
+std::vector<std::string> test_names_ending(const std::string& host_folder, const std::string& suffix);
+
 // How often `needle` occurs in `text` (non-overlapping).
 int test_count(const std::string& text, const std::string& needle);
 
