@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "main_sysconf.h"
 #include "test_key_codes.h"
@@ -74,6 +75,14 @@ class DvrcoreUserChannel : public ::testing::Test {
       text += n + ":\n" + test_sandbox::read_file(sb_.host("/mnt/hda1/" + n));
     return text;
   }
+  // True once the newest hour's event list ends with the end line of a
+  // recording that stopped (empty masks).
+  bool recording_closed() {
+    const std::vector<std::string> names = test_names_ending(sb_.host("/mnt/hda1"), ".eve");
+    if (names.empty()) return false;
+    const std::vector<std::string> lines = test_lines(test_sandbox::read_file(sb_.host("/mnt/hda1/" + names.back())));
+    return !lines.empty() && lines.back().rfind("E ", 0) == 0 && lines.back().find(" 00000000000000000000 ") == 3;
+  }
   std::string client(const char* script, const plat_argv& extra) {
     plat_argv args = {std::to_string(port_ + 1), kAdminPwUserChannel, kUserPwUserChannel};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -107,8 +116,13 @@ TEST_F(DvrcoreUserChannel, DescribeAndTheSearchesOfARecording) {
   const time_t off = static_cast<time_t>(board_now());
   ctl("key " + std::to_string(kKeyRec));
   // The event list's end line goes down the recorder's road behind the
-  // last packets.
-  ASSERT_TRUE(board_reaches(off + 20)) << prog_.output();
+  // last packets: until the recorder has closed the recording, the newest
+  // hour's list has no end and its index not the channels' last items, and
+  // a search meanwhile finds a channel's period or not by the moment it
+  // reads it.
+  ASSERT_TRUE(
+      test_eventually([&] { return recording_closed(); }, std::chrono::seconds(120), std::chrono::milliseconds(100)))
+      << event_lists() << prog_.output();
   EXPECT_EQ(client("user_search_client.py",
                    {std::to_string(on), std::to_string(off), sb_.host("/mnt/hda1/log/system_log_qyv.db2")}),
             "ok\n")
