@@ -70,7 +70,7 @@ class DvrcoreUserChannel : public ::testing::Test {
   // The hours' event lists the searches read, each under its name: what a
   // failed search is judged against.
   std::string event_lists() {
-    std::string text;
+    std::string text = "the event lists:\n";
     for (const std::string& n : test_names_ending(sb_.host("/mnt/hda1"), ".eve"))
       text += n + ":\n" + test_sandbox::read_file(sb_.host("/mnt/hda1/" + n));
     return text;
@@ -81,7 +81,9 @@ class DvrcoreUserChannel : public ::testing::Test {
     const std::vector<std::string> names = test_names_ending(sb_.host("/mnt/hda1"), ".eve");
     if (names.empty()) return false;
     const std::vector<std::string> lines = test_lines(test_sandbox::read_file(sb_.host("/mnt/hda1/" + names.back())));
-    return !lines.empty() && lines.back().rfind("E ", 0) == 0 && lines.back().find(" 00000000000000000000 ") == 3;
+    if (lines.empty()) return false;
+    const std::string& last = lines.back();  // "E <mode> <five masks of 4 hex digits> <time>"
+    return last.size() > 24 && last.compare(0, 2, "E ") == 0 && last.compare(4, 20, std::string(20, '0')) == 0;
   }
   std::string client(const char* script, const plat_argv& extra) {
     plat_argv args = {std::to_string(port_ + 1), kAdminPwUserChannel, kUserPwUserChannel};
@@ -126,7 +128,6 @@ TEST_F(DvrcoreUserChannel, DescribeAndTheSearchesOfARecording) {
   EXPECT_EQ(client("user_search_client.py",
                    {std::to_string(on), std::to_string(off), sb_.host("/mnt/hda1/log/system_log_qyv.db2")}),
             "ok\n")
-      << "the event lists:\n"
       << event_lists() << prog_.output();
 }
 
