@@ -54,6 +54,8 @@ constexpr uint32_t kReadCache = 32768;
 constexpr int kFileMode = 0664;
 constexpr uint32_t kMaxUsec = 999999;
 constexpr int kWindow = 30;  // seconds of a step of the recorded-time estimate
+// An hour file in the writer's way is kept under its name and this suffix.
+constexpr char kAsideSuffix[] = ".bad";
 
 // ----------------------------------------------------------- the file seam
 
@@ -517,7 +519,7 @@ dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
   if (error != EEXIST || !create) return nullptr;
   // The file is in the way: it goes aside (it holds the only index of that
   // hour's recordings) and the hour starts anew.
-  const std::string aside = std::string(path) + ".bad";
+  const std::string aside = std::string(path) + kAsideSuffix;
   if (plat_rename(path, aside.c_str()) != 0) {
     TRACE("cannot move %s aside\n", path);
     return nullptr;
@@ -922,10 +924,19 @@ int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_
 
 const char* rec_index_ext() { return "db"; }
 
-// The first dot of the name followed by "db" (".db" and ".db2" names alike).
+// All after the name's first dot is "db", or "db2" (an index dvrcore
+// wrote); "<hour>.db.bad", an hour moved out of the writer's way, is none.
 bool is_db_file_name(const char* name) {
   const char* dot = name ? std::strchr(name, '.') : nullptr;
-  return dot && std::strncmp(dot + 1, "db", 2) == 0;
+  return dot && (std::strcmp(dot + 1, "db") == 0 || std::strcmp(dot + 1, "db2") == 0);
+}
+
+bool rec_index_owns_file(const char* name) {
+  if (is_db_file_name(name)) return true;
+  const size_t n = name ? std::strlen(name) : 0;
+  const size_t suffix = sizeof kAsideSuffix - 1;
+  if (n <= suffix || std::strcmp(name + n - suffix, kAsideSuffix) != 0) return false;
+  return is_db_file_name(std::string(name, n - suffix).c_str());
 }
 
 bool rec_index_has_converter() { return false; }

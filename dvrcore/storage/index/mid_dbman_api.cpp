@@ -497,4 +497,6 @@ const char* rec_index_ext() { return "db2"; }
 
 bool is_db_file_name(const char* name) { return name && std::strstr(name, ".db2") != nullptr; }
 
+bool rec_index_owns_file(const char* name) { return is_db_file_name(name); }
+
 bool rec_index_has_converter() { return true; }

@@ -177,6 +177,9 @@ dbcursor* dvr_db_rdopen_verified(const char* path);
 const char* rec_index_ext();
 // True for the name of an index file ("<hour>.db2"): the name contains ".db2".
 bool is_db_file_name(const char* name);
+// True for every file the index keeps on a recording disk: index files and
+// any copy it moved out of the way; erasing a disk removes them all.
+bool rec_index_owns_file(const char* name);
 // True when index files written by older firmware are brought to the current
 // form by the converter program ("DBconv") when disks are listed and media
 // searched.

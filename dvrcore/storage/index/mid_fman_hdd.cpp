@@ -741,7 +741,7 @@ int erase_rec_hdd(const uint8_t* id, int usage) {
     if (plat_dir d{plat_opendir(folder)}) {
       std::vector<std::string> doomed;
       while (struct dirent* de = ::readdir(d.get()))
-        if (std::strstr(de->d_name, ".eve") || is_db_file_name(de->d_name))
+        if (std::strstr(de->d_name, ".eve") || rec_index_owns_file(de->d_name))
           doomed.push_back(std::string(folder) + "/" + de->d_name);
       d.reset();
       for (const std::string& p : doomed) {

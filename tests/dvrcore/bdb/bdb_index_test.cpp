@@ -20,6 +20,7 @@
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
+#include "mid_fman_storage_api.h"
 #include "mid_storage_main.h"
 #include "mid_storage_main_testing.h"
 #include "plat_fs.h"
@@ -75,6 +76,16 @@ std::vector<item> read_all(const std::string& path) {
   return v;
 }
 
+// Opens of files under `prefix` fail with `err`: the next one, or every one.
+void fail_opens(const char* prefix, int err, bool every) {
+  plat_fs_fault f;
+  f.op = plat_fs_op::open;
+  f.prefix = prefix;
+  f.err = err;
+  f.sticky = every;
+  plat_fs_add_fault(f);
+}
+
 std::vector<dbkey> iframes(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int dir, int max) {
   std::vector<dbkey> out(static_cast<size_t>(max));
   out.resize(static_cast<size_t>(db_get_Iframe(mask, prefix, sec, usec, dir, max, out.data())));
@@ -117,10 +128,18 @@ TEST(BdbIndex, FileNamesAndTheNameTest) {
     const char* name;
     bool index;
   } rows[] = {
-      {"1700002800.db", true}, {"1700002800.db2", true}, {"1700002800.dbx", true},
-      {"MPEG_STREAM", false},  {"0001.bu", false},       {"1700002800.eve", false},
-      {"a.db.old", true},      {"x.bu.db", false},       {"", false},
+      {"1700002800.db", true},
+      {"1700002800.db2", true},
+      {"1700002800.dbx", false},
+      {"MPEG_STREAM", false},
+      {"0001.bu", false},
+      {"1700002800.eve", false},
+      {"1700002800.db.bad", false},
+      {"a.db.old", false},
+      {"x.bu.db", false},
+      {"", false},
       {".db", true},
+      {"1700002800.db2.bad", false},
   };
   for (const auto& r : rows) EXPECT_EQ(is_db_file_name(r.name), r.index) << r.name;
 }
@@ -222,11 +241,7 @@ TEST(BdbIndex, AFileInTheWayIsMovedAsideAndTheHourStartsAnew) {
   put("/mnt/hda", H0, {{H0 + 1, 0, 0, 1, 0}});
   const std::string old = test_sandbox::read_file(sb.host("/mnt/hda1/1700002800.db"));
   const plat_fs_fault_scope faults;
-  plat_fs_fault f;
-  f.op = plat_fs_op::open;
-  f.prefix = "/mnt/hda1/1700002800.db";
-  f.err = EEXIST;
-  plat_fs_add_fault(f);
+  fail_opens("/mnt/hda1/1700002800.db", EEXIST, false);
   dbcursor* c = dvr_db_open("/mnt/hda", H0 + 10, 1);
   ASSERT_NE(c, nullptr);
   EXPECT_GE(plat_fs_fault_hits(), 1);
@@ -235,6 +250,33 @@ TEST(BdbIndex, AFileInTheWayIsMovedAsideAndTheHourStartsAnew) {
   EXPECT_EQ(dvr_db_close(c), 0);
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/hda1/1700002800.db.bad")), old);
   EXPECT_TRUE(read_all("/mnt/hda1/1700002800.db").empty());
+}
+
+// The hour moved out of the writer's way keeps its items; the disk's span
+// is that of its hour files alone, and erasing the disk removes both.
+TEST(BdbIndex, AnHourMovedAsideIsNoHourFile) {
+  test_sandbox sb;
+  put("/mnt/hda", H0, {{H0 + 1, 0, 0, 1, 0}, {H0 + 3000, 0, 0, 2, 64}});
+  {
+    const plat_fs_fault_scope faults;
+    fail_opens("/mnt/hda1/1700002800.db", EEXIST, false);
+    put("/mnt/hda", H0 + 100, {{H0 + 100, 0, 0, 1, 0}, {H0 + 200, 0, 1, 1, 64}});
+  }
+  ASSERT_TRUE(plat_exists("/mnt/hda1/1700002800.db.bad"));
+  int32_t start = 0, end = 0;
+  {
+    const plat_fs_fault_scope faults;
+    fail_opens("/mnt/hda1/1700002800.db.bad", EIO, true);
+    EXPECT_EQ(hddman_get_start_end_time_of_hdd("/mnt/hda1", &start, &end), 0);
+    EXPECT_EQ(plat_fs_fault_hits(), 0) << "the span scan opened the hour moved aside";
+  }
+  EXPECT_EQ(hddman_get_start_end_time_of_hdd("/mnt/hda1", &start, &end), 0);
+  EXPECT_EQ(start, static_cast<int32_t>(H0 + 100));
+  EXPECT_EQ(end, static_cast<int32_t>(H0 + 200));
+  const lists l(sb);
+  ASSERT_EQ(erase_rec_hdd(nullptr, INTER_USAGE), 0);
+  EXPECT_FALSE(plat_exists("/mnt/hda1/1700002800.db"));
+  EXPECT_FALSE(plat_exists("/mnt/hda1/1700002800.db.bad")) << "erasing the disk left the hour moved aside";
 }
 
 TEST(BdbIndex, TrimmingFromAKey) {
