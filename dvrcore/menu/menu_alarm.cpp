@@ -15,6 +15,7 @@
 #include "menu_table.h"
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ constexpr int kSensorWidth = 90;
 constexpr int kStateWidth = 125;
 constexpr int kCamWidth = 103;
 constexpr int kOutWidth = 138;
+// The earlier build: Sensor and Cam wider, Duration narrower by as much.
+constexpr int kSensorWidthEarlier = 95;
+constexpr int kCamWidthEarlier = 110;
 
 constexpr uint32_t kHeaderState = cell_state(2, 2);
 constexpr uint32_t kLabelState = cell_state(1, 0);
@@ -307,8 +311,11 @@ int alarm_table_key(dvr_message* msg) {
 // ---- the screen ----
 
 void set_widths() {
-  const int widths[kColumns] = {kSensorWidth, kStateWidth, kCamWidth, kOutWidth,
-                                setup_table_width() - kSensorWidth - kStateWidth - kCamWidth - kOutWidth};
+  const bool earlier = dvr_build_is_earlier();
+  const int sensor = earlier ? kSensorWidthEarlier : kSensorWidth;
+  const int cam = earlier ? kCamWidthEarlier : kCamWidth;
+  const int widths[kColumns] = {sensor, kStateWidth, cam, kOutWidth,
+                                setup_table_width() - sensor - kStateWidth - cam - kOutWidth};
   const uint32_t cam_on = s_one_channel ? kPaleState : kValueState;
   int x = s_table_rec.x;
   for (int c = 0; c < kColumns; ++c) {

@@ -26,7 +26,6 @@ const char16_t* const kPost[kPostCount] = {u"Off",   u" 5sec", u"10sec", u"20sec
 const lang_list_row kPreList = lang_same_list(kPre);
 const lang_list_row kPostList = lang_same_list(kPost);
 const lang_text_row kTitle = lang_same_text(u"Event Record Duration");
-const lang_text_row kCam = lang_same_text(u"Cam");
 const lang_text_row kPreCaption = lang_same_text(u"PreEve.");
 const lang_text_row kPostCaption = lang_same_text(u"PostEve.");
 
@@ -113,7 +112,7 @@ void duration_initfunc() {
   cur_lang = getconf_system_ptr()->m_date_time.lang;
   sysconf_copy_out(&s_work, &getconf_event_ptr()->m_event_record, sizeof s_work);
   set_widths();
-  s_rt.captions[0] = lang_text(kCam);
+  s_rt.captions[0] = rec_table_cam_caption();
   s_rt.captions[1] = lang_text(kPreCaption);
   s_rt.captions[2] = lang_text(kPostCaption);
   get_event_duration_menu()->title = lang_text(kTitle);

@@ -9,6 +9,7 @@
 #include "menu_record_table.h"
 #include "menu_setup.h"
 #include "mid_osg_text.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -31,7 +32,6 @@ const lang_list_row kQualityList = lang_same_list(kQuality);
 const char16_t* const kOnOff[2] = {u"Off", u"On"};
 const lang_list_row kOnOffList = lang_same_list(kOnOff);
 const lang_text_row kTitle = lang_same_text(u"Record Quality & Auto Deletion");
-const lang_text_row kCam = lang_same_text(u"Cam");
 const lang_text_row kNormal = lang_same_text(u"Normal");
 const lang_text_row kEvent = lang_same_text(u"Event");
 const lang_text_row kLabel = lang_same_text(u"Auto Deletion :");
@@ -74,7 +74,8 @@ trimbox_rec* s_spin = nullptr;
 
 void set_widths() {
   static constexpr int16_t kWidths[5] = {52, 117, 117, 52, 117};
-  rec_table_set_widths(&s_rt, kWidths);
+  static constexpr int16_t kWidthsEarlier[5] = {60, 114, 114, 60, 114};
+  rec_table_set_widths(&s_rt, dvr_build_is_earlier() ? kWidthsEarlier : kWidths);
   static constexpr int kSlot6[3] = {60, 50, 70};
   static constexpr int kSlot11[3] = {90, 40, 60};
   static constexpr int kSlot4[3] = {50, 40, 65};
@@ -229,7 +230,7 @@ void quality_initfunc() {
   sysconf_copy_out(&s_work.video, &rec->m_record_video, sizeof s_work.video);
   sysconf_copy_out(&s_work.event, &getconf_event_ptr()->m_event_record, sizeof s_work.event);
   set_widths();
-  s_rt.captions[0] = lang_text(kCam);
+  s_rt.captions[0] = rec_table_cam_caption();
   s_rt.captions[1] = lang_text(kNormal);
   s_rt.captions[2] = lang_text(kEvent);
   get_record_quality_menu()->title = lang_text(kTitle);

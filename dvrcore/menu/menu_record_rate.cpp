@@ -29,7 +29,6 @@ constexpr int kCancel = 2;
 const char16_t* const kSizeTexts[kSizes] = {u"Half D1(N)", u"CIF(C)"};
 const lang_list_row kSizeList = lang_same_list(kSizeTexts);
 const lang_text_row kTitle = lang_same_text(u"Record Rate & Video Size");
-const lang_text_row kCam = lang_same_text(u"Cam");
 const lang_text_row kNormal = lang_same_text(u"Normal");
 const lang_text_row kEvent = lang_same_text(u"Event");
 const lang_text_row kLabel = lang_same_text(u"Video Size:");
@@ -195,7 +194,7 @@ void rate_initfunc() {
   sysconf_copy_out(&s_work.mode, &rec->m_record_mode, sizeof s_work.mode);
   sysconf_copy_out(&s_work.event, &getconf_event_ptr()->m_event_record, sizeof s_work.event);
   set_widths();
-  s_rt.captions[0] = lang_text(kCam);
+  s_rt.captions[0] = rec_table_cam_caption();
   s_rt.captions[1] = lang_text(kNormal);
   s_rt.captions[2] = lang_text(kEvent);
   get_record_rate_menu()->title = lang_text(kTitle);

@@ -7,6 +7,7 @@
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "mid_util_trace.h"
+#include "mid_util_variant.h"
 
 namespace {
 
@@ -16,6 +17,8 @@ constexpr int kMarkDown = 12;  // below the row's top
 constexpr int kFont = 1;
 constexpr int kHalfCams = 8;
 const char* const kAllDownBmp = "all_down.bmp";
+const lang_text_row kCam = lang_same_text(u"Cam");
+constexpr char16_t kCamEarlier[] = u"CAM";
 
 bool is_key(const dvr_message* msg, uint32_t id) { return msg->id == id; }
 
@@ -107,6 +110,8 @@ void open_list(rec_table* t, int row, int column) {
 }
 
 }  // namespace
+
+const char16_t* rec_table_cam_caption() { return dvr_build_is_earlier() ? kCamEarlier : lang_text(kCam); }
 
 int rec_table_rest(int sum_of_five) { return setup_table_width() - sum_of_five; }
 

@@ -69,6 +69,10 @@ struct rec_table {
   bmp_image* all_down;
 };
 
+// The caption of the camera-number columns: "Cam" in the current language;
+// the earlier build shows the fixed text "CAM" in every language.
+const char16_t* rec_table_cam_caption();
+
 // The last width: setup_table_width() less the five given.
 int rec_table_rest(int sum_of_five);
 // Widths 0-4 from `five`, width 5 the rest (rec_table_rest).

@@ -20,6 +20,7 @@
 #include "menu_key_letters.h"
 #include "menu_page.h"
 #include "mid_osg_popup.h"
+#include "mid_util_variant_testing.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -294,20 +295,23 @@ TEST_F(alarm_one, SensorOneOnlyWithTheCamColumnPaleAndSkipped) {
 // ---- pictures ----
 
 // The table as the screen's design describes it: widths 90, 125, 103, 138
-// and the rest, columns at x + 0, 90, 215, 318, 456, header 0x22, sensor
-// rows 0x01 then 0x10, Off sensors' cells after State 0x00; the mask texts
-// given by the test.
+// and the rest, columns at x + 0, 90, 215, 318, 456 (the earlier build:
+// 95, 125, 110, 138 and the rest less 12, at x + 0, 95, 220, 330, 468),
+// header 0x22, sensor rows 0x01 then 0x10, Off sensors' cells after State
+// 0x00; the mask texts given by the test.
 struct row_texts {
   int state;
   const char* cams;
   const char* out;
   int duration;
 };
-test_json design_table(const screen_harness& h, int cur_row, int cur_col, const row_texts* s) {
+test_json design_table(const screen_harness& h, int cur_row, int cur_col, const row_texts* s, bool earlier = false) {
   const bool narrow = h.usable_width() < 720;
   const int x0 = h.left() + (narrow ? 32 : 72);
-  const int widths[5] = {90, 125, 103, 138, h.usable_width() - (narrow ? 520 : 600)};
-  const int offsets[5] = {0, 90, 215, 318, 456};
+  const int rest = h.usable_width() - (narrow ? 520 : 600);
+  const int widths[5] = {earlier ? 95 : 90, 125, earlier ? 110 : 103, 138, earlier ? rest - 12 : rest};
+  const int offsets[5] = {0, widths[0], widths[0] + 125, widths[0] + 125 + widths[2],
+                          widths[0] + 125 + widths[2] + 138};
   static const char* const kState[] = {"Off", "N.O", "N.C"};
   static const char* const kDur[] = {"Off", "3sec", "5sec", "10sec", "20sec", "30sec", "Continuous"};
   test_json xs = test_json::array(), rows = test_json::array();
@@ -444,6 +448,31 @@ TEST_F(alarm, PageAndChoosersMatchTheScreenDesign) {
                                                                  .push(test_json::object().set("table_popup", outs))));
   h.key(M);
   EXPECT_TRUE(h.check());
+}
+
+// The earlier build's table in every screen mode: Sensor and Cam wider,
+// Duration narrower, the columns after them shifted.
+TEST(alarm_earlier, PageMatchesTheScreenDesign) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
+  const dvr_build_scope earlier(dvr_build_kind::earlier);
+  for (const screen_harness_options& o :
+       {screen_harness_options{640, 480}, screen_harness_options{720, 480}, screen_harness_options{800, 600}}) {
+    SCOPED_TRACE(o.width);
+    screen_harness h(o);
+    set_sensors({1, 2, 0, 1, 1, 1, 1, 1});
+    const row_texts rows[8] = {{1, "1", "1", 2}, {2, "2", "1", 2}, {0, "3", "1", 2}, {1, "4", "1", 2},
+                               {1, "5", "1", 2}, {1, "6", "1", 2}, {1, "7", "1", 2}, {1, "8", "1", 2}};
+    menu_desc parent = make_menu().page_bitmap(0);
+    h.open(&parent);
+    h.open(get_alarm_menu());
+    h.expect(h.shot("alarm_earlier_" + std::to_string(o.width)),
+             test_json::object().set(
+                 "elements", test_json::array()
+                                 .push(design_page(h))
+                                 .push(test_json::object().set("table_object", design_table(h, 1, 1, rows, true)))));
+    menu_exit();
+    EXPECT_TRUE(h.check());
+  }
 }
 
 }  // namespace

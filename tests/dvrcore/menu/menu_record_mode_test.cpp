@@ -26,6 +26,7 @@
 #include "menu_record_table.h"
 #include "mid_osg_text.h"
 #include "mid_util_first_hdd.h"
+#include "mid_util_variant_testing.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 
@@ -509,20 +510,29 @@ TEST_F(record_mode, OkWritesOnlyTheScreensFieldsAndAlwaysAnnounces) {
 
 // ---- pictures ----
 
-// The whole screen as it opens: page, the fills of the table, every cell's
-// text (camera 3 pale), the captions' marks and the label line.
-test_json described(screen_harness& h, menu_getter screen, rec_table* t, const char* const captions[2],
+// Where a Record Mode table lies and how it is cut: its x and y, the six
+// widths and the caption of the camera-number columns.
+struct rec_layout {
+  int x, y;
+  int widths[REC_TABLE_CELLS];
+  const char* cam;
+};
+
+// The whole screen as it opens: page, the fills of the table (header 0x22,
+// numbers 0x01, values 0x10), every cell's text (camera 3 pale), the
+// captions' marks and the label line.
+test_json described(menu_getter screen, const rec_layout& l, const char* const captions[2],
                     const char16_t* (*value)(int cam, int field), bool pale_cam3) {
   test_json els = test_json::array().push(test_screen_page(*screen()));
-  int x = t->table.x;
+  int x = l.x;
   for (int c = 0; c < REC_TABLE_CELLS; ++c) {
     const int field = c % 3 - 1;
     for (int r = 0; r < REC_TABLE_ROWS; ++r) {
-      const cell_rec& cell = t->cells[r][c];
       const int cam = c > 2 ? r + 7 : r - 1;
+      const int state = r == 0 ? 0x22 : field < 0 ? 0x01 : 0x10;
       std::string text;
       if (r == 0) {
-        text = field < 0 ? "Cam" : captions[field];
+        text = field < 0 ? l.cam : captions[field];
       } else if (field < 0) {
         char n[8];
         std::snprintf(n, sizeof n, "%3d", cam + 1);
@@ -533,11 +543,11 @@ test_json described(screen_harness& h, menu_getter screen, rec_table* t, const c
       }
       test_json e = test_json::object()
                         .set("x", x)
-                        .set("y", t->table.y)
+                        .set("y", l.y)
                         .set("row", r)
-                        .set("margin", cell.margin)
-                        .set("width", cell.width)
-                        .set("state", static_cast<int>(cell.state))
+                        .set("margin", 10)
+                        .set("width", l.widths[c])
+                        .set("state", state)
                         .set("text", text)
                         .set("flags", 2)
                         .set("focused", r == 0 && c == 1);
@@ -549,13 +559,31 @@ test_json described(screen_harness& h, menu_getter screen, rec_table* t, const c
         wtext_size(cap.c_str(), 1, &tw, nullptr);
         els.push(test_json::object()
                      .set("bitmap", "all_down.bmp")
-                     .set("at", test_json::array().push(x + cell.margin + tw + 5).push(t->table.y + 12)));
+                     .set("at", test_json::array().push(x + 10 + tw + 5).push(l.y + 12)));
       }
     }
-    x += t->widths[c];
+    x += l.widths[c];
   }
-  (void)h;
   return els;
+}
+
+// The layout the screen made for itself.
+test_json described(screen_harness&, menu_getter screen, rec_table* t, const char* const captions[2],
+                    const char16_t* (*value)(int cam, int field), bool pale_cam3) {
+  rec_layout l{t->table.x, t->table.y, {}, "Cam"};
+  for (int c = 0; c < REC_TABLE_CELLS; ++c) l.widths[c] = t->widths[c];
+  return described(screen, l, captions, value, pale_cam3);
+}
+
+// The layout of the design: the setup table's place, five widths and the
+// rest of the table's width.
+rec_layout designed(const screen_harness& h, const int (&five)[5], const char* cam) {
+  const bool narrow = h.usable_width() < 720;
+  rec_layout l{h.left() + (narrow ? 32 : 72), h.top() + 90, {}, cam};
+  int rest = h.usable_width() - (narrow ? 64 : 144);
+  for (int c = 0; c < 5; ++c) rest -= l.widths[c] = five[c];
+  l.widths[5] = rest;
+  return l;
 }
 
 test_json line_cell(int x, int y, int width, const char* text, int state) {
@@ -648,6 +676,59 @@ TEST(record_mode_pictures, ScreensMatchTheScreenChecker) {
       menu_exit();
     }
     EXPECT_TRUE(h.check());
+  }
+}
+
+// The three screens in both builds and every screen mode, laid out as
+// designed: the earlier build cuts Record Quality's table as Record Rate's
+// and captions the camera numbers "CAM".
+TEST(record_mode_pictures, BothBuildsMatchTheScreenChecker) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3 for the screen checker";
+  struct build_case {
+    dvr_build_kind build;
+    int quality[5];
+    const char* cam;
+  };
+  const build_case builds[] = {{dvr_build_kind::current, {52, 117, 117, 52, 117}, "Cam"},
+                               {dvr_build_kind::earlier, {60, 114, 114, 60, 114}, "CAM"}};
+  const int five[5] = {60, 114, 114, 60, 114};
+  for (const build_case& b : builds) {
+    const dvr_build_scope build(b.build);
+    for (const screen_harness_options& o :
+         {screen_harness_options{640, 480}, screen_harness_options{720, 480}, screen_harness_options{800, 600}}) {
+      const std::string name = std::string(b.cam) + "_" + std::to_string(o.width);
+      SCOPED_TRACE(name);
+      screen_harness h(o);
+      default_record_settings();
+      getconf_camera_ptr()->m_camera_config.cams[2].video = 0;
+      const int line_y = h.height() - 73;
+      const char* const values[2] = {"Normal", "Event"};
+      const char* const spans[2] = {"PreEve.", "PostEve."};
+
+      h.open(get_record_quality_menu());
+      rec_layout l = designed(h, b.quality, b.cam);
+      test_json els = described(get_record_quality_menu, l, values, quality_value, false);
+      els.push(label(l.x, line_y, "Auto Deletion :"))
+          .push(line_cell(l.x, line_y, 50, "Off", 0x10))
+          .push(line_cell(l.x + 50, line_y, 40, "99", 0))
+          .push(line_cell(l.x + 90, line_y, 60, "Day", 0));
+      h.expect(h.shot("quality_" + name), test_json::object().set("elements", els));
+      menu_exit();
+
+      h.open(get_record_rate_menu());
+      l = designed(h, five, b.cam);
+      els = described(get_record_rate_menu, l, values, rate_value, true);
+      els.push(label(l.x, line_y, "Video Size:")).push(line_cell(l.x, line_y, 100, "CIF(C)", 0x10));
+      h.expect(h.shot("rate_" + name), test_json::object().set("elements", els));
+      menu_exit();
+
+      h.open(get_event_duration_menu());
+      h.expect(h.shot("duration_" + name),
+               test_json::object().set("elements", described(get_event_duration_menu, designed(h, five, b.cam), spans,
+                                                             duration_value, false)));
+      menu_exit();
+      EXPECT_TRUE(h.check());
+    }
   }
 }
 
