@@ -28,7 +28,7 @@ constexpr uint32_t kNoDataText = 0xBFC9EA;
 
 constexpr int kNarrow = 720;
 constexpr int kButtonFromRight[2][3] = {{380, 274, 168}, {340, 234, 128}};  // wide, narrow
-constexpr int kTableX[2] = {72, 104};
+constexpr int kTableX[2] = {72, 32};                                        // wide, narrow
 constexpr int kTableY = 90;
 constexpr int kCamW = 75;
 constexpr int kTimeLess[2] = {219, 139};  // the time column: usable width less this

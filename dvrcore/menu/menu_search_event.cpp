@@ -53,7 +53,7 @@ constexpr uint32_t kThumb = 0x999999;
 
 constexpr int kNarrow = 720;
 constexpr int kButtonFromRight[2][kButtons] = {{670, 569, 468, 367, 266, 165}, {630, 529, 428, 327, 226, 125}};
-constexpr int kTableX[2] = {63, 86};  // wide, narrow (+ 23)
+constexpr int kTableX[2] = {63, 23};  // wide, narrow
 constexpr int kTableY = 127;
 constexpr int kColumnW[3] = {100, 250, 210};
 constexpr int kTableW = 100 + 250 + 210;

@@ -1,6 +1,7 @@
 // The PTZ preset screen and the position list (menu_ptz_preset.h).
 #include "menu_ptz_preset.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -727,7 +728,10 @@ osg_rect video_window() {
 void ptz_position_draw() {
   if (s_pos.cam < 0) return;
   const osg_rect w = video_window();
-  osg_fill_rect(w.x, w.y, w.width, w.height, kVideoKey, 1);
+  // The window's places are made for screens 720 or more wide: on a 640-wide
+  // one it is cut at the screen's right edge.
+  const int right = osg_left_margin() + osg_usable_width();
+  osg_fill_rect(w.x, w.y, std::min(w.width, right - w.x), w.height, kVideoKey, 1);
   pos_draw_rows();
   draw_scroll_bar(s_pos.col_x[2], s_pos_table.y, s_pos.scroll);
   if (s_pos_table.cur_row == kButtonRow) menu_draw_button(&s_pos_buttons[s_pos_table.cur_col], 1);

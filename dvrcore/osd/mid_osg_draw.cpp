@@ -1,4 +1,5 @@
 #include "mid_osg_draw.h"
+#include "mid_osg_draw_testing.h"
 
 #include <algorithm>
 #include <atomic>
@@ -25,10 +26,22 @@ osg_save_stack s_stack;
 std::atomic<void*> s_popup{nullptr};
 std::atomic<int> s_menu_mode{0};
 std::atomic<int> s_osd_off{0};
+// Drawing requests that reached past the screen's edge (cut to it).
+std::atomic<uint64_t> s_clipped{0};
 
 // Poll step of the popup slot and the settle time of the OSD switches.
 constexpr unsigned kPopupPollMs = 10;
 constexpr unsigned kOsdSettleMs = 100;
+
+// Whether a non-empty request on (x, y, width, height) reaches past the
+// screen (the caller cuts it to the screen).
+bool reaches_out(int x, int y, int width, int height) {
+  if (width <= 0 || height <= 0) return false;
+  return x < 0 || y < 0 || x + width > osg_screen_width() || y + height > osg_screen_height();
+}
+void note_reach(int x, int y, int width, int height) {
+  if (reaches_out(x, y, width, height)) ++s_clipped;
+}
 
 // Clips the span [*a, *a + *n) to [0, end).
 void clip_span(int* a, int* n, int end) {
@@ -83,6 +96,8 @@ void set_key(plat_display_kit& kit, uint8_t v) { kit.osd_color_key(0, v, v, v); 
 
 }  // namespace
 
+uint64_t osg_clipped_requests() { return s_clipped.load(); }
+
 void osg_draw_init() {
   s_stack = osg_save_stack{};
   s_menu_mode.store(0);
@@ -90,6 +105,7 @@ void osg_draw_init() {
 }
 
 void osg_fill_rect(int x, int y, int width, int height, uint32_t colour, int wait) {
+  note_reach(x, y, width, height);
   clip_span(&x, &width, osg_screen_width());
   clip_span(&y, &height, osg_screen_height());
   auto kit = plat_display();
@@ -117,6 +133,7 @@ void osg_draw_line(int x, int y, int dx, int dy, uint32_t colour) {
   int x0 = x, y0 = y;
   int x1 = dx > 0 ? x + dx - 1 : x;
   int y1 = dy > 0 ? y + dy - 1 : y;
+  note_reach(x0, y0, x1 - x0 + 1, y1 - y0 + 1);
   if (!clip_line(&x0, &y0, &x1, &y1, osg_screen_width(), osg_screen_height())) return;
   plat_display()->engine_line(osg_make_surface(osg_area_offset(OSG_AREA_OSD)), x0, y0, x1, y1, colour, KIT_ROP_SRCCOPY);
 }
@@ -124,11 +141,15 @@ void osg_draw_line(int x, int y, int dx, int dy, uint32_t colour) {
 void osg_wait_idle() { plat_display()->engine_wait_idle(); }
 
 void osg_put_pixel(int x, int y, uint32_t colour) {
-  if (x < 0 || y < 0 || x >= osg_screen_width() || y >= osg_screen_height()) return;
+  if (x < 0 || y < 0 || x >= osg_screen_width() || y >= osg_screen_height()) {
+    ++s_clipped;
+    return;
+  }
   plat_display()->put_pixel(x, y, colour);
 }
 
 void osg_copy_rect(int src_area, int sx, int sy, int width, int height, int dst_area, int dx, int dy) {
+  if (reaches_out(sx, sy, width, height) || reaches_out(dx, dy, width, height)) ++s_clipped;
   clip_copy_axis(&sx, &dx, &width, osg_screen_width());
   clip_copy_axis(&sy, &dy, &height, osg_screen_height());
   if (width <= 0 || height <= 0) return;

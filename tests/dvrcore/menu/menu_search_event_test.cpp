@@ -422,7 +422,7 @@ TEST(event_search_picture, ButtonsRowsAndThumbInEveryScreenMode) {
   struct mode {
     int width, height, standard, left, top, table_x;
   };
-  const mode modes[] = {{720, 480, 0, 0, 0, 63}, {800, 600, 1, 40, 30, 63}, {640, 480, 0, 0, 0, 86}};
+  const mode modes[] = {{720, 480, 0, 0, 0, 63}, {800, 600, 1, 40, 30, 63}, {640, 480, 0, 0, 0, 23}};
   for (const mode& m : modes) {
     SCOPED_TRACE(std::to_string(m.width));
     fake_store_search_event store;
@@ -457,15 +457,12 @@ TEST(event_search_picture, ButtonsRowsAndThumbInEveryScreenMode) {
       EXPECT_EQ(at(x + 100 + 250 + 5, t + 31 + 5), 0xF1DEA5u);  // row 1 focused
       EXPECT_EQ(at(x + 100 + 250 + 5, t + 2 * 31 + 5), 0x6A82D0u);
       EXPECT_EQ(at(x + 100 + 250 + 5, t + 8 * 31 + 5), 0x6A82D0u);
-      // Scroll bar: three pages, thumb 82 high at the track's top.  (On a
-      // 640-wide screen the narrow layout puts it past the right edge.)
+      // Scroll bar: three pages, thumb 82 high at the track's top.
       const int sx = x + 560 + 8;
-      if (sx < m.width) {
-        EXPECT_EQ(at(sx, t + 16), 0x999999u);
-        EXPECT_EQ(at(sx, t + 16 + 81), 0x999999u);
-        EXPECT_EQ(at(sx, t + 16 + 82), 0xF0F0F0u);
-        EXPECT_EQ(at(sx, t + 16 + 245), 0xF0F0F0u);
-      }
+      EXPECT_EQ(at(sx, t + 16), 0x999999u);
+      EXPECT_EQ(at(sx, t + 16 + 81), 0x999999u);
+      EXPECT_EQ(at(sx, t + 16 + 82), 0xF0F0F0u);
+      EXPECT_EQ(at(sx, t + 16 + 245), 0xF0F0F0u);
       EXPECT_FALSE(h.shot("event_search_" + std::to_string(m.width)).empty());
       h.key(msg_key_search);
       search_event_set_source(nullptr);

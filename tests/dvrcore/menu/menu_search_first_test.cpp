@@ -290,7 +290,7 @@ TEST(go_to_picture, RowsStandOnTheirPitchInBothWidths) {
   struct mode {
     int width, height, left, top, table_x;
   };
-  const mode modes[] = {{720, 480, 0, 0, 72}, {800, 600, 40, 30, 112}, {640, 480, 0, 0, 104}};
+  const mode modes[] = {{720, 480, 0, 0, 72}, {800, 600, 40, 30, 112}, {640, 480, 0, 0, 32}};
   std::vector<record_time_row> rows = recorded({0, 1, 2, 3, 4, 5, 6, 7});
   g_rows = &rows;
   for (const mode& m : modes) {

@@ -1,6 +1,7 @@
 // Drawing primitives, save stack, modes and the popup slot, checked on
 // screenshots of the simulated chip read with python3-pil.
 #include "mid_osg_draw.h"
+#include "mid_osg_draw_testing.h"
 
 #include <atomic>
 #include <chrono>
@@ -62,8 +63,11 @@ TEST_F(draw_test, FramesOfThicknessTwo) {
 }
 
 TEST_F(draw_test, OutlinesAtTheScreenEdgeAreClipped) {
-  // An outline one pixel outside the screen leaves a one-pixel border.
+  // An outline one pixel outside the screen leaves a one-pixel border; its
+  // four sides each reached past the screen.
+  const uint64_t cut = osg_clipped_requests();
   osg_draw_frame(-1, -1, 722, 482, 2, kRed);
+  EXPECT_EQ(osg_clipped_requests() - cut, 4u);
   EXPECT_EQ(probe({whole(kRed), row(0, 0, 719), row(1, 0, 719), row(479, 0, 719)}),
             std::vector<std::string>({std::to_string(720 * 2 + 478 * 2), test_rgb(kRed) + "*720",
                                       test_rgb(kRed) + "*1 " + bg + "*718 " + test_rgb(kRed) + "*1",
@@ -300,11 +304,14 @@ TEST_F(draw_test, PopupSlotMisuseIsReported) {
 }
 
 TEST_F(draw_test, PutPixelIsClipped) {
+  const uint64_t cut = osg_clipped_requests();
   osg_put_pixel(0, 0, kRed);
   osg_put_pixel(719, 479, kRed);
+  EXPECT_EQ(osg_clipped_requests(), cut) << "pixels on the screen are not counted";
   osg_put_pixel(-1, 5, kRed);
   osg_put_pixel(720, 5, kRed);
   osg_put_pixel(5, 480, kRed);
+  EXPECT_EQ(osg_clipped_requests() - cut, 3u);
   EXPECT_EQ(probe({whole(kRed), "pixel 719 479"}), std::vector<std::string>({"2", test_rgb(kRed)}));
   EXPECT_EQ(outside(), 0u);
   EXPECT_EQ(chip_->state().pixels, 2u);
