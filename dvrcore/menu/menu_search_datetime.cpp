@@ -267,10 +267,10 @@ void draw_heading(int flags, int focused) {
 
 void draw_cam_row(int row, int flags, int focused) {
   const int cam = cam_of(row);
-  char16_t num[8];
-  char n8[8];
+  char n8[12];  // room for any int
   std::snprintf(n8, sizeof n8, "%2d", cam + 1);
-  for (int i = 0; i < 8; ++i) num[i] = static_cast<unsigned char>(n8[i]);
+  char16_t num[sizeof n8];
+  wstr_from_str(num, sizeof n8, n8);
   menu_draw_cell(s_col_x[0], s_table.y, row, &s_cam_cells[0], num, -1, flags, focused);
   if ((flags & CELL_DRAW_TEXT) != 0)
     draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * row + kCheckY,
