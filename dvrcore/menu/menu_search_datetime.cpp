@@ -47,8 +47,9 @@ constexpr int kFirstW = 250;
 constexpr int kLastLess[2] = {469, 389};
 constexpr int kButtonFromRight[3][2] = {{380, 340}, {274, 234}, {168, 128}};
 constexpr int kFieldW = 230;
-constexpr int kFieldAbove = 33;    // the field's top above the button line
-constexpr int kButtonLine = 72;    // the button line above the bottom
+// The field is the label line at the left end of the button line; its spin
+// boxes open over its digits, so that redrawing the field covers them.
+constexpr int kFieldAbove = 73;    // the field's top above the bottom
 constexpr int kBoxAbove = 74;      // the spin boxes' line above the bottom
 constexpr int kNoDataAbove = 105;  // "No search data." above the bottom
 constexpr int kBoxIndent = 10;
@@ -239,7 +240,7 @@ void field_text(time_t t, char16_t* out, size_t room) {
   for (; line[i] != 0 && i + 1 < room; ++i) out[i] = static_cast<unsigned char>(line[i]);
   out[i] = 0;
 }
-int field_y() { return H() - kButtonLine - kFieldAbove; }
+int field_y() { return H() - kFieldAbove; }
 void draw_field(bool focused) {
   char16_t text[2 * DATE_TIME_TEXT + 4];
   field_text(s.search_time, text, sizeof text / sizeof text[0]);

@@ -398,7 +398,7 @@ class datetime_picture : public datetime, public ::testing::WithParamInterface<s
   }
 };
 
-TEST_P(datetime_picture, NoSearchDataLineAndTheFieldAboveTheButtons) {
+TEST_P(datetime_picture, NoSearchDataLineAndTheFieldOnTheButtonLine) {
   const bool w720 = h.usable_width() >= 720;
   const int x0 = h.left() + (w720 ? 72 : 32);
   plant({});
@@ -409,18 +409,61 @@ TEST_P(datetime_picture, NoSearchDataLineAndTheFieldAboveTheButtons) {
   // No date/time field: the 230-wide cell's edge is not there.
   const int width = h.options().width;
   auto at = [&](int x, int y) { return px[static_cast<size_t>(y * width + x)]; };
-  const int y = h.height() - 100;
+  const int y = h.height() - 60;
   EXPECT_EQ(at(x0 + 226, y), at(x0 + 234, y));
   h.shot("datetime_empty");
   plant({{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
          {3, kDaySearchDatetime + 200, kDaySearchDatetime + 700}});
   open();
   px = rgb(h.pixels());
-  // The field: 230 wide from x0, 33 lines above the buttons (72 above the bottom).
+  // The field: the label line, 230 wide from x0 and 73 lines above the
+  // bottom, at the left end of the button line (72 above the bottom).
   EXPECT_NE(at(x0 + 226, y), at(x0 + 234, y));
-  EXPECT_EQ(at(x0 + 226, h.height() - 105 + 2), at(x0 + 2, h.height() - 105 + 2));
-  EXPECT_GT(count_in(px, x0, h.height() - 105, x0 + 229, h.height() - 75, 0xBFC9EAu), 30);  // its text
+  EXPECT_EQ(at(x0 + 226, h.height() - 73 + 2), at(x0 + 2, h.height() - 73 + 2));
+  EXPECT_EQ(at(x0 + 226, h.height() - 44), at(x0 + 2, h.height() - 73 + 2)) << "its last line";
+  EXPECT_GT(count_in(px, x0, h.height() - 73, x0 + 229, h.height() - 43, 0xBFC9EAu), 30);  // its text
   h.shot("datetime");
+}
+
+// The spin boxes open over the field's digits; once the edit ends nothing
+// of them is left: unchanged, the screen is as before the edit, and after a
+// change only the field differs.
+TEST_P(datetime_picture, ClosedSpinBoxesLeaveNothingBehind) {
+  const bool w720 = h.usable_width() >= 720;
+  const int x0 = h.left() + (w720 ? 72 : 32);
+  plant({{1, utc(2015, 5, 14, 10, 20, 30), utc(2015, 5, 20)}});
+  open();
+  h.key(msg_key_down);  // the field, the only camera being above it
+  ASSERT_EQ(st().row, st().bottom_row);
+  ASSERT_EQ(st().column, DT_COL_FIELD);
+  const std::vector<uint32_t> before = rgb(h.pixels());
+  h.key(msg_key_enter);
+  for (int f = 1; f < DT_PARTS; ++f) h.key(msg_key_right);
+  for (int f = 1; f < DT_PARTS; ++f) h.key(msg_key_left);
+  h.key(msg_key_enter);
+  ASSERT_FALSE(st().editing);
+  const int width = h.options().width;
+  auto differing = [&](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, bool skip_field) {
+    int n = 0;
+    for (int y = 0; y < h.height(); ++y)
+      for (int x = 0; x < width; ++x) {
+        if (skip_field && x >= x0 && x < x0 + 230 && y >= h.height() - 73 && y < h.height() - 43) continue;
+        n += a[static_cast<size_t>(y * width + x)] != b[static_cast<size_t>(y * width + x)] ? 1 : 0;
+      }
+    return n;
+  };
+  EXPECT_EQ(differing(before, rgb(h.pixels()), false), 0) << "every box opened and closed, nothing changed";
+  h.key(msg_key_enter);
+  h.key(msg_key_right);
+  h.key(msg_key_right);
+  h.key(msg_key_up);  // day 15
+  h.key(msg_key_right);
+  h.key(msg_key_enter);
+  ASSERT_EQ(st().search_time, utc(2015, 5, 15, 10, 20, 30));
+  const std::vector<uint32_t> after = rgb(h.pixels());
+  EXPECT_EQ(differing(before, after, true), 0) << "a changed day";
+  EXPECT_GT(differing(before, after, false), 0);
+  h.shot("datetime_edited");
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, datetime_picture,
