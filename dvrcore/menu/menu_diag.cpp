@@ -221,19 +221,26 @@ void read_nvram_mac() {
   diag_mac_from_nvram_text(text, getconf_system_ptr()->mac);
 }
 
+// The factory defaults, saved; the fields that come from the board (the MAC
+// address, the monitor output, the video standard and the running
+// firmware's version text, which the defaults leave empty) are put back.
 void factory_reset() {
   const int32_t monitor_out = getconf_monitoring_ptr()->monitor_out;
+  char version[CONF_VERSION_LEN];
+  std::memcpy(version, getconf_system_ptr()->version, sizeof version);
   {
     std::lock_guard<std::recursive_mutex> g(sysconf_mutex());
     load_default_sysconf(getconf_ptr());
   }
   (void)save_sysconf();
   read_nvram_mac();
+  std::memcpy(getconf_system_ptr()->version, version, sizeof version);
   getconf_monitoring_ptr()->monitor_out = monitor_out;
   getconf_system_ptr()->video_std = getstat_video_std();
   request_reconnect_network();
 }
 
+// The title names the running firmware's version (kept by the reset).
 void set_title_and_buttons() {
   char title[kTextMax];
   std::snprintf(title, sizeof title, "Diag Mode(%s)", getconf_system_ptr()->version);

@@ -132,6 +132,7 @@ class diag : public ::testing::Test {
 TEST_F(diag, OpeningResetsTheSettingsAndKeepsTheBoardsOwn) {
   getconf_monitoring_ptr()->monitor_out = 2;
   getconf_system_ptr()->key_lock = 1;
+  std::snprintf(getconf_system_ptr()->version, sizeof getconf_system_ptr()->version, "%s", "B3.45-K2.61-V2.20_1234");
   setstat_video_std(1);
   open();
   EXPECT_EQ(h.current(), get_diag_menu());
@@ -147,6 +148,7 @@ TEST_F(diag, OpeningResetsTheSettingsAndKeepsTheBoardsOwn) {
   const uint8_t mac[6] = {0x00, 0x1C, 0x84, 0x12, 0x34, 0x56};
   EXPECT_EQ(std::memcmp(now.m_system.mac, mac, 6), 0);
   EXPECT_EQ(now.m_system.key_lock, 0) << "the factory defaults";
+  EXPECT_STREQ(now.m_system.version, "B3.45-K2.61-V2.20_1234") << "the running firmware's";
   // The test settings, in memory only.
   for (int c = 0; c < 16; ++c) {
     EXPECT_EQ(now.m_event.m_event_record.cams[c].pre, 0);
@@ -161,8 +163,7 @@ TEST_F(diag, OpeningResetsTheSettingsAndKeepsTheBoardsOwn) {
   for (int r = 1; r <= DIAG_ROW_RTC; ++r)
     EXPECT_EQ(s.result[r], r == DIAG_ROW_SUB_IDE ? DIAG_RESULT_NO_DEVICE : DIAG_RESULT_NONE) << r;
   EXPECT_EQ(s.result[DIAG_ROW_MODEL], DIAG_MODEL_7380);
-  const std::u16string title = get_diag_menu()->title;
-  EXPECT_TRUE(title.rfind(u"Diag Mode(", 0) == 0);
+  EXPECT_EQ(std::u16string(get_diag_menu()->title), u"Diag Mode(B3.45-K2.61-V2.20_1234)");
 
   // MENU does nothing here.
   h.key(msg_key_menu);
@@ -526,7 +527,10 @@ TEST_F(diag, PageMatchesTheScreenChecker) {
     return test_json::object().set("cell", c);
   };
   const std::string png = h.shot("diag");
-  test_json els = test_json::array().push(test_screen_page(d));
+  // The title is given here, not read back from the screen.
+  menu_desc want = d;
+  want.title = u"Diag Mode(B3.45-K2.61a)";
+  test_json els = test_json::array().push(test_screen_page(want));
   for (int r = 0; r < DIAG_ROWS; ++r) {
     els.push(cell(r, 0, names[r], r == 0));
     els.push(cell(r, 1, values[r], false));
