@@ -249,16 +249,11 @@ void draw_day_cell(int row, int column, bool focused) {
   draw_text_aligned(text, osg_rect{x, y, kDayW, kDayH}, focused ? kFocusText : kWhite, kFont, text_align(0, 0));
   if (d == s.selected) draw_named("check_yes.bmp", x + kDayW - 20, y + 5);
 }
+// Six week rows whatever the month: the cells before day 1 and after the
+// last day are drawn empty.
 void draw_week_rows() {
   for (int row = CAL_ROW_WEEK0; row < CAL_ROW_WEEK0 + 6; ++row)
-    for (int c = 0; c < 7; ++c) {
-      if (row > s.last_row) {
-        // a month of fewer week rows: the rows under it are cleared
-        osg_fill_rect(grid_x() + c * kDayPitchX, row_y(row), kDayW, kDayH, OSG_BACKGROUND, 1);
-        continue;
-      }
-      draw_day_cell(row, c, false);
-    }
+    for (int c = 0; c < 7; ++c) draw_day_cell(row, c, false);
 }
 void draw_month_area() {
   draw_arrow(0, false);

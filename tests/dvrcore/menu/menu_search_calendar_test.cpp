@@ -424,6 +424,66 @@ TEST_F(calendar_one_channel, StartsOnTheArrowAndAsksForChannel0Alone) {
   EXPECT_EQ(st().column, 0);
 }
 
+// ---- the six week rows of every month ----
+
+// The grid's top-left corner: the first pixel of the weekday header's fill.
+bool grid_origin(const std::vector<uint8_t>& px, int width, int height, int* x0, int* y0) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (pixel_at(px, width, x, y) == 0x606EA1) {
+        *x0 = x;
+        *y0 = y;
+        return true;
+      }
+  return false;
+}
+
+// A month of four or five weeks still shows six week rows: the cells
+// before day 1 and after the last day are empty cells (0x6A82D0 under a
+// white line), opened on that month or reached from a six-week one.
+TEST_F(calendar, ShortMonthsShowSixWeekRowsOfEmptyCells) {
+  struct month {
+    int year, month, first_weekday, days;
+    bool by_arrow;  // reached from the month after it (a six-week month)
+  };
+  const month months[] = {
+      {2015, 2, 0, 28, false},  // four weeks
+      {2015, 7, 3, 31, false},  // five weeks
+      {2015, 7, 3, 31, true},   // five weeks, after August's six
+  };
+  for (const month& m : months) {
+    SCOPED_TRACE(std::to_string(m.year) + "-" + std::to_string(m.month) + (m.by_arrow ? " by the arrow" : ""));
+    store.map = map_of({5});
+    if (h.current() != nullptr) menu_exit();
+    if (m.by_arrow) {
+      h.sandbox().fake_clock(utc(m.year, m.month + 1, 20, 12));
+      open();
+      h.key(msg_key_down);  // the previous month arrow
+      ASSERT_EQ(st().row, CAL_ROW_MONTH);
+      h.key(msg_key_enter);
+    } else {
+      h.sandbox().fake_clock(utc(m.year, m.month, 20, 12));
+      open();
+    }
+    ASSERT_EQ(st().shown_month, m.month);
+    const std::vector<uint8_t> px = h.pixels();
+    const int width = h.options().width;
+    int hx = 0, hy = 0;
+    ASSERT_TRUE(grid_origin(px, width, h.height(), &hx, &hy));
+    for (int r = 0; r < 6; ++r)
+      for (int c = 0; c < 7; ++c) {
+        const int d = r * 7 + c - m.first_weekday + 1;
+        const int x = hx + 69 * c, y = hy + 27 * (r + 1);
+        const bool rec = d == 5;
+        SCOPED_TRACE("week row " + std::to_string(r + 1) + ", column " + std::to_string(c));
+        EXPECT_EQ(pixel_at(px, width, x + 1, y), rec ? 0x142869u : 0xFFFFFFu);
+        EXPECT_EQ(pixel_at(px, width, x + 67, y), rec ? 0x142869u : 0xFFFFFFu);
+        EXPECT_EQ(pixel_at(px, width, x + 1, y + 2), rec ? 0x142869u : 0x6A82D0u);
+        EXPECT_EQ(pixel_at(px, width, x + 67, y + 25), rec ? 0x142869u : 0x6A82D0u);
+      }
+  }
+}
+
 // ---- the picture, in the three screen modes ----
 TEST(calendar_picture, GridBarAndButtonsInEveryScreenMode) {
   struct mode {
