@@ -8,6 +8,10 @@
 // drawing requests reached past the screen's edge and was cut to it (on a
 // 640-wide screen the usable area is the whole width, and what a layout
 // puts past it is only seen so).
+//
+// Where a key opens an editor (a dropdown or a spin box), closing it again
+// without a change must leave the screen as it was: a closed editor gives
+// back every pixel it covered.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +83,9 @@ struct screen_case {
   std::vector<uint32_t> keys;
   uint32_t back = msg_key_menu;  // the screen's "back" key
   menu_getter parent = nullptr;  // opened first, as the program opens the screen
+  // The last key opens an editor (a dropdown or a spin box) that the back
+  // key closes without a change: the screen must then be as before it.
+  bool editor = false;
 };
 
 // Recordings on every channel, and 20 recording periods for the event
@@ -108,30 +115,36 @@ int twenty_periods(const search_query* q, eve_period** chain) {
   return 0;
 }
 
+// A setup screen whose ENTER opens the focused cell's editor and MENU
+// closes it.
+screen_case editor(const char* name, menu_getter open) {
+  return {name, open, {msg_key_enter}, msg_key_menu, nullptr, true};
+}
+
 const std::vector<screen_case>& screens() {
   static const std::vector<screen_case> kScreens = {
       {"setup main", get_menumain_menu, {msg_key_down, msg_key_right}},
-      {"date/time/language", get_date_menu, {msg_key_enter}},
-      {"password", get_passwd_menu, {msg_key_enter}},
+      editor("date/time/language", get_date_menu),
+      editor("password", get_passwd_menu),
       {"system log", get_sys_log_menu, {msg_key_enter}},
       {"event log", get_event_log_menu, {msg_key_enter}},
       {"system information", get_sysinfo_menu, {msg_key_enter}},
       {"camera configuration", get_camera_config_menu, {msg_key_enter}},
-      {"monitoring", get_monitoring_menu, {msg_key_enter}},
-      {"alarm detection", get_alarm_menu, {msg_key_enter}},
-      {"PTZ device", get_ptz_dev_menu, {msg_key_enter}},
-      {"remote control", get_remote_ctrl_menu, {msg_key_enter}},
+      editor("monitoring", get_monitoring_menu),
+      editor("alarm detection", get_alarm_menu),
+      editor("PTZ device", get_ptz_dev_menu),
+      editor("remote control", get_remote_ctrl_menu),
       {"record schedule", get_record_schedule_menu, {msg_key_enter}},
-      {"motion detection", get_motion_menu, {msg_key_enter}},
-      {"video loss detection", get_videoloss_menu, {msg_key_enter}},
+      editor("motion detection", get_motion_menu),
+      editor("video loss detection", get_videoloss_menu),
       {"storage", get_storage_menu, {msg_key_enter}},
       {"holiday", get_holiday_menu, {msg_key_enter}},
       {"screen setup", get_screen_menu, {msg_key_enter}},
-      {"IP settings", get_ip_setting_menu, {msg_key_enter}},
-      {"transfer protocol", get_trans_protocol_menu, {msg_key_enter}},
-      {"callback", get_callback_menu, {msg_key_enter}},
+      editor("IP settings", get_ip_setting_menu),
+      editor("transfer protocol", get_trans_protocol_menu),
+      editor("callback", get_callback_menu),
       {"export/import", get_export_import_menu, {msg_key_enter}},
-      {"battery-failure date/time", get_date_time_setup_menu, {msg_key_enter}},
+      editor("battery-failure date/time", get_date_time_setup_menu),
       {"record quality", get_record_quality_menu, {msg_key_enter}},
       {"record rate", get_record_rate_menu, {msg_key_enter}},
       {"event record duration", get_event_duration_menu, {msg_key_enter}},
@@ -141,7 +154,12 @@ const std::vector<screen_case>& screens() {
       {"event search", get_search_event_menu, {msg_key_enter}, msg_key_search, get_search_menu},
       {"go to first", get_search_first_menu, {msg_key_enter}, msg_key_search, get_search_menu},
       {"go to last", get_search_last_menu, {msg_key_enter}, msg_key_search, get_search_menu},
-      {"date/time search", get_search_datetime_menu, {msg_key_enter}, msg_key_search, get_search_menu},
+      {"date/time search",
+       get_search_datetime_menu,
+       {msg_key_up, msg_key_up, msg_key_enter},  // the field's spin boxes
+       msg_key_search,
+       get_search_menu,
+       true},
       {"backup-data search", get_search_backup_menu, {msg_key_enter}, msg_key_search, get_search_menu},
       {"backup", get_backup_menu, {msg_key_enter}},
       {"fan popup", get_fan_popup_menu, {}},
@@ -194,6 +212,14 @@ std::string outside(screen_harness& h, const std::vector<uint8_t>& before, uint6
   return out;
 }
 
+int differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a == b) return 0;
+  int n = 0;
+  for (size_t i = 0; i + 2 < a.size() && i + 2 < b.size(); i += 3)
+    n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2] ? 1 : 0;
+  return n;
+}
+
 class screen_bounds : public ::testing::TestWithParam<screen_harness_options> {
  protected:
   screen_bounds() : h(GetParam()) {
@@ -210,7 +236,7 @@ class screen_bounds : public ::testing::TestWithParam<screen_harness_options> {
   screen_harness h;
 };
 
-TEST_P(screen_bounds, EveryScreenStaysInsideTheUsableArea) {
+TEST_P(screen_bounds, EveryScreenStaysInsideTheUsableAreaAndItsEditorsLeaveNothing) {
   for (const screen_case& c : screens()) {
     SCOPED_TRACE(c.name);
     if (c.parent != nullptr) h.open(c.parent());
@@ -218,13 +244,19 @@ TEST_P(screen_bounds, EveryScreenStaysInsideTheUsableArea) {
     const uint64_t clipped_before = clipped(h);
     h.open(c.open());
     EXPECT_EQ(outside(h, before, clipped_before), "") << "opened";
+    std::vector<uint8_t> unedited;
     for (uint32_t k : c.keys) {
+      if (c.editor) unedited = h.pixels();
       h.key(k);
       EXPECT_EQ(outside(h, before, clipped_before), "") << "after key " << k;
     }
     // The back key closes what the keys opened (an editor gives back the
     // save stack's place) before every screen is left.
     if (h.current() == c.open()) h.key(c.back);
+    if (c.editor) {
+      ASSERT_EQ(h.current(), c.open());
+      EXPECT_EQ(differing(unedited, h.pixels()), 0) << "an editor opened and closed without a change";
+    }
     if (h.current() != nullptr) menu_exit();
     h.handed();
   }
