@@ -8,9 +8,11 @@
 //     the index page written, the stick released); reported are the MB/s
 //     of the recording it reads.
 //   BM_Cp: `cp` of the recording's stream file (the same bytes) into the
-//     stick's folder.
-// The summary prints both rates and the backup's share of cp's rate.  The
-// files are in the page cache for both (the recording was just written).
+//     stick's folder, up to the fsync of the copy.
+// Both report their processor time per 100 MB (this process and the
+// programs it waited for); the summary prints both rates and processor
+// times and the backup's share of cp's rate.  The files are in the page
+// cache for both (the recording was just written).
 #include <fcntl.h>
 
 #include <cstdio>
@@ -101,6 +103,7 @@ void BM_AviExport(benchmark::State& state) {
     return;
   }
   int64_t copied = 0;
+  bench_cpu_meter cpu;
   for (auto _ : state) {
     state.PauseTiming();
     bench_empty_stick();
@@ -120,7 +123,9 @@ void BM_AviExport(benchmark::State& state) {
     bi->para.file_size = static_cast<int64_t>(b.bytes);
     bi->state = BACKUP_STATE_RUNNING;
     state.ResumeTiming();
+    cpu.start();
     if (backup_data(bi) != BACKUP_OK) state.SkipWithError("the backup failed");
+    cpu.stop();
     if (bi->b_cur_aszie < static_cast<int64_t>(b.bytes) / 2) state.SkipWithError("the AVI files are too small");
     // One file a camera: a split would measure file turnover, not the export.
     for (int c = 1; c <= kCameras; ++c) {
@@ -130,7 +135,7 @@ void BM_AviExport(benchmark::State& state) {
     }
     copied = static_cast<int64_t>(b.bytes);
   }
-  bench_report_rate(state, copied);
+  bench_report_rate(state, copied, cpu);
 }
 
 void BM_Cp(benchmark::State& state) {
@@ -148,11 +153,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_rate_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  const auto backup = rep.rates.find("BM_AviExport");
-  const auto cp = rep.rates.find("BM_Cp");
-  if (backup != rep.rates.end() && cp != rep.rates.end() && cp->second > 0)
-    std::printf("\nAVI export %.0f MB/s, cp %.0f MB/s: the export runs at %.3f of cp's rate\n", backup->second,
-                cp->second, backup->second / cp->second);
+  std::printf("\n%s", rep.summary("BM_AviExport", "AVI export").c_str());
   benchmark::Shutdown();
   return 0;
 }

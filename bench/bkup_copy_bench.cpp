@@ -6,9 +6,11 @@
 //     span found, every packet read, checked and written, the stick
 //     released); reported are the MB/s it copies.
 //   BM_Cp: `cp` of the recording's stream file (the same bytes) into the
-//     stick's folder.
-// The summary prints both rates and the backup's share of cp's rate.  The
-// files are in the page cache for both (the recording was just written).
+//     stick's folder, up to the fsync of the copy.
+// Both report their processor time per 100 MB (this process and the
+// programs it waited for); the summary prints both rates and processor
+// times and the backup's share of cp's rate.  The files are in the page
+// cache for both (the recording was just written).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -73,6 +75,7 @@ void BM_BackupSpan(benchmark::State& state) {
     return;
   }
   int64_t copied = 0;
+  bench_cpu_meter cpu;
   for (auto _ : state) {
     state.PauseTiming();
     bench_empty_stick();
@@ -91,10 +94,12 @@ void BM_BackupSpan(benchmark::State& state) {
     bi->para.file_size = static_cast<int64_t>(b.bytes);
     bi->state = BACKUP_STATE_RUNNING;
     state.ResumeTiming();
+    cpu.start();
     if (backup_data(bi) != BACKUP_OK) state.SkipWithError("the backup failed");
+    cpu.stop();
     copied = bi->b_cur_aszie;
   }
-  bench_report_rate(state, copied);
+  bench_report_rate(state, copied, cpu);
 }
 
 void BM_Cp(benchmark::State& state) {
@@ -112,11 +117,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   bench_rate_reporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
-  const auto backup = rep.rates.find("BM_BackupSpan");
-  const auto cp = rep.rates.find("BM_Cp");
-  if (backup != rep.rates.end() && cp != rep.rates.end() && cp->second > 0)
-    std::printf("\nbackup %.0f MB/s, cp %.0f MB/s: the backup copies at %.2f of cp's rate\n", backup->second,
-                cp->second, backup->second / cp->second);
+  std::printf("\n%s", rep.summary("BM_BackupSpan", "backup").c_str());
   benchmark::Shutdown();
   return 0;
 }
