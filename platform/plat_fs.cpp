@@ -65,6 +65,8 @@ struct fd_info {
 // the process exits.
 std::map<int, fd_info>& s_fd_paths = *new std::map<int, fd_info>;
 int s_fault_hits = 0;
+// Folders the seam's own calls opened for reading (plat_fs_folder_reads).
+std::atomic<long> s_folder_reads{0};
 
 // True (errno set) when the table fails this call on `path`; a crash fault
 // ends the process here.
@@ -516,6 +518,7 @@ int plat_truncate(const char* path, off_t len) {
 int plat_chmod(const char* path, mode_t mode) { return read_only(path) ? -1 : ::chmod(plat_path(path).c_str(), mode); }
 DIR* plat_opendir(const char* path) {
   if (fault_path(plat_fs_op::opendir, path)) return nullptr;
+  s_folder_reads.fetch_add(1, std::memory_order_relaxed);
   return ::opendir(plat_path(path).c_str());
 }
 int plat_statfs(const char* path, struct statfs* st) {
@@ -645,6 +648,7 @@ int remove_host(const std::string& p) {
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT ? 0 : -1;
   if (S_ISDIR(st.st_mode)) {
+    s_folder_reads.fetch_add(1, std::memory_order_relaxed);
     plat_dir d(::opendir(p.c_str()));
     if (!d) return -1;
     int rc = 0;
@@ -751,4 +755,9 @@ void plat_fs_clear_faults() {
 int plat_fs_fault_hits() {
   std::lock_guard<std::mutex> g(s_fault_lock);
   return s_fault_hits;
+}
+
+long plat_fs_folder_reads() {
+  const plat_mount_hooks* h = s_mount_hooks.load();
+  return s_folder_reads.load() + (h && h->folder_reads ? h->folder_reads() : 0);
 }

@@ -127,6 +127,9 @@ struct plat_mount_hooks {
   // 1 when a board path lies on a file system mounted read-only (a disc):
   // the path calls that would change it fail with EROFS.  0 otherwise.
   int (*read_only)(const char* path);
+  // Folders the hooks have read so far (to count what the partitions'
+  // files take), for the seam's testing side.
+  long (*folder_reads)();
 };
 // Installs the hooks (null removes them).  The table must outlive its use.
 void plat_set_mount_hooks(const plat_mount_hooks* hooks);

@@ -50,6 +50,12 @@ void plat_fs_clear_faults();
 // Calls failed by the table since it was last emptied.
 int plat_fs_fault_hits();
 
+// Folders read since the process started: by the seam's own calls
+// (plat_opendir, plat_remove_all) and by the mount hooks of the simulated
+// board while they count what a partition's files take.  A test compares
+// two readings.
+long plat_fs_folder_reads();
+
 // Empties the fault table at the end of a scope.
 class plat_fs_fault_scope {
  public:

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -194,9 +195,13 @@ int unmount_entry(const sim_mount_entry& e) {
   return 0;
 }
 
+// Folders read to count what the partitions' files take.
+std::atomic<long> s_folder_reads{0};
+
 // The 4 KiB blocks the regular files under a folder take.
 uint64_t used_blocks(const std::string& host_dir) {
   uint64_t blocks = 0;
+  s_folder_reads.fetch_add(1, std::memory_order_relaxed);
   plat_dir d(::opendir(host_dir.c_str()));
   if (!d) return 0;
   while (struct dirent* e = ::readdir(d.get())) {
@@ -254,10 +259,13 @@ int hook_read_only(const char* path) {
   return 0;
 }
 
+long hook_folder_reads() { return s_folder_reads.load(); }
+
 const plat_mount_hooks kHooks = {
     hook_umount,        // umount
     sim_mounts_statfs,  // statfs
     hook_read_only,     // read_only
+    hook_folder_reads,  // folder_reads
 };
 
 }  // namespace
