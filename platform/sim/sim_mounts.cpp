@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "plat_endian.h"
 #include "plat_fs.h"
 #include "sim_storage.h"
+#include "sim_used_blocks.h"
 
 namespace {
 
@@ -62,6 +62,23 @@ class table_lock {
   int fd_;
 };
 
+// The table as last read, read again whenever its file changed (the file
+// seam asks before every change of a file, and at every write that takes a
+// new block); a change made by this process empties it at once.
+std::mutex s_cache_lock;
+struct {
+  std::string table;  // host path of the table the copy is of
+  ino_t ino = 0;
+  struct timespec mtime = {};
+  off_t size = -1;
+  std::vector<sim_mount_entry> entries;
+} s_cache;
+
+void forget_cached_table() {
+  std::lock_guard<std::mutex> g(s_cache_lock);
+  s_cache.size = -1;
+}
+
 std::vector<sim_mount_entry> read_table() {
   std::vector<sim_mount_entry> out;
   plat_file f(std::fopen(table_path().c_str(), "re"));
@@ -82,7 +99,9 @@ int write_table(const std::vector<sim_mount_entry>& table) {
   for (const auto& e : table)
     std::fprintf(f.get(), "%s %s %s %s 0 0\n", e.device.c_str(), e.dir.c_str(), e.type.c_str(), e.options.c_str());
   if (f.close() != 0) return -1;
-  return ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : -1;
+  const int rc = ::rename(tmp.c_str(), path.c_str()) == 0 ? 0 : -1;
+  forget_cached_table();
+  return rc;
 }
 
 // Removes a folder of the sandbox with everything in it.
@@ -195,28 +214,6 @@ int unmount_entry(const sim_mount_entry& e) {
   return 0;
 }
 
-// Folders read to count what the partitions' files take.
-std::atomic<long> s_folder_reads{0};
-
-// The 4 KiB blocks the regular files under a folder take.
-uint64_t used_blocks(const std::string& host_dir) {
-  uint64_t blocks = 0;
-  s_folder_reads.fetch_add(1, std::memory_order_relaxed);
-  plat_dir d(::opendir(host_dir.c_str()));
-  if (!d) return 0;
-  while (struct dirent* e = ::readdir(d.get())) {
-    if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
-    std::string p = host_dir + "/" + e->d_name;
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode))
-      blocks += used_blocks(p);
-    else if (S_ISREG(st.st_mode))
-      blocks += (static_cast<uint64_t>(st.st_size) + kBlock - 1) / kBlock;
-  }
-  return blocks;
-}
-
 uint32_t magic_of(const std::string& type) {
   if (type == "vfat") return kMsdosMagic;
   if (type == "dovrin") return kDovrinMagic;
@@ -226,46 +223,55 @@ uint32_t magic_of(const std::string& type) {
 
 int hook_umount(const char* target) { return sim_umount(target ? target : ""); }
 
-// Read-only mount points, read again whenever the table file changed (the
-// file seam asks before every change of a file).
-std::mutex s_ro_lock;
-struct {
-  std::string table;  // host path of the table the list is of
-  ino_t ino = 0;
-  struct timespec mtime = {};
-  off_t size = -1;
-  std::vector<std::string> dirs;
-} s_ro;
+// The table, from the copy while its file is unchanged.  False when there
+// is no table.  The file is read outside the copy's lock: the table's own
+// lock is taken first wherever both are held.
+bool cached_table(std::vector<sim_mount_entry>* out) {
+  struct stat st;
+  const std::string table = table_path();
+  if (::stat(table.c_str(), &st) != 0) return false;
+  auto same = [&] {
+    return table == s_cache.table && st.st_ino == s_cache.ino && st.st_size == s_cache.size &&
+           st.st_mtim.tv_sec == s_cache.mtime.tv_sec && st.st_mtim.tv_nsec == s_cache.mtime.tv_nsec;
+  };
+  {
+    std::lock_guard<std::mutex> g(s_cache_lock);
+    if (same()) {
+      *out = s_cache.entries;
+      return true;
+    }
+  }
+  *out = sim_mounts_list();
+  // Kept under the file's state from before the read: a change made
+  // meanwhile shows at the next question.
+  std::lock_guard<std::mutex> g(s_cache_lock);
+  s_cache.entries = *out;
+  s_cache.table = table;
+  s_cache.ino = st.st_ino;
+  s_cache.size = st.st_size;
+  s_cache.mtime = st.st_mtim;
+  return true;
+}
+
+bool path_under(const std::string& p, const std::string& dir) {
+  return p == dir || (p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && p[dir.size()] == '/');
+}
 
 int hook_read_only(const char* path) {
   if (!path || path[0] != '/') return 0;
-  struct stat st;
-  const std::string table = table_path();
-  if (::stat(table.c_str(), &st) != 0) return 0;
-  std::lock_guard<std::mutex> g(s_ro_lock);
-  if (table != s_ro.table || st.st_ino != s_ro.ino || st.st_size != s_ro.size ||
-      st.st_mtim.tv_sec != s_ro.mtime.tv_sec || st.st_mtim.tv_nsec != s_ro.mtime.tv_nsec) {
-    s_ro.dirs.clear();
-    for (const auto& e : sim_mounts_list())
-      if (e.options == "ro" || e.options.compare(0, 3, "ro,") == 0) s_ro.dirs.push_back(e.dir);
-    s_ro.table = table;
-    s_ro.ino = st.st_ino;
-    s_ro.size = st.st_size;
-    s_ro.mtime = st.st_mtim;
-  }
+  std::vector<sim_mount_entry> table;
+  if (!cached_table(&table)) return 0;
   const std::string p(path);
-  for (const auto& d : s_ro.dirs)
-    if (p == d || (p.size() > d.size() && p.compare(0, d.size(), d) == 0 && p[d.size()] == '/')) return 1;
+  for (const auto& e : table)
+    if ((e.options == "ro" || e.options.compare(0, 3, "ro,") == 0) && path_under(p, e.dir)) return 1;
   return 0;
 }
 
-long hook_folder_reads() { return s_folder_reads.load(); }
-
 const plat_mount_hooks kHooks = {
-    hook_umount,        // umount
-    sim_mounts_statfs,  // statfs
-    hook_read_only,     // read_only
-    hook_folder_reads,  // folder_reads
+    hook_umount,                   // umount
+    sim_mounts_statfs,             // statfs
+    hook_read_only,                // read_only
+    sim_used_blocks_folder_reads,  // folder_reads
 };
 
 }  // namespace
@@ -365,10 +371,10 @@ int sim_mounts_statfs(const char* path, struct statfs* st) {
   const std::string p(path);
   sim_mount_entry found;
   bool any = false;
-  for (const auto& e : sim_mounts_list()) {
-    bool under =
-        p == e.dir || (p.size() > e.dir.size() && p.compare(0, e.dir.size(), e.dir) == 0 && p[e.dir.size()] == '/');
-    if (under && (!any || e.dir.size() > found.dir.size())) {
+  std::vector<sim_mount_entry> table;
+  cached_table(&table);
+  for (const auto& e : table) {
+    if (path_under(p, e.dir) && (!any || e.dir.size() > found.dir.size())) {
       found = e;
       any = true;
     }
@@ -380,7 +386,7 @@ int sim_mounts_statfs(const char* path, struct statfs* st) {
   sim_storage_node n;
   const uint64_t bytes = sim_storage_locate(found.device, &n) == 0 ? n.bytes : 0;
   const uint64_t blocks = bytes / kBlock;
-  const uint64_t used = used_blocks(plat_path(found.dir));
+  const uint64_t used = sim_used_blocks(plat_path(found.dir));
   std::memset(st, 0, sizeof(*st));
   st->f_type = static_cast<decltype(st->f_type)>(magic_of(found.type));
   st->f_bsize = kBlock;

@@ -20,8 +20,10 @@
 // The file seam's statfs/statvfs on a path under a mount point answers from
 // the partition: block size 4096, blocks = node bytes / 4096, free =
 // available = blocks minus the 4 KiB blocks its files take (each regular
-// file's size rounded up to 4 KiB), never below 0.  So a small simulated disk
-// fills up for real.
+// file's size rounded up to 4 KiB; counted once and then kept up to date,
+// sim_used_blocks.h), never below 0.  So a small simulated disk fills up for
+// real, and the seam's writes, which ask before taking a new block, cost the
+// same on a full disk as on an empty one.
 //
 // Mount checks what the kernel would: the node exists, the mount point is a
 // folder, neither is mounted already, and the image holds the asked type

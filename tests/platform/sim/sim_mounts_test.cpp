@@ -3,15 +3,19 @@
 // answered from the partition, partition re-reads, the mkfs programs on
 // partition images (checked with blkid, e2fsck, python3) and the disc erasers.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include "plat_cmd.h"
 #include "plat_dev.h"
 #include "plat_fs.h"
+#include "plat_fs_testing.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
@@ -79,6 +84,15 @@ class SimMounts : public ::testing::Test {
     return out;
   }
   static bool host_exists(const std::string& p) { return ::access(p.c_str(), F_OK) == 0; }
+  // The 4 KiB blocks the regular files under a host folder take, walked
+  // here: each file's size rounded up to whole blocks; links and folders
+  // take none.
+  static uint64_t walked_blocks(const std::string& host_dir) {
+    uint64_t blocks = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(host_dir))
+      if (e.symlink_status().type() == std::filesystem::file_type::regular) blocks += (e.file_size() + 4095) / 4096;
+    return blocks;
+  }
   std::string proc_mounts() { return test_sandbox::read_file(sb.host("/proc/mounts")); }
 
   test_sandbox sb;
@@ -442,4 +456,163 @@ TEST_F(SimMounts, MountsAreCountedAndResetByPowerCycle) {
   EXPECT_EQ(sb1[0] | sb1[1] << 8, 2);
   EXPECT_TRUE(host_exists(sim_storage_twin("/dev/sdb1") + "/f0"));
   EXPECT_TRUE(host_exists(sim_storage_twin("/dev/sdb1") + "/f1"));
+}
+
+// What a partition's files take is counted once, at the first answer after
+// the mount, and then kept: on a partition of 10,000 files in 100 folders,
+// growing, cutting, replacing and removing files through the seam reads no
+// folder, and the free blocks still match a walk of the tree.
+TEST_F(SimMounts, ChangesOnAPartitionOfTenThousandFilesReadNoFolder) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  const std::string twin = sim_storage_twin("/dev/sdb1");
+  for (int d = 0; d < 100; ++d) {
+    const std::string dir = twin + "/d" + std::to_string(d);
+    ASSERT_TRUE(std::filesystem::create_directories(dir));
+    for (int f = 0; f < 100; ++f)
+      test_sandbox::write_file(dir + "/f" + std::to_string(f), std::string(f % 2 ? 100 : 0, 'x'));
+  }
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  const uint64_t blocks = parts[0].size * 512 / 4096;
+  struct statfs st;
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_EQ(st.f_bfree, blocks - 5000);
+  const long reads = plat_fs_folder_reads();
+
+  {
+    plat_fd fd(plat_open("/mnt/sdb1/d7/grow", O_CREAT | O_WRONLY, 0644));
+    ASSERT_TRUE(fd.ok());
+    const std::string chunk(1000, 'g');
+    for (int i = 0; i < 100; ++i) ASSERT_EQ(plat_write(fd.get(), chunk.data(), chunk.size()), 1000);
+    ASSERT_EQ(plat_pwrite(fd.get(), "e", 1, 1 << 20), 1);  // past the end: a hole
+    ASSERT_EQ(plat_ftruncate(fd.get(), 50000), 0);
+  }
+  {
+    plat_file log(plat_fopen("/mnt/sdb1/d8/log", "a"));
+    ASSERT_TRUE(log.ok());
+    for (int i = 0; i < 1000; ++i) std::fputs("a line of the log\n", log.get());
+    ASSERT_EQ(log.close(), 0);
+  }
+  plat_fd cut(plat_open("/mnt/sdb1/d9/f1", O_WRONLY | O_TRUNC));
+  ASSERT_TRUE(cut.ok());
+  cut.reset();
+  ASSERT_EQ(plat_truncate("/mnt/sdb1/d9/f3", 8192), 0);
+  ASSERT_EQ(plat_rename("/mnt/sdb1/d9/f5", "/mnt/sdb1/d9/f7"), 0);
+  ASSERT_EQ(plat_unlink("/mnt/sdb1/d9/f9"), 0);
+  ASSERT_EQ(plat_replace_file("/mnt/sdb1/d10/f1", nullptr, 0644,
+                              [](FILE* f) { return std::fputs(std::string(5000, 'r').c_str(), f) < 0 ? -1 : 0; }),
+            0);
+  ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0);
+  EXPECT_EQ(plat_fs_folder_reads(), reads);
+  EXPECT_EQ(st.f_bfree, blocks - walked_blocks(sb.host("/mnt/sdb1")));
+}
+
+// Every road that changes a mounted partition's files keeps its free blocks
+// right: the seam's calls, threads writing at once, a mapped file, other
+// programs (a copy, a cut, a removal), files and folders moved in and out,
+// and changes made to the twin while the partition is not mounted.  After
+// each step statfs answers what a walk of the tree finds.
+TEST_F(SimMounts, FreeBlocksFollowEveryChangeOfTheTree) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  ASSERT_EQ(run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}), 0);
+  ASSERT_EQ(run({"mount", "-t", "ext2", "/dev/sdb2", "/mnt/sdb2"}), 0);
+  const uint64_t blocks = parts[0].size * 512 / 4096;
+  const std::string host = sb.host("/mnt/sdb1");
+  struct statfs st;
+  auto write_new = [](const char* path, size_t bytes) {
+    plat_fd fd(plat_open(path, O_CREAT | O_WRONLY | O_TRUNC, 0644));
+    const std::string data(bytes, 'w');
+    return fd.ok() && plat_write(fd.get(), data.data(), data.size()) == static_cast<ssize_t>(bytes);
+  };
+  ASSERT_EQ(plat_mkdirs("/root/outside/deep", 0755), 0);
+  test_sandbox::write_file(sb.host("/root/outside/deep/a"), std::string(9000, 'o'));
+
+  struct step {
+    const char* what;
+    std::function<bool()> change;
+  };
+  const step steps[] = {
+      {"a file written", [&] { return write_new("/mnt/sdb1/a", 10000); }},
+      {"a folder made and filled",
+       [&] { return plat_mkdirs("/mnt/sdb1/x/y", 0755) == 0 && write_new("/mnt/sdb1/x/y/b", 20000); }},
+      {"written past the end",
+       [&] {
+         plat_fd fd(plat_open("/mnt/sdb1/a", O_WRONLY));
+         return plat_pwrite(fd.get(), "p", 1, 100000) == 1;
+       }},
+      {"cut by its descriptor",
+       [&] {
+         plat_fd fd(plat_open("/mnt/sdb1/a", O_WRONLY));
+         return plat_ftruncate(fd.get(), 5000) == 0;
+       }},
+      {"grown by its path", [&] { return plat_truncate("/mnt/sdb1/x/y/b", 70000) == 0; }},
+      {"opened to be emptied", [&] { return plat_fd(plat_open("/mnt/sdb1/x/y/b", O_WRONLY | O_TRUNC)).ok(); }},
+      {"a stream rewritten",
+       [&] {
+         plat_file f(plat_fopen("/mnt/sdb1/a", "w"));
+         return f.ok() && std::fputs(std::string(12345, 's').c_str(), f.get()) >= 0 && f.close() == 0;
+       }},
+      {"threads writing at once",
+       [&] {
+         std::vector<std::thread> threads;
+         bool ok[4] = {};
+         for (int t = 0; t < 4; ++t)
+           threads.emplace_back([&, t] {
+             const std::string path = "/mnt/sdb1/x/t" + std::to_string(t);
+             plat_fd fd(plat_open(path.c_str(), O_CREAT | O_WRONLY | O_APPEND, 0644));
+             const std::string data(700, 't');
+             ok[t] = fd.ok();
+             for (int i = 0; i < 200 && ok[t]; ++i) ok[t] = plat_write(fd.get(), data.data(), data.size()) == 700;
+           });
+         for (auto& t : threads) t.join();
+         return ok[0] && ok[1] && ok[2] && ok[3];
+       }},
+      {"a mapped file",
+       [&] {
+         plat_fd fd(plat_open("/mnt/sdb1/map", O_CREAT | O_RDWR, 0644));
+         if (!fd.ok() || plat_ftruncate(fd.get(), 3 * 4096 + 1) != 0) return false;
+         void* p = plat_mmap(nullptr, 3 * 4096 + 1, PROT_READ | PROT_WRITE, MAP_SHARED, fd.get(), 0);
+         if (p == MAP_FAILED) return false;
+         std::memset(p, 'm', 3 * 4096 + 1);
+         return plat_munmap(p, 3 * 4096 + 1) == 0;
+       }},
+      {"a file renamed over another", [&] { return plat_rename("/mnt/sdb1/x/t0", "/mnt/sdb1/x/t1") == 0; }},
+      {"a file removed", [&] { return plat_unlink("/mnt/sdb1/x/t2") == 0; }},
+      {"a file copied", [&] { return plat_copy_file("/mnt/sdb1/x/t3", "/mnt/sdb1/copy") == 0; }},
+      {"a folder renamed", [&] { return plat_rename("/mnt/sdb1/x", "/mnt/sdb1/z") == 0; }},
+      {"a folder moved out", [&] { return plat_move("/mnt/sdb1/z/y", "/root/y") == 0; }},
+      {"a folder moved in", [&] { return plat_rename("/root/outside", "/mnt/sdb1/z/in") == 0; }},
+      {"a folder removed", [&] { return plat_remove_all("/mnt/sdb1/z") == 0; }},
+      {"another program's copy",
+       [&] {
+         return test_run({"cp", "-r", sb.host("/root/y"), host + "/cp"}) == 0;
+       }},
+      {"another program's cut",
+       [&] {
+         return test_run({"truncate", "-s", "300000", host + "/copy"}) == 0;
+       }},
+      {"another program's removal",
+       [&] {
+         return test_run({"rm", "-r", host + "/cp"}) == 0;
+       }},
+      {"a file written beside the seam",
+       [&] {
+         test_sandbox::write_file(host + "/beside", std::string(30000, 'h'));
+         return ::truncate((host + "/a").c_str(), 1) == 0;
+       }},
+      {"the twin changed while not mounted",
+       [&] {
+         if (plat_umount("/mnt/sdb1") != 0) return false;
+         test_sandbox::write_file(sim_storage_twin("/dev/sdb1") + "/while_away", std::string(50000, 'u'));
+         // A question about the other partition meanwhile.
+         return ::unlink((sim_storage_twin("/dev/sdb1") + "/beside").c_str()) == 0 &&
+                plat_statfs("/mnt/sdb2", &st) == 0 && run({"mount", "-t", "vfat", "/dev/sdb1", "/mnt/sdb1"}) == 0;
+       }},
+  };
+  for (const step& s : steps) {
+    ASSERT_TRUE(s.change()) << s.what;
+    ASSERT_EQ(plat_statfs("/mnt/sdb1", &st), 0) << s.what;
+    EXPECT_EQ(st.f_bfree, blocks - walked_blocks(host)) << s.what;
+  }
 }
