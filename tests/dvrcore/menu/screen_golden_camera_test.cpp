@@ -16,9 +16,10 @@ namespace {
 
 const golden_screen kCameraScreens[] = {
     // The header's cells, camera 1's, down the cameras, the page button, up
-    // the other page; camera 9's Video, then camera 1's.
+    // the other page; camera 9's Video.  Then camera 1's Video and its title
+    // on the virtual keyboard ("A" typed, OK).
     golden("camera_config", get_camera_config_menu, "RRR D RRRR DDDDDDD D E RR R U UUUUUUU U U", "D D EDE", "U U RR E",
-           "D EDE", "U U R E")
+           "D EDE RR E D E DDDDD E", "U R E")
         .announcing(1, 0),
     // Camera 9's ID in the spin box; camera 1's protocol.
     golden("ptz_dev", get_ptz_dev_menu, "RRRRRR DDDDDDD D R E RR R U UUUUUUU R U U", "D EUE", "U L E", "R EDE",
