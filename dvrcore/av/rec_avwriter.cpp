@@ -308,34 +308,43 @@ void write_eve(uint32_t t) {
 }
 
 // Closes the hour's event list; a closing recording ends it with an 'E'
-// line of empty masks at t.
+// line of empty masks at t, synced before the stream's end code follows.
 void close_eve_file(bool end_line, uint32_t t = 0) {
   if (!s_dbinfo.eve.ok()) return;
   if (end_line) {
     const uint32_t none[REC_MODES] = {};
     put_eve_line('E', s_dbinfo.mode_letter, none, t);
+    if (plat_fsync(s_dbinfo.eve.get()) != 0)
+      TRACE_FL("%s not synced: %s\n", s_dbinfo.eve_path.c_str(), std::strerror(errno));
   }
   s_dbinfo.eve.reset();
 }
 
 bool any_mask(const uint32_t* m) { return (m[1] | m[2] | m[3] | m[4] | m[5]) != 0; }
 
-// Opens the event list of the hour of `sec` when none is open, writes the
-// header of an hour a recording continues into or the pending lines, and
-// registers the hour with the segment lists.
-void write_events(uint64_t offset, uint32_t sec) {
+// Opens (creating) the event list of the hour of `sec` when none is open.
+// It exists before the hour's index takes an item, so that an index with
+// items is always one a build of the segment lists takes in.
+void open_eve_file(uint32_t sec) {
+  if (s_dbinfo.eve.ok()) return;
+  char path[300];
+  std::snprintf(path, sizeof path, "%.8s1/%u.eve", s_ri->fname.c_str(), sec - sec % 3600);
+  s_dbinfo.eve.reset(plat_open(path, O_WRONLY | O_CREAT | O_APPEND, 0666));
   if (!s_dbinfo.eve.ok()) {
-    char path[300];
-    std::snprintf(path, sizeof path, "%.8s1/%u.eve", s_ri->fname.c_str(), sec - sec % 3600);
-    s_dbinfo.eve.reset(plat_open(path, O_WRONLY | O_CREAT | O_APPEND, 0666));
-    if (!s_dbinfo.eve.ok()) {
-      char text[64];
-      std::snprintf(text, sizeof text, "fopen(%.8s1/%d.eve)", s_ri->fname.c_str(), static_cast<int>(sec - sec % 3600));
-      halt_program(HALT_REC_FILE, kSrc, 1367, text);
-      return;
-    }
-    s_dbinfo.eve_path = path;
+    char text[64];
+    std::snprintf(text, sizeof text, "fopen(%.8s1/%d.eve)", s_ri->fname.c_str(), static_cast<int>(sec - sec % 3600));
+    halt_program(HALT_REC_FILE, kSrc, 1367, text);
+    return;
   }
+  s_dbinfo.eve_path = path;
+}
+
+// Writes to the hour's event list (opened when none is open) the header of
+// an hour a recording continues into or the pending lines, and registers the
+// hour with the segment lists.
+void write_events(uint64_t offset, uint32_t sec) {
+  open_eve_file(sec);
+  if (!s_dbinfo.eve.ok()) return;
   struct stat st {};
   const bool empty = plat_fstat(s_dbinfo.eve.get(), &st) == 0 && st.st_size == 0;
   if (empty && any_mask(s_dbinfo.masks)) {
@@ -363,16 +372,23 @@ void write_events(uint64_t offset, uint32_t sec) {
 // Commits the pending entries that lie in the `written` bytes just written at
 // foffset.  The head of a write split at a file's end takes only entries
 // before its end (`head_of_split`): a packet beginning exactly there lies at
-// offset 0 of the next file.
+// offset 0 of the next file.  An hour's lines are written, and the hour
+// listed, once its index holds the entries of these bytes: a search never
+// finds a listed hour whose index lacks the I-frames its lines stand for.
 void write_db(uint32_t written, bool head_of_split = false) {
   db_keeper_t& kp = s_db_keeper;
   size_t i = 0;
   bool opened = true;
+  bool lines_due = false;  // the lines of the entry below follow the hour's entries
+  uint64_t lines_offset = 0;
+  uint32_t lines_sec = 0;
   for (; i < kp.count(); ++i) {
     const rec_index_key& k = kp.key[i];
     rec_index_record& r = kp.data[i];
     if (s_dbinfo.db && k.sec >= kp.hour_end) {
       // A later hour: this hour's files are done.
+      if (lines_due) write_events(lines_offset, lines_sec);
+      lines_due = false;
       rec_db_close();
       close_eve_file(false);
     }
@@ -391,13 +407,19 @@ void write_db(uint32_t written, bool head_of_split = false) {
       opened = false;
       break;
     }
-    if (!s_dbinfo.eve.ok() || !s_eve_keeper.empty()) write_events(r.offset, k.sec);
+    if (!lines_due && (!s_dbinfo.eve.ok() || !s_eve_keeper.empty())) {
+      open_eve_file(k.sec);
+      lines_due = true;
+      lines_offset = r.offset;
+      lines_sec = k.sec;
+    }
     if (db_insert_record(s_dbinfo.db, &k, &r) != 0)
       std::fprintf(stderr, "/**************\tdb_insert_record(%d) fail\n", static_cast<int>(k.sec));
     if (hddman_update_recording_time(s_ri->disk, static_cast<int32_t>(k.sec)) < 0)
       std::fprintf(stderr, "/**************\thddman_update_recording_time(%s,%d) fail\n", s_ri->fname.c_str(),
                    static_cast<int>(k.sec));
   }
+  if (lines_due) write_events(lines_offset, lines_sec);
   kp.key.erase(kp.key.begin(), kp.key.begin() + static_cast<std::ptrdiff_t>(i));
   kp.data.erase(kp.data.begin(), kp.data.begin() + static_cast<std::ptrdiff_t>(i));
   // The rest count from the next write's start; after a failed open they
@@ -791,31 +813,65 @@ void cut_back_to_last_iframe() {
   reset_db_keeper();
 }
 
+// Ends the hour's files of a closing recording: the index is closed (its
+// entries written out) and the list ended by its 'E' line of the closing
+// mode `letter` at t.
+void end_hour_files(char letter, uint32_t t) {
+  rec_db_close();
+  reset_eve_keeper();
+  s_dbinfo.mode_letter = letter;
+  close_eve_file(true, t);
+}
+
+// Writes n bytes of the buffer at foffset for a closing recording and syncs
+// them.  1 when they are on the disk; 0 when the disk ended before them (the
+// file now ends there: the close starts again); -1 after any other failure.
+int write_close_data(uint32_t n) {
+  if (n == 0) return 1;
+  const uint32_t w = write_stream(s_ri->wr_buf, n, s_ri->foffset);
+  if (w != n && errno == ENOSPC) {
+    file_ends_at_disk_end(w);
+    return 0;
+  }
+  if (w != n) {
+    TRACE_FL("write at close failed: %s\n", std::strerror(errno));
+    return -1;
+  }
+  sync_stream_file();
+  return 1;
+}
+
+// The end code at `off`, when it fits before `limit`, synced.
+void write_end_code(uint64_t off, int64_t limit) {
+  put_end_code_at(off, static_cast<uint64_t>(limit));
+  sync_stream_file();
+}
+
 // Puts the end code after the recorded data; afterwards foffset + wr_offset
-// is the end code's offset.  A disk that runs out of room on the way ends
-// the file where it did, and the end is placed within what it took.
-void write_at_close() {
+// is the end code's offset.  The end code goes out last: the data first,
+// then its index entries and the end item, the hour's index and list closed
+// (the list ended with its 'E' line of `letter` at t), so that a recording
+// whose end code is on the disk has a whole index and list, and a cut
+// before it leaves every I-frame of the data on the disk indexed.  A disk
+// that runs out of room on the way ends the file where it did, and the end
+// is placed within what it took.
+void write_at_close(char letter, uint32_t t) {
   for (;;) {
     const int64_t limit = s_ri->first_offset >= 0 ? s_ri->first_offset : static_cast<int64_t>(s_ri->fsize);
     const int64_t room = limit - static_cast<int64_t>(s_ri->foffset);
     const int64_t needed = static_cast<int64_t>(s_ri->wr_offset) + 4;
     if (needed <= room) {
-      put_end_code(s_ri->wr_buf + s_ri->wr_offset);
-      const uint32_t size = static_cast<uint32_t>(needed);
-      const uint32_t n = write_stream(s_ri->wr_buf, size, s_ri->foffset);
-      if (n != size && errno == ENOSPC) {
-        file_ends_at_disk_end(n);
-        continue;
-      }
-      if (n != size) {
+      const int w = write_close_data(static_cast<uint32_t>(s_ri->wr_offset));
+      if (w == 0) continue;
+      if (w < 0) {
         // Nothing the write should have carried is named by the index.
-        TRACE_FL("write at close failed: %s\n", std::strerror(errno));
         reset_db_keeper();
         return;
       }
       add_db_entry(kEndChannel, 0, 0, 0, static_cast<uint32_t>(s_ri->wr_offset));
-      sync_stream_file();
-      write_db(size);
+      write_db(static_cast<uint32_t>(s_ri->wr_offset));
+      end_hour_files(letter, t);
+      write_end_code(s_ri->foffset + static_cast<uint64_t>(s_ri->wr_offset), limit);
       return;
     }
     const bool none_pending = s_db_keeper.count() == 0;
@@ -824,25 +880,24 @@ void write_at_close() {
       if (overwrite_on()) {
         write2hdd(static_cast<uint32_t>(s_ri->wr_offset));
         reset_db_keeper();
-        put_end_code_at(s_ri->foffset, s_ri->fsize);
+        end_hour_files(letter, t);
+        write_end_code(s_ri->foffset, static_cast<int64_t>(s_ri->fsize));
         s_ri->wr_offset = 0;
       } else {
+        end_hour_files(letter, t);
         cut_back_to_last_iframe();
       }
       return;
     }
-    // The room reaches past the first pending I-frame: the recording ends there.
+    // The room reaches past the first pending I-frame: the recording ends
+    // there, and no entry is committed.
     s_ri->wr_offset = static_cast<int32_t>(first_entry);
-    put_end_code(s_ri->wr_buf + s_ri->wr_offset);
-    const uint32_t size = static_cast<uint32_t>(first_entry) + 4;
-    const uint32_t n = write_stream(s_ri->wr_buf, size, s_ri->foffset);
-    if (n != size && errno == ENOSPC) {
-      file_ends_at_disk_end(n);
-      continue;
-    }
-    if (n != size) TRACE_FL("write at close failed: %s\n", std::strerror(errno));
-    sync_stream_file();
+    const int w = write_close_data(static_cast<uint32_t>(first_entry));
+    if (w == 0) continue;
     reset_db_keeper();
+    if (w < 0) return;
+    end_hour_files(letter, t);
+    write_end_code(s_ri->foffset + static_cast<uint64_t>(first_entry), limit);
     return;
   }
 }
@@ -869,18 +924,17 @@ void av_close(const dvr_message* msg) {
     }
   }
   if (s_ri->fd.ok()) {
+    const uint32_t t = msg ? static_cast<uint32_t>(msg->p3) : static_cast<uint32_t>(plat_time(nullptr));
     s_in_close = true;
-    write_at_close();
+    write_at_close(letter, t);
     s_in_close = false;
     set_foffset(s_ri->foffset + static_cast<uint64_t>(s_ri->wr_offset));
     s_ri->wr_offset = 0;
     close_stream();
-    // Whatever the close could not commit goes with the file.
+    // Whatever the close could not commit goes with the file (the hour's
+    // files are ended already unless a write failed).
     reset_db_keeper();
-    rec_db_close();
-    reset_eve_keeper();
-    s_dbinfo.mode_letter = letter;
-    close_eve_file(true, msg ? static_cast<uint32_t>(msg->p3) : static_cast<uint32_t>(plat_time(nullptr)));
+    end_hour_files(letter, t);
   }
   // Nothing records any more: the next recording's hour starts from its own
   // start lines, not from a header of the modes that ended.

@@ -111,11 +111,7 @@ TEST_F(DvrcoreBdb, RecordsAcrossAnHourIntoBerkeleyDbFilesAndPlaysThemBack) {
   ASSERT_TRUE(encoders_on(0x000F));
   record_until(cut + 20);
   ASSERT_TRUE(close_recording());
-  // The hour's file takes the items when the recorder closes it, after the
-  // stream's end code: on a busy machine the test may look in between.
-  EXPECT_TRUE(test_eventually([&] { return newest_item(h11) > static_cast<unsigned long>(cut + 3); },
-                              std::chrono::seconds(60), std::chrono::milliseconds(250)))
-      << "nothing recorded after the restart: newest item " << newest_item(h11) << ", restart at " << cut + 3;
+  EXPECT_GT(newest_item(h11), static_cast<unsigned long>(cut + 3)) << "nothing recorded after the restart";
   EXPECT_EQ(rec_.output().find("DB PUT Error"), std::string::npos);
 
   // Playback from before the hour's end runs on into the next hour.

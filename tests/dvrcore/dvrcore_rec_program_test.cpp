@@ -27,7 +27,6 @@
 #include "sim_disks.h"
 #include "sim_mounts.h"
 #include "sim_rtc_ds1307.h"
-#include "test_db2.h"
 #include "test_program.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
@@ -271,9 +270,6 @@ TEST(DvrcoreRecording, PowerCutsLeaveSoundRecordFiles) {
       EXPECT_EQ(dvrctl(sb.root(), "post 93"), "posted 93\n");
       const std::string walked = walk_to_end({stream});
       ASSERT_EQ(walked.rfind("packets ", 0), 0u) << walked << rec.output();
-      // The end code is written before the index takes the end item: the
-      // stop waits for the item (a stop between the two is one more cut).
-      ASSERT_TRUE(wait_for_rec([&] { return newest_index_ends(sb.host("/mnt/hda1")); })) << rec.output();
       rec.stop();
       break;
     }

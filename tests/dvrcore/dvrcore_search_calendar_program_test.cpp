@@ -284,14 +284,6 @@ class DvrcoreSearchCalendarPreviousMonth : public calendar_road {
     const time_t from = static_cast<time_t>(board_now());
     record_until(from + seconds);
     EXPECT_TRUE(close_recording());
-    // The hour's index written out before the stop: a recorder killed
-    // before that loses the hour (see the issue note: the end code can
-    // reach the stream before the index entries reach their file).
-    const std::string index = sb_.host("/mnt/hda1/" + std::to_string(from - from % 3600) + ".db2");
-    EXPECT_TRUE(test_eventually([&] { return test_sandbox::read_file(index).size() > 0; }, std::chrono::seconds(30),
-                                std::chrono::milliseconds(250)))
-        << index;
-    EXPECT_TRUE(board_sleep(2));
     const time_t to = static_cast<time_t>(board_now());
     rec_.stop();
     return {from, to};

@@ -118,10 +118,9 @@ TEST_F(DvrcoreUserChannel, DescribeAndTheSearchesOfARecording) {
   const time_t off = static_cast<time_t>(board_now());
   ctl("key " + std::to_string(kKeyRec));
   // The event list's end line goes down the recorder's road behind the
-  // last packets: until the recorder has closed the recording, the newest
-  // hour's list has no end and its index not the channels' last items, and
-  // a search meanwhile finds a channel's period or not by the moment it
-  // reads it.
+  // last packets: until the recorder has closed the recording, a channel's
+  // period ends at its newest I-frame on the disk, which on a busy machine
+  // may lie well before the key; the search checks the end against the key.
   ASSERT_TRUE(
       test_eventually([&] { return recording_closed(); }, std::chrono::seconds(120), std::chrono::milliseconds(100)))
       << event_lists() << prog_.output();

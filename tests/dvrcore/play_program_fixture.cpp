@@ -6,7 +6,6 @@
 #include <cstring>
 #include <thread>
 
-#include "test_db2.h"
 #include "test_wait.h"
 
 std::vector<decoded_piece> decoded_pieces(const std::string& text) {
@@ -119,15 +118,10 @@ void play_program_test::record_until(time_t t) {
   // before this run's first write goes over it: the end must move past it.
   const long long before = closed_at();
   EXPECT_EQ(ctl("post 93"), "posted 93\n");
-  if (!test_eventually([&] { return closed_at() > before; }, std::chrono::seconds(60), std::chrono::milliseconds(250)))
-    return ::testing::AssertionFailure() << "the stream file was not closed after its end at " << before << "\n"
-                                         << rec_.output();
-  // The hour's index takes its end item after the stream's end code.
-  if (program_ == "dvrcore" && !test_eventually([&] { return newest_index_ends(sb_.host("/mnt/hda1")); },
-                                                std::chrono::seconds(60), std::chrono::milliseconds(250)))
-    return ::testing::AssertionFailure() << "the hour's index took no end item after the stream's end code\n"
-                                         << rec_.output();
-  return ::testing::AssertionSuccess();
+  if (test_eventually([&] { return closed_at() > before; }, std::chrono::seconds(60), std::chrono::milliseconds(250)))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the stream file was not closed after its end at " << before << "\n"
+                                       << rec_.output();
 }
 
 std::vector<decoded_piece> play_program_test::take() {

@@ -45,8 +45,7 @@ class play_program_test : public ::testing::Test {
  protected:
   explicit play_program_test(bool first_disk = true) : sb_(first_disk) {}
   // The same with another build of the recorder ("dvrcore_bdb").
-  play_program_test(bool first_disk, const std::string& program)
-      : sb_(first_disk), program_(program), rec_("dvrcore", program) {}
+  play_program_test(bool first_disk, const std::string& program) : sb_(first_disk), rec_("dvrcore", program) {}
 
   // Starts the recorder with its board clock at `start`, running in real
   // time.
@@ -77,11 +76,9 @@ class play_program_test : public ::testing::Test {
   // Records until the board clock reaches `t`.
   void record_until(time_t t);
   // The orderly pause (message 93) closes the recording: waits until the
-  // stream file reads through to its end code, then (dvrcore) until the
-  // newest hour's index ends with its end item, which the index takes after
-  // the end code.  The Berkeley DB build's hour file takes its items when the
-  // recorder closes it: a test of that build waits for the items it reads.
-  // The player, idle, answers at once and stays idle.
+  // stream file reads through to its end code, which the recorder writes
+  // once the hour's index holds every item and its list the end line.  The
+  // player, idle, answers at once and stays idle.
   ::testing::AssertionResult close_recording();
 
   // What the decoder took since the last look (the log is cleared); the
@@ -106,7 +103,6 @@ class play_program_test : public ::testing::Test {
 
   test_local_zone utc_{"UTC0"};
   test_sandbox sb_;
-  std::string program_{"dvrcore"};
   test_program rec_{"dvrcore", "dvrcore"};
   std::string seen_;
   unsigned latest_ = 0;

@@ -1,9 +1,6 @@
 #include "test_db2.h"
 #include "test_dump.h"
-#include "test_sandbox.h"
 #include "test_tools.h"
-
-#include <dirent.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -21,26 +18,6 @@ std::string hex(const uint8_t* p, size_t n) { return test_hex(p, n); }
 
 std::string db2_dump(const std::string& host_path) {
   return test_python("tests/dvrcore/storage/db/db2_dump.py", {host_path});
-}
-
-bool newest_index_ends(const std::string& dir) {
-  std::string newest;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (const dirent* e = ::readdir(d)) {
-      const std::string name = e->d_name;
-      if (name.size() == 14 && name.compare(10, 4, ".db2") == 0 && name.find_first_not_of("0123456789") == 10 &&
-          name > newest)
-        newest = name;
-    }
-    ::closedir(d);
-  }
-  if (newest.empty()) return false;
-  const std::string raw = test_sandbox::read_file(dir + "/" + newest);
-  auto word = [&](size_t at) {
-    return at + 4 <= raw.size() ? word_at(reinterpret_cast<const uint8_t*>(raw.data()) + at, 0) : 0u;
-  };
-  const uint32_t count = word(12);
-  return count > 0 && word(32 + 24 * size_t(count - 1) + 8) == 0xFFFF;
 }
 
 std::array<uint32_t, 8> header_words(const std::string& host_path) {

@@ -36,10 +36,6 @@ std::string hex(const std::array<uint8_t, N>& a) {
 // Output of tests/dvrcore/storage/db/db2_dump.py for a host path.
 std::string db2_dump(const std::string& host_path);
 
-// True when the newest hour's index in `dir` (a host folder) ends with an
-// end item: the writer has committed what it wrote when it closed.
-bool newest_index_ends(const std::string& dir);
-
 // Raw header words of a host file (zeros when it is shorter).
 std::array<uint32_t, 8> header_words(const std::string& host_path);
 // Writes a 32-byte header (and `tail` bytes of 0xEE after it) to a host file.

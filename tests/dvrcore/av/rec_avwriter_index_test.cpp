@@ -2,11 +2,16 @@
 // file at start-up after a power loss: what the writer leaves in the hour
 // files is read back byte by byte (test_rec_fixture's reader and the python
 // checker), and recordings the tests' own writer left are inspected.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "mid_fman_eve_list.h"
 #include "plat_fs_testing.h"
 #include "rec_avwriter_fixture.h"
 #include "test_tools.h"
@@ -199,6 +204,134 @@ TEST_F(avwriter_index_test, IFrameAtTheFileEndIsIndexedInTheNextFile) {
   EXPECT_EQ(b[0].offset, 0u);
   EXPECT_EQ(b[1].channel, recfx::END_CHANNEL);
   EXPECT_EQ(check_disk(kPrefix2), "");
+}
+
+// A power cut at any write of the close of a recording that ran across an
+// hour (the file seam's crash action, write by write): every index item
+// names a packet on the disk; once the end code is on the disk the index and
+// the list are whole, and the next start resumes right at the end code; and
+// a search then (over the lists built from the disk, as the writer lists an
+// hour when it writes its lines) finds each channel's period from its start,
+// across the hour as far as the index reaches.
+TEST_F(avwriter_index_test, ACutAtTheCloseLosesNoIndexItemAndTheSearchSeesThePeriod) {
+#if DVR_TEST_TSAN
+  GTEST_SKIP() << "each cut is a child process that starts the writer's threads: the thread sanitizer cannot follow";
+#endif
+  disks({4});
+  const uint32_t H = kHour + 3600;
+  const uint32_t kOff = H + 10;
+  // Two channels, each an I-frame and a P-frame of 8 KiB a second from
+  // H - 20 to H + 2.  The first 16 seconds fill the buffer exactly (written
+  // while recording); the close writes H - 4 to H + 2.
+  struct pkt {
+    int ch;
+    int ptype;
+    uint32_t sec;
+    uint32_t usec;
+  };
+  std::vector<pkt> plan;
+  for (uint32_t t = H - 20; t <= H + 2; ++t)
+    for (int ch = 0; ch < 2; ++ch) {
+      plan.push_back({ch, 1, t, 1000u * static_cast<uint32_t>(ch)});
+      plan.push_back({ch, 2, t, 500000u + 1000u * static_cast<uint32_t>(ch)});
+    }
+  constexpr uint32_t kLen = 8192;
+  ASSERT_EQ(16u * 4 * kLen, WR_BUF_SIZE);
+  const uint64_t total = plan.size() * kLen;
+  std::vector<recfx::index_item> frames;  // every I-frame, in stream order
+  for (size_t i = 0; i < plan.size(); ++i)
+    if (plan[i].ptype == 1)
+      frames.push_back({plan[i].sec, plan[i].usec | static_cast<uint32_t>(plan[i].ch),
+                        static_cast<uint32_t>(plan[i].ch), 0, i * kLen});
+
+  bool closed_whole = false;
+  for (int nth = 1; !closed_whole; ++nth) {
+    ASSERT_LT(nth, 200) << "the close never ended";
+    SCOPED_TRACE("cut at write " + std::to_string(nth) + " of the close");
+    plat_remove_all("/mnt/hda1");
+    plat_mkdirs("/mnt/hda1", 0755);
+    plat_unlink(kStream1.c_str());
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (avwriter_init() != 0) ::_exit(3);
+      mode(WR_MSG_MODE_ON, CUR_REC_TIMER, {0, 0x0003}, H - 30);
+      for (const pkt& p : plan) send(p.ch, kLen, p.ptype, p.sec, p.usec);
+      if (avwriter_test_idle(60000) != 0) ::_exit(4);
+      plat_fs_fault f;
+      f.op = plat_fs_op::write;
+      f.prefix = "/mnt/hda";
+      f.nth = nth;
+      f.action = plat_fs_action::crash;
+      plat_fs_add_fault(f);
+      mode(WR_MSG_MODE_OFF, CUR_REC_TIMER, {}, kOff);
+      ::_exit(avwriter_test_idle(60000) == 0 ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_TRUE(WEXITSTATUS(status) == PLAT_FS_CRASH_STATUS || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+    closed_whole = WEXITSTATUS(status) == 0;
+
+    const std::vector<uint8_t> stream = file_bytes(sb_, kStream1);
+    ASSERT_GE(stream.size(), WR_BUF_SIZE) << "the buffer written while recording";
+    std::vector<recfx::index_item> got = items(kPrefix1, H - 1);
+    const std::vector<recfx::index_item> next = items(kPrefix1, H);
+    got.insert(got.end(), next.begin(), next.end());
+    bool end_item = false;
+    std::vector<recfx::index_item> indexed;
+    for (recfx::index_item it : got) {
+      if (it.channel == recfx::END_CHANNEL) {
+        end_item = true;
+        EXPECT_EQ(it.offset, total);
+        continue;
+      }
+      EXPECT_LE(it.offset + kLen, stream.size()) << "an item names a packet not on the disk: " << it.sec;
+      it.accu = 0;
+      indexed.push_back(it);
+    }
+    const bool end_code =
+        stream.size() == total + 4 && std::equal(stream.end() - 4, stream.end(), std::begin(recfx::END_CODE));
+    const std::string eve_next = eve(kPrefix1, H);
+    // What is indexed is the recording's I-frames in order, from the first;
+    // all of them once the end code is on the disk.
+    ASSERT_LE(indexed.size(), frames.size());
+    EXPECT_TRUE(std::equal(indexed.begin(), indexed.end(), frames.begin()));
+    if (end_code) {
+      EXPECT_EQ(indexed.size(), frames.size()) << "the end code came before the index took its items";
+      EXPECT_TRUE(end_item) << "the end code came before the end item";
+      EXPECT_EQ(eve_next, line('H', 'S', {0, 3}, H) + line('E', 'S', {}, kOff))
+          << "the end code came before the list was ended";
+    }
+    EXPECT_EQ(closed_whole, end_code) << "the end code is the close's last write";
+
+    // The search over the lists as the disk holds them.
+    evelist_reset();
+    ASSERT_EQ(build_evelist(), 0);
+    for (uint32_t ch = 0; ch < 2; ++ch) {
+      eve_period* list = nullptr;
+      ASSERT_EQ(read_eve_periods(ch, static_cast<int32_t>(H - 3600), static_cast<int32_t>(H + 3600), &list), 0);
+      std::vector<std::pair<int32_t, int32_t>> periods;
+      for (eve_period* p = list; p; p = p->next) periods.emplace_back(p->start, p->end);
+      free_period_list(list);
+      if (periods.size() != 1) {
+        ADD_FAILURE() << periods.size() << " periods of channel " << ch << ", the hour's list:\n" << eve_next;
+        continue;
+      }
+      EXPECT_EQ(periods[0].first, static_cast<int32_t>(H - 20)) << "channel " << ch;
+      EXPECT_GE(periods[0].second, static_cast<int32_t>(end_code ? kOff : H - 5)) << "channel " << ch;
+    }
+
+    // The next start: after a closed recording it resumes at the end code.
+    EXPECT_EQ(avwriter_init(), 0);
+    const uint64_t resumed = avwriter_test_state().foffset;
+    if (end_code) {
+      EXPECT_EQ(resumed, total);
+    } else if (!indexed.empty()) {
+      EXPECT_EQ(resumed, indexed.back().offset) << "a cut gives up the newest I-frame on";
+    }
+    avwriter_test_reset();
+  }
 }
 
 // After a power loss: what the inspection leaves and where the writer
