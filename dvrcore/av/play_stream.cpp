@@ -247,6 +247,8 @@ int proc_cmd_new_play(player_info* pi) {
   s_src.bu_name[sizeof s_src.bu_name - 1] = 0;
   std::memcpy(s_src.bu_path, c.bu_path, sizeof s_src.bu_path);
   s_src.bu_path[sizeof s_src.bu_path - 1] = 0;
+  // The playback screen marks a playback from a backup medium.
+  getstat_ptr()->pb_backup_media.store(backup_play(pi) ? 1 : 0);
   setstat_cd_busy(backup_play(pi) ? 1 : 0);
   uint32_t mask = 0;
   for (int i = 0; i < DVR_CHANNELS; ++i) {

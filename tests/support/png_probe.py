@@ -9,6 +9,8 @@ Questions (numbers decimal or 0x-hex, colours rrggbb):
   count X Y W H RRGGBB  pixels of that colour in the rectangle (clipped to the picture)
   row Y X0 X1           the pixels X0..X1 of line Y as runs "rrggbb*n rrggbb*n ..."
   colours X Y W H       every colour in the rectangle with its count, "rrggbb:n ..." by colour
+  bmp X Y FILE          pixels of the picture FILE drawn at X Y that the screen does not show:
+                        its magenta (ff00ff) pixels are not drawn and not counted
 """
 import sys
 
@@ -29,9 +31,27 @@ def colours_in(rgb, x, y, rw, rh):
     return {hexc(c): n for n, c in part.getcolors(part.size[0] * part.size[1])}
 
 
+def picture_misses(rgb, x, y, path):
+    """Pixels of the picture at `path`, drawn at (x, y), that `rgb` does not hold."""
+    pic = Image.open(path).convert("RGB")
+    w, h = rgb.size
+    misses = 0
+    for j in range(pic.size[1]):
+        for i in range(pic.size[0]):
+            c = pic.getpixel((i, j))
+            if c == (0xFF, 0x00, 0xFF):
+                continue
+            sx, sy = x + i, y + j
+            if not (0 <= sx < w and 0 <= sy < h) or rgb.getpixel((sx, sy))[:3] != c:
+                misses += 1
+    return misses
+
+
 def answer(img, rgb, words):
     w, h = img.size
     op = words[0]
+    if op == "bmp":
+        return str(picture_misses(rgb, int(words[1], 0), int(words[2], 0), words[3]))
     n = [int(v, 0) for v in words[1:5 if op == "count" else None]]
     if op == "size":
         return "%dx%d %s %d" % (w, h, img.mode, img.png_bit_depth)

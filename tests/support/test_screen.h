@@ -1,10 +1,10 @@
 // Screenshots of the simulated display in tests.  An area of video memory is
 // saved through the board's control command "screen" as a PNG file and
 // questioned with python3-pil (tests/support/png_probe.py lists the
-// questions: size, pixel, count, row, colours).  Where the build writes no
-// PNG files (the board build) or python3 may not be run, the same questions
-// are answered from the simulated chip's memory, so the tests still run
-// there.
+// questions: size, pixel, count, row, colours, bmp).  Where the build writes
+// no PNG files (the board build) or python3 may not be run, the same
+// questions but bmp are answered from the simulated chip's memory, so the
+// tests still run there.
 #pragma once
 
 #include <cstdint>

@@ -30,6 +30,9 @@
 #include "mid_fman_eve_list_testing.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_hdd_testing.h"
+#include "mid_osg_draw.h"
+#include "mid_osg_live.h"
+#include "mid_osg_tvia.h"
 #include "mid_storage_main_testing.h"
 #include "mid_util_variant_testing.h"
 #include "plat_clock.h"
@@ -45,12 +48,15 @@
 #include "sim_clock.h"
 #include "sim_codec.h"
 #include "sim_disks.h"
+#include "sim_display.h"
 #include "sim_micom.h"
 #include "sim_storage_cmds.h"
 #include "test_control_spy.h"
 #include "test_play_frames.h"
 #include "test_rec_fixture.h"
 #include "test_sandbox.h"
+#include "test_screen.h"
+#include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
@@ -132,6 +138,18 @@ class play_task_test : public play_task_fixture {
     c->start_time = {static_cast<int32_t>(sec), 0};
     notify_player_cmd();
     ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+  }
+  // The backup file /mnt/sda1/bk/good.bu: one I-frame of camera 1 at {b, 0}
+  // and the end code, with its index.
+  void one_picture_backup(uint32_t b) {
+    plat_mkdirs("/mnt/sda1/bk", 0755);
+    recfx::packet p;
+    p.time = b;
+    p.length = 1024;
+    std::vector<uint8_t> bytes = recfx::packet_bytes(p);
+    bytes.insert(bytes.end(), recfx::END_CODE, recfx::END_CODE + 4);
+    test_sandbox::write_file(sb_.host("/mnt/sda1/bk/good.bu"), std::string(bytes.begin(), bytes.end()));
+    recfx::write_index("/mnt/sda1/bk/good.db2", {{b, 0, 0, 0, 0}});
   }
   static bool state_is(uint32_t st) {
     return test_eventually([st] { return get_play_state() == st; }, std::chrono::seconds(60));
@@ -591,14 +609,7 @@ TEST_F(play_task_test, NewPlayWithoutDataGivesUp) {
 // disks.
 TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
   const uint32_t b = kT0PlayStream + 500;
-  plat_mkdirs("/mnt/sda1/bk", 0755);
-  recfx::packet p;
-  p.time = b;
-  p.length = 1024;
-  std::vector<uint8_t> bytes = recfx::packet_bytes(p);
-  bytes.insert(bytes.end(), recfx::END_CODE, recfx::END_CODE + 4);
-  test_sandbox::write_file(sb_.host("/mnt/sda1/bk/good.bu"), std::string(bytes.begin(), bytes.end()));
-  recfx::write_index("/mnt/sda1/bk/good.db2", {{b, 0, 0, 0, 0}});
+  one_picture_backup(b);
   start_tasks();
   struct row {
     const char* name;
@@ -638,6 +649,72 @@ TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
       command(cmd_stop);
       EXPECT_EQ(get_play_state(), PLAY_ST_IDLE);
     }
+  }
+}
+
+// A playback from a backup medium carries the backup mark at the top left of
+// the playback screen, a playback of the recording disks none: the player
+// draws its screen through the display's drawing on the simulated chip, and
+// the mark is checked against its picture file.
+TEST_F(play_task_test, ABackupPlaybackShowsTheBackupMark) {
+  DVR_REQUIRE_HOST_TOOL("python3");
+  if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG";
+  sim_display_mode mode;  // 720 x 480: the mark at (50, 25)
+  mode.width = 720;
+  mode.height = 480;
+  sim_display_install(mode);
+  sim_control_register_display();
+  ASSERT_EQ(osg_load_bitmaps(0, 0, 0, 0), 0);
+  load_live_bitmaps();
+  const play_display_hooks hooks = {
+      osg_off, osg_on, osg_set_layout_regs, draw_play_clock, draw_play_speed, draw_play_tile_osd, nullptr};
+  play_set_display_hooks(&hooks);
+  struct restore {
+    ~restore() {
+      play_set_display_hooks(nullptr);
+      setstat_op_mode(OP_MODE_LIVE);
+    }
+  } restore_after;
+  setstat_op_mode(OP_MODE_PLAYBACK);  // as the player's start sets it
+
+  const uint32_t b = kT0PlayStream + 500;
+  one_picture_backup(b);
+  record(0x1);
+
+  const std::string mark = "bmp 50 25 " + sb_.host("/root/bmp/bk_search.bmp");
+  struct row {
+    const char* what;
+    uint32_t play_mode;
+    int32_t sec;
+  };
+  const row rows[] = {
+      {"the recording disks", PLAY_MODE_DISKS, static_cast<int32_t>(kT0PlayStream + 2)},
+      {"a backup medium", PLAY_MODE_BACKUP, static_cast<int32_t>(b)},
+      {"the recording disks again", PLAY_MODE_DISKS, static_cast<int32_t>(kT0PlayStream + 2)},
+  };
+  int shot = 0;
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    osg_clear_screen();  // as the player's start clears it
+    player_cmd* c = test_one_camera_play(0, r.sec);
+    ASSERT_NE(c, nullptr);
+    c->play_mode = r.play_mode;
+    std::snprintf(c->bu_path, sizeof c->bu_path, "%s", "/mnt/sda1");
+    std::snprintf(c->bu_name, sizeof c->bu_name, "%s", "bk/good");
+    notify_player_cmd();
+    ASSERT_TRUE(test_eventually([] { return !is_cmd_pending(); }));
+    // The screen is drawn once the black-screen period is over.
+    ASSERT_TRUE(test_eventually([] { return !black_screen_busy(); }));
+    std::string answer;
+    const std::vector<std::string> a = test_screen_probe(sb_.root() + "/mark" + std::to_string(++shot) + ".png",
+                                                         {mark, "count 50 25 64 20 eeeeee"}, 0, &answer);
+    ASSERT_EQ(a.size(), 2u) << answer;
+    if (r.play_mode == PLAY_MODE_BACKUP) {
+      EXPECT_EQ(a[0], "0") << "pixels of the backup mark missing";
+    } else {
+      EXPECT_EQ(a[1], std::to_string(64 * 20)) << "a mark where none belongs";
+    }
+    command(cmd_stop);
   }
 }
 
