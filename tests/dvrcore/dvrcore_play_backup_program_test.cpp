@@ -141,10 +141,10 @@ class DvrcorePlayBackup : public ::testing::Test {
 
 }  // namespace
 
-// From the first I-frame the index gives after the time, every picture of the
-// file in file order with the time codes and stamps the file holds; at the end the
-// player pauses on the last picture and keeps the medium; STOP closes the
-// file and unmounts it.  The pictures taken decode.
+// Played from the file's first second: from its first I-frame, every picture
+// of the file in file order with the time codes and stamps the file holds;
+// at the end the player pauses on the last picture and keeps the medium;
+// STOP closes the file and unmounts it.  Both cameras' pictures decode.
 TEST_F(DvrcorePlayBackup, ABackupFilePlaysToItsEndAndStopUnmountsTheMedium) {
   // An independent walk of the file sees what the fixture wrote.
   const std::string bu = sb_.host(kTwin + "/" + kName + ".bu");
@@ -152,21 +152,17 @@ TEST_F(DvrcorePlayBackup, ABackupFilePlaysToItsEndAndStopUnmountsTheMedium) {
   EXPECT_EQ(test_python("tests/dvrcore/rec_stream_check.py", {"times", bu}),
             "0 v 39 " + std::to_string(t0_) + " " + last + "\n1 v 39 " + std::to_string(t0_) + " " + last + "\n");
 
-  // The index is searched from just after {time, 0}: the first I-frame of
-  // that second (order 0) is passed over, the next one (camera 2's, order
-  // 10,000) begins the play.
-  const uint32_t from = t0_ + 1;
-  uint64_t first = 0;
-  for (const recfx::index_item& it : backup_.index)
-    if (it.sec > from || (it.sec == from && it.usec > 0)) {
-      first = it.offset;
-      break;
-    }
-  ASSERT_GT(first, 0u);
+  // The file's first I-frame, camera 1's {t0, 0}, begins the play.
+  const uint32_t from = t0_;
+  ASSERT_FALSE(backup_.index.empty());
+  ASSERT_EQ(backup_.index.front().sec, from);
+  ASSERT_EQ(backup_.index.front().usec, 0u);
+  const uint64_t first = backup_.index.front().offset;
   std::vector<picture> want;
   for (const bkfx::stored_picture& p : backup_.pictures)
     if (p.offset >= first) want.push_back({p.ch, p.kind, p.sec, p.pts});
   ASSERT_EQ(want.front().kind, 'I');
+  ASSERT_EQ(want.front().ch, 0);
 
   ctl("decoded clear");
   EXPECT_EQ(ctl("decoded capture on"), "capture " + sb_.root() + "/sim/decoded\n");
@@ -189,21 +185,24 @@ TEST_F(DvrcorePlayBackup, ABackupFilePlaysToItsEndAndStopUnmountsTheMedium) {
   EXPECT_EQ(test_sandbox::read_file(bu), bu_bytes_) << "the backup changed";
   EXPECT_FALSE(rec_.ended()) << rec_.output();
 
-  // Camera 2's pictures, from the I-frame the play began with, decode
-  // picture for picture (camera 1's begin with the rest of its group).
+  // Each camera's pictures, from its first I-frame on, decode picture for
+  // picture.
   DVR_REQUIRE_HOST_TOOL("ffprobe");
   EXPECT_EQ(ctl("decoded capture off").rfind("error", 0), std::string::npos);
-  size_t cam2 = 0;
-  for (const picture& p : got) cam2 += p.ch == 1;
-  const std::string es = sb_.root() + "/sim/decoded/ch01.m4v";
-  std::string out;
-  EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
-  EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                      "stream=nb_read_frames", "-of", "csv=p=0", es},
-                     &out),
-            0)
-      << out;
-  EXPECT_EQ(out, std::to_string(cam2) + "\n");
+  for (int ch : {0, 1}) {
+    SCOPED_TRACE("camera " + std::to_string(ch + 1));
+    size_t pictures = 0;
+    for (const picture& p : got) pictures += p.ch == ch;
+    const std::string es = sb_.root() + "/sim/decoded/ch0" + std::to_string(ch) + ".m4v";
+    std::string out;
+    EXPECT_EQ(test_run({"ffmpeg", "-v", "error", "-xerror", "-f", "m4v", "-i", es, "-f", "null", "-"}, &out), 0) << out;
+    EXPECT_EQ(test_run({"ffprobe", "-v", "error", "-f", "m4v", "-count_frames", "-select_streams", "v:0",
+                        "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", es},
+                       &out),
+              0)
+        << out;
+    EXPECT_EQ(out, std::to_string(pictures) + "\n");
+  }
 }
 
 // Names that leave the medium, a file it does not hold and an unknown device

@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kAllChannels = (1u << DVR_CHANNELS) - 1;
+// Above every order a backup index gives the I-frames of one second (they
+// step by 10,000), and the same in both index kinds' key order (one of them
+// compares the words signed).
+constexpr uint32_t kLastOrder = 0x7FFFFFFF;
 
 // Closes an index cursor at the end of its scope.
 struct cursor_closer {
@@ -213,8 +217,14 @@ int search_backup_stream(const search_query* query, stream_pos* pos) {
   if (!query || !pos) return -1;
   char path[sizeof pos->path + 1] = {};
   std::memcpy(path, pos->path, sizeof pos->path);
+  // At or after {time, 0}: a backup index keys the first I-frame of each
+  // second {time, 0}, and a playback from that second begins with it.  The
+  // file search takes what lies strictly after its key, so it is asked from
+  // the last key of the second before.
+  const uint32_t t = query->time;
   dbkey item;
-  if (db_get_Iframe_file(0xFFFF, path, query->time, 0, FORWARD_IFRAME, 1, &item) < 1) return -1;
+  if (db_get_Iframe_file(0xFFFF, path, t > 0 ? t - 1 : 0, t > 0 ? kLastOrder : 0, FORWARD_IFRAME, 1, &item) < 1)
+    return -1;
   pos->key.sec = item.sec;
   pos->key.usec = item.usec;
   pos->offset = dbkey_offset(item);

@@ -47,9 +47,10 @@ bool has_backup_files(const uint8_t* guid);
 // Frees every entry of a chain.  Null does nothing.
 void free_backup_file_list(bk_file_entry* list);
 
-// The first I-frame of any channel after the query's time in the backup file
-// named by pos->path (its index: the same stem with ".db2"): the position's
-// key and offset become the item's.  0, or -1 when there is none.
+// The first I-frame of any channel at or after the query's time {time, 0} in
+// the backup file named by pos->path (its index: the same stem with ".db2"):
+// the position's key and offset become the item's.  0, or -1 when there is
+// none.
 int search_backup_stream(const search_query* query, stream_pos* pos);
 
 // The entries of one backup folder (chain in *list, null when none): a file

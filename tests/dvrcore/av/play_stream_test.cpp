@@ -621,7 +621,7 @@ TEST_F(play_task_test, BackupNewPlayGivesUpWhenNothingLiesBefore) {
       {"bk/none", 0, b, "after 1 tries"},      // no such file
       {"../bk/good", 0, b, "after 1 tries"},   // leaves the medium
       {"bk/good", 1, b + 5, "after 1 tries"},  // camera 2 is not in the file
-      {"bk/good", 0, b, nullptr},              // its only I-frame, at {b, 0}: one step back
+      {"bk/good", 0, b, nullptr},              // its only I-frame, at {b, 0}
       {"bk/good", 0, b + 20, nullptr},         // after its last picture: steps back to it
   };
   for (const row& r : rows) {

@@ -329,24 +329,20 @@ TEST_F(NativeBackup, FilesAcrossMidnightReadBack) {
   // the player mounts it).
   char mp[STORAGE_TEXT] = {};
   ASSERT_GE(attach_storage(stick.data(), mp), 0);
+  // Each second's first item is found from that second.
   for (const std::string& stem : stems) {
     const std::vector<recfx::index_item> items = recfx::read_index(std::string(mp) + "/" + stem + ".db2");
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0 && items[i].sec == items[i - 1].sec) continue;  // found from the second before
+      if (i > 0 && items[i].sec == items[i - 1].sec) continue;
       stream_pos pos{};
       const std::string bu = std::string(mp) + "/" + stem + ".bu";
       ASSERT_LT(bu.size(), sizeof pos.path);
       std::memcpy(pos.path, bu.c_str(), bu.size() + 1);
-      const search_query q{0xFFFF, 0, items[i].sec - 1};
-      const recfx::index_item* want = &items[i];
-      for (const recfx::index_item& it : items)
-        if (it.sec == items[i].sec - 1 && it.usec > 0) {
-          want = &it;
-          break;
-        }
+      const search_query q{0xFFFF, 0, items[i].sec};
       ASSERT_EQ(search_backup_stream(&q, &pos), 0) << stem << " " << items[i].sec;
-      EXPECT_EQ(pos.key.sec, want->sec);
-      EXPECT_EQ(pos.offset, want->offset);
+      EXPECT_EQ(pos.key.sec, items[i].sec);
+      EXPECT_EQ(pos.key.usec, items[i].usec);
+      EXPECT_EQ(pos.offset, items[i].offset);
     }
   }
   detach_storage(stick.data());

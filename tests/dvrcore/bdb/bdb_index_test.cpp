@@ -234,6 +234,18 @@ TEST(BdbIndex, ABackupFilesIndexIsItsStemWithDb) {
   EXPECT_FALSE(plat_exists("/mnt/hda1/bk/missing.db"));
   EXPECT_EQ(db_get_Iframe_file(0xFFFF, "/mnt/hda1/bk/missing.bu", H0, 0, FORWARD_IFRAME, 4, k), 0);
   EXPECT_FALSE(plat_exists("/mnt/hda1/bk/missing.db")) << "a reader created a file";
+  // The playback's search from a second begins with that second's first
+  // I-frame {t, 0}; an order past a million stays in its own second.
+  put("/mnt/hda1/bk/0002.db", 0, {{H0 + 1, 0, 2, 1, 0}, {H0 + 1, 1200000, 5, 1, 32}, {H0 + 2, 0, 3, 1, 64}});
+  for (const item& want : {item{H0 + 1, 0, 2, 1, 0}, item{H0 + 2, 0, 3, 1, 64}}) {
+    const search_query q{0xFFFF, 0, want.sec};
+    stream_pos pos{};
+    std::snprintf(pos.path, sizeof pos.path, "%s", "/mnt/hda1/bk/0002.bu");
+    ASSERT_EQ(search_backup_stream(&q, &pos), 0) << want.sec;
+    EXPECT_EQ(pos.key.sec, want.sec);
+    EXPECT_EQ(pos.key.usec, want.usec);
+    EXPECT_EQ(pos.offset, want.offset);
+  }
 }
 
 TEST(BdbIndex, AFileInTheWayIsMovedAsideAndTheHourStartsAnew) {

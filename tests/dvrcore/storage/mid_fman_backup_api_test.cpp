@@ -193,11 +193,14 @@ TEST_F(BackupLists, ReadOnlyMediumWithoutMarker) {
   EXPECT_FALSE(plat_exists("/sim/storage/sr0.files/convflg"));
 }
 
-// The first I-frame of any channel after a time in one backup file.
+// The first I-frame of any channel at or after a time in one backup file:
+// the first I-frame of a second (order 0) is found from that second, and an
+// order past a million stays in its own second.
 TEST_F(BackupLists, SearchesABackupStreamByTime) {
   stick();
   if (HasFatalFailure()) return;
   backup_file("BK1/ABCD.bu", {{T0 + 10, 0, 0, 100, 0},
+                              {T0 + 15, 1200000, 1, 150, 2048},
                               {T0 + 20, 5, 3, 200, 4096},
                               {T0 + 20, 9, 7, 250, 0x100000000ull},
                               {T0 + 31, 0, END, 0, 0x100001000ull}});
@@ -210,8 +213,10 @@ TEST_F(BackupLists, SearchesABackupStreamByTime) {
     uint32_t sec, usec;
     uint64_t offset;
   };
-  for (const row& r : {row{T0, 0, T0 + 10, 0, 0}, row{T0 + 15, 0, T0 + 20, 5, 4096}, row{T0 + 20, 0, T0 + 20, 5, 4096},
-                       row{T0 + 21, -1, 0, 0, 0}, row{T0 + 40, -1, 0, 0, 0}}) {
+  for (const row& r :
+       {row{T0, 0, T0 + 10, 0, 0}, row{T0 + 10, 0, T0 + 10, 0, 0}, row{T0 + 11, 0, T0 + 15, 1200000, 2048},
+        row{T0 + 15, 0, T0 + 15, 1200000, 2048}, row{T0 + 16, 0, T0 + 20, 5, 4096}, row{T0 + 20, 0, T0 + 20, 5, 4096},
+        row{T0 + 21, -1, 0, 0, 0}, row{T0 + 40, -1, 0, 0, 0}}) {
     search_query q{0xFFFF, 0, r.time};
     stream_pos pos{};
     std::snprintf(pos.path, sizeof pos.path, "%.63s", (std::string(dir) + "/BK1/ABCD.bu").c_str());
@@ -237,6 +242,6 @@ TEST_F(BackupLists, SearchesABackupStreamByTime) {
   ASSERT_EQ(get_db_file_info("/mnt/sdb1/BK1/ABCD.db2", &e), 0);
   EXPECT_EQ(e.first_time, static_cast<int32_t>(T0 + 10));
   EXPECT_EQ(e.last_time, static_cast<int32_t>(T0 + 20));
-  EXPECT_EQ(e.channels, 0x89u);
+  EXPECT_EQ(e.channels, 0x8Bu);
   ASSERT_EQ(detach_storage(id), 0);
 }
