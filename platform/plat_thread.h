@@ -9,6 +9,7 @@
 // no thread (the firmware is built without exceptions, so std::thread would
 // abort).  The owner joins it, or detaches it for a thread that runs for the
 // program's life; one left running when its holder goes is detached.
+// plat_start_detached starts a thread that nobody holds.
 #pragma once
 
 #include <pthread.h>
@@ -19,6 +20,10 @@
 // Names the calling thread (at most 15 characters are kept).  A kernel that
 // cannot name threads leaves the name as it was.
 void plat_set_thread_name(const char* name);
+
+// pthread_create with default attributes: 0, or the system's error number.
+// (The tests can make it refuse: plat_thread_testing.h.)
+int plat_thread_create(pthread_t* tid, void* (*body)(void*), void* arg);
 
 class plat_thread {
  public:
@@ -34,7 +39,7 @@ class plat_thread {
   int start(F fn) {
     if (running_) return EBUSY;
     auto* job = new F(std::move(fn));
-    const int rc = ::pthread_create(&tid_, nullptr, &run<F>, job);
+    const int rc = plat_thread_create(&tid_, &run<F>, job);
     if (rc != 0) {
       delete job;
       return rc;
@@ -66,3 +71,14 @@ class plat_thread {
   pthread_t tid_{};
   bool running_ = false;
 };
+
+// Runs fn() on a thread that nobody joins: one that ends by itself, or runs
+// for the program's life.  0, or the system's error number (no thread
+// started: the caller reports it).
+template <typename F>
+[[nodiscard]] int plat_start_detached(F fn) {
+  plat_thread t;
+  const int rc = t.start(std::move(fn));
+  t.detach();
+  return rc;
+}

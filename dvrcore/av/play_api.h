@@ -88,7 +88,7 @@ int player_cursor(const dvr_message* msg);
 // msg_sub_system_paused {1}.
 int player_system_pause();
 // The recorder is about to remove the hour in p1's hands: the task closes
-// playback and posts the semaphore p1 (a sem_t*).
+// playback and posts the semaphore p1 (a plat_sema*).
 int player_rec_overwrite(const dvr_message* msg);
 // ZOOM (27) in the single-channel playback layout in the playback operating
 // mode: zoom on or off (no command).  0, or -1 when not switched.

@@ -4,9 +4,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <thread>
+#include <cstring>
 
+#include "mid_util_trace.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "plat_wait.h"
 #include "play_api.h"
 #include "play_stream.h"
@@ -64,7 +66,13 @@ void* black_screen_task(void* args) {
   return nullptr;
 }
 
-void black_screen_start(msg_queue* q) { std::thread(black_screen_task, q).detach(); }
+int black_screen_start(msg_queue* q) {
+  if (const int rc = plat_start_detached([q] { black_screen_task(q); }); rc != 0) {
+    TRACE_ERR("the black-screen task cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
+}
 
 void black_screen_test_stop(msg_queue* q) {
   if (!s_running.load()) {

@@ -24,5 +24,6 @@ bool black_screen_busy();
 int black_screen_timer(msg_queue* q, uint32_t ms);
 // The thread body; args: the msg_queue*.  Never returns in the product.
 void* black_screen_task(void* args);
-// Starts black_screen_task on the queue.
-void black_screen_start(msg_queue* q);
+// Starts black_screen_task on the queue.  0, or -1 when it cannot start
+// (traced).
+int black_screen_start(msg_queue* q);

@@ -1,7 +1,6 @@
 #include "play_data_read.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
 
 #include <atomic>
 #include <cerrno>
@@ -11,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "mid_fman_backup_api.h"
@@ -834,7 +832,7 @@ void* data_read_task(void* args) {
   const data_read_args* a = static_cast<const data_read_args*>(args);
   reset_record(a->frames);
   s_running.store(true);
-  sem_post(static_cast<sem_t*>(a->start_sem));
+  a->start_sem->post();
   uint8_t hdr[PKT_HEADER_SIZE];
   while (until_active()) {
     const int kind = read_header(hdr);
@@ -904,14 +902,16 @@ int send_drcmd(uint32_t code, const void* data) {
   return 0;
 }
 
-void data_read_start(io_queue* frames) {
-  sem_t started;
-  sem_init(&started, 0, 0);
+int data_read_start(io_queue* frames) {
+  plat_sema started;
   data_read_args args{frames, &started};
-  std::thread(data_read_task, &args).detach();
-  while (sem_wait(&started) != 0 && errno == EINTR) {
+  data_read_args* a = &args;
+  if (const int rc = plat_start_detached([a] { data_read_task(a); }); rc != 0) {
+    TRACE_ERR("the data reader cannot start (%s)\n", std::strerror(rc));
+    return -1;
   }
-  sem_destroy(&started);
+  started.wait();
+  return 0;
 }
 
 int32_t get_play_hour() {

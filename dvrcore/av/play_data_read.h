@@ -39,6 +39,8 @@
 #include "mid_util_channels.h"
 #include "mid_util_queue.h"
 
+class plat_sema;
+
 // Frame message flags beside FRM_INFO_LAST (hal_codec_at2041_dec.h); the
 // kind of a message is flags & FRM_INFO_KIND.
 constexpr uint32_t FRM_INFO_FLUSH = 0x1000;  // first frame after a flush; `sync` answers it
@@ -115,13 +117,13 @@ int32_t usec_diff(const drm_tv& a, const drm_tv& b);
 // it has set itself up.
 struct data_read_args {
   io_queue* frames;
-  void* start_sem;  // sem_t*
+  plat_sema* start_sem;
 };
 // The thread body (never returns in the product).
 void* data_read_task(void* args);
 // Starts data_read_task on the frame queue and waits until it has set itself
-// up.
-void data_read_start(io_queue* frames);
+// up.  0, or -1 when it cannot start (traced).
+int data_read_start(io_queue* frames);
 
 // Called on the player task.  PCMD_FLUSH and PCMD_CLOSE copy the 160-byte
 // flush_req; PCMD_CHANGE_SPEED takes {int32 speed}; PCMD_AV_CHANNEL an

@@ -1,7 +1,5 @@
 #include "play_main.h"
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +59,8 @@ int init_play_stream() {
   vft_init();
   s_frames.store(q);
   s_bs.store(bs);
-  data_read_start(q);
-  play_task_start(q, bs);
-  black_screen_start(bs);
+  // A task that cannot start leaves the player without it (traced).
+  if (data_read_start(q) != 0 || play_task_start(q, bs) != 0 || black_screen_start(bs) != 0) return -1;
   return 0;
 }
 

@@ -1,12 +1,9 @@
 #include "play_stream.h"
 #include "play_stream_testing.h"
 
-#include <semaphore.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_vft.h"
@@ -21,42 +18,12 @@
 #include "mid_util_trace.h"
 #include "mid_util_variant.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "plat_wait.h"
 #include "play_api.h"
 #include "play_black_screen.h"
 #include "play_control.h"
 #include "play_vcdc.h"
-
-// ---- the semaphore ----------------------------------------------------------------
-
-void play_sem::post() {
-  std::lock_guard<std::mutex> g(m_);
-  ++count_;
-  cv_.notify_one();
-}
-
-void play_sem::wait() {
-  std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [this] { return count_ > 0; });
-  --count_;
-}
-
-bool play_sem::try_wait() {
-  std::lock_guard<std::mutex> g(m_);
-  if (count_ <= 0) return false;
-  --count_;
-  return true;
-}
-
-int play_sem::value() {
-  std::lock_guard<std::mutex> g(m_);
-  return count_;
-}
-
-void play_sem::reset(int count) {
-  std::lock_guard<std::mutex> g(m_);
-  count_ = count;
-}
 
 namespace {
 
@@ -776,7 +743,7 @@ void* play_task(void* args) {
   s_last_code = cmd_new_play;
   s_src = play_source{};
   s_running = true;
-  sem_post(static_cast<sem_t*>(a.start_sem));
+  a.start_sem->post();
 
   while (!s_stop.load()) {
     if (pi->state.load() < PLAY_ST_PLAYING) {
@@ -816,14 +783,16 @@ void* play_task(void* args) {
   return nullptr;
 }
 
-void play_task_start(io_queue* frames, msg_queue* bs_q) {
-  sem_t started;
-  sem_init(&started, 0, 0);
+int play_task_start(io_queue* frames, msg_queue* bs_q) {
+  plat_sema started;
   play_task_args args{frames, &started, bs_q};
-  std::thread(play_task, &args).detach();
-  while (sem_wait(&started) != 0 && errno == EINTR) {
+  play_task_args* a = &args;
+  if (const int rc = plat_start_detached([a] { play_task(a); }); rc != 0) {
+    TRACE_ERR("the player task cannot start (%s)\n", std::strerror(rc));
+    return -1;
   }
-  sem_destroy(&started);
+  started.wait();
+  return 0;
 }
 
 // ---- tests ------------------------------------------------------------------------
@@ -831,8 +800,7 @@ void play_task_start(io_queue* frames, msg_queue* bs_q) {
 int play_test_start(io_queue* frames, msg_queue* bs_q) {
   if (s_running.load()) return -1;
   s_stop = false;
-  play_task_start(frames, bs_q);
-  return 0;
+  return play_task_start(frames, bs_q);
 }
 
 void play_test_stop(void (*unblock)()) {

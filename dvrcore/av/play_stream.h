@@ -24,23 +24,6 @@
 #include "plat_wait.h"
 #include "play_data_read.h"
 
-// A counting semaphore whose count can be read (the interface posts the
-// pause semaphore only when its count is 0).
-class play_sem {
- public:
-  explicit play_sem(int count = 0) : count_(count) {}
-  void post();
-  void wait();
-  bool try_wait();
-  int value();
-  void reset(int count);
-
- private:
-  std::mutex m_;
-  plat_cond cv_;  // waits through the clock seam
-  int count_;
-};
-
 // Command codes of the slot.
 enum player_cmd_code : uint32_t {
   cmd_new_play = 0,
@@ -112,12 +95,12 @@ struct player_info {
   std::atomic<uint32_t> cur_resol{0};
   std::atomic<uint32_t> audio{0};
   std::atomic<int32_t> audio_ch{-1};
-  play_sem pause_sem{0};
+  plat_sema pause_sem{0};  // posted by the interface only while its count is 0
   std::atomic<uint32_t> state{0};
   vf_disp_cont disp[DVR_CHANNELS];  // vf_disp_cont
   std::atomic<uint32_t> cmd_pending{0};
   player_cmd cmd{};
-  play_sem cmd_sem{1};
+  plat_sema cmd_sem{1};
   io_queue* frame_q = nullptr;
   frame_msg cur_frame{};  // buf null: none in hand
   msg_queue* bs_q = nullptr;
@@ -131,13 +114,14 @@ struct player_info {
 // Arguments of play_task.
 struct play_task_args {
   io_queue* frames;
-  void* start_sem;  // sem_t*, posted once the record is set up
+  plat_sema* start_sem;  // posted once the record is set up
   msg_queue* bs_q;
 };
 // The thread body (never returns in the product).
 void* play_task(void* args);
-// Starts play_task and waits until it has set `pi` up.
-void play_task_start(io_queue* frames, msg_queue* bs_q);
+// Starts play_task and waits until it has set `pi` up.  0, or -1 when it
+// cannot start (traced).
+int play_task_start(io_queue* frames, msg_queue* bs_q);
 
 // The record (the task's; valid before it starts too).
 player_info* play_info();

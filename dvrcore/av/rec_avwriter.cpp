@@ -1,7 +1,6 @@
 #include "rec_avwriter.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -1034,13 +1033,13 @@ void handled() {
   s_run_cv.notify_all();
 }
 
-void avwrite_task(sem_t* started) {
+void avwrite_task(plat_sema* started) {
   plat_set_thread_name("avwrite_task");
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     s_running = true;
   }
-  sem_post(started);
+  started->post();
   msg_queue* q = s_queue.load();
   for (;; handled()) {
     dvr_message msg;
@@ -1100,13 +1099,10 @@ int avwriter_init() {
   const int inspected = init_recinfo();
   if (s_ri->disk) chk_evelist(s_ri->disk->name, s_ri->foffset);
   if (first) {
-    sem_t started;
-    if (sem_init(&started, 0, 0) != 0) halt_program(HALT_REC_FAIL, kSrc, 179, "fail");
-    sem_t* run = &started;
+    plat_sema started;
+    plat_sema* run = &started;
     if (s_thread.start([run] { avwrite_task(run); }) != 0) halt_program(HALT_REC_FAIL, kSrc, 182, "fail");
-    while (sem_wait(&started) != 0 && errno == EINTR) {
-    }
-    sem_destroy(&started);
+    started.wait();
   }
   return inspected;
 }

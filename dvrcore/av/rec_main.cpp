@@ -7,7 +7,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <thread>
 
 #include "hal_codec_at2041_api.h"
 #include "hal_codec_at2041_enc.h"
@@ -228,7 +227,8 @@ void thread_main() {
   s_run_cv.notify_all();
 }
 
-void init_state(bool start_thread) {
+// 0, or -1 when the thread cannot start (traced; nothing is recorded).
+int init_state(bool start_thread) {
   char prefix[16];
   s_no_disk.store(get_first_hdd(prefix) < 0 ? 1 : 0);
   if (vbuf_init(REC_VBUF_SIZE) < 0) halt_program(HALT_REC_FAIL, "rec_main", 344, "fail");
@@ -248,8 +248,15 @@ void init_state(bool start_thread) {
       std::lock_guard<std::mutex> g(s_run_lock);
       s_running = true;
     }
-    std::thread(thread_main).detach();
+    if (const int rc = plat_start_detached(thread_main); rc != 0) {
+      TRACE_ERR("the recorder thread cannot start (%s)\n", std::strerror(rc));
+      std::lock_guard<std::mutex> g(s_run_lock);
+      s_running = false;
+      s_run_cv.notify_all();
+      return -1;
+    }
   }
+  return 0;
 }
 
 }  // namespace
@@ -269,14 +276,14 @@ void recorder_ready() {
   req_sched_svc(SCHED_CLIENT_HOUR_CLOCK, SCHED_CMD_START, &hour_clock);
 }
 
-void recorder_init() {
+int recorder_init() {
   // Start-up opens and boots the codec before the controls start; a program
   // without it (a test of the control table) has nothing to record.
   if (at2041_get_fd() < 0) {
     TRACE_ERR("no codec device: the recorder does not start\n");
-    return;
+    return 0;
   }
-  init_state(true);
+  return init_state(true);
 }
 
 int recorder_msg_handler(dvr_message* msg) {

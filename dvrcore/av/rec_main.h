@@ -49,8 +49,9 @@ void recorder_ready();
 // the writer and the pre-event buffer, the initial record state, the queue,
 // the frame budget, then the thread (detached).  A pool or queue that cannot
 // be made halts with code 10.  Without an open codec device nothing is done
-// (no queue: rec_post_msg then answers -1).
-void recorder_init();
+// (no queue: rec_post_msg then answers -1).  0, or -1 when the thread cannot
+// start (traced).
+int recorder_init();
 // Forwards the recording messages (key REC, the events, schedule, disk
 // full, menu updates, network send on/off, key release, pause, resume,
 // msg_ontimer) to the recorder's queue and returns 1; 0 for any other.

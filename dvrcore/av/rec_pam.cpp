@@ -1,7 +1,6 @@
 #include "rec_pam.h"
 
 #include <fcntl.h>
-#include <semaphore.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +12,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -612,9 +610,9 @@ int pam_dispatch(dvr_message* msg, bool live) {
 
 // ---- the threads ---------------------------------------------------------------------
 
-void pam_finish_task(sem_t* running) {
+void pam_finish_task(plat_sema* running) {
   plat_set_thread_name("pam_finish");
-  sem_post(running);
+  running->post();
   for (;;) {
     s_pi.finish.wait();
     if (s_finish_stop.load()) return;
@@ -637,7 +635,7 @@ void decide_after_drain() {
     start_buffering(max);
 }
 
-void pam_task(sem_t* running) {
+void pam_task(plat_sema* running) {
   plat_set_thread_name("pam_task");
   std::printf("%s:%d %s pid=%d\n", "rec_pam", __LINE__, __func__, static_cast<int>(getpid()));
   std::fflush(stdout);
@@ -646,7 +644,7 @@ void pam_task(sem_t* running) {
   const uint32_t need = check_pam_condition(&max, 0xFFFF);
   s_pi.state.store(need ? pam_state_buffer : pam_state_direct);
   s_pi.window = window_of(max);
-  sem_post(running);
+  running->post();
   msg_queue* q = s_queue.load();
   for (;;) {
     dvr_message m;
@@ -713,15 +711,13 @@ int pam_init() {
   }
   s_queue.store(q);
   s_pi.finish.reset(0);
-  sem_t running;
-  sem_init(&running, 0, 0);
+  plat_sema running;
   s_finish_stop.store(false);
-  sem_t* run = &running;
+  plat_sema* run = &running;
   if (s_finish.start([run] { pam_finish_task(run); }) != 0) halt_program(HALT_REC_FAIL, "rec_pam", __LINE__, "fail");
-  sem_wait(&running);
+  running.wait();
   if (s_task.start([run] { pam_task(run); }) != 0) halt_program(HALT_REC_FAIL, "rec_pam", __LINE__, "fail");
-  sem_wait(&running);
-  sem_destroy(&running);
+  running.wait();
   return 0;
 }
 

@@ -30,7 +30,10 @@ const control_desc s_backup_control = {
     bucon_msg_handler,  // handler
 };
 
-backup_info s_bi;
+// Never destroyed: the task lives as long as the process and may be
+// waiting on b_sem_start when the program exits (destroying a condition
+// variable with a waiter blocks the exit).
+backup_info& s_bi = *new backup_info();
 
 // What the task works on.
 enum class task_job { none, backup, erase };
@@ -60,12 +63,7 @@ std::atomic<bkup_backup_body> s_body{nullptr};
 // The first-disk prefix the working folder was named from ("" until asked).
 char s_temp_dir[64];
 
-void sem_wait_intr(sem_t* s) {
-  while (sem_wait(s) != 0 && errno == EINTR) {
-  }
-}
-
-// Clears the record the task keeps (the semaphore is made afresh by the task).
+// Clears the record the task keeps (the semaphore is emptied by the task).
 void clear_info(backup_info* bi) {
   std::memset(&bi->para, 0, sizeof bi->para);
   bi->search_start_time = 0;
@@ -125,7 +123,7 @@ void wake_task(uint32_t request_id) {
   s_bi.request_id = request_id;
   s_waiting = true;
   s_busy = true;
-  sem_post(&s_bi.b_sem_start);
+  s_bi.b_sem_start.post();
 }
 
 void bucon_task_activate(const dvr_message* msg) {
@@ -231,16 +229,16 @@ void job_done() {
   s_busy = s_waiting;
 }
 
-void backup_task(sem_t* start_sem) {
+void backup_task(plat_sema* start_sem) {
   plat_set_thread_name("backup");
   init_temp_archive();
   clear_info(&s_bi);
   s_bi.src_fd = -1;
   s_bi.state = BACKUP_STATE_READY;
-  sem_init(&s_bi.b_sem_start, 0, 0);
-  sem_post(start_sem);
+  s_bi.b_sem_start.reset(0);
+  start_sem->post();
   for (;;) {
-    sem_wait_intr(&s_bi.b_sem_start);
+    s_bi.b_sem_start.wait();
     if (s_quit) return;
     uint8_t erase_id[12] = {};
     const task_job job = take_waiting(erase_id);
@@ -269,13 +267,11 @@ const control_desc* get_backup_control() { return &s_backup_control; }
 void bucon_init() {
   if (s_task.joinable()) return;
   s_quit = false;
-  sem_t started;
-  sem_init(&started, 0, 0);
+  plat_sema started;
   if (const int rc = s_task.start([&started] { backup_task(&started); }); rc != 0)
     TRACE_FL("backup task: no thread (%s)\n", std::strerror(rc));
   else
-    sem_wait_intr(&started);
-  sem_destroy(&started);
+    started.wait();
 }
 
 int bucon_msg_handler(dvr_message* msg) {
@@ -465,9 +461,9 @@ void bkup_test_set_erase_body(bkup_erase_body fn) { s_erase_body.store(fn); }
 void bkup_test_stop_task() {
   if (s_task.joinable()) {
     s_quit = true;
-    sem_post(&s_bi.b_sem_start);
+    s_bi.b_sem_start.post();
     s_task.join();
-    sem_destroy(&s_bi.b_sem_start);
+    s_bi.b_sem_start.reset(0);
   }
   s_quit = false;
   {

@@ -38,14 +38,13 @@
 // ends is never lost.
 #pragma once
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "main_controller.h"
+#include "plat_wait.h"
 
 struct dbcursor;
 
@@ -130,7 +129,7 @@ struct backup_info {
   uint32_t picture_type;
   int32_t time;
   uint8_t header[32];
-  sem_t b_sem_start;                // wakes the task
+  plat_sema b_sem_start;            // wakes the task
   std::atomic<uint32_t> state;      // BACKUP_STATE_*
   std::atomic<uint32_t> interrupt;  // BACKUP_INT_*
   uint32_t session_index;           // CD/DVD sessions burnt by this backup

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "hal_audio_micom.h"
 #include "hal_event_inputs.h"
@@ -16,6 +15,7 @@
 #include "main_sysstat.h"
 #include "mid_util_channels.h"
 #include "mid_util_string.h"
+#include "mid_util_trace.h"
 #include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
@@ -53,20 +53,28 @@ bool wait_for_start_up() {
   return !stopping();
 }
 
-// Runs `loop` as one input thread; counted while it runs.
+// Runs `loop` as one input thread; counted while it runs.  0, or -1 when
+// it cannot start (traced).
 template <typename F>
-void start_input_thread(const char* name, F loop) {
+int start_input_thread(const char* name, F loop) {
   {
     std::lock_guard<std::mutex> g(s_run_lock);
     ++s_running;
   }
-  std::thread([name, loop] {
-    plat_set_thread_name(name);
-    loop();
+  auto ended = [] {
     std::lock_guard<std::mutex> g(s_run_lock);
     --s_running;
     s_run_cv.notify_all();
-  }).detach();
+  };
+  const int rc = plat_start_detached([name, loop, ended] {
+    plat_set_thread_name(name);
+    loop();
+    ended();
+  });
+  if (rc == 0) return 0;
+  TRACE_ERR("the input thread %s cannot start (%s)\n", name, std::strerror(rc));
+  ended();
+  return -1;
 }
 
 // Calls `once` until the thread is asked to end, pausing after a failure.
@@ -257,16 +265,16 @@ int fan_input_once() {
 
 // --- interface -------------------------------------------------------------
 
-void start_video_loss_thread() { start_input_thread("in_vloss", thread_video_loss); }
+int start_video_loss_thread() { return start_input_thread("in_vloss", thread_video_loss); }
 
-void start_key_thread() {
+int start_key_thread() {
   mclock();
-  start_input_thread("in_key", thread_key_input);
+  return start_input_thread("in_key", thread_key_input);
 }
 
-void start_motion_thread() { start_input_thread("in_motion", thread_motion_detect); }
-void start_alarm_thread() { start_input_thread("in_alarm", thread_alarm_input); }
-void start_fan_thread() { start_input_thread("in_fan", thread_fan_status); }
+int start_motion_thread() { return start_input_thread("in_motion", thread_motion_detect); }
+int start_alarm_thread() { return start_input_thread("in_alarm", thread_alarm_input); }
+int start_fan_thread() { return start_input_thread("in_fan", thread_fan_status); }
 
 time_t get_motion_time(int channel) {
   if (channel < 0 || channel >= DVR_CHANNELS) return 0;

@@ -17,12 +17,13 @@
 #include <ctime>
 
 // Started by the start-up, in this order.  start_key_thread first takes the
-// millisecond clock's reference time.
-void start_video_loss_thread();
-void start_key_thread();
-void start_motion_thread();
-void start_alarm_thread();
-void start_fan_thread();
+// millisecond clock's reference time.  0, or -1 when the thread cannot start
+// (traced).
+int start_video_loss_thread();
+int start_key_thread();
+int start_motion_thread();
+int start_alarm_thread();
+int start_fan_thread();
 
 // Seconds since 1970 of the channel's last motion seen while its schedule
 // mode of the hour was above 1; 0 when none or for a channel outside 0-15.

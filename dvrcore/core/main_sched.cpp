@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "hal_codec_at2041_api.h"
 #include "log_sys.h"

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "hal_codec_at2041_vft.h"
 #include "mid_util_avpacket.h"

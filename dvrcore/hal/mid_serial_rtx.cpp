@@ -16,7 +16,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "mid_serial_rtx_testing.h"
 #include "mid_util_trace.h"

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <thread>
 
 #include "bkup_control.h"
 #include "main_msg.h"
@@ -30,6 +29,7 @@
 #include "mid_util_string.h"
 #include "mid_util_variant.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 #include "plat_wait.h"
 
 namespace {
@@ -282,7 +282,12 @@ void start_thread() {
     generation = ++f.generation;
     f.wake.notify_all();
   }
-  std::thread(check_backup_state_thread, generation).detach();
+  if (const int rc = plat_start_detached([generation] { check_backup_state_thread(generation); }); rc != 0) {
+    // The screen works without it; only the bar does not move.
+    std::fprintf(stderr, "%s: no thread for the backup state (%s)\n", __func__, std::strerror(rc));
+    std::lock_guard<std::mutex> g(f.lock);
+    f.ended = true;
+  }
 }
 
 void stop_thread() {

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "hal_mux_micom_api.h"
 #include "main_mux_state.h"
@@ -22,6 +21,7 @@
 #include "mid_osg_popup.h"
 #include "mid_osg_text.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
 
 namespace {
 
@@ -353,7 +353,10 @@ void flip_page(detect_screen& s) {
 void ok(detect_screen& s) {
   if (std::memcmp(s.work, s.live(), s.kind->bytes) != 0) {
     static_cast<void>(sysconf_copy_back(s.live(), s.work, s.kind->bytes));
-    if (s.kind->motion && s_area_changed) std::thread(motion_apply_thread).detach();
+    if (s.kind->motion && s_area_changed) {
+      if (const int rc = plat_start_detached(motion_apply_thread); rc != 0)
+        std::fprintf(stderr, "no thread for the motion areas (%s): not sent\n", std::strerror(rc));
+    }
     static_cast<void>(send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_EVENT, s.kind->item));
   }
   menu_back();

@@ -113,16 +113,12 @@ int record_times(const record_time_request* request, record_time_row* rows) {
 }
 
 void run_thread(int row, void (*body)()) {
-  plat_thread t;
   ++s_threads;
-  const int rc = t.start([body] {
+  const int rc = plat_start_detached([body] {
     body();
     --s_threads;
   });
-  if (rc == 0) {
-    t.detach();
-    return;
-  }
+  if (rc == 0) return;
   --s_threads;
   TRACE_ERR("no thread for the audio/video test (%d)\n", rc);
   state_of(row)->store(kIdle);

@@ -3,8 +3,8 @@
 #include "menu_popup_reboot.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
-#include <thread>
 
 #include "log_sys.h"
 #include "main_msg.h"
@@ -67,7 +67,9 @@ void reboot_popup_initfunc() {
   stat_word* ack = getstat_pause_ack_ptr();
   for (int i = 0; i < PAUSE_ACK_COUNT; ++i) ack[i].store(0);
   send_message(msg_system_pause, 0, 0, 0, 1);
-  std::thread(reboot_timeout_thread).detach();
+  // Without the time-out the popup waits for every answer.
+  if (const int rc = plat_start_detached(reboot_timeout_thread); rc != 0)
+    std::fprintf(stderr, "no thread for the pause time-out (%s)\n", std::strerror(rc));
 }
 
 void reboot_popup_draw() {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "log_sys.h"
 #include "main_msg.h"
@@ -380,6 +379,12 @@ void pause_timeout_thread(uint32_t number) {
   if (s_waiting_pause.load() == number) send_message(msg_system_timeout, number, 0, 0, 1);
 }
 
+void show_result(bool ok) {
+  close_popup();
+  show_one(ok ? kFinished : kFailed, ok ? POPUP_INFO : POPUP_WARNING);
+  s_popup_state = STORAGE_POPUP_RESULT;
+}
+
 void start_pause() {
   show_one(kErasing, POPUP_MESSAGE);
   s_popup_state = STORAGE_POPUP_ERASING;
@@ -387,8 +392,15 @@ void start_pause() {
   for (int i = 0; i < PAUSE_ACK_COUNT; ++i) ack[i].store(0);
   const uint32_t number = ++s_pause_count == 0 ? ++s_pause_count : s_pause_count;
   s_waiting_pause.store(number);
+  // The time-out comes first: without it an unanswered pause would hold
+  // the system for ever, so nothing is paused when it cannot start.
+  if (const int rc = plat_start_detached([number] { pause_timeout_thread(number); }); rc != 0) {
+    std::fprintf(stderr, "%s: no thread for the pause time-out (%s): nothing erased\n", __func__, std::strerror(rc));
+    s_waiting_pause.store(0);
+    show_result(false);
+    return;
+  }
   send_message(msg_system_pause, kPauseStorage, 0, 0, 1);
-  std::thread(pause_timeout_thread, number).detach();
 }
 
 bool pauses_all_answered() {
@@ -398,10 +410,12 @@ bool pauses_all_answered() {
   return true;
 }
 
-void show_result(bool ok) {
-  close_popup();
-  show_one(ok ? kFinished : kFailed, ok ? POPUP_INFO : POPUP_WARNING);
-  s_popup_state = STORAGE_POPUP_RESULT;
+// The erase is over (or could not begin): the system goes on, the popup
+// tells how it went.
+void end_erase(bool ok) {
+  s_erase_running = false;
+  send_message(msg_system_resume, 0, 0, 0, 1);
+  show_result(ok);
 }
 
 void erasing_message(const dvr_message* msg) {
@@ -415,12 +429,13 @@ void erasing_message(const dvr_message* msg) {
     s_erase_running = true;
     if (s_services->close_record_files() != 0) std::fprintf(stderr, "%s: record files not closed\n", __func__);
     ++s_threads_started;
-    std::thread(storage_erase_thread).detach();
+    if (const int rc = plat_start_detached(storage_erase_thread); rc != 0) {
+      std::fprintf(stderr, "%s: no thread for the erase (%s)\n", __func__, std::strerror(rc));
+      --s_threads_started;
+      end_erase(false);
+    }
   } else if (msg->id == msg_format_end) {
-    if (!s_erase_running) return;
-    s_erase_running = false;
-    send_message(msg_system_resume, 0, 0, 0, 1);
-    show_result(static_cast<intptr_t>(msg->p1) >= 0);
+    if (s_erase_running) end_erase(static_cast<intptr_t>(msg->p1) >= 0);
   } else if (msg->id == msg_system_timeout) {
     // Only this screen's pause, and only before the erase started.
     if (s_erase_running || msg->p1 == 0 || msg->p1 != s_waiting_pause.load()) return;

@@ -1,14 +1,13 @@
 #include "net_api.h"
 
-#include <semaphore.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
+#include "mid_util_trace.h"
 #include "net_api_testing.h"
 #include "net_connect.h"
 #include "net_ddns.h"
@@ -18,6 +17,8 @@
 #include "net_web.h"
 #include "net_xfer.h"
 #include "plat_clock.h"
+#include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 const control_desc s_network_control = {
@@ -82,18 +83,20 @@ int network_module_msg(dvr_message* msg) {
   return 0;
 }
 
-void start_network_threads() {
+int start_network_threads() {
   request_reconnect_network();
-  initialize_network_search();
-  sem_t started;
-  sem_init(&started, 0, 0);
-  std::thread(dvr_server_main, static_cast<void*>(&started)).detach();
-  while (sem_wait(&started) != 0 && errno == EINTR) {
+  int rc = initialize_network_search();
+  plat_sema started;
+  if (const int e = plat_start_detached([&started] { dvr_server_main(&started); }); e != 0) {
+    TRACE_ERR("the server thread cannot start (%s)\n", std::strerror(e));
+    rc = -1;
+  } else {
+    started.wait();
   }
-  ddns_start_task();
-  start_livexfer_thread();
-  net_start_watch_thread();
-  sem_destroy(&started);
+  if (ddns_start_task() != 0) rc = -1;
+  if (start_livexfer_thread() != 0) rc = -1;
+  if (net_start_watch_thread() != 0) rc = -1;
+  return rc;
 }
 
 void set_network_pause(int pause) {

@@ -16,8 +16,9 @@ int network_module_msg(dvr_message* msg);
 
 // In this order: the first link set-up request, the remote search, the server
 // thread (waited for until its session thread runs), the DDNS task, the live
-// transfer thread and the link watch.  No thread is joined.
-void start_network_threads();
+// transfer thread and the link watch.  No thread is joined.  0, or -1 when
+// one of them could not be started (traced; the others are started).
+int start_network_threads();
 
 // Pause (1) or resume (0) the network; nothing when the state is already the
 // one asked for (the state starts neither paused nor running, so the first

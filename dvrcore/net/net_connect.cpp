@@ -9,7 +9,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "main_sysconf.h"
 #include "main_sysstat.h"
@@ -343,9 +342,14 @@ void reconnect_network_thread() {
   --s_watch_threads;
 }
 
-void net_start_watch_thread() {
+int net_start_watch_thread() {
   ++s_watch_threads;
-  std::thread(reconnect_network_thread).detach();
+  if (const int rc = plat_start_detached(reconnect_network_thread); rc != 0) {
+    --s_watch_threads;
+    TRACE_ERR("the link watch cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
 }
 
 int net_watch_stop() {

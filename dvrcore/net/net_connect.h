@@ -108,8 +108,9 @@ int get_default_gw(char* out);
 // set-up takes the interface down first), then runs a pass every 2 s for the
 // life of the program (tests end it, net_connect_testing.h).
 void reconnect_network_thread();
-// Starts reconnect_network_thread, detached.
-void net_start_watch_thread();
+// Starts reconnect_network_thread, detached.  0, or -1 when it cannot start
+// (traced).
+int net_start_watch_thread();
 // 0 when the link must be set up again, -1 when it is left as it is.
 int need_reconnect(int prev_mode, int countdown);
 // 0 when the link of `mode` works, -1 when not (cable, PPPoE session, udhcpc).

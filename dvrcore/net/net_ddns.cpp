@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "main_sysstat.h"
 #include "mid_util_trace.h"
@@ -160,9 +159,14 @@ void ddns_update_task() {
   --s_task_threads;
 }
 
-void ddns_start_task() {
+int ddns_start_task() {
   ++s_task_threads;
-  std::thread(ddns_update_task).detach();
+  if (const int rc = plat_start_detached(ddns_update_task); rc != 0) {
+    --s_task_threads;
+    TRACE_ERR("the DDNS thread cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
 }
 
 void make_secqyv_request(uint8_t req[SECQYV_REQUEST_SIZE], const uint8_t mac[6]) {

@@ -50,8 +50,9 @@ constexpr uint8_t SECQYV_PREFIX_P[3] = {0x00, 0x1E, 0x23};
 void request_ddns_update();
 // The thread's body; runs for the life of the program.
 void ddns_update_task();
-// Starts the thread (once, at network start-up).
-void ddns_start_task();
+// Starts the thread (once, at network start-up).  0, or -1 when it cannot
+// start (traced).
+int ddns_start_task();
 
 // The maker's 48-byte request for `mac`.
 void make_secqyv_request(uint8_t req[SECQYV_REQUEST_SIZE], const uint8_t mac[6]);

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,7 +14,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "bkup_swupgrade.h"
 #include "main_conf_export_import.h"
@@ -77,7 +75,7 @@ struct xfer_args {
   uint32_t size;
   int kind;  // FILE_TRANS_UPLOAD or FILE_TRANS_IMPORT
   int include_network;
-  sem_t* sem;
+  plat_sema* sem;
 };
 
 xfer_records& records_of(const user_session* s) { return s_records[s->index % NET_USER_POOL]; }
@@ -197,17 +195,22 @@ void hand_back(user_session* s, const char* path) {
 
 // Starts a transfer thread on the session thread: the session becomes busy,
 // the thread copies `a` and posts the semaphore, then the caller goes on.
-void start_transfer(user_session* s, void (*body)(void*), xfer_args* a) {
+// 0, or -1 when no thread could be started (the session is read on).
+int start_transfer(user_session* s, void (*body)(void*), xfer_args* a) {
   user_transfer_begin(s);
-  sem_t sem;
-  sem_init(&sem, 0, 0);
+  plat_sema sem;
   a->sem = &sem;
   ++s_running;
   ++s_started;
-  std::thread(body, static_cast<void*>(a)).detach();
-  while (sem_wait(&sem) != 0 && errno == EINTR) {
+  if (const int rc = plat_start_detached([body, a] { body(a); }); rc != 0) {
+    TRACE_ERR("no thread for the file transfer (%s)\n", std::strerror(rc));
+    --s_running;
+    --s_started;
+    user_transfer_end(s, false);
+    return -1;
   }
-  sem_destroy(&sem);
+  sem.wait();
+  return 0;
 }
 
 // A TRANSINFO body into a record: the name's last byte is taken as NUL.
@@ -339,7 +342,7 @@ int answer_import_transimage(user_session* s, uint8_t* answer, char* name, uint3
 void rcv_file_thread(void* p) {
   plat_set_thread_name("net_rcv_file");
   xfer_args a = *static_cast<xfer_args*>(p);
-  sem_post(a.sem);
+  a.sem->post();
   user_session* s = a.session;
   // The full path goes back in the record, where LOCAL_UPDATE_DONE points.
   char* path = records_of(s).path;
@@ -383,7 +386,7 @@ int send_export_file(user_session* s, const char* path, uint32_t size) {
 void snd_file_thread(void* p) {
   plat_set_thread_name("net_snd_file");
   xfer_args a = *static_cast<xfer_args*>(p);
-  sem_post(a.sem);
+  a.sem->post();
   user_session* s = a.session;
   int rc;
   {
@@ -424,8 +427,7 @@ int dvr_upload_transimage_ok(user_session* s, const char* content_type, const ch
   std::snprintf(a.name, sizeof a.name, "%s", r.upload.name);
   a.size = get_le32(r.upload.size);
   a.kind = FILE_TRANS_UPLOAD;
-  start_transfer(s, rcv_file_thread, &a);
-  return 0;
+  return start_transfer(s, rcv_file_thread, &a);
 }
 
 int dvr_import_transimage_ok(user_session* s, const char* content_type, uint8_t include_network) {
@@ -439,8 +441,7 @@ int dvr_import_transimage_ok(user_session* s, const char* content_type, uint8_t 
   a.size = get_le32(r.xfer.size);
   a.kind = FILE_TRANS_IMPORT;
   a.include_network = include_network;
-  start_transfer(s, rcv_file_thread, &a);
-  return 0;
+  return start_transfer(s, rcv_file_thread, &a);
 }
 
 int dvr_export_transinfo_ok(user_session* s, const char* content_type, const char* body, size_t len) {
@@ -493,8 +494,9 @@ int dvr_export_transimage_ok(user_session* s, const char* content_type, const ch
   a.session = s;
   std::snprintf(a.name, sizeof a.name, "%s", r.xfer.name);
   a.size = get_le32(r.xfer.size);
-  start_transfer(s, snd_file_thread, &a);
-  return 0;
+  if (start_transfer(s, snd_file_thread, &a) == 0) return 0;
+  drop_export_file(s->index);  // the thread would have
+  return -1;
 }
 
 // ---- the session thread's side ------------------------------------------------------------

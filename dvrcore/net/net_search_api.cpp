@@ -66,9 +66,9 @@ void make_queues() {
 
 }  // namespace
 
-void initialize_network_search() {
+int initialize_network_search() {
   make_queues();
-  start_network_search_task();
+  return start_network_search_task();
 }
 
 int send_search_request(const search_request_list* list) {

@@ -12,8 +12,9 @@
 struct rtsp_session;
 
 // Creates the request queues and starts the remote playback thread; once, at
-// network start-up.  A queue that cannot be made stops the program.
-void initialize_network_search();
+// network start-up.  A queue that cannot be made stops the program.  0, or
+// -1 when the thread cannot start (traced).
+int initialize_network_search();
 
 enum : int {
   SEARCH_PLAY = 1,

@@ -1,14 +1,13 @@
 #include "net_search_backup.h"
 
 #include <poll.h>
-#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <thread>
 
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
@@ -17,6 +16,7 @@
 #include "net_search_stream.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
+#include "plat_wait.h"
 
 namespace {
 
@@ -133,7 +133,7 @@ void net_backup_streaming_proc(net_backup_args* a) {
   s.rtp_sock.reset(args.sock);
   s.bandwidth = kBackupBandwidth;
   s.out = out.get();
-  sem_post(static_cast<sem_t*>(args.copied));
+  args.copied->post();
   // A bulk transfer that must arrive whole: the connection takes what the
   // output buffer holds at once (the P+2 listener's small send buffer suits
   // live streams, which drop frames instead of queueing them).
@@ -157,12 +157,13 @@ void net_backup_streaming_proc(net_backup_args* a) {
 }
 
 int start_net_backup(int channel, int sock, long start, long end) {
-  sem_t copied;
-  if (sem_init(&copied, 0, 0) != 0) return -1;
+  plat_sema copied;
   net_backup_args a = {channel, sock, start, end, &copied};
-  std::thread(net_backup_streaming_proc, &a).detach();
-  while (sem_wait(&copied) != 0 && errno == EINTR) {
+  net_backup_args* args = &a;
+  if (const int rc = plat_start_detached([args] { net_backup_streaming_proc(args); }); rc != 0) {
+    TRACE_ERR("no thread for the network backup (%s)\n", std::strerror(rc));
+    return -1;
   }
-  sem_destroy(&copied);
+  copied.wait();
   return 0;
 }

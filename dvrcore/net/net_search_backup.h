@@ -11,14 +11,16 @@
 // closed.
 #pragma once
 
+class plat_sema;
+
 // The arguments of a backup thread.  The thread copies them and then posts
-// `copied` (a sem_t*), so the caller's record may go.
+// `copied`, so the caller's record may go.
 struct net_backup_args {
   int channel;  // 0-15
   int sock;     // the connection; the thread owns and closes it
   long start;   // seconds
   long end;
-  void* copied;
+  plat_sema* copied;
 };
 
 // The thread body.

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "mid_util_avpacket.h"
 #include "mid_util_trace.h"
@@ -468,9 +467,14 @@ void network_search_task() {
   for (;;) network_search_cycle(1);
 }
 
-void start_network_search_task() {
-  if (s_started.exchange(true)) return;
-  std::thread(network_search_task).detach();
+int start_network_search_task() {
+  if (s_started.exchange(true)) return 0;
+  if (const int rc = plat_start_detached(network_search_task); rc != 0) {
+    s_started = false;
+    TRACE_ERR("the remote playback thread cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
 }
 
 // ---- test-only ---------------------------------------------------------------------

@@ -36,8 +36,9 @@
 
 #include <cstdint>
 
-// Starts network_search_task on a detached thread (once).
-void start_network_search_task();
+// Starts network_search_task on a detached thread (once).  0, or -1 when it
+// cannot start (traced; a later call tries again).
+int start_network_search_task();
 // The thread's body: cycles for ever.
 void network_search_task();
 

@@ -14,7 +14,6 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "main_sysconf.h"
 #include "mid_util_queue.h"
@@ -118,7 +117,7 @@ int build_listeners() {
 
 // Accepts one connection on a ready listener and hands it to the session
 // thread, waiting until it has been taken.  -1 when the accept failed.
-int hand_over(int lsock, uint32_t type, const char* what, sem_t* sem) {
+int hand_over(int lsock, uint32_t type, const char* what, plat_sema* sem) {
   struct sockaddr_in peer;
   socklen_t len = sizeof peer;
   std::memset(&peer, 0, sizeof peer);
@@ -137,7 +136,7 @@ int hand_over(int lsock, uint32_t type, const char* what, sem_t* sem) {
 uint64_t mono_s() { return plat_mono_ms() / 1000; }
 
 // Step 8: serves until a restart (or a failed wait).
-void serve(int* paused, sem_t* sem) {
+void serve(int* paused, plat_sema* sem) {
   uint64_t last_heartbeat = mono_s();
   while (!s_stop) {
     s_state = *paused ? NET_SERVER_PAUSED : NET_SERVER_SERVING;
@@ -194,7 +193,7 @@ void server_cleanup() {
 
 // ---- server thread --------------------------------------------------------------------
 
-void dvr_server_main(void* start) {
+void dvr_server_main(plat_sema* start) {
   plat_set_thread_name("net_server");
   ++s_threads;
   s_state = NET_SERVER_BUILDING;
@@ -202,13 +201,20 @@ void dvr_server_main(void* start) {
   DVR_ASSERT(q);
   s_queue = q;
   init_local_socket();
-  sem_t sem;
-  sem_init(&sem, 0, 0);
-  std::thread(session_handler, static_cast<void*>(&sem)).detach();
-  while (sem_wait(&sem) != 0 && errno == EINTR) {
+  plat_sema sem;
+  if (const int rc = plat_start_detached([&sem] { session_handler(&sem); }); rc != 0) {
+    // Nothing can be served without the session thread: the server ends,
+    // and whoever waits for its start goes on.
+    TRACE_ERR("the session thread cannot start (%s)\n", std::strerror(rc));
+    server_cleanup();
+    s_state = NET_SERVER_STOPPED;
+    --s_threads;
+    if (start) start->post();
+    return;
   }
+  sem.wait();
   int paused = 0;
-  if (start) sem_post(static_cast<sem_t*>(start));
+  if (start) start->post();
 
   while (!s_stop) {
     s_state = NET_SERVER_BUILDING;
@@ -224,7 +230,6 @@ void dvr_server_main(void* start) {
     send_local_message(&close_users);
   }
   server_cleanup();
-  sem_destroy(&sem);
   s_state = NET_SERVER_STOPPED;
   --s_threads;
 }
@@ -236,7 +241,7 @@ int send_msg2dvrserver(uint32_t code) {
   return q_put(q, &m, 1);
 }
 
-int read_dvrserver_message(int* paused, sem_t* sem, int wait) {
+int read_dvrserver_message(int* paused, plat_sema* sem, int wait) {
   msg_queue* q = s_queue;
   dvr_message m;
   if (!q || q_receive(q, &m, wait) != 0) return 0;

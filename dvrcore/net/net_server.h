@@ -14,12 +14,12 @@
 // session thread.
 #pragma once
 
-#include <semaphore.h>
-
 #include <cstdint>
 
 #include "log_eve.h"
 #include "log_sys.h"
+
+class plat_sema;
 
 // Control codes of dvrserver_queue (first word of a message); any other code
 // is taken and ignored.
@@ -51,9 +51,10 @@ constexpr const char* NET_WEB_SERVER = "/root/webs";
 constexpr int NET_WEB_PORT_OFFSET = 3;
 
 // The server thread's body: creates dvrserver_queue, makes the local channel
-// and starts the session thread, posts `start` (a sem_t*), then builds its
-// listeners and serves for the life of the program.
-void dvr_server_main(void* start);
+// and starts the session thread, posts `start` (when given), then builds its
+// listeners and serves for the life of the program.  When the session thread
+// cannot start, the server posts `start` and ends (traced).
+void dvr_server_main(plat_sema* start);
 
 // Puts {code} into dvrserver_queue, waiting for room.  0, or -1 before the
 // server thread has made its queue.
@@ -62,7 +63,7 @@ int send_msg2dvrserver(uint32_t code);
 // is 1) and acts on it: RESTART pushes "Network Change" (LOCAL_TEXT, waiting on
 // `sem`) and returns -1; PAUSE closes every RTP transport (LOCAL_STOP_RTP,
 // waiting) and sets *paused; RESUME clears it.  0 otherwise.
-int read_dvrserver_message(int* paused, sem_t* sem, int wait);
+int read_dvrserver_message(int* paused, plat_sema* sem, int wait);
 
 // A listening TCP socket on `port` (SO_REUSEADDR, backlog 5), or -1 after the
 // failing step's perror ("init_sock:socket", ":setsockopt", ":bind",

@@ -1,6 +1,5 @@
 #include "net_sessions.h"
 
-#include <semaphore.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -36,7 +35,7 @@ std::atomic<bool> s_stop{false};
 std::atomic<int> s_threads{0};
 
 void post(uintptr_t sem) {
-  if (sem) sem_post(reinterpret_cast<sem_t*>(sem));
+  if (sem) reinterpret_cast<plat_sema*>(sem)->post();
 }
 
 // What the session thread does for one message.
@@ -169,9 +168,7 @@ int send_local_message(const local_message* msg) {
   }
   // Only the server thread waits; the session thread never waits on itself.
   if (msg->semaphore && !s_on_session_thread) {
-    sem_t* sem = reinterpret_cast<sem_t*>(msg->semaphore);
-    while (sem_wait(sem) != 0 && errno == EINTR) {
-    }
+    reinterpret_cast<plat_sema*>(msg->semaphore)->wait();
   }
   return n;
 }
@@ -241,11 +238,11 @@ int session_pass(int timeout_ms) {
   return n;
 }
 
-void session_handler(void* start) {
+void session_handler(plat_sema* start) {
   plat_set_thread_name("net_sessions");
   ++s_threads;
   session_begin();
-  if (start) sem_post(static_cast<sem_t*>(start));
+  if (start) start->post();
   while (!s_stop) session_pass(-1);
   s_on_session_thread = false;
   --s_threads;

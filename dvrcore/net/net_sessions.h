@@ -25,6 +25,8 @@
 #include <cstdint>
 #include <vector>
 
+class plat_sema;
+
 // Message types.
 enum local_message_type : uint32_t {
   LOCAL_HEARTBEAT = 6,     // server thread, about every 10 s; with semaphore
@@ -46,7 +48,7 @@ struct local_message {
   uintptr_t type;
   uintptr_t arg1;
   uintptr_t arg2;
-  uintptr_t semaphore;  // sem_t* posted once the message has been handled, or 0
+  uintptr_t semaphore;  // plat_sema* posted once the message has been handled, or 0
 };
 static_assert(sizeof(local_message) == 4 * sizeof(uintptr_t), "local_message is four words");
 static_assert(sizeof(uintptr_t) != 4 || sizeof(local_message) == 16, "16 bytes on the board");
@@ -106,7 +108,7 @@ void rebuild_session_fdset();
 
 // The thread body.  Sets up the user and RTSP modules and the read set, posts
 // `start` (when given), then serves for the life of the program.
-void session_handler(void* start);
+void session_handler(plat_sema* start);
 
 // One pass of the loop (session_handler runs session_begin once, then passes
 // without time-out): wait on a copy of the read set; the local channel first

@@ -3,9 +3,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "main_controller.h"
 #include "main_sysconf.h"
@@ -460,10 +460,14 @@ std::mutex s_thread_lock;
 plat_thread s_thread;
 }  // namespace
 
-void start_livexfer_thread() {
+int start_livexfer_thread() {
   std::lock_guard<std::mutex> g(s_thread_lock);
-  if (!s_thread.joinable() && s_thread.start(net_livexfer_task) != 0)
-    TRACE_ERR("the live transfer thread cannot start\n");
+  if (s_thread.joinable()) return 0;
+  if (const int rc = s_thread.start(net_livexfer_task); rc != 0) {
+    TRACE_ERR("the live transfer thread cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
 }
 
 // ---- test-only ---------------------------------------------------------------------

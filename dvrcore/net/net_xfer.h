@@ -80,8 +80,8 @@ void change_xfer_buffer();
 // queues, then serves for the life of the program.
 void net_livexfer_task();
 // Starts the live transfer thread unless it runs already (the network's
-// start-up).
-void start_livexfer_thread();
+// start-up).  0, or -1 when it cannot start (traced).
+int start_livexfer_thread();
 
 // Bandwidth of a channel for the live stream in bits per second, or 0 when
 // nothing changed for it since it was last asked (recorder thread).

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "hal_mux_micom_api.h"
 #include "main_autoseq_testing.h"
@@ -255,14 +254,12 @@ void start_kind(seq_kind& kind, void (*body)()) {
   kind.handover = 0;
   ++s_threads;
   seq_kind* k = &kind;
-  plat_thread t;
-  if (const int rc = t.start([k, body] { run_kind(k, body); }); rc != 0) {
+  // It runs on its own until its sequence stops.
+  if (const int rc = plat_start_detached([k, body] { run_kind(k, body); }); rc != 0) {
     std::fprintf(stderr, "auto sequence: cannot start a thread (%d)\n", rc);
     kind.running = 0;
     --s_threads;
   }
-  // It runs on its own until its sequence stops.
-  t.detach();
 }
 }  // namespace
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "hal_audio_micom.h"
 #include "hal_codec_at2041_api.h"
@@ -29,6 +28,7 @@
 #include "mid_storage_main.h"
 #include "mid_util_first_hdd.h"
 #include "mid_util_halt.h"
+#include "mid_util_trace.h"
 #include "mid_util_variant.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
@@ -82,7 +82,13 @@ void micom_check_run(int (*ready)()) {
   }
 }
 
-void start_micom_check() { std::thread(thread_check_micom).detach(); }
+int start_micom_check() {
+  if (const int rc = plat_start_detached(thread_check_micom); rc != 0) {
+    TRACE_ERR("the microcontroller check cannot start (%s)\n", std::strerror(rc));
+    return -1;
+  }
+  return 0;
+}
 
 int check_hdd_mount(int mode) { return mode == 0 ? check_mounted_hdds() : report_unmounted_hdds(); }
 
@@ -92,12 +98,12 @@ int main_init_subsystems() {
   mux_board_init();
   at2041_init(video_std);
   audio_init();
-  start_video_loss_thread();
-  start_key_thread();
-  start_motion_thread();
-  start_alarm_thread();
-  start_fan_thread();
-  return 0;
+  int rc = start_video_loss_thread();
+  rc |= start_key_thread();
+  rc |= start_motion_thread();
+  rc |= start_alarm_thread();
+  rc |= start_fan_thread();
+  return rc;
 }
 
 int start_hddman() {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
+#include <cstring>
 
 #include "hal_audio_micom.h"
 #include "hal_mux_micom_api.h"
@@ -514,14 +514,18 @@ void handle_autoseq_key(dvr_message*) {
 // main thread does not wait.
 void show_cannot_play_icon() {
   s_icon_threads++;
-  std::thread([] {
+  const int rc = plat_start_detached([] {
     plat_set_thread_name("cannot_play");
     const live_ops& o = ops();
     o.draw_state_icon(STATE_ICON_CANNOT_PLAY, 1);
     plat_sleep(kCannotPlaySeconds);
     if (getstat_op_mode() == OP_MODE_LIVE) o.draw_state_icon(STATE_ICON_CANNOT_PLAY, 0);
     s_icon_threads--;
-  }).detach();
+  });
+  if (rc != 0) {
+    s_icon_threads--;
+    TRACE_ERR("no thread for the cannot-play icon (%s)\n", std::strerror(rc));
+  }
 }
 
 // msg_search_display: in playback the search screen opens again over the

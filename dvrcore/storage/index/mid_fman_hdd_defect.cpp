@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "main_msg.h"
@@ -171,7 +170,11 @@ void start_hdd_defect_watch() {
   s_polls.store(0);
   s_stop.store(false);
   s_running.store(true);
-  std::thread(watch_thread).detach();
+  // Nothing waits for the watch: a thread that cannot start is only traced.
+  if (const int rc = plat_start_detached(watch_thread); rc != 0) {
+    s_running.store(false);
+    std::fprintf(stderr, "the disk defect watch cannot start (%s)\n", std::strerror(rc));
+  }
 }
 
 int hdd_defect_watch_stop(int ms) {

@@ -37,6 +37,7 @@
 #include "mid_util_variant_testing.h"
 #include "plat_clock.h"
 #include "plat_fs.h"
+#include "plat_thread_testing.h"
 #include "plat_wait.h"
 #include "play_api.h"
 #include "play_black_screen_testing.h"
@@ -716,6 +717,18 @@ TEST_F(play_task_test, ABackupPlaybackShowsTheBackupMark) {
     }
     command(cmd_stop);
   }
+}
+
+// The system gives no thread for the player task: the start says so and
+// nothing runs; a later start with a thread runs it.
+TEST_F(play_task_test, NoThreadForTheTaskIsAFailedStart) {
+  {
+    const plat_thread_refusal refuse;
+    EXPECT_EQ(play_test_start(fq_.queue(), bs_q_), -1);
+  }
+  EXPECT_FALSE(play_test_running());
+  ASSERT_EQ(play_test_start(fq_.queue(), bs_q_), 0);
+  EXPECT_TRUE(play_test_running());
 }
 
 }  // namespace

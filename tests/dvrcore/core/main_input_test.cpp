@@ -25,6 +25,7 @@
 #include "mid_util_string.h"
 #include "mid_util_string_testing.h"
 #include "mid_util_variant_testing.h"
+#include "plat_thread_testing.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "test_control_spy.h"
@@ -275,6 +276,20 @@ class InputThreads : public ::testing::Test {
   plat_fake_clock* clock_ = nullptr;
   std::shared_ptr<sim_micom> micom_;
 };
+
+// The system gives no thread: each start says so and leaves no thread
+// counted as running (the stop would otherwise wait for it).
+TEST_F(InputThreads, NoThreadIsAFailedStart) {
+  {
+    const plat_thread_refusal refuse;
+    EXPECT_EQ(start_video_loss_thread(), -1);
+    EXPECT_EQ(start_key_thread(), -1);
+    EXPECT_EQ(start_motion_thread(), -1);
+    EXPECT_EQ(start_alarm_thread(), -1);
+    EXPECT_EQ(start_fan_thread(), -1);
+  }
+  EXPECT_EQ(input_threads_running(), 0);
+}
 
 TEST_F(InputThreads, FromTheBoardToTheRecorderControl) {
   start_all();

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -24,6 +25,7 @@
 #include "net_search_backup.h"
 #include "net_search_main.h"
 #include "net_search_main_testing.h"
+#include "plat_thread_testing.h"
 #include "search_stream_fixture.h"
 
 namespace {
@@ -288,6 +290,23 @@ class net_backup_test : public search_session_test {
     return read_to_end(sp[1], 20000);
   }
 };
+
+// The system gives no thread for the backup: the start fails and the
+// connection is still the caller's, open and untouched.
+TEST_F(net_backup_test, NoThreadLeavesTheConnectionToTheCaller) {
+  int sp[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sp), 0);
+  fds_.push_back(sp[0]);
+  fds_.push_back(sp[1]);
+  {
+    const plat_thread_refusal refuse;
+    EXPECT_EQ(start_net_backup(0, sp[0], H + 105, H + 115), -1);
+  }
+  EXPECT_NE(::fcntl(sp[0], F_GETFD), -1) << "the connection was closed";
+  char c;
+  EXPECT_EQ(::recv(sp[1], &c, 1, MSG_DONTWAIT), -1) << "something was sent";
+  EXPECT_EQ(errno, EAGAIN);
+}
 
 // The span's frames (from the range search's I frame), whole-frame mode,
 // then the 44-byte empty packet, then the end of the stream.

@@ -1,6 +1,6 @@
 #include "net_server_fixture.h"
 
-#include <semaphore.h>
+#include <thread>
 
 #include "main_controller_testing.h"
 #include "mid_util_first_hdd.h"
@@ -13,6 +13,7 @@
 #include "net_server_testing.h"
 #include "net_user_testing.h"
 #include "net_xfer_testing.h"
+#include "plat_wait.h"
 #include "test_net.h"
 
 namespace {
@@ -63,11 +64,9 @@ void server_test::TearDown() {
 }
 
 void server_test::start_server(bool serving) {
-  sem_t started;
-  sem_init(&started, 0, 0);
-  std::thread(dvr_server_main, static_cast<void*>(&started)).detach();
-  sem_wait(&started);
-  sem_destroy(&started);
+  plat_sema started;
+  std::thread(dvr_server_main, &started).detach();
+  started.wait();
   if (serving) {
     ASSERT_TRUE(wait_serving(1)) << "state " << net_server_state();
   }

@@ -2,7 +2,6 @@
 // test's own thread (which becomes the session thread through session_begin):
 // the message table, semaphores, the read set's rebuilds, short messages, a
 // failed wait, and the channel filling up.
-#include <semaphore.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "net_sessions.h"
 #include "net_sessions_testing.h"
 #include "net_user_testing.h"
+#include "plat_wait.h"
 #include "test_tools.h"
 
 namespace {
@@ -47,8 +47,7 @@ class SessionPass : public ::testing::Test {
   // server thread does) while this thread runs passes until the sender has
   // returned.  The passes run.
   int send_and_serve(local_message m) {
-    sem_t sem;
-    sem_init(&sem, 0, 0);
+    plat_sema sem;
     if (m.semaphore) m.semaphore = reinterpret_cast<uintptr_t>(&sem);
     std::atomic<bool> done{false};
     std::thread sender([&] {
@@ -61,7 +60,6 @@ class SessionPass : public ::testing::Test {
       ++passes;
     }
     sender.join();
-    sem_destroy(&sem);
     return passes;
   }
   // A socket pair standing for an accepted connection: {ours, the peer's}.
@@ -238,8 +236,7 @@ TEST_F(SessionPass, OwnSendsNeverBlockWhenTheChannelIsFull) {
 
 TEST(LocalChannel, SenderDoesNotWaitOnASemaphoreOfAMessageNotSent) {
   // No channel yet: nothing is sent and nobody waits.
-  sem_t sem;
-  sem_init(&sem, 0, 0);
+  plat_sema sem;
   const local_message m = {LOCAL_HEARTBEAT, 0, 0, reinterpret_cast<uintptr_t>(&sem)};
   EXPECT_EQ(send_local_message(&m), -1);
 
@@ -256,7 +253,6 @@ TEST(LocalChannel, SenderDoesNotWaitOnASemaphoreOfAMessageNotSent) {
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_NE(err.find("local message 6 not sent"), std::string::npos) << err;
   net_sessions_reset();
-  sem_destroy(&sem);
 }
 
 }  // namespace
