@@ -1,10 +1,12 @@
-// Hourly record index of the dvrcore_bdb program: the operations of
-// mid_dbman_api.h over Berkeley DB btree files "%.8s1/%d.db" (and a backup's
-// "<stem>.db"), linked in place of the record database unit
-// (mid_dbman_api.cpp) of dvrcore.  Keys and items are the same bytes: an
-// 8-byte key (seconds, microseconds) and 16 bytes of data, little-endian; their
-// byte forms, the paths and the hours of file names are the index layer's own
-// (mid_dbman_common.cpp), linked by both programs.
+// Hourly record index of the dvrcore_bdb program on Berkeley DB btree files
+// "%.8s1/%d.db" (and a backup's "<stem>.db"): the kind of index file
+// (mid_dbman_cursor.h: opening, changing, reading an item, positioning a
+// search, the file names), linked in place of the record database unit
+// mid_dbman_cursor.cpp of dvrcore.  The walks above it (mid_dbman_api.cpp)
+// are the same in both programs.  Keys and items are the same bytes: an
+// 8-byte key (seconds, microseconds) and 16 bytes of data, little-endian;
+// their byte forms, the paths and the hours of file names are the index
+// layer's own (mid_dbman_common.cpp), linked by both programs.
 //
 // Each file is one btree without an environment: pages of 1,024 bytes, a
 // cache of 4,096 bytes for the writer and of 32,768 bytes for readers, mode
@@ -13,17 +15,17 @@
 // in the order they were added and a range search lands after all of them.
 //
 // A caller's dbcursor pointer is a bdb_index record: the library's handle and
-// its cursor (taken on the first item operation).  No state survives between
-// calls except the writer's open handle; each search opens, uses and closes
-// its own.  The library reaches the files through the file seam (plat_fs.h),
-// so board paths stay board paths.
-#include "mid_dbman_api.h"
+// its cursor (taken when a search opens it, else on the first item
+// operation).  No state survives between calls except the writer's open
+// handle; each search opens, uses and closes its own.  The library reaches
+// the files through the file seam (plat_fs.h), so board paths stay board
+// paths.
+#include "mid_dbman_cursor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -36,8 +38,6 @@
 
 #include "bdb_seam.h"
 #include "mid_dbman_common.h"
-#include "mid_fman_eve_files.h"
-#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
 
@@ -52,8 +52,6 @@ constexpr uint32_t kPageSize = 1024;
 constexpr uint32_t kWriteCache = 4096;
 constexpr uint32_t kReadCache = 32768;
 constexpr int kFileMode = 0664;
-constexpr uint32_t kMaxUsec = 999999;
-constexpr int kWindow = 30;  // seconds of a step of the recorded-time estimate
 // An hour file in the writer's way is kept under its name and this suffix.
 constexpr char kAsideSuffix[] = ".bad";
 
@@ -200,8 +198,8 @@ int dvr_db_key_order(DB*, const DBT* a, const DBT* b) {
 // One microsecond later or earlier (forward stepping of 999999 carries into
 // the next second).
 rec_index_key step_key(const rec_index_key& k, bool later) {
-  if (later) return k.usec >= kMaxUsec ? rec_index_key{k.sec + 1, 0} : rec_index_key{k.sec, k.usec + 1};
-  return k.usec == 0 ? rec_index_key{k.sec - 1, kMaxUsec} : rec_index_key{k.sec, k.usec - 1};
+  if (later) return k.usec >= REC_INDEX_MAX_USEC ? rec_index_key{k.sec + 1, 0} : rec_index_key{k.sec, k.usec + 1};
+  return k.usec == 0 ? rec_index_key{k.sec - 1, REC_INDEX_MAX_USEC} : rec_index_key{k.sec, k.usec - 1};
 }
 
 // -------------------------------------------------------------- handles
@@ -275,11 +273,7 @@ void dvr_db_close_cursor(bdb_index* r) {
   }
 }
 
-// One item.
-struct item {
-  rec_index_key k;
-  rec_index_record d;
-};
+using item = rec_index_item;
 
 // Reads an item with a cursor operation; `range` is the key of DB_SET_RANGE.
 // The key comes into an 8-byte buffer, the data into memory of the library
@@ -308,82 +302,6 @@ int get_item(bdb_index* r, uint32_t op, item* it, const rec_index_key* range = n
 }
 
 int step(bdb_index* r, bool fwd, item* it) { return get_item(r, fwd ? DB_NEXT : DB_PREV, it); }
-
-// Puts the cursor on the first item after `key` (forward) or the last item
-// before it (backward); with `inclusive` an item equal to the key counts.
-// A range search lands on the first item above every item equal to its key.
-int seek(bdb_index* r, const rec_index_key& key, bool fwd, bool inclusive, item* it) {
-  // Forward exclusive and backward inclusive start from the first item above
-  // the key; the other two from the first item at or above it.
-  const bool above = fwd != inclusive;
-  const rec_index_key from = above ? key : step_key(key, false);
-  if (get_item(r, DB_SET_RANGE, it, &from) == 0) return fwd ? 0 : step(r, false, it);
-  return fwd ? -1 : get_item(r, DB_LAST, it);
-}
-
-bool beyond(const rec_index_key& a, const rec_index_key& b, bool fwd) {
-  const int c = dvr_db_key_compare(a, b);
-  return fwd ? c > 0 : c < 0;
-}
-
-// The next (forward) or previous hour file of the disk of `prefix` holding a
-// channel of the mask, after or before the hour of ref's second, opened for
-// reading, with its first (forward) or last item.  Null when there is none.
-bdb_index* dvr_db_get_record_by_time(const char* prefix, uint32_t mask, const rec_index_key& ref, bool fwd, item* it,
-                                     uint32_t* hour) {
-  char path[DB_PATH_MAX];
-  std::snprintf(path, sizeof path, "%s", prefix);
-  int32_t start_time = 0;
-  if (search_next_file(mask, ref.sec, &start_time, path, sizeof path, fwd ? FORWARD_IFRAME : BACKWARD_IFRAME) != 0 ||
-      std::strncmp(path, prefix, 8) != 0) {
-    std::fprintf(stderr, "Can't Get a Record (KEY Time = %ld:%ld)\n", static_cast<long>(ref.sec),
-                 static_cast<long>(ref.usec));
-    return nullptr;
-  }
-  bdb_index* r = open_reader(path);
-  if (!r) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
-    return nullptr;
-  }
-  if (get_item(r, fwd ? DB_FIRST : DB_LAST, it) != 0) {
-    dvr_db_close(handle_of(r));
-    return nullptr;
-  }
-  if (hour) *hour = rec_index_hour_of_path(path, static_cast<uint32_t>(start_time));
-  return r;
-}
-
-// Walks one open file from its current item, writing the matching items that
-// lie strictly beyond `given` (and beyond `edge` when set).  True when max
-// items are reached.
-bool collect(bdb_index* r, item it, bool fwd, uint32_t mask, const rec_index_key& given, const rec_index_key* edge,
-             int max, dbkey* out, int* count, rec_index_key* last_read) {
-  for (;;) {
-    *last_read = it.k;
-    if (beyond(it.k, given, fwd) && (!edge || beyond(it.k, *edge, fwd)) && rec_index_match(mask, it.d.channel)) {
-      rec_index_fill_dbkey(it.k, it.d, &out[(*count)++]);
-      if (*count >= max) return true;
-    }
-    if (step(r, fwd, &it) != 0) return false;
-  }
-}
-
-// Closes a handle at the end of a scope.
-class handle_guard {
- public:
-  explicit handle_guard(bdb_index* r = nullptr) : r_(r) {}
-  ~handle_guard() { reset(nullptr); }
-  handle_guard(const handle_guard&) = delete;
-  handle_guard& operator=(const handle_guard&) = delete;
-  bdb_index* get() const { return r_; }
-  void reset(bdb_index* r) {
-    if (r_) dvr_db_close(handle_of(r_));
-    r_ = r;
-  }
-
- private:
-  bdb_index* r_;
-};
 
 uint32_t meta_u32(const unsigned char* b, bool swapped) {
   uint32_t v = 0;
@@ -501,14 +419,8 @@ bool verified(const char* path) {
 // ---------------------------------------------------------------- opening
 
 dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
-  if (!prefix) return nullptr;
   char path[DB_PATH_MAX];
-  if (time != 0) {
-    if (rec_index_path(prefix, time, path, sizeof path) != 0) return nullptr;
-  } else {
-    if (std::strlen(prefix) >= sizeof path) return nullptr;
-    std::snprintf(path, sizeof path, "%s", prefix);
-  }
+  if (!prefix || rec_index_open_path(prefix, time, path, sizeof path) != 0) return nullptr;
   // Without create only an existing file is opened (for trimming).
   if (!create && !plat_exists(path)) return nullptr;
   int error = 0;
@@ -532,6 +444,19 @@ dbcursor* dvr_db_open(const char* prefix, uint32_t time, int create) {
 }
 
 dbcursor* dvr_db_rdopen(const char* path) { return handle_of(open_reader(path)); }
+
+// A search reads through the handle's cursor: a handle without one is no
+// use to it.
+dbcursor* rec_index_open_hour(const char* prefix, uint32_t time) {
+  char path[DB_PATH_MAX];
+  if (!prefix || rec_index_open_path(prefix, time, path, sizeof path) != 0) return nullptr;
+  bdb_index* r = open_reader(path);
+  if (r && !dvr_db_get_cursor(r)) {
+    dvr_db_close(handle_of(r));
+    return nullptr;
+  }
+  return handle_of(r);
+}
 
 dbcursor* dvr_db_rdopen_verified(const char* path) { return verified(path) ? dvr_db_rdopen(path) : nullptr; }
 
@@ -615,309 +540,41 @@ int dvr_db_del_current(dbcursor* cursor) {
   return r->db->sync(r->db, 0) == 0 ? 0 : -1;
 }
 
-// ------------------------------------------------------------ item by item
+// ------------------------------------------------------------------ reading
 
-namespace {
+int rec_index_read(dbcursor* cursor, rec_index_at at, rec_index_item* it) {
+  static constexpr uint32_t kOp[] = {DB_FIRST, DB_LAST, DB_NEXT, DB_PREV};  // by rec_index_at
+  bdb_index* r = rec_of(cursor);
+  return r && get_item(r, kOp[static_cast<int>(at)], it) == 0 ? 0 : -1;
+}
 
-int read_record(dbcursor* cursor, uint32_t op, rec_index_key* key, rec_index_record* data) {
+// A range search lands on the first item above every item equal to its key.
+int rec_index_seek(dbcursor* cursor, const rec_index_key& key, bool fwd, bool inclusive, rec_index_item* it) {
   bdb_index* r = rec_of(cursor);
   if (!r) return -1;
-  item it;
-  if (get_item(r, op, &it) != 0) return -1;
-  if (key) *key = it.k;
-  if (data) *data = it.d;
-  return 0;
+  // Forward exclusive and backward inclusive start from the first item above
+  // the key; the other two from the first item at or above it.
+  const bool above = fwd != inclusive;
+  const rec_index_key from = above ? key : step_key(key, false);
+  int ret;
+  if (get_item(r, DB_SET_RANGE, it, &from) == 0)
+    ret = fwd ? 0 : step(r, false, it);
+  else
+    ret = fwd ? -1 : get_item(r, DB_LAST, it);
+  return ret == 0 ? 0 : -1;
 }
 
-}  // namespace
+int rec_index_compare(const rec_index_key& a, const rec_index_key& b) { return dvr_db_key_compare(a, b); }
 
-int dvr_db_get_first_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
-  return read_record(cursor, DB_FIRST, key, data);
-}
-
-int dvr_db_get_last_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
-  return read_record(cursor, DB_LAST, key, data);
-}
-
-int dvr_db_get_next_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
-  return read_record(cursor, DB_NEXT, key, data);
-}
-
-int dvr_db_get_prev_record(dbcursor* cursor, rec_index_key* key, rec_index_record* data) {
-  return read_record(cursor, DB_PREV, key, data);
-}
-
-// -------------------------------------------------------------- searches
-
-int db_get_next_file(const char* prefix, uint32_t mask, const rec_index_key* key, int direction, dbcursor** cursor,
-                     rec_index_key* keybuf, rec_index_record* databuf) {
-  if (!prefix || !key || !cursor) return -1;
-  item it;
-  bdb_index* n = nullptr;
-  if (direction == FORWARD_IFRAME || direction == BACKWARD_IFRAME)
-    n = dvr_db_get_record_by_time(prefix, mask, *key, direction == FORWARD_IFRAME, &it, nullptr);
-  dvr_db_close(*cursor);
-  *cursor = handle_of(n);
-  if (!n) return -1;
-  if (keybuf) *keybuf = it.k;
-  if (databuf) *databuf = it.d;
-  return 0;
-}
-
-int db_get_Iframe(uint32_t mask, const char* prefix, uint32_t sec, uint32_t usec, int direction, int max, dbkey* out) {
-  if (!prefix || !out || max <= 0) return 0;
-  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
-  const bool fwd = direction == FORWARD_IFRAME;
-  const rec_index_key given{sec, usec};
-  uint32_t hour = rec_index_hour_of(sec);
-
-  char path[DB_PATH_MAX];
-  handle_guard h(rec_index_path(prefix, sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
-  item it;
-  bool have;
-  if (h.get()) {
-    have = seek(h.get(), given, fwd, false, &it) == 0;
-  } else {
-    // No file for this hour: the search begins in the adjacent one.
-    uint32_t nh = hour;
-    h.reset(dvr_db_get_record_by_time(prefix, mask, given, fwd, &it, &nh));
-    if (!h.get()) {
-      TRACE("Can't Open a DB(%s)\n", path);
-      return 0;
-    }
-    if (fwd ? nh <= hour : nh >= hour) return 0;
-    hour = nh;
-    have = true;
-  }
-
-  int count = 0;
-  rec_index_key last_read = given;
-  const rec_index_key* edge = nullptr;
-  rec_index_key prev_edge;
-  for (;;) {
-    if (have && collect(h.get(), it, fwd, mask, given, edge, max, out, &count, &last_read)) break;
-    // Into the adjacent hour file; one that is not strictly beyond this one
-    // (only a clock change could make it) ends the search.
-    const rec_index_key ref = fwd ? rec_index_key{hour, 0} : rec_index_key{hour - 1, 0};
-    uint32_t nh = hour;
-    h.reset(dvr_db_get_record_by_time(prefix, mask, ref, fwd, &it, &nh));
-    if (!h.get() || (fwd ? nh <= hour : nh >= hour)) break;
-    hour = nh;
-    if (have) {
-      prev_edge = last_read;
-      edge = &prev_edge;
-    }
-    have = true;
-  }
-  return count;
-}
-
-int db_get_Iframe_file(uint32_t mask, const char* path, uint32_t sec, uint32_t usec, int direction, int max,
-                       dbkey* out) {
-  if (!path || !out || max <= 0) return 0;
-  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return 0;
-  const bool fwd = direction == FORWARD_IFRAME;
-  char index[DB_PATH_MAX];
-  if (rec_index_backup_path(path, index, sizeof index) != 0) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
-    return 0;
-  }
-  // A backup's index came from a medium: it is checked before it is walked.
-  handle_guard h(rec_of(dvr_db_rdopen_verified(index)));
-  if (!h.get()) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", index);
-    return 0;
-  }
-  const rec_index_key given{sec, usec};
-  item it;
-  if (seek(h.get(), given, fwd, false, &it) != 0) return 0;
-  int count = 0;
-  rec_index_key last_read;
-  collect(h.get(), it, fwd, mask, given, nullptr, max, out, &count, &last_read);
-  return count;
-}
-
-int dvr_db_delete_db_record(const char* prefix, const rec_index_key* key) {
-  if (!prefix || !key) return -1;
-  handle_guard h(rec_of(dvr_db_open(prefix, key->sec, 0)));
-  if (!h.get()) return -1;
-  item it;
-  if (get_item(h.get(), DB_LAST, &it) != 0) return -1;
-  // Every item from the key on goes, the newest first.
-  while (dvr_db_key_compare(it.k, *key) >= 0) {
-    if (h.get()->dbc->del(h.get()->dbc, 0) != 0) break;
-    if (get_item(h.get(), DB_PREV, &it) != 0) break;
-  }
-  return 0;
-}
-
-int32_t db_get_accu_size(int channel, const char* prefix, uint32_t seconds, int direction) {
-  if (!prefix) return -2;
-  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
-  const bool fwd = direction == FORWARD_IFRAME;
-  // Backward means before the time: the last item up to (seconds - 1,
-  // 999999), so that the hour's end finds the hour's last I-frame.
-  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, kMaxUsec};
-  char path[DB_PATH_MAX];
-  handle_guard h(rec_index_path(prefix, key.sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
-  if (!h.get()) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", prefix);
-    return -2;
-  }
-  if (!dvr_db_get_cursor(h.get())) return -2;
-  if (channel < 0 || channel >= DVR_CHANNELS) return -1;
-  item it;
-  if (seek(h.get(), key, fwd, true, &it) != 0) return -1;
-  for (;;) {
-    if (rec_index_match(1u << channel, it.d.channel)) return static_cast<int32_t>(it.d.accu_size);
-    if (step(h.get(), fwd, &it) != 0) return -1;
-  }
-}
-
-int db_get_accu_size_new(uint32_t mask, const char* prefix, int32_t* sizes, int n, uint32_t seconds, int32_t* times,
-                         int direction) {
-  if (!sizes || n < 0) return -1;
-  for (int i = 0; i < n; ++i) sizes[i] = -1;
-  if (!prefix || !times) return -1;
-  if (direction != FORWARD_IFRAME && direction != BACKWARD_IFRAME) return -1;
-  const bool fwd = direction == FORWARD_IFRAME;
-  const rec_index_key key = fwd ? rec_index_key{seconds, 0} : rec_index_key{seconds - 1, kMaxUsec};
-  char path[DB_PATH_MAX];
-  handle_guard h(rec_index_path(prefix, key.sec, path, sizeof path) == 0 ? open_reader(path) : nullptr);
-  if (!h.get()) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", prefix);
-    return -1;
-  }
-  // Only channels that have a place in the caller's tables can be found.
-  mask &= n >= 32 ? 0xFFFFFFFFu : ((1u << n) - 1);
-  item it;
-  if (seek(h.get(), key, fwd, true, &it) != 0) return -1;
-  while (mask != 0) {
-    if (rec_index_match(mask, it.d.channel)) {
-      const int ch = static_cast<int>(it.d.channel & 0xFF);
-      // Stored as the item holds it, also when negative.
-      sizes[ch] = static_cast<int32_t>(it.d.accu_size);
-      times[ch] = static_cast<int32_t>(it.k.sec);
-      mask &= ~(1u << ch);
-      if (mask == 0) break;
-    }
-    if (step(h.get(), fwd, &it) != 0) return -1;
-  }
-  return 0;
-}
-
-// ------------------------------------------------ recorded seconds estimate
-
-// The estimate walks the file in 30-second windows.  Per channel it keeps the
-// second of its first item in the current window (first), of its last item
-// (last) and of its last item in the previous window (previous); the seconds
-// between first and last of a window, and between the last of one window and
-// the first of the next, count as recorded.  As in dvrcore's index: a walk
-// that reaches an end of the file ends there, not the estimate; a channel's
-// first item of a new window is never one before its last of the old (its
-// time would count twice); only items inside the estimated range count, and
-// no channel gets more than the range.  The range runs from the start (when
-// it lies after the hour's start, else the first item) to the end (when it
-// lies before the hour's end, else the last item).
-int db_get_ch_record_time(uint32_t mask, const char* path, int32_t* seconds_per_channel, uint32_t from, uint32_t to) {
-  if (!path || !seconds_per_channel) return -1;
-  mask &= 0xFFFF;
-  handle_guard h(open_reader(path));
-  if (!h.get()) {
-    std::fprintf(stderr, "Can't Open a DB(%s)\n", path);
-    return -1;
-  }
-  bdb_index* c = h.get();
-  item fi, li;
-  if (get_item(c, DB_FIRST, &fi) != 0) {
-    std::fprintf(stderr, "Can't Get a first record(%s)\n", path);
-    return -1;
-  }
-  if (get_item(c, DB_LAST, &li) != 0) {
-    std::fprintf(stderr, "Can't Get a last record(%s)\n", path);
-    return -1;
-  }
-  const int64_t hour = rec_index_hour_of_path(path, fi.k.sec);
-  const int64_t range_start = from > hour && from > fi.k.sec ? from : fi.k.sec;
-  const int64_t end = to < hour + REC_INDEX_HOUR && to < li.k.sec ? to : li.k.sec;
-  int64_t start = range_start;
-  if (start > end || mask == 0) return 0;
-
-  int64_t first[DVR_CHANNELS] = {}, last[DVR_CHANNELS] = {}, previous[DVR_CHANNELS] = {}, seen_from[DVR_CHANNELS] = {},
-          counted[DVR_CHANNELS] = {};
-  item it;
-  uint32_t seen = 0;
-  auto note = [&](int64_t* tab) {
-    if (!rec_index_match(mask & ~seen, it.d.channel)) return;
-    if (it.k.sec < range_start || it.k.sec > end) return;
-    const int ch = static_cast<int>(it.d.channel & 0xFF);
-    tab[ch] = it.k.sec;
-    seen |= 1u << ch;
+const rec_index_rules& rec_index_kind_rules() {
+  static const rec_index_rules kRules = {
+      "DB",  // open_failure_noun
+      true,  // trace_no_first_file
+      true,  // size_before_the_second
+      true,  // negative_sizes
+      true,  // estimate_within_named_hour
   };
-  auto add = [&](const int64_t* hi, const int64_t* lo) {
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
-      if ((mask >> ch & 1u) && hi[ch] != 0 && lo[ch] != 0 && hi[ch] > lo[ch]) counted[ch] += hi[ch] - lo[ch];
-  };
-  auto finish = [&](int rc) {
-    int64_t cap = end - range_start;
-    if (cap > INT32_MAX) cap = INT32_MAX;
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch)
-      if (mask >> ch & 1u) seconds_per_channel[ch] += static_cast<int32_t>(counted[ch] < cap ? counted[ch] : cap);
-    return rc;
-  };
-
-  // First window.
-  if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return -1;
-  note(first);
-  while ((mask & ~seen) != 0) {
-    if (step(c, true, &it) != 0) break;
-    if (it.k.sec > end || it.k.sec > start + kWindow) break;
-    note(first);
-  }
-
-  // Following windows.
-  while (start + kWindow < end) {
-    start += kWindow;
-    if (seek(c, rec_index_key{static_cast<uint32_t>(start), 0}, true, true, &it) != 0) return finish(-1);
-    if (it.k.sec > end) return finish(0);
-    if (it.k.sec > start + kWindow) continue;  // an empty window adds nothing
-    seen = 0;
-    note(last);
-    while ((mask & ~seen) != 0) {
-      if (step(c, false, &it) != 0) break;
-      if (it.k.sec <= start - kWindow) break;
-      note(last);
-    }
-    add(last, first);
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
-      if (mask >> ch & 1u) previous[ch] = last[ch];
-      first[ch] = last[ch] = 0;
-    }
-    seen = 0;
-    for (int ch = 0; ch < DVR_CHANNELS; ++ch) seen_from[ch] = previous[ch];
-    while ((mask & ~seen) != 0) {
-      if (step(c, true, &it) != 0) break;
-      if (it.k.sec > start + kWindow || it.k.sec > end) break;
-      const int ch = static_cast<int>(it.d.channel & 0xFF);
-      if (ch < DVR_CHANNELS && it.k.sec < seen_from[ch]) continue;
-      note(first);
-    }
-    add(first, previous);
-    for (int64_t& p : previous) p = 0;
-  }
-
-  // Last window: from the item at the end back to the window's start.
-  if (seek(c, rec_index_key{static_cast<uint32_t>(end), li.k.usec}, true, true, &it) == 0 && it.k.sec <= end + 2) {
-    seen = 0;
-    note(last);
-    while ((mask & ~seen) != 0) {
-      if (step(c, false, &it) != 0) break;
-      if (it.k.sec < start) break;
-      note(last);
-    }
-    add(last, first);
-  }
-  return finish(0);
+  return kRules;
 }
 
 // ------------------------------------------------------------ file names

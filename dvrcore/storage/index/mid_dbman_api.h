@@ -4,10 +4,11 @@
 // 1970).  It is a sorted, growing file with 8-byte keys and 16-byte data: one
 // item per recorded video I-frame and one end item when the stream file is
 // closed.  The index of a native backup (a ".db2" beside each ".bu") has the
-// same layout.  (The dvrcore_bdb program links another form of this unit,
-// dvrcore/bdb/bdb_index.cpp: the same operations over Berkeley DB files
-// "%.8s1/%d.db"; names that depend on the kind are asked of rec_index_ext
-// and is_db_file_name below.)
+// same layout.  (The dvrcore_bdb program keeps the same items in Berkeley DB
+// files "%.8s1/%d.db": the opens, the item-by-item operations and the file
+// names below are the kind of file's own (mid_dbman_cursor.h), the searches
+// and sums are one code over both; names that depend on the kind are asked of
+// rec_index_ext and is_db_file_name below.)
 //
 // The recorder's writer is the only caller that creates an hour file; the
 // player, the searches, the probes and the backup estimates open existing

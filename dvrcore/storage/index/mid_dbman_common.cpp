@@ -48,6 +48,12 @@ int rec_index_path(const char* prefix, uint32_t time, char* out, size_t size) {
   return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
 }
 
+int rec_index_open_path(const char* prefix, uint32_t time, char* out, size_t size) {
+  if (time != 0) return rec_index_path(prefix, time, out, size);
+  const int n = std::snprintf(out, size, "%s", prefix);
+  return n < 0 || static_cast<size_t>(n) >= size ? -1 : 0;
+}
+
 uint32_t rec_index_hour_of_path(const char* path, uint32_t fallback) {
   const char* slash = std::strrchr(path, '/');
   const char* name = slash ? slash + 1 : path;
