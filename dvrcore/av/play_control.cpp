@@ -123,7 +123,7 @@ int proc_cmd_mode_16ch(player_info* pi, int key) {
   wait_bstime();
   const uint32_t old_class = pi->play_layout.load();
   int r = 0;
-  if (key >= 1 && key <= 16) {
+  if (key >= 1 && key <= DVR_CHANNELS) {
     r = change_single_pb(pi, key - 1);
     if (r == 0) return -1;
   } else if (key == PLAY_CTL_KEY_MODE) {

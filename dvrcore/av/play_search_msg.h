@@ -9,9 +9,12 @@
 #include <cstddef>
 #include <cstdint>
 
-// Entries of a search's channel list: channel numbers 0 to 15 in tile order,
-// -1 for an empty entry (anywhere in the list; skipped).
-constexpr int SEARCH_LIST_LEN = 16;
+#include "mid_util_channels.h"
+
+// Entries of a search's channel list, one a channel at most: channel numbers
+// 0 to 15 in tile order, -1 for an empty entry (anywhere in the list;
+// skipped).
+constexpr int SEARCH_LIST_LEN = DVR_CHANNELS;
 
 // Words of msg_new_search:
 //   p1 start time, seconds since 1970 on the local clock (u32)

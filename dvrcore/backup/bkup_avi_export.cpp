@@ -10,6 +10,7 @@
 #include "bkup_native.h"
 #include "main_sysconf.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_fs.h"
 
@@ -31,8 +32,8 @@ struct channel_clock {
   int64_t media = 0;  // since the file began
 };
 
-avi_channel s_channels[BACKUP_CHANNELS];
-channel_clock s_clock[BACKUP_CHANNELS];
+avi_channel s_channels[DVR_CHANNELS];
+channel_clock s_clock[DVR_CHANNELS];
 
 // Fields of a broken-down time as the formats print them (2 and 4 digits).
 unsigned two(int v) { return static_cast<unsigned>(v) % 100u; }
@@ -102,10 +103,10 @@ int64_t media_step(uint64_t prev, uint64_t dts) { return avi_dts_step(prev, dts)
 
 }  // namespace
 
-avi_channel* avi_channel_of(int channel) { return &s_channels[channel & (BACKUP_CHANNELS - 1)]; }
+avi_channel* avi_channel_of(int channel) { return &s_channels[channel & (DVR_CHANNELS - 1)]; }
 
 void init_avi_backup(backup_info* bi) {
-  for (int c = 0; c < BACKUP_CHANNELS; ++c) {
+  for (int c = 0; c < DVR_CHANNELS; ++c) {
     s_channels[c] = avi_channel{};
     s_clock[c] = channel_clock{};
   }
@@ -116,14 +117,14 @@ void init_avi_backup(backup_info* bi) {
 bool parse_vol_size(const uint8_t* p, uint32_t n, int channel) {
   if (n < 16) return false;
   if (p[0] != 0 || p[1] != 0 || p[2] > 1 || p[3] != 1 || (p[8] & 1) != 0 || (p[11] & 0x80) != 0) return false;
-  channel_clock& c = s_clock[channel & (BACKUP_CHANNELS - 1)];
+  channel_clock& c = s_clock[channel & (DVR_CHANNELS - 1)];
   c.vol_width = (p[13] & 7) * 1024 + p[12] * 4 + (p[15] >> 6);
   c.vol_height = (p[15] & 31) * 256 + p[14];
   return true;
 }
 
 void avi_latest_size(int channel, int32_t* width, int32_t* height) {
-  const channel_clock& c = s_clock[channel & (BACKUP_CHANNELS - 1)];
+  const channel_clock& c = s_clock[channel & (DVR_CHANNELS - 1)];
   *width = c.vol_width;
   *height = c.vol_height;
 }
@@ -135,7 +136,7 @@ int64_t avi_dts_step(uint64_t prev, uint64_t dts) {
 }
 
 int count_frame_gaps(uint64_t dts, int channel, bool reset) {
-  channel_clock& c = s_clock[channel & (BACKUP_CHANNELS - 1)];
+  channel_clock& c = s_clock[channel & (DVR_CHANNELS - 1)];
   if (reset) {
     std::memset(c.history, 0, sizeof c.history);
     c.count = 0;
@@ -158,7 +159,7 @@ int count_frame_gaps(uint64_t dts, int channel, bool reset) {
   return gaps;
 }
 
-int64_t avi_media_time(int channel) { return s_clock[channel & (BACKUP_CHANNELS - 1)].media; }
+int64_t avi_media_time(int channel) { return s_clock[channel & (DVR_CHANNELS - 1)].media; }
 
 int32_t avi_caption_time(int channel, const avi_channel* ch) {
   if (bkup_build()->avi_media_clock)
@@ -194,7 +195,7 @@ int write_sami_head(FILE* f) {
 
 int write_sami_sync(int channel, avi_channel* ch) {
   if (!ch->sami) return 0;
-  channel_clock& c = s_clock[channel & (BACKUP_CHANNELS - 1)];
+  channel_clock& c = s_clock[channel & (DVR_CHANNELS - 1)];
   const int start = static_cast<int>(c.media / kTicksPerMs);
   if (ch->video_chunks == 1) {
     ch->caption_sec = ch->start_time;
@@ -319,7 +320,7 @@ int64_t avi_frame_write(backup_info* bi, const uint8_t* data) {
 
 int end_avi_backup(backup_info* bi) {
   int r = 0;
-  for (int c = 0; c < BACKUP_CHANNELS; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if (s_channels[c].avi && end_file(bi, c, &s_channels[c]) != 0) r = -1;
   avi_buffers_free();
   return r;

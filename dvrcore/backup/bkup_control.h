@@ -77,7 +77,6 @@ enum backup_interrupt_code : uint32_t {
 // The backup's slot in msg_sub_system_paused.
 constexpr uintptr_t PAUSED_BACKUP = 2;
 
-constexpr int BACKUP_CHANNELS = 16;
 constexpr int BACKUP_PATH_LEN = 24;  // b_path
 constexpr int BACKUP_FILE_PATH_LEN = 128;
 

@@ -19,6 +19,7 @@
 #include "mid_fman_search.h"
 #include "mid_fman_storage_api.h"
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "mid_util_variant.h"
 #include "plat_clock.h"
@@ -242,10 +243,10 @@ int packet_loop(backup_info* bi) {
 // True when a chosen camera recorded between the span's start and end (its
 // first and last I-frames as the segment lists know them).
 bool span_has_recording(const backup_info* bi) {
-  const record_time_request request{bi->para.ch_mask, BACKUP_CHANNELS};
-  record_time_row rows[BACKUP_CHANNELS];
+  const record_time_request request{bi->para.ch_mask, DVR_CHANNELS};
+  record_time_row rows[DVR_CHANNELS];
   const int n = get_visible_record_time_total(&request, rows, 0);
-  for (int i = 0; i < n && i < BACKUP_CHANNELS; ++i)
+  for (int i = 0; i < n && i < DVR_CHANNELS; ++i)
     if (static_cast<int64_t>(rows[i].first) <= bi->para.end_time[0] &&
         static_cast<int64_t>(rows[i].last) >= bi->para.start_time[0])
       return true;
@@ -346,7 +347,7 @@ int backup_data(backup_info* bi) {
   }
 
   TRACE("Start backup time!\n");
-  const search_query q{bi->para.ch_mask, BACKUP_CHANNELS, static_cast<uint32_t>(bi->para.start_time[0])};
+  const search_query q{bi->para.ch_mask, DVR_CHANNELS, static_cast<uint32_t>(bi->para.start_time[0])};
   stream_pos pos{};
   if (!span_has_recording(bi) || search_stream_range(&q, &pos) != 0) {
     TRACE("no recording from %ld\n", static_cast<long>(bi->para.start_time[0]));
@@ -512,7 +513,7 @@ int next_stream(backup_info* bi, int dir) {
 
 int get_next_hdroffset(backup_info* bi) {
   if (bi->cur_time.load() < INT32_MAX) bi->cur_time = bi->cur_time + 1;
-  const search_query q{bi->para.ch_mask, BACKUP_CHANNELS, static_cast<uint32_t>(bi->cur_time.load())};
+  const search_query q{bi->para.ch_mask, DVR_CHANNELS, static_cast<uint32_t>(bi->cur_time.load())};
   stream_pos pos{};
   if (search_stream_by_time(&q, &pos) != 0) {
     TRACE("no I-frame after %ld\n", static_cast<long>(bi->cur_time.load()));
@@ -577,7 +578,7 @@ int proc_segmentation(backup_info* bi) {
   // The session ends: every camera starts the next one with an I-frame, so
   // the packets after the earliest mark are copied again into it.
   int64_t resume = kNoResume;
-  for (int c = 0; c < BACKUP_CHANNELS; ++c)
+  for (int c = 0; c < DVR_CHANNELS; ++c)
     if ((bi->para.ch_mask & (1u << c)) && bi->resume_offset[c] < resume) resume = bi->resume_offset[c];
   if (resume == kNoResume || !src_seek(bi, resume)) return -1;
   // The open output is finished before the burn: what is written after it

@@ -9,6 +9,7 @@
 #include "mid_fman_eve_files.h"
 #include "mid_fman_storage_api.h"
 #include "mid_storage_main.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 
 namespace {
@@ -87,13 +88,13 @@ int bkup_service_fill(const plat_backup_request* req, b_para* out) {
   // move its start back to the I-frame the copy begins with.
   int32_t from = req->from % kHour == 0 ? req->from - 1 : req->from;
   const int32_t to = req->to % kHour == 0 ? req->to + 1 : req->to;
-  int32_t selected[BACKUP_CHANNELS] = {};
-  for (int c = 0; c < BACKUP_CHANNELS; ++c) selected[c] = (out->ch_mask >> c) & 1;
-  uint64_t sizes[BACKUP_CHANNELS] = {};
-  int32_t seconds[BACKUP_CHANNELS] = {};
+  int32_t selected[DVR_CHANNELS] = {};
+  for (int c = 0; c < DVR_CHANNELS; ++c) selected[c] = (out->ch_mask >> c) & 1;
+  uint64_t sizes[DVR_CHANNELS] = {};
+  int32_t seconds[DVR_CHANNELS] = {};
   int64_t estimate = get_ch_data_size_new(selected, sizes, &from, to, seconds, static_cast<int>(out->format));
   if (out->format != BACKUP_FORMAT_NATIVE) estimate = estimate <= 0 ? 0 : estimate + kAviHeaderBytes;
-  for (int i = 0; i < BACKUP_CHANNELS; ++i) {
+  for (int i = 0; i < DVR_CHANNELS; ++i) {
     out->start_time[i] = from;
     out->end_time[i] = to;
   }

@@ -104,7 +104,7 @@ void proc_avstat(int ch, int type, uint32_t size) {
 
 int get_avstat(int ch, int* all, int* i_and_p, int* i_only) {
   *all = *i_and_p = *i_only = 0;
-  if (ch < 0 || ch >= 16) return 0;
+  if (ch < 0 || ch >= DVR_CHANNELS) return 0;
   const avstat_channel& c = s_ch[ch];
   const float fps = live_rec_fps(ch);
   const uint32_t a = mean(c.i);

@@ -118,7 +118,7 @@ bool is_multicast_open() { return s_open.load() != 0; }
 
 int multicast_sendto(int ch, uint8_t* packet, int length) {
   std::lock_guard<std::mutex> g(s_lock);
-  if (ch < 0 || ch >= 16 || !s_sock[ch].ok()) return -1;
+  if (ch < 0 || ch >= DVR_CHANNELS || !s_sock[ch].ok()) return -1;
   rtp_set_seq(packet, s_seq[ch]++);
   const ssize_t r = plat_sendto(s_sock[ch].get(), packet, static_cast<size_t>(length), MSG_DONTWAIT, &s_dest[ch]);
   if (r < 0) std::perror("multicast_sendto");

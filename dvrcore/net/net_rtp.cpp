@@ -396,7 +396,7 @@ void close_rtp_transport(rtsp_session* s) {
 
 int get_rtp_connection_count(int ch) {
   if (ch < 0) return 0;
-  return ch >= 16 ? s_conn_total.load() : s_conn_ch[ch].load();
+  return ch >= DVR_CHANNELS ? s_conn_total.load() : s_conn_ch[ch].load();
 }
 
 int get_rtp_live_streams() { return s_live_streams.load(); }
@@ -582,7 +582,7 @@ rtp_tcp_request parse_rtp_tcp_request(const char* text, size_t n, bool drained) 
     int ch = 0;
     while (k < cr && t[k] >= '0' && t[k] <= '9' && ch < 100) ch = ch * 10 + (t[k++] - '0');
     r.kind = -1;
-    if (k == lb || ch < 1 || ch > 16 || k >= cr || t[k] != ',') return r;
+    if (k == lb || ch < 1 || ch > DVR_CHANNELS || k >= cr || t[k] != ',') return r;
     k += 1;
     if (t.compare(k, 6, "clock=") != 0) return r;
     k += 6;

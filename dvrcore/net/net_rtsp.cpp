@@ -257,7 +257,7 @@ void send_live_rtp_chunk(const rtp_chunk* c) {
 }
 
 void update_channel_bandwidth_limit(int ch) {
-  if (ch < 0 || ch >= 16) return;
+  if (ch < 0 || ch >= DVR_CHANNELS) return;
   std::lock_guard<std::recursive_mutex> g(rtsp_list_mutex());
   s_limit[ch] = smallest_bandwidth(ch) * 1024;
   s_limit_changed = 1;

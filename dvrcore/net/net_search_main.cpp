@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "mid_util_avpacket.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "net_rtp.h"
 #include "net_rtsp.h"
@@ -30,7 +31,7 @@ constexpr int kRoomPollMs = 20;
 
 // The channel contexts (163 KB each), made once and never freed: the thread
 // never ends.
-search_stream_ctx* s_ctx[SEARCH_CHANNELS];
+search_stream_ctx* s_ctx[DVR_CHANNELS];
 
 // The shared clock.
 uint32_t s_sending = 0;       // timestamp_for_sending_frame
@@ -200,7 +201,7 @@ void restore_place(search_stream_ctx* c, const saved_place& p) {
 void sync_start(bool backward) {
   bool found = false;
   uint32_t best_sec = 0, best_stamp = 0;
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(s_set & (1u << ch))) continue;
     search_stream_ctx* c = ctx(ch);
     if (c->state != SEARCH_STATE_STREAMING) continue;
@@ -224,7 +225,7 @@ void sync_start(bool backward) {
 void resync(bool backward) {
   bool found = false;
   uint32_t best_sec = 0, best_stamp = 0;
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(s_set & (1u << ch))) continue;
     search_stream_ctx* c = ctx(ch);
     if (c->state != SEARCH_STATE_STREAMING) continue;
@@ -388,11 +389,11 @@ void play_request(const search_request& req) {
 void take_batch(const search_request* table, int n) {
   s_set = 0;
   for (int k = 0; k < n; ++k)
-    if (table[k].channel >= 0 && table[k].channel < SEARCH_CHANNELS) s_set |= 1u << table[k].channel;
+    if (table[k].channel >= 0 && table[k].channel < DVR_CHANNELS) s_set |= 1u << table[k].channel;
   plat_msleep(SEARCH_SEEK_WAIT_MS);
   for (int k = 0; k < n; ++k) {
     const search_request& req = table[k];
-    if (req.channel < 0 || req.channel >= SEARCH_CHANNELS) continue;
+    if (req.channel < 0 || req.channel >= DVR_CHANNELS) continue;
     if (req.command == SEARCH_PAUSE)
       stop_channel(ctx(req.channel));
     else if (req.command == SEARCH_PLAY)
@@ -401,7 +402,7 @@ void take_batch(const search_request* table, int n) {
 }
 
 bool any_streaming() {
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch)
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch)
     if ((s_set & (1u << ch)) && ctx(ch)->state == SEARCH_STATE_STREAMING) return true;
   return false;
 }
@@ -434,7 +435,7 @@ int network_search_cycle(int may_wait) {
     sync_start(is_backward(s_play_mode));
   }
   bool all_waiting = true;
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(s_set & (1u << ch))) continue;
     search_stream_ctx* c = ctx(ch);
     if (c->state != SEARCH_STATE_STREAMING) continue;
@@ -483,12 +484,12 @@ void net_search_set_sender(const net_search_sender* sender) { s_sender = sender 
 
 net_search_clock net_search_get_clock() { return {s_sending, s_acceleration, s_second, s_reference}; }
 
-search_stream_ctx* net_search_context(int ch) { return ch >= 0 && ch < SEARCH_CHANNELS ? ctx(ch) : nullptr; }
+search_stream_ctx* net_search_context(int ch) { return ch >= 0 && ch < DVR_CHANNELS ? ctx(ch) : nullptr; }
 
 uint32_t net_search_stepped() { return s_set; }
 
 void net_search_reset() {
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     search_stream_ctx* c = ctx(ch);
     init_search_stream(c, ch);
   }

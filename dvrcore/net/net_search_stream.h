@@ -28,7 +28,6 @@
 
 struct rtsp_session;
 
-constexpr int SEARCH_CHANNELS = 16;
 // The frame buffer: the longest stored packet a channel may send.
 constexpr uint32_t SEARCH_FRAME_BUF = 163840;
 // I-frame entries read from the hourly index at a time (backward play).

@@ -13,6 +13,7 @@
 #include "mid_fman_eve_files.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
+#include "mid_util_channels.h"
 #include "mid_util_string.h"
 #include "mid_util_trace.h"
 #include "net_connect.h"
@@ -31,7 +32,6 @@ namespace {
 constexpr size_t kLineMax = 127;
 constexpr size_t kPlaySearchLines = 7;
 constexpr size_t kGetParameterLines = 5;
-constexpr int kChannels = 16;
 constexpr uint32_t kAllChannels = 0xFFFF;
 constexpr int32_t kDaySeconds = 86400;
 // The BINARY body ends once this many bytes or fewer are left below the
@@ -135,7 +135,7 @@ int64_t local_time_of(int y, int mo, int d, int h, int mi, int s) {
 // Channel mask of the '1' characters among the first 16.
 uint32_t channel_mask(const std::string& chars) {
   uint32_t mask = 0;
-  for (size_t i = 0; i < chars.size() && i < kChannels; ++i)
+  for (size_t i = 0; i < chars.size() && i < DVR_CHANNELS; ++i)
     if (chars[i] == '1') mask |= 1u << i;
   return mask;
 }
@@ -270,7 +270,7 @@ int send_search_info(user_session* s, uint32_t mask, int32_t start, int32_t end)
     used = NET_MSG_HEADER_SIZE;
     return rc;
   };
-  for (int ch = 0; ch < kChannels; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     if (!(mask & (1u << ch))) continue;
     eve_period* list = nullptr;
     if (s_period_reader.load()(static_cast<uint32_t>(ch), start, end, &list) != 0 || !list) {
@@ -313,7 +313,7 @@ int getparam_search_month(user_session* s, const char* value) {
 int getparam_search_calendar(user_session* s, const char* value) {
   const std::vector<std::string> parts = split(value ? value : "", ",");
   if (parts.size() < 2 || parts[0].size() <= 8 || parts[1].size() <= 5) return -1;
-  const std::string channels = parts[0].substr(8, kChannels);
+  const std::string channels = parts[0].substr(8, DVR_CHANNELS);
   const std::string when = parts[1].substr(5, 6);
   int year = 0, month = 0;
   if (parse_date(when.c_str(), &year, &month, nullptr) != 0) return -1;
@@ -431,10 +431,10 @@ int dvr_playsearch_ok(user_session* s, const char* content_type, const char* bod
     }
   }
   if (!have_time || when <= 0) return -1;
-  if (!have_channels || channels.size() != kChannels) return -1;
+  if (!have_channels || channels.size() != DVR_CHANNELS) return -1;
   uint32_t mask = 0;
   int selected = 0;
-  for (int i = 0; i < kChannels; ++i)
+  for (int i = 0; i < DVR_CHANNELS; ++i)
     if (channels[static_cast<size_t>(i)] == '1') {
       mask |= 1u << i;
       ++selected;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "mid_dbman_qyvdb.h"
+#include "mid_util_channels.h"
 #include "plat_endian.h"
 #include "plat_fs.h"
 
@@ -21,7 +22,6 @@ static_assert(sizeof kFrame == 37, "the frame line is 36 characters");
 // 1 to 16, 49 to 64 record ends.
 constexpr uint32_t kRecordStartFirst = 33;
 constexpr uint32_t kRecordEndFirst = 49;
-constexpr uint32_t kChannels = 16;
 
 struct code_text {
   uint32_t code;
@@ -143,11 +143,11 @@ logpeek_kind logpeek_kind_of(const std::string& name) {
 }
 
 void log_code_text(uint32_t code, char* out) {
-  if (code >= kRecordStartFirst && code < kRecordStartFirst + kChannels) {
+  if (code >= kRecordStartFirst && code < kRecordStartFirst + DVR_CHANNELS) {
     std::snprintf(out, LOGPEEK_TEXT_SIZE, "Record Start CH[%d]", static_cast<int>(code - kRecordStartFirst + 1));
     return;
   }
-  if (code >= kRecordEndFirst && code < kRecordEndFirst + kChannels) {
+  if (code >= kRecordEndFirst && code < kRecordEndFirst + DVR_CHANNELS) {
     std::snprintf(out, LOGPEEK_TEXT_SIZE, "Record End CH[%d]", static_cast<int>(code - kRecordEndFirst + 1));
     return;
   }
