@@ -9,13 +9,16 @@
 // no thread (the firmware is built without exceptions, so std::thread would
 // abort).  The owner joins it, or detaches it for a thread that runs for the
 // program's life; one left running when its holder goes is detached.
-// plat_start_detached starts a thread that nobody holds.
+// plat_start_detached starts a thread that nobody holds;
+// plat_start_detached_and_wait also waits until it has taken its arguments.
 #pragma once
 
 #include <pthread.h>
 
 #include <cerrno>
 #include <utility>
+
+#include "plat_wait.h"
 
 // Names the calling thread (at most 15 characters are kept).  A kernel that
 // cannot name threads leaves the name as it was.
@@ -80,5 +83,18 @@ template <typename F>
   plat_thread t;
   const int rc = t.start(std::move(fn));
   t.detach();
+  return rc;
+}
+
+// Runs fn(started) on a thread that nobody joins and waits until the thread
+// posts `started`: for a thread that takes its arguments from the caller's
+// frame.  0, or the system's error number (no thread started, nothing
+// waited for).
+template <typename F>
+[[nodiscard]] int plat_start_detached_and_wait(F fn) {
+  plat_sema started;
+  plat_sema* s = &started;
+  const int rc = plat_start_detached([fn, s] { fn(s); });
+  if (rc == 0) started.wait();
   return rc;
 }

@@ -903,15 +903,14 @@ int send_drcmd(uint32_t code, const void* data) {
 }
 
 int data_read_start(io_queue* frames) {
-  plat_sema started;
-  data_read_args args{frames, &started};
-  data_read_args* a = &args;
-  if (const int rc = plat_start_detached([a] { data_read_task(a); }); rc != 0) {
-    TRACE_ERR("the data reader cannot start (%s)\n", std::strerror(rc));
-    return -1;
-  }
-  started.wait();
-  return 0;
+  data_read_args args{frames, nullptr};
+  const int rc = plat_start_detached_and_wait([&args](plat_sema* started) {
+    args.start_sem = started;
+    data_read_task(&args);
+  });
+  if (rc == 0) return 0;
+  TRACE_ERR("the data reader cannot start (%s)\n", std::strerror(rc));
+  return -1;
 }
 
 int32_t get_play_hour() {

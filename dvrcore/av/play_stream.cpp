@@ -784,15 +784,14 @@ void* play_task(void* args) {
 }
 
 int play_task_start(io_queue* frames, msg_queue* bs_q) {
-  plat_sema started;
-  play_task_args args{frames, &started, bs_q};
-  play_task_args* a = &args;
-  if (const int rc = plat_start_detached([a] { play_task(a); }); rc != 0) {
-    TRACE_ERR("the player task cannot start (%s)\n", std::strerror(rc));
-    return -1;
-  }
-  started.wait();
-  return 0;
+  play_task_args args{frames, nullptr, bs_q};
+  const int rc = plat_start_detached_and_wait([&args](plat_sema* started) {
+    args.start_sem = started;
+    play_task(&args);
+  });
+  if (rc == 0) return 0;
+  TRACE_ERR("the player task cannot start (%s)\n", std::strerror(rc));
+  return -1;
 }
 
 // ---- tests ------------------------------------------------------------------------

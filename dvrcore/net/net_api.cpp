@@ -86,12 +86,9 @@ int network_module_msg(dvr_message* msg) {
 int start_network_threads() {
   request_reconnect_network();
   int rc = initialize_network_search();
-  plat_sema started;
-  if (const int e = plat_start_detached([&started] { dvr_server_main(&started); }); e != 0) {
+  if (const int e = plat_start_detached_and_wait([](plat_sema* started) { dvr_server_main(started); }); e != 0) {
     TRACE_ERR("the server thread cannot start (%s)\n", std::strerror(e));
     rc = -1;
-  } else {
-    started.wait();
   }
   if (ddns_start_task() != 0) rc = -1;
   if (start_livexfer_thread() != 0) rc = -1;

@@ -198,19 +198,18 @@ void hand_back(user_session* s, const char* path) {
 // 0, or -1 when no thread could be started (the session is read on).
 int start_transfer(user_session* s, void (*body)(void*), xfer_args* a) {
   user_transfer_begin(s);
-  plat_sema sem;
-  a->sem = &sem;
   ++s_running;
   ++s_started;
-  if (const int rc = plat_start_detached([body, a] { body(a); }); rc != 0) {
-    TRACE_ERR("no thread for the file transfer (%s)\n", std::strerror(rc));
-    --s_running;
-    --s_started;
-    user_transfer_end(s, false);
-    return -1;
-  }
-  sem.wait();
-  return 0;
+  const int rc = plat_start_detached_and_wait([body, a](plat_sema* copied) {
+    a->sem = copied;
+    body(a);
+  });
+  if (rc == 0) return 0;
+  TRACE_ERR("no thread for the file transfer (%s)\n", std::strerror(rc));
+  --s_running;
+  --s_started;
+  user_transfer_end(s, false);
+  return -1;
 }
 
 // A TRANSINFO body into a record: the name's last byte is taken as NUL.

@@ -157,13 +157,12 @@ void net_backup_streaming_proc(net_backup_args* a) {
 }
 
 int start_net_backup(int channel, int sock, long start, long end) {
-  plat_sema copied;
-  net_backup_args a = {channel, sock, start, end, &copied};
-  net_backup_args* args = &a;
-  if (const int rc = plat_start_detached([args] { net_backup_streaming_proc(args); }); rc != 0) {
-    TRACE_ERR("no thread for the network backup (%s)\n", std::strerror(rc));
-    return -1;
-  }
-  copied.wait();
-  return 0;
+  net_backup_args a = {channel, sock, start, end, nullptr};
+  const int rc = plat_start_detached_and_wait([&a](plat_sema* copied) {
+    a.copied = copied;
+    net_backup_streaming_proc(&a);
+  });
+  if (rc == 0) return 0;
+  TRACE_ERR("no thread for the network backup (%s)\n", std::strerror(rc));
+  return -1;
 }
