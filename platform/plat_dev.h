@@ -39,6 +39,11 @@ class plat_device {
   virtual int ioctl(plat_dev_file& /*f*/, unsigned long /*req*/, unsigned long /*arg*/) { return -25; }
   // Readiness now, as poll() revents for the asked events; never blocks.
   virtual short poll(plat_dev_file& /*f*/, short events) { return events; }
+  // A machine descriptor that is readable (POLLIN) while poll() may answer
+  // something, and only then, so that a poll of the device sleeps on it
+  // instead of asking poll() every few milliseconds.  Owned by the device;
+  // -1 when it has none.
+  virtual int wait_fd(plat_dev_file& /*f*/) { return -1; }
   virtual void* mmap(plat_dev_file& /*f*/, size_t /*len*/, int /*prot*/, off_t /*off*/) { return nullptr; }
   virtual int munmap(void* /*addr*/, size_t /*len*/) { return -22; }
   virtual off_t size(plat_dev_file& /*f*/) { return 0; }  // for lseek(SEEK_END) and fstat

@@ -318,21 +318,29 @@ int poll_devices(struct pollfd* fds, nfds_t n, void* ctx) {
 
 int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
   std::vector<std::shared_ptr<plat_dev_file>> devs(n);
-  bool any_dev = false;
+  std::vector<int> wait_fds;  // of the devices; empty unless every device has one
+  bool any_dev = false, all_wait = true;
   for (nfds_t i = 0; i < n; ++i) {
     devs[i] = plat_dev_handle(fds[i].fd);
-    any_dev = any_dev || devs[i] != nullptr;
+    if (!devs[i]) continue;
+    any_dev = true;
+    const int wait = devs[i]->dev->wait_fd(*devs[i]);
+    all_wait = all_wait && wait >= 0;
+    wait_fds.push_back(wait);
   }
+  if (!all_wait) wait_fds.clear();
   // Time-outs are board time, and the waits go through the clock seam.
   if (!any_dev) return plat_wait_poll(fds, n, timeout_ms);
   if (plat_wait_gate_now()) {
     std::vector<bool> is_dev(n);
     for (nfds_t i = 0; i < n; ++i) is_dev[i] = devs[i] != nullptr;
-    return plat_wait_poll_gated(fds, n, timeout_ms, is_dev, poll_devices, &devs);
+    return plat_wait_poll_gated(fds, n, timeout_ms, is_dev, poll_devices, &devs, wait_fds);
   }
 
-  // Devices answer readiness without blocking, so a mixed set is polled in
-  // short slices until something is ready or the time is up.
+  // Devices answer readiness without blocking: a mixed set waits on the
+  // devices' wait descriptors beside the machine's ones, or, when a device
+  // has none, is polled in short slices, until something is ready or the
+  // time is up.
   const auto start = std::chrono::steady_clock::now();
   std::vector<struct pollfd> plain;
   for (;;) {
@@ -347,8 +355,17 @@ int plat_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
         plain.push_back(fds[i]);
       }
     }
+    for (int fd : wait_fds) plain.push_back(pollfd{fd, POLLIN, 0});
+    int wait_ms = 10;
+    if (!wait_fds.empty()) {
+      // The rest of the time-out, rounded up to whole milliseconds.
+      const auto spent =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+      const int64_t left_us = int64_t(timeout_ms) * 1000 - spent.count();
+      wait_ms = timeout_ms < 0 ? -1 : static_cast<int>(std::max<int64_t>(0, (left_us + 999) / 1000));
+    }
     if (!plain.empty()) {
-      int rc = ::poll(plain.data(), plain.size(), ready ? 0 : 10);
+      int rc = ::poll(plain.data(), plain.size(), ready ? 0 : wait_ms);
       if (rc < 0 && errno != EINTR) return -1;
       size_t k = 0;
       for (nfds_t i = 0; i < n; ++i)

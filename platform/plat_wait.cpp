@@ -184,7 +184,8 @@ int plat_wait_poll(struct pollfd* fds, nfds_t n, int timeout_ms) {
 }
 
 int plat_wait_poll_gated(struct pollfd* fds, nfds_t n, int timeout_ms, const std::vector<bool>& is_dev,
-                         int (*devices)(struct pollfd* fds, nfds_t n, void* ctx), void* ctx) {
+                         int (*devices)(struct pollfd* fds, nfds_t n, void* ctx), void* ctx,
+                         const std::vector<int>& dev_wait_fds) {
   plat_wait_gate* gate = plat_wait_gate_now();
   if (!gate) return -1;
   const bool any_dev = devices && std::find(is_dev.begin(), is_dev.end(), true) != is_dev.end();
@@ -195,20 +196,31 @@ int plat_wait_poll_gated(struct pollfd* fds, nfds_t n, int timeout_ms, const std
       plain.push_back(fds[i]);
       at.push_back(i);
     }
+  const size_t mapped = plain.size();
+  // The devices' wait descriptors only end the wait: the devices themselves
+  // say whether they are ready.
+  if (any_dev)
+    for (int fd : dev_wait_fds) plain.push_back(pollfd{fd, POLLIN, 0});
   const size_t wake_at = plain.size();
   plain.push_back(pollfd{-1, POLLIN, 0});  // the wake descriptor, once waiting
-  // Ready entries now, waiting up to `slice_ms` (machine time) for the
-  // machine's descriptors; -1 on a failed poll.
-  auto look = [&](int slice_ms) {
-    int ready = 0;
-    if (any_dev) ready = devices(fds, n, ctx);
+  // Without wait descriptors of the devices they are looked at after every
+  // slice of the wait; with them, only once one of those turned readable.
+  bool sliced = any_dev && dev_wait_fds.empty();
+  // Ready entries after waiting up to `wait_ms` (machine time; -1: until a
+  // descriptor turns readable) for the machine's descriptors; -1 on a failed
+  // poll.
+  auto look = [&](int wait_ms) {
     for (auto& p : plain) p.revents = 0;
-    const int rc = ::poll(plain.data(), plain.size(), ready ? 0 : slice_ms);
+    const int rc = ::poll(plain.data(), plain.size(), wait_ms);
     if (rc < 0 && errno != EINTR) return -1;
-    for (size_t k = 0; k < wake_at; ++k) {
+    int ready = 0;
+    for (size_t k = 0; k < mapped; ++k) {
       fds[at[k]].revents = plain[k].revents;
       if (plain[k].revents) ++ready;
     }
+    bool ask = any_dev && (wait_ms == 0 || sliced || ready != 0);
+    for (size_t k = mapped; k < wake_at && !ask; ++k) ask = plain[k].revents != 0;
+    if (ask) ready += devices(fds, n, ctx);
     return ready;
   };
   int ready = look(0);
@@ -219,7 +231,8 @@ int plat_wait_poll_gated(struct pollfd* fds, nfds_t n, int timeout_ms, const std
   gate->begin_locked(w, deadline);
   plain[wake_at].fd = gate->wake_fd_locked(w);
   g.unlock();
-  const int slice = any_dev || plain[wake_at].fd < 0 ? kDeviceSliceMs : -1;
+  if (plain[wake_at].fd < 0) sliced = true;
+  const int slice = sliced ? kDeviceSliceMs : -1;
   for (;;) {
     ready = look(slice);
     if (ready != 0) break;

@@ -146,7 +146,10 @@ int plat_wait_poll(struct pollfd* fds, nfds_t n, int timeout_ms);
 // The gated form of poll() for a set that may mix machine descriptors with
 // simulated devices: `devices(fds, n)` sets the revents of the devices' entries
 // without blocking and returns how many are ready; `is_dev[i]` tells them
-// apart.  Devices are looked at every few milliseconds.  -1 when no gate is
-// installed (the caller polls as before).
+// apart.  `dev_wait_fds`, when not empty, are machine descriptors that turn
+// readable whenever a device may have become ready (plat_device::wait_fd):
+// the devices are then looked at when one does, else every few
+// milliseconds.  -1 when no gate is installed (the caller polls as before).
 int plat_wait_poll_gated(struct pollfd* fds, nfds_t n, int timeout_ms, const std::vector<bool>& is_dev,
-                         int (*devices)(struct pollfd* fds, nfds_t n, void* ctx), void* ctx);
+                         int (*devices)(struct pollfd* fds, nfds_t n, void* ctx), void* ctx,
+                         const std::vector<int>& dev_wait_fds = {});

@@ -32,12 +32,23 @@ const control_desc s_backup_control = {
 
 backup_info s_bi;
 
-// A request was accepted and the task has not finished it yet (a backup
-// or an erase): further requests are refused until it has.
-std::atomic<bool> s_pending{false};
-// Taken around the control's look at the state and its interrupt, and around
-// the task's change to ready at the end of a backup.
+// What the task works on.
+enum class task_job { none, backup, erase };
+
+// A start or an erase is taken while the task waits or erases (an erase
+// leaves the state ready), and runs once the task is free.  One request
+// waits at most: a second one would overwrite the waiting one's request
+// record and id, so that the first were lost and the second run twice.
+// Both are guarded by s_state_lock; the task takes a request (and what it
+// needs of it) under the lock before anything may replace it.
+bool s_waiting = false;           // accepted, not yet taken by the task
+task_job s_job = task_job::none;  // what the task took and still works on
+std::atomic<bool> s_busy{false};  // s_waiting or s_job, for the tests
+// Taken around the control's look at the state and its interrupt, around the
+// task's taking of a request, and around its change to ready at the end of a
+// backup.
 std::mutex s_state_lock;
+std::atomic<bkup_erase_body> s_erase_body{nullptr};
 
 // The task lives as long as the process; the holder is never destroyed, so
 // a program that returns from main (a test) does not end on a thread that is
@@ -97,10 +108,11 @@ void store_state(uint32_t id, uint32_t p1, uint32_t p2, uint32_t p3) {
 
 // ---- message procedures (controller thread) ---------------------------------
 
-// A start or an erase may be taken: ready, and nothing pending.
-bool take_request(const char* what) {
+// A start or an erase may be taken (s_state_lock held): ready, no backup
+// taken, and no request waiting.
+bool may_take(const char* what) {
   const uint32_t state = s_bi.state;
-  if (state == BACKUP_STATE_READY && !s_pending) return true;
+  if (state == BACKUP_STATE_READY && !s_waiting && s_job != task_job::backup) return true;
   if (state == BACKUP_STATE_READY || state == BACKUP_STATE_RUNNING)
     TRACE2("INVALID message : %s,  backup module is not ready to run backup.\n", what);
   else
@@ -108,22 +120,30 @@ bool take_request(const char* what) {
   return false;
 }
 
+// The request is in bi (s_state_lock held): the task is woken for it.
+void wake_task(uint32_t request_id) {
+  s_bi.request_id = request_id;
+  s_waiting = true;
+  s_busy = true;
+  sem_post(&s_bi.b_sem_start);
+}
+
 void bucon_task_activate(const dvr_message* msg) {
   const b_para* p = reinterpret_cast<const b_para*>(msg->p1);
-  if (!p || !take_request("backup start")) return;
+  if (!p) return;
+  std::lock_guard<std::mutex> g(s_state_lock);
+  if (!may_take("backup start")) return;
   set_backup_para(p);
-  s_bi.request_id = msg_backup_start;
-  s_pending = true;
-  sem_post(&s_bi.b_sem_start);
+  wake_task(msg_backup_start);
 }
 
 void bucon_dev_erase(const dvr_message* msg) {
   const uint8_t* id = reinterpret_cast<const uint8_t*>(msg->p1);
-  if (!id || !take_request("backup start")) return;
+  if (!id) return;
+  std::lock_guard<std::mutex> g(s_state_lock);
+  if (!may_take("backup start")) return;
   std::memcpy(s_bi.para.dev_id, id, sizeof s_bi.para.dev_id);
-  s_bi.request_id = msg_backup_dev_erase;
-  s_pending = true;
-  sem_post(&s_bi.b_sem_start);
+  wake_task(msg_backup_dev_erase);
   TRACE2("Receive erase message : post b_sem_start and backup erase.\n");
 }
 
@@ -176,6 +196,41 @@ int run_backup(backup_info* bi) {
   return result;
 }
 
+// {129, 0, 0, -1}, the erase of the medium with this id, {104, r, 0, 0}.
+int erase_medium(const uint8_t* id) {
+  bkup_post(msg_backup_progress, 0, 0, -1, 0, true);
+  TRACE2("################## Backup Erase Start %d#################\n", 0);
+  setstat_cd_busy(1);
+  const bkup_erase_body body = s_erase_body.load();
+  const int r = body ? body(id) : format_storage(id);
+  setstat_cd_busy(0);
+  bkup_post(msg_backup_dev_erase_result, static_cast<uint32_t>(r), 0, 0, 0);
+  store_state(msg_backup_dev_erase_result, 0, 0, 0);
+  TRACE2("################## Backup Erase End %d#################\n", r);
+  return r;
+}
+
+// The task takes the waiting request: what it is and, for an erase, the
+// medium's id, before a request taken during the erase may replace them.
+task_job take_waiting(uint8_t erase_id[12]) {
+  std::lock_guard<std::mutex> g(s_state_lock);
+  s_waiting = false;
+  if (s_bi.request_id == msg_backup_start)
+    s_job = task_job::backup;
+  else if (s_bi.request_id == msg_backup_dev_erase)
+    s_job = task_job::erase;
+  else
+    s_job = task_job::none;
+  if (s_job == task_job::erase) std::memcpy(erase_id, s_bi.para.dev_id, sizeof s_bi.para.dev_id);
+  return s_job;
+}
+
+void job_done() {
+  std::lock_guard<std::mutex> g(s_state_lock);
+  s_job = task_job::none;
+  s_busy = s_waiting;
+}
+
 void backup_task(sem_t* start_sem) {
   plat_set_thread_name("backup");
   init_temp_archive();
@@ -187,13 +242,15 @@ void backup_task(sem_t* start_sem) {
   for (;;) {
     sem_wait_intr(&s_bi.b_sem_start);
     if (s_quit) return;
-    if (s_bi.request_id == msg_backup_start) {
+    uint8_t erase_id[12] = {};
+    const task_job job = take_waiting(erase_id);
+    if (job == task_job::backup) {
       TRACE2("received new BACKUP_START  command\n");
       backup_result(&s_bi, run_backup(&s_bi));
-    } else if (s_bi.request_id == msg_backup_dev_erase) {
-      backup_erase(&s_bi);
+    } else if (job == task_job::erase) {
+      erase_medium(erase_id);
     }
-    s_pending = false;
+    job_done();
   }
 }
 
@@ -318,15 +375,7 @@ int system_pause_ack() {
 int backup_erase(backup_info* bi) {
   uint8_t id[12];
   std::memcpy(id, bi->para.dev_id, sizeof id);
-  bkup_post(msg_backup_progress, 0, 0, -1, 0, true);
-  TRACE2("################## Backup Erase Start %d#################\n", 0);
-  setstat_cd_busy(1);
-  const int r = format_storage(id);
-  setstat_cd_busy(0);
-  bkup_post(msg_backup_dev_erase_result, static_cast<uint32_t>(r), 0, 0, 0);
-  store_state(msg_backup_dev_erase_result, 0, 0, 0);
-  TRACE2("################## Backup Erase End %d#################\n", r);
-  return r;
+  return erase_medium(id);
 }
 
 int backup_interrupt(backup_info* bi) {
@@ -411,6 +460,7 @@ int bkup_post(uint32_t id, uint32_t p1, uint32_t p2, int32_t p3, int wait, bool 
 // ---- tests --------------------------------------------------------------------
 
 void bkup_test_set_backup_body(bkup_backup_body fn) { s_body.store(fn); }
+void bkup_test_set_erase_body(bkup_erase_body fn) { s_erase_body.store(fn); }
 
 void bkup_test_stop_task() {
   if (s_task.joinable()) {
@@ -420,9 +470,14 @@ void bkup_test_stop_task() {
     sem_destroy(&s_bi.b_sem_start);
   }
   s_quit = false;
-  s_pending = false;
+  {
+    std::lock_guard<std::mutex> g(s_state_lock);
+    s_waiting = false;
+    s_job = task_job::none;
+    s_busy = false;
+  }
   clear_info(&s_bi);
   s_bi.state = BACKUP_STATE_READY;
 }
 
-bool bkup_test_idle() { return !s_pending && s_bi.state == BACKUP_STATE_READY; }
+bool bkup_test_idle() { return !s_busy && s_bi.state == BACKUP_STATE_READY; }

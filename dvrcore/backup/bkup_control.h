@@ -24,12 +24,18 @@
 // queue).  Every message the backup posts goes through bkup_post, which also
 // tells the board (plat_note_backup_message).
 //
-// Sharing: the control writes the request only while the task waits (state
-// ready and no request pending); the task reads it after waking.  The state
-// and interrupt words, the source descriptor, the current time and the
-// stored state message are atomics; the state's change at the end of a
-// backup and the control's interrupt are taken under one lock, so a pause
-// that comes in as a backup ends is never lost.
+// Requests: a start or an erase is taken while the state is ready and no
+// backup runs, also while an erase runs (which leaves the state ready): it
+// then runs after the erase.  One request waits at most; another one that
+// comes meanwhile is refused.
+//
+// Sharing: the control writes the request only while the task waits or
+// erases, under the state lock; the task takes it under the same lock (an
+// erase's device id is copied then).  The state and interrupt words, the
+// source descriptor, the current time and the stored state message are
+// atomics; the state's change at the end of a backup and the control's
+// interrupt are taken under one lock, so a pause that comes in as a backup
+// ends is never lost.
 #pragma once
 
 #include <semaphore.h>

@@ -173,7 +173,10 @@ int load_schedule_conf_from_file() {
 int save_sysconf() {
   tell_lang();
   char prefix[16] = {};
-  if (get_first_hdd(prefix) < 0) return std::fprintf(stderr, "[%s]no hdd\n", __func__);
+  if (get_first_hdd(prefix) < 0) {
+    std::fprintf(stderr, "[%s]no hdd\n", __func__);
+    return -1;
+  }
 
   std::lock_guard<std::mutex> s(s_save_lock);
   // One snapshot for every file of this save, so the copies, the schedule

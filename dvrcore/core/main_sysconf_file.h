@@ -42,8 +42,8 @@ constexpr const char* DVR_OEM_SUFFIX = "Q";  // appended when /root/support_q9 e
 int load_sysconf();
 // Writes both copies, the schedule files and the text form.  0, or -1 when
 // one of them could not be written (each failure is told on the console and
-// the other files are still written); without a first disk, the result of
-// the "no hdd" print.  Safe from any thread.
+// the other files are still written); -1 also without a first disk, when
+// nothing at all is written.  Safe from any thread.
 int save_sysconf();
 
 // Reads one binary copy (where 1: first disk, 0: flash) into the live record.

@@ -101,6 +101,19 @@ std::string burn_folder() {
   return std::string(prefix) + "1/cdbackup";
 }
 
+// The image options of every burn, CD or DVD: the volume label, and the
+// names as the backup wrote them in the Joliet (a PC) and Rock Ridge (Linux)
+// trees.  Without them a disc holds only the upper-case 8.3 names of plain
+// ISO 9660, which the links of an AVI backup's index page do not name; a
+// file name is up to 71 characters long ("<name prefix of 63>0000.avi"),
+// more than Joliet's 64, which would cut two such names to the same one and
+// fail the image.
+plat_argv image_options(plat_argv cmd) {
+  for (const char* o : {"-V", STORAGE_MEDIA_LABEL, "-J", "-joliet-long", "-R"}) cmd.push_back(o);
+  cmd.push_back(burn_folder());
+  return cmd;
+}
+
 // Fills the list with the ids of the copy records that pass `keep`.
 template <typename F>
 int list_ids(uint8_t (*ids)[12], F keep) {
@@ -473,7 +486,7 @@ int dvd_write(const uint8_t* guid, int append, int eject) {
     if (i < 0) return -1;
     r = s_devinfo[i];
   }
-  const plat_argv cmd{"growisofs", append ? "-M" : "-Z", r.device_path, "-V", STORAGE_MEDIA_LABEL, burn_folder()};
+  const plat_argv cmd = image_options({"growisofs", append ? "-M" : "-Z", r.device_path});
   TRACE("%s\n", plat_argv_text(cmd).c_str());
   const int status = plat_run(cmd);
   TRACE("growisofs ret : %d\n", status);
@@ -493,7 +506,7 @@ int cd_write(const uint8_t* guid) {
     r = s_devinfo[i];
   }
   TRACE("device major = %d\n", static_cast<int>(r.bus));
-  const plat_argv image{"mkisofs", "-V", STORAGE_MEDIA_LABEL, "-J", "-R", burn_folder()};
+  const plat_argv image = image_options({"mkisofs"});
   plat_argv burn{"cdrecord", "-v", "-tao", "-eject", "speed=4"};
   if (r.bus == STORAGE_BUS_IDE) burn.push_back("driveropts=burnfree");
   burn.push_back(scsi_address(r));

@@ -148,7 +148,8 @@ int get_cdrom_scsi_address(char* text, size_t size);
 int detach_storage(const uint8_t* guid);
 // Burns the backup working folder on the DVD in the drive: a new disc
 // (append 0, growisofs -Z) or a new session (-M); with `eject` the tray opens
-// afterwards.  1 when growisofs succeeded, else -1.
+// afterwards.  The disc keeps the files' names, case and length (Joliet and
+// Rock Ridge), as a CD does.  1 when growisofs succeeded, else -1.
 [[nodiscard]] int dvd_write(const uint8_t* guid, int append, int eject);
 // Burns the backup working folder on the CD in the drive in one session
 // (mkisofs | cdrecord, which ejects the disc).  The pipeline's shell status

@@ -54,11 +54,12 @@ int cmd_help(const std::vector<std::string>&, std::string& out, std::string&) {
   }
   std::sort(cmds.begin(), cmds.end(),
             [](const sim_control_command& a, const sim_control_command& b) { return std::strcmp(a.name, b.name) < 0; });
+  // One line per command, however long its text: a line cut at a fixed
+  // width would lose its end and run into the next command's.
   for (const auto& c : cmds) {
-    std::string head = std::string(c.name) + (c.usage && *c.usage ? std::string(" ") + c.usage : "");
-    char line[256];
-    std::snprintf(line, sizeof line, "%-28s %s\n", head.c_str(), c.help ? c.help : "");
-    out += line;
+    std::string line = std::string(c.name) + (c.usage && *c.usage ? std::string(" ") + c.usage : "");
+    if (line.size() < 28) line.resize(28, ' ');
+    out += line + " " + (c.help ? c.help : "") + "\n";
   }
   return 0;
 }

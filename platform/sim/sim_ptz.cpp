@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -83,22 +85,39 @@ int open_pty(int* master, int* far, std::string* path) {
 }  // namespace
 
 sim_ptz::sim_ptz() {
+  int sv[2];
   if (open_pty(&master_, &far_, &far_path_) == 0) {
     is_pty_ = true;
-    return;
-  }
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) == 0) {
+  } else if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, sv) == 0) {
     master_ = sv[0];
     far_ = sv[1];
   } else {
     std::fprintf(stderr, "simulated RS-485 line: no pseudo-terminal and no socket pair: %s\n", std::strerror(errno));
+    return;
   }
+  make_wait_fd();
 }
 
 sim_ptz::~sim_ptz() {
-  if (master_ >= 0) ::close(master_);
-  if (far_ >= 0) ::close(far_);
+  for (int fd : {wait_fd_, error_fd_, master_, far_})
+    if (fd >= 0) ::close(fd);
+}
+
+// Without the descriptors a poll of the port looks at it every few
+// milliseconds instead.
+void sim_ptz::make_wait_fd() {
+  error_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wait_fd_ = ::epoll_create1(EPOLL_CLOEXEC);
+  struct epoll_event in = {};
+  in.events = EPOLLIN;
+  if (error_fd_ >= 0 && wait_fd_ >= 0 && ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, master_, &in) == 0 &&
+      ::epoll_ctl(wait_fd_, EPOLL_CTL_ADD, error_fd_, &in) == 0)
+    return;
+  std::fprintf(stderr, "simulated RS-485 line: no wait descriptor: %s\n", std::strerror(errno));
+  for (int* fd : {&wait_fd_, &error_fd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 int sim_ptz::open(plat_dev_file&) {
@@ -191,6 +210,7 @@ int sim_ptz::ioctl(plat_dev_file&, unsigned long req, unsigned long arg) {
 
 short sim_ptz::poll(plat_dev_file&, short events) {
   std::lock_guard<std::mutex> g(lock_);
+  ++polls_;
   if (error_) return POLLERR;
   if (down_) return 0;
   struct pollfd p = {master_, POLLIN, 0};
@@ -198,8 +218,12 @@ short sim_ptz::poll(plat_dev_file&, short events) {
   return 0;
 }
 
+int sim_ptz::wait_fd(plat_dev_file&) { return wait_fd_; }
+
 void sim_ptz::shutdown() {
   std::lock_guard<std::mutex> g(lock_);
+  // Input no longer makes the port ready (an error still does).
+  if (!down_ && wait_fd_ >= 0) ::epoll_ctl(wait_fd_, EPOLL_CTL_DEL, master_, nullptr);
   down_ = true;
   cv_.notify_all();
 }
@@ -290,12 +314,23 @@ bool sim_ptz::loopback() const {
 
 void sim_ptz::set_error(bool on) {
   std::lock_guard<std::mutex> g(lock_);
+  if (on != error_ && error_fd_ >= 0) {
+    uint64_t v = 1;
+    const ssize_t rc = on ? ::write(error_fd_, &v, sizeof v) : ::read(error_fd_, &v, sizeof v);
+    if (rc != static_cast<ssize_t>(sizeof v))
+      std::fprintf(stderr, "simulated RS-485 line: error state not signalled: %s\n", std::strerror(errno));
+  }
   error_ = on;
 }
 
 void sim_ptz::set_fail_open(bool fail) {
   std::lock_guard<std::mutex> g(lock_);
   fail_open_ = fail;
+}
+
+uint64_t sim_ptz::polls() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return polls_;
 }
 
 std::shared_ptr<sim_ptz> sim_ptz_install(const std::string& link_path) {

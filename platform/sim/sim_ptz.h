@@ -22,6 +22,11 @@
 // with the factory test plug.  set_error() makes poll() report an error
 // condition on the port.  shutdown() makes reads, writes and requests fail
 // with -ENODEV and poll() report nothing.
+//
+// A poll of the port sleeps on wait_fd(), readable while bytes wait for the
+// recorder or the error condition is set, as the driver's wait queue would:
+// the receive thread is woken by the line, not every few milliseconds.
+// polls() counts the recorder's looks at the port's readiness.
 #pragma once
 
 #include <sys/time.h>
@@ -61,6 +66,7 @@ class sim_ptz : public plat_device {
   ssize_t write(plat_dev_file& f, const void* buf, size_t n) override;
   int ioctl(plat_dev_file& f, unsigned long req, unsigned long arg) override;
   short poll(plat_dev_file& f, short events) override;
+  int wait_fd(plat_dev_file& f) override;
   void shutdown() override;
 
   // Far end.  send() puts bytes on the line towards the recorder: 0, or -1
@@ -92,9 +98,12 @@ class sim_ptz : public plat_device {
   bool loopback() const;
   void set_error(bool on);
   void set_fail_open(bool fail);
+  // poll() calls of the recorder's side since the line was made.
+  uint64_t polls() const;
 
  private:
   void add_log(log_entry e);
+  void make_wait_fd();
   void apply_termios(const ptz_line_settings& s);
   ssize_t write_line(int fd, const uint8_t* p, size_t n, int wait_ms, bool may_discard);
 
@@ -103,6 +112,8 @@ class sim_ptz : public plat_device {
   std::mutex send_lock_;  // one far-end send at a time
   int master_ = -1;       // the recorder's side
   int far_ = -1;          // the far end, kept open so the line never hangs up
+  int error_fd_ = -1;     // an event descriptor, readable while error_ is set
+  int wait_fd_ = -1;      // epoll over master_ (until shutdown) and error_fd_
   bool is_pty_ = false;
   std::string far_path_;
   bool down_ = false;
@@ -110,6 +121,7 @@ class sim_ptz : public plat_device {
   bool fail_open_ = false;
   bool loopback_ = false;
   bool has_settings_ = false;
+  uint64_t polls_ = 0;
   ptz_line_settings settings_{};
   sim_device_log<log_entry> log_{max_log};
 };

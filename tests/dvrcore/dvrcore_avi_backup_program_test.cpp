@@ -8,7 +8,6 @@
 // run under Wine.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -305,18 +304,21 @@ TEST(DvrcoreAviBackup, TwoMinutesToAStickAndADvd) {
       test_run({"xorriso", "-osirrox", "on", "-indev", b.sb.host("/sim/storage/sr0.iso"), "-extract", "/", disc}, &out),
       0)
       << out;
+  // The disc holds the page and what it links to under the names it uses.
   std::string listing;
   test_run({"find", disc, "-type", "f"}, &listing);
-  std::string disc_page;
-  for (const std::string& p : test_lines(listing)) {
-    std::string n = p.substr(disc.size() + 1);
-    std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (n == "index.xml" || n == "index.xml;1") disc_page = p;
-  }
-  ASSERT_FALSE(disc_page.empty()) << listing;
+  const std::string disc_page = disc + "/INDEX.xml";
+  ASSERT_TRUE(fs::exists(disc_page)) << listing;
   EXPECT_EQ(test_run({"xmllint", "--noout", disc_page}, &out), 0) << out;
   const std::string dvd_text = text_of(disc_page);
   EXPECT_NE(dvd_text.find("DV0000.avi</FILE>"), std::string::npos) << dvd_text;
+  for (const std::string& link :
+       {std::string("./xml/TORVALE.xsl"), std::string("./xml/top_bar.bmp"), std::string("./xml/t_backup.bmp")})
+    EXPECT_TRUE(fs::exists(disc + "/" + link)) << link << "\n" << listing;
+  for (size_t k = dvd_text.find("<FILELINK>"); k != std::string::npos; k = dvd_text.find("<FILELINK>", k + 1)) {
+    const std::string link = dvd_text.substr(k + 10, dvd_text.find("</FILELINK>", k) - k - 10);
+    EXPECT_TRUE(fs::exists(disc + "/" + link)) << link << "\n" << listing;
+  }
   EXPECT_FALSE(b.run.ended()) << b.run.output();
   b.run.stop();
 }

@@ -14,6 +14,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   // The codec boots after the microcontroller's initial configuration
   // (about 12 board seconds of pauses); then records flow.
   std::string report;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-  while (std::chrono::steady_clock::now() < give_up) {
+  test_guard give_up{std::chrono::seconds(150)};
+  while (!give_up.expired()) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     int status;
     report = test_dvrctl(sock, "codec", &status);
@@ -84,9 +85,8 @@ TEST(DvrcoreCodecProgram, BootsTheCodecAndReadsEncoderRecords) {
   EXPECT_EQ(test_dvrctl(sock, "codec-tap tap.bin", &status).rfind("tap " + sb.root() + "/tap.bin", 0), 0u);
   EXPECT_EQ(status, 0);
   const long long taken = field(test_dvrctl(sock, "codec", &status), "records_taken");
-  const auto tap_until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (field(test_dvrctl(sock, "codec", &status), "records_taken") < taken + 100 &&
-         std::chrono::steady_clock::now() < tap_until)
+  test_guard tap_until{std::chrono::seconds(60)};
+  while (field(test_dvrctl(sock, "codec", &status), "records_taken") < taken + 100 && !tap_until.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   test_dvrctl(sock, "codec-tap off", &status);
   EXPECT_EQ(status, 0);

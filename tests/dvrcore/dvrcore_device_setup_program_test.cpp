@@ -123,14 +123,14 @@ class device_setup_program : public setup_program_test {
   strings keyboard_frames(size_t n) {
     strings got;
     rs485_bytes bytes;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    test_guard limit{std::chrono::seconds(60)};
     for (;;) {
       const rs485_bytes more = rs485_tx_of_log(ctl("rs485 clear"));
       bytes.insert(bytes.end(), more.begin(), more.end());
       got.clear();
       for (const std::string& f : rs485_describe(bytes))
         if (f.rfind("item ", 0) != 0) got.push_back(f);
-      if (got.size() >= n || std::chrono::steady_clock::now() > limit) break;
+      if (got.size() >= n || limit.expired()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return got;

@@ -14,6 +14,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -68,9 +69,8 @@ TEST(DvrcoreInputs, KeysReachTheKeyLogAndTheBoardOutputsAreLogged) {
   test_dvrctl(sock, "key 22 held 2", &status);
   EXPECT_EQ(status, 0);
   const std::string key_log = sb.host("/mnt/hda1/log/key.log");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (test_count(test_sandbox::read_file(key_log), ",  msg_key_menu\n") == 0 &&
-         std::chrono::steady_clock::now() < limit)
+  test_guard limit{std::chrono::seconds(30)};
+  while (test_count(test_sandbox::read_file(key_log), ",  msg_key_menu\n") == 0 && !limit.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(rec.wait_for_output("So Fast Key, Skipped...(23)", 30)) << rec.output();
   EXPECT_EQ(test_count(test_sandbox::read_file(key_log), ",  msg_key_menu\n"), 1) << test_sandbox::read_file(key_log);

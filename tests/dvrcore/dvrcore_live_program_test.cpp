@@ -13,6 +13,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -40,10 +41,10 @@ std::vector<std::string> split_requests_live(const std::string& text) {
 // Waits until the frame log's last split request is `want`, then returns the
 // split requests since the log was last cleared and clears it.
 std::vector<std::string> wait_split(const std::string& sock, const std::string& want) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  test_guard limit{std::chrono::seconds(60)};
   std::vector<std::string> got;
   int status = 0;
-  while (std::chrono::steady_clock::now() < limit) {
+  while (!limit.expired()) {
     got = split_requests_live(test_dvrctl(sock, "frames", &status));
     if (!got.empty() && got.back() == want) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -92,10 +93,10 @@ TEST(DvrcoreLive, ModeChannelKeysAndTheSequenceChangeTheLayoutRequests) {
   // Camera 1, then camera 2 after its dwell (5 s with the factory settings).
   // The sequence goes on while the log is read, so look for camera 2's first
   // request rather than the last one.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  test_guard limit{std::chrono::seconds(60)};
   std::vector<std::pair<double, std::string>> got;
   size_t second = 0;
-  while (std::chrono::steady_clock::now() < limit && second == 0) {
+  while (!limit.expired() && second == 0) {
     got = timed_split_requests(test_dvrctl(sock, "frames", &status));
     for (size_t i = 1; i < got.size() && second == 0; ++i)
       if (got[i].second == "00 01 01") second = i;

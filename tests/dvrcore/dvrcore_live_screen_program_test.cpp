@@ -18,6 +18,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -31,8 +32,8 @@ class live_screen : public ::testing::Test {
     const std::string fx = sb_.root() + "/" + name + ".json";
     std::ofstream(fx) << test_live_screen_fixture(rec_, sb_.host("/root/bmp"), layout);
     std::string got;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(30)};
+    while (!limit.expired()) {
       int status = 0;
       test_dvrctl(sock(), "screen " + name + ".png", &status);
       const auto lines = test_lines(test_python(kCheckerLiveScreen, {png(name), fx}));

@@ -17,6 +17,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -56,8 +57,8 @@ class menu_program : public ::testing::Test {
   // Waits until the frame log holds a frame beginning with `prefix`; the
   // frames logged so far stay in `seen_`.
   bool wait_frame(const std::string& prefix) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired()) {
       seen_ = test_frame_hex(ctl("frames"));
       if (has_frame(seen_, prefix)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -68,8 +69,8 @@ class menu_program : public ::testing::Test {
   // Waits until the "screen" answer shows the menu window `on`.
   bool wait_menu(int on) {
     const std::string want = " menu " + std::to_string(on) + " ";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired()) {
       if (ctl("screen s.png").find(want) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -117,9 +118,8 @@ TEST_F(menu_program, UnderTheKeyLockMenuAsksForTheReleaseAndAnOpenScreenGetsIt) 
   const std::string key_log = sb_.root() + "/mnt/hda1/log/key.log";
   const int menus_before = test_count(test_sandbox::read_file(key_log), "msg_key_menu");
   press(kKeyMenu);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (test_count(test_sandbox::read_file(key_log), "msg_key_menu") == menus_before &&
-         std::chrono::steady_clock::now() < limit)
+  test_guard limit{std::chrono::seconds(60)};
+  while (test_count(test_sandbox::read_file(key_log), "msg_key_menu") == menus_before && !limit.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_GT(test_count(test_sandbox::read_file(key_log), "msg_key_menu"), menus_before);
   // MENU opened the key-lock password popup (its picture is checked in

@@ -19,6 +19,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -55,8 +56,8 @@ TEST(DvrcoreMicomStart, SendsTheResetAndTheInitialConfigurationAtStart) {
   // frame (init end, 0x02 {1}).
   std::vector<entry> frames;
   bool done = false;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  while (!done && std::chrono::steady_clock::now() < give_up) {
+  test_guard give_up{std::chrono::seconds(90)};
+  while (!done && !give_up.expired()) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     int status;
     std::string out = test_dvrctl_script(sock, "frames", &status);

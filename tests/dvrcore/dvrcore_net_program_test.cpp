@@ -13,6 +13,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -35,9 +36,9 @@ TEST(DvrcoreNet, CableOutAndInIsLoggedOnceEachAndTheLinkIsSetUpAgain) {
   test_program rec("dvrcore", "dvrcore");
   ASSERT_TRUE(rec.start(sb.root()));
   auto wait_for = [&](auto done, int seconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    test_guard limit{std::chrono::seconds(seconds)};
     while (!done()) {
-      if (rec.ended() || std::chrono::steady_clock::now() > limit) return false;
+      if (rec.ended() || limit.expired()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return true;

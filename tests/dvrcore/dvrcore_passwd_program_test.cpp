@@ -24,6 +24,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -98,8 +99,8 @@ class passwd_program : public ::testing::Test {
       f.set("base", test_json::object().set("picture", png(base)));
     std::ofstream(fx) << f.dump();
     std::string got = "no answer";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(30)};
+    while (!limit.expired()) {
       ctl("screen " + name + ".png");
       const auto lines = test_lines(test_python(kScreenCheckerPasswd, {fx}));
       got = lines.empty() ? "no answer" : lines[0];
@@ -170,9 +171,8 @@ TEST_F(passwd_program, MenuAsksAdminThreeMissesRaiseTheAlarmTheRightPasswordOpen
   press(kKeyEnter);
   EXPECT_TRUE(wait_menu(0)) << rec_.output();
   EXPECT_TRUE(wait_frame("3100")) << ctl("frames");
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (beeper() != 1 && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  test_guard limit{std::chrono::seconds(30)};
+  while (beeper() != 1 && !limit.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(beeper(), 1) << ctl("commdev");
 
   // Again, with Admin's password: the setup menu opens (0x31 {1} when the
@@ -225,8 +225,8 @@ TEST_F(passwd_program, UnderTheKeyLockAKeyAsksTheKeyLockPasswordAndTheReleaseIsS
       "    f.seek(148)\n"
       "    print(struct.unpack('<i', f.read(4))[0])\n";
   std::string lock;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
+  test_guard limit{std::chrono::seconds(60)};
+  while (!limit.expired()) {
     std::string out;
     test_run({"python3", "-c", read_lock, sb_.root() + "/mnt/hda1/etc/sysconf.dat"}, &out);
     const auto lines = test_lines(out);

@@ -100,8 +100,8 @@ class passwd_setup_program : public ::testing::Test {
   // Waits (a minute at most) until the settings copy holds `hex` at `at`.
   std::string wait_conf(int at, const std::string& hex) {
     std::string got;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit && (got = conf_hex(at, int(hex.size() / 2))) != hex)
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired() && (got = conf_hex(at, int(hex.size() / 2))) != hex)
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     return got;
   }
@@ -143,8 +143,8 @@ class passwd_setup_program : public ::testing::Test {
                       .set("ink", ink);
     std::ofstream(fx) << f.dump();
     std::string got = "no answer";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(30)};
+    while (!limit.expired()) {
       ctl("screen " + name + ".png");
       const auto lines = test_lines(test_python(kScreenCheckerPasswdSetup, {fx}));
       got = lines.empty() ? "no answer" : lines[0];

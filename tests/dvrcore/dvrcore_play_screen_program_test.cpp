@@ -126,8 +126,8 @@ class play_screen : public play_program_test, public ::testing::WithParamInterfa
     const std::string fx = sb_.root() + "/" + name + ".json";
     std::ofstream(fx) << fixture(w);
     std::string got;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(30)};
+    while (!limit.expired()) {
       const std::vector<std::string> lines = test_lines(test_python(kCheckerPlayScreen, {screen(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];
       for (size_t i = 1; i < lines.size() && i < 4; ++i) got += "\n" + lines[i];

@@ -105,8 +105,8 @@ class dvrcore_popups : public ::testing::Test {
     const std::string fx = sb_.root() + "/" + name + ".json";
     std::ofstream(fx) << test_live_screen_fixture(rec_, sb_.host("/root/bmp"), 1);
     std::string got;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(30)};
+    while (!limit.expired()) {
       shot(name);
       const auto lines = test_lines(test_python(kLiveChecker, {png(name), fx}));
       got = lines.empty() ? "no answer" : lines[0];

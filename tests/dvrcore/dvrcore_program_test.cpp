@@ -21,6 +21,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 // Runs dvrcore on `root` until `until` appears in what it prints (or a
@@ -101,9 +102,9 @@ TEST(DvrcoreProgram, TimerJobsKickTheWatchdog) {
   };
   test_program prog("dvrcore", "dvrcore");
   ASSERT_TRUE(prog.start(sb.root()));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  test_guard limit{std::chrono::seconds(120)};
   int status = -1;
-  while (kicks() < 3 && !prog.ended(&status) && std::chrono::steady_clock::now() < limit)
+  while (kicks() < 3 && !prog.ended(&status) && !limit.expired())
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const bool ended = !prog.running();
   prog.stop();

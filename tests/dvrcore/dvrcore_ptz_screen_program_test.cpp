@@ -13,6 +13,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ class DvrcorePtzScreen : public ::testing::Test {
   // Waits until the "screen" answer shows the menu window on (or off).
   bool wait_menu(bool on) {
     const std::string want = on ? " menu 1" : " menu 0";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired()) {
       if (ctl("screen ptz.png").find(want) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -42,8 +43,8 @@ class DvrcorePtzScreen : public ::testing::Test {
   // Waits until the RS-485 log holds a sent frame holding these bytes (hex
   // without blanks, as the log writes them).
   bool wait_tx(const std::string& hex) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired()) {
       for (const std::string& l : test_lines(ctl("rs485")))
         if (l.find(" tx ") != std::string::npos && l.find(hex) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -51,8 +52,8 @@ class DvrcorePtzScreen : public ::testing::Test {
     return false;
   }
   bool wait_conf(const std::string& line) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < limit) {
+    test_guard limit{std::chrono::seconds(60)};
+    while (!limit.expired()) {
       if (test_sandbox::read_file(sb_.host("/mnt/hda1/etc/dvr_conf.txt")).find(line) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -33,6 +33,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -49,9 +50,9 @@ std::string check(const plat_argv& args) {
 // Waits (generously) until `done` holds.
 template <class F>
 bool wait_for_rec(F done, int seconds = 180) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  test_guard limit{std::chrono::seconds(seconds)};
   while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
+    if (limit.expired()) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   return true;

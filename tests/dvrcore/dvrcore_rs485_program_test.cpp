@@ -14,6 +14,7 @@
 #include "test_program.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 TEST(DvrcoreRs485, TheLinesFarEndIsReachableFromOutside) {
   test_sandbox sb;
@@ -23,8 +24,8 @@ TEST(DvrcoreRs485, TheLinesFarEndIsReachableFromOutside) {
 
   std::string line;
   int status = -1;
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (status != 0 && std::chrono::steady_clock::now() < give_up) {
+  test_guard give_up{std::chrono::seconds(60)};
+  while (status != 0 && !give_up.expired()) {
     ASSERT_FALSE(rec.ended()) << "dvrcore ended:\n" << rec.output();
     line = test_dvrctl(sock, "rs485-line", &status);
     if (status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));

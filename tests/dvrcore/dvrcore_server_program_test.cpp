@@ -24,6 +24,7 @@
 #include "test_sandbox.h"
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -63,9 +64,9 @@ class DvrcoreServer : public ::testing::Test {
   // the wait.
   template <class P>
   bool wait_for(P pred, int seconds) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    test_guard limit{std::chrono::seconds(seconds)};
     while (!pred()) {
-      if (prog_.ended() || std::chrono::steady_clock::now() > limit) return pred();
+      if (prog_.ended() || limit.expired()) return pred();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return true;

@@ -158,9 +158,9 @@ class setup_program : public setup_program_test {
     press(kKeyMenu);
     ASSERT_TRUE(wait_menu(1)) << rec_.output();
     press(kKeyEnter);
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    test_guard limit{std::chrono::seconds(60)};
     bool opened = false;
-    while (!opened && std::chrono::steady_clock::now() < limit) {
+    while (!opened && !limit.expired()) {
       const std::vector<std::string> f = test_frame_hex(ctl("frames"));
       bool left_popup = false;
       for (const std::string& x : f) {

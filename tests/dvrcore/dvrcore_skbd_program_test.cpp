@@ -15,6 +15,7 @@
 #include "test_rs485_client.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ class DvrcoreSkbd : public ::testing::Test {
   // indicator, audio tile); they are only checked to be well formed.
   strings sent_frames(size_t n) {
     strings got;
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    test_guard limit{std::chrono::seconds(60)};
     rs485_bytes bytes;
     for (;;) {
       const rs485_bytes more = rs485_tx_of_log(ctl("rs485 clear"));
@@ -50,7 +51,7 @@ class DvrcoreSkbd : public ::testing::Test {
         else
           got.push_back(f);
       }
-      if (got.size() >= n || std::chrono::steady_clock::now() > limit) break;
+      if (got.size() >= n || limit.expired()) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return got;
@@ -60,9 +61,8 @@ class DvrcoreSkbd : public ::testing::Test {
     return test_count(test_sandbox::read_file(sb_.host("/mnt/hda1/log/key.log")), ",  " + name + "\n");
   }
   bool wait_key_log(const std::string& name, int n) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (key_log_count(name) < n && std::chrono::steady_clock::now() < limit)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test_guard limit{std::chrono::seconds(60)};
+    while (key_log_count(name) < n && !limit.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     return key_log_count(name) >= n;
   }
 

@@ -153,8 +153,8 @@ std::vector<decoded_piece> play_program_test::take() {
 std::vector<decoded_piece> play_program_test::collect(
     const std::function<bool(const std::vector<decoded_piece>&)>& done, double seconds) {
   std::vector<decoded_piece> all;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < limit) {
+  test_guard limit{std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(seconds))};
+  while (!limit.expired()) {
     const std::vector<decoded_piece> got = take();
     all.insert(all.end(), got.begin(), got.end());
     if (done(all)) break;
@@ -199,8 +199,8 @@ std::vector<decoded_piece> play_program_test::step(int code) {
   // The picture comes after a moment of board time; a busy machine may hold
   // the firmware back for seconds, so the limit in machine time is generous.
   std::vector<decoded_piece> got;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (got.empty() && std::chrono::steady_clock::now() < limit && !rec_.ended()) {
+  test_guard limit{std::chrono::seconds(60)};
+  while (got.empty() && !limit.expired() && !rec_.ended()) {
     sleep_ms(100);
     got = decoded_video_only(take());
   }

@@ -22,6 +22,7 @@
 #include "net_xfer_testing.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 struct sockaddr_in loopback(int port) {
@@ -68,8 +69,8 @@ int test_connect(int port) {
 }
 
 bool test_wait_closed(int sock, int timeout_ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < end) {
+  test_guard end{std::chrono::milliseconds(timeout_ms)};
+  while (!end.expired()) {
     struct pollfd p = {sock, POLLIN, 0};
     if (::poll(&p, 1, 50) <= 0) continue;
     char buf[4096];

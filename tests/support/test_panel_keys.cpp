@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "test_tools.h"
+#include "test_wait.h"
 
 std::string test_key_log(const test_sandbox& sb) { return test_sandbox::read_file(sb.host("/mnt/hda1/log/key.log")); }
 
@@ -15,16 +16,15 @@ void test_press_logged(test_program& rec, const test_sandbox& sb, const std::str
   ASSERT_TRUE(rec.board_sleep(0.6)) << rec.output();
   int status = 0;
   test_dvrctl(sock, "key " + std::to_string(code), &status);
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (key_lines() == before && std::chrono::steady_clock::now() < limit)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  test_guard limit{std::chrono::seconds(60)};
+  while (key_lines() == before && !limit.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_GT(key_lines(), before) << "key " << code << " not taken";
 }
 
 bool test_wait_menu_window(const std::string& sock, int on) {
   const std::string want = " menu " + std::to_string(on) + " ";
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (std::chrono::steady_clock::now() < limit) {
+  test_guard limit{std::chrono::seconds(60)};
+  while (!limit.expired()) {
     int status = 0;
     if (test_dvrctl(sock, "screen s.png", &status).find(want) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -16,11 +16,26 @@
 
 #include "test_target.h"
 #include "test_tools.h"
+#include "test_wait.h"
+
+namespace {
+
+// The board's wall clock through its control socket; 0 while there is no
+// socket or no answer.
+double read_board_clock(const std::string& sock, int limit_s) {
+  if (::access(sock.c_str(), F_OK) != 0) return 0;
+  int status = -1;
+  const std::string out = test_dvrctl(sock, "clock", &status, limit_s);
+  return status == 0 ? std::atof(out.c_str()) : 0;
+}
+
+}  // namespace
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
     : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore" || name == "dvrcore_bdb") {}
 
 test_program::~test_program() {
+  unwatch_board();
   if (pid_ > 0) {
     stop(SIGKILL);
   } else if (!told_ && !root_.empty()) {
@@ -148,7 +163,24 @@ bool test_program::start(const std::string& root) {
     ::close(in[0]);
     in_ = in[1];
   }
+  watch_board();
   return true;
+}
+
+void test_program::watch_board() {
+  unwatch_board();
+  // A short wait for each reading: a board that does not answer counts as
+  // one whose clock stood still.
+  const std::string sock = root_ + "/sim/control.sock";
+  test_board_watch w;
+  w.clock = [sock] { return read_board_clock(sock, 5); };
+  w.rate = time_scale_;
+  watch_ = test_wait_watch(w);
+}
+
+void test_program::unwatch_board() {
+  test_wait_unwatch(watch_);
+  watch_ = 0;
 }
 
 void test_program::pump(int timeout_ms) {
@@ -166,9 +198,9 @@ void test_program::pump(int timeout_ms) {
 }
 
 bool test_program::wait_for_output(const std::string& text, int timeout_s) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  test_guard guard{std::chrono::seconds(timeout_s)};
   while (text_.find(text) == std::string::npos) {
-    if (out_ < 0 || std::chrono::steady_clock::now() >= limit) return false;
+    if (out_ < 0 || guard.expired()) return false;
     pump(200);
   }
   return true;
@@ -205,6 +237,7 @@ int test_program::stop(int sig) {
   int st = 0;
   ::waitpid(pid_, &st, 0);
   pid_ = -1;
+  unwatch_board();
   output();
   const std::string s = starved();
   if (!s.empty() && !told_)
@@ -225,12 +258,12 @@ bool test_program::wait_rec_key_taken(int limit_s) {
 }
 
 bool test_program::board_wait_until(double t, int limit_s) {
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(limit_s);
+  test_guard guard{std::chrono::seconds(limit_s)};
   for (;;) {
     if (ended()) return false;
     const double now = board_clock();
     if (now >= t) return true;
-    if (std::chrono::steady_clock::now() >= limit) return false;
+    if (guard.expired()) return false;
     // A tenth of what is left in board time, at most half a second: the
     // board's clock may run faster or slower than the machine's.
     const double left = now > 0 ? t - now : 1;
@@ -253,15 +286,16 @@ std::string test_program::starved() {
 
 int test_program::wait_exit(int timeout_s) {
   if (pid_ <= 0) return -1;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_s);
+  test_guard guard{std::chrono::seconds(timeout_s)};
   for (;;) {
     int st = 0;
     if (::waitpid(pid_, &st, WNOHANG) == pid_) {
       pid_ = -1;
+      unwatch_board();
       output();
       return st;
     }
-    if (std::chrono::steady_clock::now() >= limit) return -1;
+    if (guard.expired()) return -1;
     pump(100);
   }
 }
@@ -272,6 +306,7 @@ bool test_program::ended(int* status) {
   int st = 0;
   if (::waitpid(pid_, &st, WNOHANG) != pid_) return false;
   pid_ = -1;
+  unwatch_board();
   if (status) *status = st;
   output();
   return true;

@@ -57,8 +57,9 @@ class test_program {
   // Writes `text` to the console of the running program; false when there
   // is none or the write failed.
   bool console(const std::string& text);
-  // Reads output until `text` has appeared (true) or `timeout_s` passed or the
-  // program ended (false).
+  // Reads output until `text` has appeared (true) or the program ended or
+  // a guard of `timeout_s` expired (false).  While the program runs, the
+  // guards of this process's waits watch its board (test_wait.h).
   bool wait_for_output(const std::string& text, int timeout_s = 120);
   // Everything printed so far (reads what is pending without waiting), by
   // every start of this object: a program started again on the same
@@ -68,8 +69,8 @@ class test_program {
   std::string output_since_start();
   // Ends the program with `sig` and returns its wait status (-1 if not running).
   int stop(int sig = 15);
-  // Waits for the program to end on its own; its wait status, or -1 after
-  // `timeout_s`.
+  // Waits for the program to end on its own; its wait status, or -1 once a
+  // guard of `timeout_s` expired.
   int wait_exit(int timeout_s = 120);
   // True once the program has ended on its own (its wait status in `status`);
   // never blocks.  Also reads pending output.
@@ -81,7 +82,7 @@ class test_program {
   // with: tests judge board time by it, never by the machine's clock.
   double board_clock();
   // Waits until the board's clock reads `t`; false when the program ended or
-  // `limit_s` seconds of machine time passed first.
+  // a guard of `limit_s` seconds expired first.
   bool board_wait_until(double t, int limit_s = 600);
   // Waits until `seconds` of board time have passed from now.
   bool board_sleep(double seconds, int limit_s = 600) { return board_wait_until(board_clock() + seconds, limit_s); }
@@ -98,6 +99,9 @@ class test_program {
 
  private:
   void pump(int timeout_ms);
+  // The guards watch this program's board from its start to its end.
+  void watch_board();
+  void unwatch_board();
   struct board_env {
     std::string root, scale, start_time;  // start_time "" when not set
     std::string clock, stall;             // "" when not set
@@ -121,4 +125,5 @@ class test_program {
   time_t start_time_ = 0;
   std::string clock_, stall_, root_;
   bool told_ = false;  // the starved lines were shown
+  int watch_ = 0;      // test_wait_watch's handle while the program runs
 };

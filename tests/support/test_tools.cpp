@@ -92,7 +92,7 @@ std::string test_dvrctl_script(const std::string& sock, const std::string& args,
   return out;
 }
 
-std::string test_dvrctl(const std::string& sock, const std::string& args, int* status) {
+std::string test_dvrctl(const std::string& sock, const std::string& args, int* status, int limit_s) {
   std::string out, line;
   std::istringstream words(args);
   for (std::string w; words >> w;) line += (line.empty() ? "" : " ") + w;
@@ -103,7 +103,7 @@ std::string test_dvrctl(const std::string& sock, const std::string& args, int* s
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   // A board that stops answering fails the call instead of hanging the test.
-  const timeval limit{60, 0};
+  const timeval limit{limit_s, 0};
   if (fd >= 0 && sock.size() < sizeof addr.sun_path) {
     std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);

@@ -33,8 +33,9 @@ int test_count(const std::string& text, const std::string& needle);
 // One command of the board's control socket `sock` (the words of `args`),
 // spoken as the operator's client (scripts/dvrctl) speaks it, without
 // starting a program: the answer's lines, and the client's exit status (0
-// "ok", 1 "error ...", printed on standard error, 2 no answer).
-std::string test_dvrctl(const std::string& sock, const std::string& args, int* status);
+// "ok", 1 "error ...", printed on standard error, 2 no answer within
+// `limit_s` seconds).
+std::string test_dvrctl(const std::string& sock, const std::string& args, int* status, int limit_s = 60);
 
 // The same through the operator's client itself (scripts/dvrctl): its
 // standard output, and its exit status.

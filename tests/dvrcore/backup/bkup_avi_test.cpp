@@ -23,9 +23,16 @@
 #include "bkup_index_page.h"
 #include "main_sysconf.h"
 #include "mid_fman_storage_api.h"
+#include "mid_storage_main.h"
+#include "mid_storage_main_testing.h"
+#include "mid_util_first_hdd.h"
 #include "plat_fs.h"
+#include "sim_disks.h"
 #include "sim_media.h"
+#include "sim_storage.h"
+#include "sim_storage_cmds.h"
 #include "test_sandbox.h"
+#include "test_target.h"
 #include "test_tools.h"
 
 namespace {
@@ -648,6 +655,106 @@ TEST_F(AviWriter, TimesFromRecordingOrMediaClockPerBuild) {
     EXPECT_NE(probe.find("codec_name=mpeg4"), std::string::npos) << probe;
   }
   bkup_set_build_values(nullptr);
+}
+
+// A burnt AVI backup as a PC reads it: every link of the index page (its
+// stylesheet, the stylesheet's bitmaps, each AVI file and the SAMI file a
+// player takes beside it) names a file of the disc, case and all, in the
+// Joliet tree a PC reads and the Rock Ridge tree Linux reads.  The name
+// prefix is as long as a request holds (63 characters), mixed case, and
+// two files of a camera share it.  The disc is burnt by the real
+// genisoimage (through the simulated drive) and listed by isoinfo.
+TEST_F(AviWriter, ABurntBackupsPageLinksNameTheDiscsFiles) {
+  DVR_REQUIRE_HOST_TOOL("genisoimage");
+  DVR_REQUIRE_HOST_TOOL("xorriso");
+  DVR_REQUIRE_HOST_TOOL("isoinfo");
+  sb.fake_clock(kT0 + 3600);  // the drive's spin-up pauses pass at once
+  sim_storage_install_commands(sb.runner());
+  storage_table_reset();
+  sim_disk_spec first;
+  first.node = "hda";
+  first.hddsize = 64 << 20;
+  ASSERT_EQ(sim_disk_add(first), 0);
+  test_sandbox::write_file(host("/root/first_hdd"), "/mnt/hda\n");
+  ASSERT_EQ(first_hdd_init(), 0);
+  const std::string prefix = "Front_Door_and_Yard_" + std::string(40, 'x') + "Cam";
+  ASSERT_EQ(prefix.size(), sizeof bi->para.file_name - 1);
+
+  sim_disk_spec drive;
+  drive.node = "hdc";
+  drive.fs = "dvd";
+  ASSERT_EQ(sim_disk_add(drive), 0);
+  struct disc {
+    uint32_t kind;
+    const char* medium;  // a blank disc in the drive, its tray closed
+  };
+  for (const disc& d : {disc{STORAGE_KIND_DVD, "state=blank\nprofile=0x001A\nlast_track=1\nfree_blocks=2295104\n"},
+                        disc{STORAGE_KIND_CD, "state=blank\nprofile=0x000A\nlast_track=1\nfree_blocks=359846\n"}}) {
+    SCOPED_TRACE(d.kind);
+    ASSERT_EQ(sim_storage_set_medium("hdc", d.medium), 0);
+    static s_device_info table[MAX_STORAGE_DEVICE];
+    refresh_storage_devices();
+    const int n = search_device_info(table);
+    const s_device_info* found = nullptr;
+    for (int i = 0; i < n; ++i)
+      if (table[i].device_class == DEVICE_CLASS_CDROM) found = &table[i];
+    ASSERT_NE(found, nullptr);
+    std::memcpy(bi->para.dev_id, found->guid, sizeof bi->para.dev_id);
+    bi->para.dev_kind = d.kind;
+    std::snprintf(bi->para.file_name, sizeof bi->para.file_name, "%s", prefix.c_str());
+    std::snprintf(bi->b_path, sizeof bi->b_path, "%s", get_temp_archive_dir());
+    ASSERT_EQ(init_temp_archive(), 0);
+    ASSERT_EQ(plat_mkdirs(bi->b_path, 0755), 0);
+    bi->session_index = 0;
+
+    // Cameras 1 and 5, each two files: the second begins after a gap.
+    begin();
+    for (int ch : {0, 4}) {
+      EXPECT_GT(video(ch, 1, kT0, 9000, chip_iframe(352, 240)), 0);
+      EXPECT_GT(video(ch, 2, kT0, 12000, pframe()), 0);
+      EXPECT_GT(video(ch, 1, kT0 + 10, 909000, chip_iframe(352, 240)), 0);
+      EXPECT_EQ(avi_channel_of(ch)->file_index, 1);
+    }
+    finish();
+    ASSERT_EQ(burn_cdvd(bi, 1), BACKUP_OK) << "the image of the names could not be made";
+
+    // The disc's files by their full paths, in each tree.
+    const std::string iso = sim_storage_disc_image(found->device_path);
+    std::string joliet, rock_ridge, out;
+    ASSERT_EQ(test_run({"isoinfo", "-f", "-J", "-i", iso}, &joliet), 0) << joliet;
+    ASSERT_EQ(test_run({"isoinfo", "-f", "-R", "-i", iso}, &rock_ridge), 0) << rock_ridge;
+    const std::vector<std::string> j = test_lines(joliet), r = test_lines(rock_ridge);
+    const auto on_disc = [&](const std::string& path) {
+      return std::count(j.begin(), j.end(), path) == 1 && std::count(r.begin(), r.end(), path) == 1;
+    };
+
+    // The page and its stylesheet, read from the disc.
+    ASSERT_TRUE(on_disc("/INDEX.xml")) << joliet << rock_ridge;
+    ASSERT_EQ(test_run({"isoinfo", "-J", "-i", iso, "-x", "/INDEX.xml"}, &out), 0);
+    const std::string page = out;
+    std::vector<std::string> links;
+    const std::string href = "type=\"text/xsl\" href=\"";
+    const size_t at = page.find(href);
+    ASSERT_NE(at, std::string::npos) << page;
+    links.push_back(page.substr(at + href.size(), page.find('"', at + href.size()) - at - href.size()));
+    ASSERT_EQ(test_run({"isoinfo", "-J", "-i", iso, "-x", "/xml/TORVALE.xsl"}, &out), 0);
+    for (size_t k = out.find("src=\""); k != std::string::npos; k = out.find("src=\"", k + 1))
+      links.push_back(out.substr(k + 5, out.find('"', k + 5) - k - 5));
+    size_t avis = 0;
+    for (size_t k = page.find("<FILELINK>"); k != std::string::npos; k = page.find("<FILELINK>", k + 1)) {
+      const std::string link = page.substr(k + 10, page.find("</FILELINK>", k) - k - 10);
+      links.push_back(link);
+      links.push_back(link.substr(0, link.size() - 4) + ".smi");  // the captions a player looks for
+      ++avis;
+    }
+    EXPECT_EQ(avis, 4u) << page;
+    EXPECT_EQ(links.size(), 3 + 2 * avis) << page;
+    for (const std::string& link : links) {
+      ASSERT_EQ(link.rfind("./", 0), 0u) << link;
+      EXPECT_TRUE(on_disc(link.substr(1))) << link << "\n" << joliet << rock_ridge;
+    }
+    EXPECT_NE(page.find("<FILELINK>./23111505/" + prefix + "0001.avi</FILELINK>"), std::string::npos) << page;
+  }
 }
 
 TEST(AviIndexPage, SizesAndDurations) {

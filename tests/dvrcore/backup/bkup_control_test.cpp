@@ -42,6 +42,26 @@ int held_body(backup_info* bi) {
   return s_result;
 }
 
+// An erase the test holds and releases; the first byte of each medium's id.
+std::atomic<bool> s_erase_hold{false};
+std::atomic<bool> s_in_erase{false};
+std::mutex s_erased_lock;
+std::vector<uint8_t> s_erased;
+int held_erase(const uint8_t* id) {
+  {
+    std::lock_guard<std::mutex> g(s_erased_lock);
+    s_erased.push_back(id[0]);
+  }
+  s_in_erase = true;
+  while (s_erase_hold) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  s_in_erase = false;
+  return 0;
+}
+std::vector<uint8_t> erased() {
+  std::lock_guard<std::mutex> g(s_erased_lock);
+  return s_erased;
+}
+
 struct told {
   uint32_t id, p1, p2;
   int32_t p3;
@@ -81,8 +101,10 @@ class BackupControl : public ::testing::Test {
   }
   void TearDown() override {
     s_hold = false;
+    s_erase_hold = false;
     bkup_test_stop_task();
     bkup_test_set_backup_body(nullptr);
+    bkup_test_set_erase_body(nullptr);
     plat_set_backup_message_listener(nullptr);
     log_sys_set_push_hook(nullptr);
     close_log_dbs();
@@ -360,6 +382,61 @@ TEST_F(BackupControl, SecondRequestIsRefusedWhileOneIsPending) {
   EXPECT_EQ(s_runs, 1);
   EXPECT_EQ(test_spy_taken(msg_backup_result).size(), 1u);
   EXPECT_TRUE(test_spy_taken(msg_backup_dev_erase_result).empty());
+}
+
+// A start or an erase that comes while an erase runs is taken and runs after
+// the erase.  One request waits at most: a second one is refused, so the
+// waiting one keeps its own request and runs once.
+TEST_F(BackupControl, RequestsDuringAnEraseRunAfterIt) {
+  bkup_test_set_erase_body(held_erase);
+  {
+    std::lock_guard<std::mutex> g(s_erased_lock);
+    s_erased.clear();
+  }
+  static const uint8_t kFirst[12] = {1}, kSecond[12] = {2};
+  const auto erase_held = [](const uint8_t* id) {
+    s_erase_hold = true;
+    handle(msg_backup_dev_erase, reinterpret_cast<uintptr_t>(id));
+    return test_eventually([] { return s_in_erase.load(); });
+  };
+  const auto ids = [] {
+    std::vector<uint32_t> v;
+    for (const dvr_message& m : test_spy_seen()) v.push_back(static_cast<uint32_t>(m.id));
+    return v;
+  };
+
+  // A start during the erase, then a second start and an erase.
+  ASSERT_TRUE(erase_held(kFirst));
+  b_para a{}, b{};
+  std::snprintf(a.file_name, sizeof a.file_name, "after the erase");
+  std::snprintf(b.file_name, sizeof b.file_name, "second");
+  std::string trace = handled_trace(msg_backup_start, reinterpret_cast<uintptr_t>(&a));
+  EXPECT_EQ(trace.find("INVALID"), std::string::npos) << trace;
+  trace = handled_trace(msg_backup_start, reinterpret_cast<uintptr_t>(&b));
+  EXPECT_NE(trace.find("not ready to run backup"), std::string::npos) << trace;
+  trace = handled_trace(msg_backup_dev_erase, reinterpret_cast<uintptr_t>(kSecond));
+  EXPECT_NE(trace.find("not ready to run backup"), std::string::npos) << trace;
+  EXPECT_EQ(s_runs, 0) << "the backup waits for the erase";
+  s_erase_hold = false;
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(s_runs, 1);
+  EXPECT_STREQ(get_backup_info()->para.file_name, "after the erase");
+  EXPECT_EQ(erased(), std::vector<uint8_t>{1});
+  test_spy_dispatch();
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{msg_backup_progress, msg_backup_dev_erase_result, msg_backup_result}));
+  test_spy_seen().clear();
+
+  // An erase during the erase: the second medium is erased after the first.
+  ASSERT_TRUE(erase_held(kFirst));
+  trace = handled_trace(msg_backup_dev_erase, reinterpret_cast<uintptr_t>(kSecond));
+  EXPECT_EQ(trace.find("INVALID"), std::string::npos) << trace;
+  s_erase_hold = false;
+  ASSERT_TRUE(idle());
+  EXPECT_EQ(erased(), (std::vector<uint8_t>{1, 1, 2}));
+  test_spy_dispatch();
+  EXPECT_EQ(ids(), (std::vector<uint32_t>{msg_backup_progress, msg_backup_dev_erase_result, msg_backup_progress,
+                                          msg_backup_dev_erase_result}));
+  EXPECT_EQ(s_runs, 1);
 }
 
 // The erase: the moving bar first, then the result, the stored message

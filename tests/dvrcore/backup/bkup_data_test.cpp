@@ -301,7 +301,7 @@ TEST_F(BackupCopy, DvdSessions) {
     if (c.rfind("growisofs", 0) == 0 || c.rfind("cdrecord", 0) == 0) burns.push_back(c);
   ASSERT_EQ(burns.size(), 4u) << testing::PrintToString(burns);
   EXPECT_EQ(burns[0].rfind("growisofs -Z ", 0), 0u) << burns[0];
-  EXPECT_NE(burns[0].find(" -V TORVALEDVR /mnt/hda1/cdbackup"), std::string::npos) << burns[0];
+  EXPECT_NE(burns[0].find(" -V TORVALEDVR -J -joliet-long -R /mnt/hda1/cdbackup"), std::string::npos) << burns[0];
   EXPECT_EQ(burns[1].rfind("growisofs -M ", 0), 0u);
   EXPECT_EQ(burns[2].rfind("growisofs -M ", 0), 0u);
   EXPECT_EQ(burns[3].rfind("cdrecord -eject dev=", 0), 0u);
@@ -318,13 +318,12 @@ TEST_F(BackupCopy, DvdSessions) {
   const posted last = messages().back();
   EXPECT_EQ(last.id, msg_backup_cd_burn);
 
-  // The disc: three files, each a walkable stream ending in the end code
-  // (the burn writes plain ISO 9660 names, which the kernel shows in lower
-  // case).
+  // The disc: three files under the names they were written with, each a
+  // walkable stream ending in the end code.
   const std::string disc = sb.root() + "/sim/storage/sr0.files/20231114/";
   std::vector<std::vector<uint8_t>> files;
   std::vector<std::vector<file_packet>> walked;
-  for (const char* n : {"bk0000", "bk0001", "bk0002"}) {
+  for (const char* n : {"BK0000", "BK0001", "BK0002"}) {
     files.push_back(read_bytes(disc + n + ".bu"));
     walked.emplace_back();
     ASSERT_TRUE(walk(files.back(), &walked.back())) << n;
@@ -332,7 +331,7 @@ TEST_F(BackupCopy, DvdSessions) {
         test_python("tests/dvrcore/backup/bu_check.py", {"index", disc + n + ".bu", disc + n + ".db2"});
     EXPECT_EQ(indexed.rfind("items ", 0), 0u) << n << ": " << indexed;
   }
-  EXPECT_FALSE(plat_exists("/sim/storage/sr0.files/20231114/bk0003.bu"));
+  EXPECT_FALSE(plat_exists("/sim/storage/sr0.files/20231114/BK0003.bu"));
   std::vector<uint8_t> joined;
   for (size_t k = 0; k < files.size(); ++k) {
     size_t keep = files[k].size() - 4;

@@ -338,7 +338,10 @@ TEST_F(SysconfNoDisk, NothingIsWrittenAndTheFlashCopyIsLoaded) {
   load_sysconf();
   EXPECT_EQ(getconf_system_ptr()->rec_lock, 1);
   getconf_system_ptr()->rec_lock = 0;
-  EXPECT_GT(save_sysconf(), 0);  // the "no hdd" line
+  // A save without a disk fails (nothing was kept) and says why.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(save_sysconf(), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("[save_sysconf]no hdd\n"), std::string::npos);
   EXPECT_EQ(test_sandbox::read_file(sb.host("/root/sysconf.dat")), flash);
   EXPECT_FALSE(plat_exists("/mnt/hda1/etc/sysconf.dat"));
 }

@@ -1,8 +1,8 @@
 // The RS-485 port over the simulated line: opening, sending (read back on
 // the far end, in order, whole frames from concurrent senders), the line
 // settings as the far end's terminal shows them, the receive ring with its
-// deliveries, wrap-around and overrun, the frame assembler, and the receive
-// thread's fatal error path.
+// deliveries, wrap-around and overrun, the frame assembler, the receive
+// thread's fatal error path, and how often an idle line wakes that thread.
 #include "mid_serial_rtx.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +13,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "mid_serial_rtx_testing.h"
+#include "plat_clock.h"
 #include "plat_dev.h"
+#include "sim_clock.h"
 #include "sim_ptz.h"
 #include "test_sandbox.h"
 #include "test_tools.h"
@@ -326,6 +329,48 @@ TEST(SerialRxThread, AnErrorConditionOnThePortEndsTheProgram) {
         std::exit(8);
       },
       ::testing::ExitedWithCode(1), "");
+}
+
+// An idle line wakes the receive thread once a poll time-out, under the
+// simulated board's gated clock and under the machine's own: the thread
+// sleeps until the line has something or its second is up, and is not woken
+// every few milliseconds to look at the port.  Counted by the line over a
+// span of board time without input; bytes from the far end still reach the
+// ring after it.
+TEST(SerialRxThread, AnIdleLineIsLookedAtOnceAPollTimeOut) {
+  struct row {
+    const char* name;
+    unsigned gated_scale;  // 0: the machine's clock
+    int span_s;            // of board time
+  };
+  const row rows[] = {{"gated board clock, ten times the machine's rate", 10, 10}, {"the machine's clock", 0, 2}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test_sandbox sb(false);
+    if (r.gated_scale) plat_set_clock(std::make_shared<sim_gated_clock>(r.gated_scale));
+    struct restore {
+      ~restore() {
+        mid_serial_shutdown();
+        plat_set_clock(nullptr);
+      }
+    } restore_after;
+    auto line = sim_ptz_install();
+    ASSERT_EQ(mid_serial_init(), 0);
+    ASSERT_TRUE(wait_until([&] { return line->polls() > 0; }));  // the thread is at its poll
+
+    const uint64_t polls0 = line->polls(), board0 = plat_mono_us();
+    const uint64_t span_us = uint64_t(r.span_s) * 1000000;
+    ASSERT_TRUE(wait_until([&] { return plat_mono_us() - board0 >= span_us; }, 120000));
+    const uint64_t looks = line->polls() - polls0;
+    EXPECT_LE(looks, uint64_t(r.span_s + 2)) << "looks at the port in " << r.span_s << " s of board time";
+
+    const bytes in = pattern(9, 3);
+    ASSERT_EQ(line->send(in.data(), in.size()), 0);
+    ASSERT_TRUE(wait_until([] { return serial_ring_count() == 9; }));
+    uint8_t buf[SERIAL_READ_MAX];
+    ASSERT_EQ(serial_read(buf, SERIAL_READ_MAX), 9);
+    EXPECT_TRUE(std::equal(buf, buf + 9, in.begin()));
+  }
 }
 
 }  // namespace

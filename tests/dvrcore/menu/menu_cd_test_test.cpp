@@ -80,7 +80,7 @@ TEST_F(cd_test, BlankDvdIsBurntWithTheStartScriptAndEjected) {
   EXPECT_EQ(cdrecord[0], "cdrecord -load dev=0,0,2");
   EXPECT_EQ(cdrecord[1], "cdrecord -eject dev=0,0,2");
   EXPECT_EQ(commands_of("growisofs"),
-            std::vector<std::string>{"growisofs -Z /dev/sr0 -V TORVALEDVR /mnt/hda1/cdbackup"});
+            std::vector<std::string>{"growisofs -Z /dev/sr0 -V TORVALEDVR -J -joliet-long -R /mnt/hda1/cdbackup"});
   const std::string iso = sim_storage_disc_image("/dev/sr0");
   EXPECT_NE(run({"isoinfo", "-d", "-i", iso}).find("Volume id: TORVALEDVR\n"), std::string::npos);
   EXPECT_NE(run({"isoinfo", "-f", "-i", iso}).find("/STARTUP.SH;1"), std::string::npos)

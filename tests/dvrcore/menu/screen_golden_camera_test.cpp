@@ -1,11 +1,10 @@
 // The step records of the Camera category's screens and of Monitoring
 // (screen_golden_fixture.h).  After a change to these screens:
-//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='screen_golden_*'
+//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='*screen_golden_*'
 // rewrites tests/dvrcore/menu/golden/*.txt; the difference is then read
 // line by line.
 #include <gtest/gtest.h>
 
-#include "main_msg.h"
 #include "menu_camera_config.h"
 #include "menu_monitoring.h"
 #include "menu_monitoring_testing.h"
@@ -15,62 +14,30 @@
 
 namespace {
 
-// Per-channel tables: the cells of the header and of camera 1, down the
-// cameras of the page, the page button, up the other page.
-TEST(screen_golden_camera, camera_config) {
-  golden_screen s{};
-  s.name = "camera_config";
-  s.screen = get_camera_config_menu;
-  s.rows = "RRR D RRRR DDDDDDD D E RR R U UUUUUUU U U";
-  s.edit = "D D EDE";  // camera 9's Video: On to Covert1
-  s.cancel = "U U RR E";
-  s.change = "D EDE";  // camera 1's Video: On to Covert1
-  s.ok = "U U R E";
-  s.ok_outcome = {true, true, 1, 0};
-  run_golden_screen("camera", s);
-}
+const golden_screen kCameraScreens[] = {
+    // The header's cells, camera 1's, down the cameras, the page button, up
+    // the other page; camera 9's Video.  Then camera 1's Video and its title
+    // on the virtual keyboard ("A" typed, OK).
+    golden("camera_config", get_camera_config_menu, "RRR D RRRR DDDDDDD D E RR R U UUUUUUU U U", "D D EDE", "U U RR E",
+           "D EDE RR E D E DDDDD E", "U R E")
+        .announcing(1, 0),
+    // Camera 9's ID in the spin box; camera 1's protocol.
+    golden("ptz_dev", get_ptz_dev_menu, "RRRRRR DDDDDDD D R E RR R U UUUUUUU R U U", "D EUE", "U L E", "R EDE",
+           "U U RR E")
+        .announcing(1, 1),
+    // No Cancel: an edit applies at once, MENU leaves, announcing a change.
+    // Camera 2 chosen; camera 1's brightness one up.
+    golden("screen_setup", get_screen_menu, "RRRRRRRR R D RRRRRRR D D D D R", "D R E", "M", "DD EUE", "DDD E")
+        .announcing(1, 2),
+    // Multi Channel Seq., then Event Monitoring one step on.
+    golden("monitoring", get_monitoring_menu, "DDDDDDDDD D R", "U EDE", "D R E", "EDE", "U E")
+        .announcing(2, 0)
+        .with([](screen_harness&) { monitoring_set_reboot_popup(golden_stand_in); },
+              [](screen_harness&) { monitoring_set_reboot_popup(nullptr); }),
+};
 
-TEST(screen_golden_camera, ptz_dev) {
-  golden_screen s{};
-  s.name = "ptz_dev";
-  s.screen = get_ptz_dev_menu;
-  s.rows = "RRRRRR DDDDDDD D R E RR R U UUUUUUU R U U";
-  s.edit = "D EUE";  // camera 9's ID one up in the spin box
-  s.cancel = "U L E";
-  s.change = "R EDE";  // camera 1's protocol: None to Torvale
-  s.ok = "U U RR E";
-  s.ok_outcome = {true, true, 1, 1};
-  run_golden_screen("camera", s);
-}
-
-// No Cancel: what is edited applies at once; MENU leaves, announcing only
-// a change.
-TEST(screen_golden_camera, screen_setup) {
-  golden_screen s{};
-  s.name = "screen_setup";
-  s.screen = get_screen_menu;
-  s.rows = "RRRRRRRR R D RRRRRRR D D D D R";
-  s.edit = "D R E";  // camera 2 chosen
-  s.cancel = "M";
-  s.change = "DD EUE";  // camera 1's brightness one up
-  s.ok = "DDD E";
-  s.ok_outcome = {true, true, 1, 2};
-  run_golden_screen("camera", s);
-}
-
-TEST(screen_golden_camera, monitoring) {
-  golden_screen s{};
-  s.name = "monitoring";
-  s.screen = get_monitoring_menu;
-  s.rows = "DDDDDDDDD D R";  // rows 0-9, OK, Cancel
-  s.edit = "U EDE";          // row 9: Multi Channel Seq. one step on
-  s.cancel = "D R E";
-  s.change = "EDE";  // row 0: Event Monitoring one step on
-  s.ok = "U E";
-  s.ok_outcome = {true, true, 2, 0};
-  s.prepare = [](screen_harness&) { monitoring_set_reboot_popup(golden_stand_in); };
-  s.done = [](screen_harness&) { monitoring_set_reboot_popup(nullptr); };
-  run_golden_screen("camera", s);
-}
+class screen_golden_camera : public ::testing::TestWithParam<golden_screen> {};
+TEST_P(screen_golden_camera, screen) { run_golden_screen("camera", GetParam()); }
+INSTANTIATE_TEST_SUITE_P(steps, screen_golden_camera, ::testing::ValuesIn(kCameraScreens), golden_test_name);
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The step records of the Event Record screens and the motion area editor
 // (screen_golden_fixture.h).  After a change to these screens:
-//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='screen_golden_*'
+//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='*screen_golden_*'
 // rewrites tests/dvrcore/menu/golden/*.txt; the difference is then read
 // line by line.
 #include <mutex>
@@ -30,51 +30,32 @@ void event_start_conf(screen_harness&) {
   }
 }
 
-// The header's cells, sensor 1's, down the sensors, the page, up the other.
-TEST(screen_golden_event, alarm) {
-  golden_screen s{};
-  s.name = "alarm";
-  s.screen = get_alarm_menu;
-  s.earlier = true;
-  s.rows = "RRRR U RRRR D DDDDDDD D E RR R U UUUUUUU U U";
-  s.edit = "D D EDE RR E E DD E";  // sensor 9: State, alarm output 1 in the chooser
-  s.cancel = "U U RR E";
-  s.change = "R E R E DDDD R E";  // sensor 1: camera 2 in the chooser
-  s.ok = "UU R E";
-  s.ok_outcome = {true, true, 4, 1};
-  s.prepare = event_start_conf;
-  run_golden_screen("event", s);
-}
+// Each: the header's cells, the first row's, down the rows, the page
+// button, up the other page.
+const golden_screen kEventScreens[] = {
+    // Sensor 9's State and alarm output 1 in the chooser; sensor 1's camera
+    // 2 in the camera chooser.
+    golden("alarm", get_alarm_menu, "RRRR U RRRR D DDDDDDD D E RR R U UUUUUUU U U", "D D EDE RR E E DD E", "U U RR E",
+           "R E R E DDDD R E", "UU R E")
+        .announcing(4, 1)
+        .with(event_start_conf)
+        .in_earlier_build(),
+    // The motion area editor on camera 9, one cell toggled and left with
+    // Exit; on camera 1 left with Save & Exit (stored at once), then its
+    // sensitivity.
+    golden("motion", get_motion_menu, "RRRRR U RRRRR D DDDDDDD D E RR R U UUUUUUU U U", "D D R E DE RE M DDDD E",
+           "U U RR E", "R E DE RE M DDD E R EDE", "UU R E")
+        .announcing(4, 2)
+        .with(event_start_conf),
+    // Camera 9's alarm output 1 in the chooser; camera 1's duration.
+    golden("videoloss", get_videoloss_menu, "RRR U RRR D DDDDDDD D E RR R U UUUUUUU U U", "D D R E E DD E", "U U RR E",
+           "RR EDE", "UU R E")
+        .announcing(4, 3)
+        .with(event_start_conf),
+};
 
-// With the motion area editor: one cell toggled, left with Exit in the
-// first run and with Save & Exit (stored at once) in the second, which then
-// changes the sensitivity.
-TEST(screen_golden_event, motion) {
-  golden_screen s{};
-  s.name = "motion";
-  s.screen = get_motion_menu;
-  s.rows = "RRRRR U RRRRR D DDDDDDD D E RR R U UUUUUUU U U";
-  s.edit = "D D R E DE RE M DDDD E";
-  s.cancel = "U U RR E";
-  s.change = "R E DE RE M DDD E R EDE";
-  s.ok = "UU R E";
-  s.ok_outcome = {true, true, 4, 2};
-  s.prepare = event_start_conf;
-  run_golden_screen("event", s);
-}
-
-TEST(screen_golden_event, videoloss) {
-  golden_screen s{};
-  s.name = "videoloss";
-  s.screen = get_videoloss_menu;
-  s.rows = "RRR U RRR D DDDDDDD D E RR R U UUUUUUU U U";
-  s.edit = "D D R E E DD E";  // camera 9: alarm output 1 in the chooser
-  s.cancel = "U U RR E";
-  s.change = "RR EDE";  // camera 1's duration
-  s.ok = "UU R E";
-  s.ok_outcome = {true, true, 4, 3};
-  s.prepare = event_start_conf;
-  run_golden_screen("event", s);
-}
+class screen_golden_event : public ::testing::TestWithParam<golden_screen> {};
+TEST_P(screen_golden_event, screen) { run_golden_screen("event", GetParam()); }
+INSTANTIATE_TEST_SUITE_P(steps, screen_golden_event, ::testing::ValuesIn(kEventScreens), golden_test_name);
 
 }  // namespace

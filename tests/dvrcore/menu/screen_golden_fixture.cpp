@@ -1,10 +1,12 @@
 #include "screen_golden_fixture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -68,31 +70,25 @@ std::string read_host_file(const std::string& path, bool* present) {
   return s.str();
 }
 
+// The key letters of the tables and the names the records give the keys.
+struct golden_key {
+  char letter;
+  uint32_t id;
+  const char* name;
+};
+const golden_key kGoldenKeys[] = {
+    {'U', msg_key_up, "up"},         {'D', msg_key_down, "down"},   {'L', msg_key_left, "left"},
+    {'R', msg_key_right, "right"},   {'E', msg_key_enter, "enter"}, {'M', msg_key_menu, "menu"},
+    {'S', msg_key_search, "search"}, {'P', msg_key_ptz, "ptz"},     {'C', msg_key_copy, "copy"},
+    {'1', msg_key_num1, "1"},        {'2', msg_key_num2, "2"},      {'3', msg_key_num3, "3"},
+    {'4', msg_key_num4, "4"},        {'5', msg_key_num5, "5"},      {'6', msg_key_num6, "6"},
+    {'7', msg_key_num7, "7"},        {'8', msg_key_num8, "8"},      {'9', msg_key_num9, "9"},
+    {'0', msg_key_num0, "0"},
+};
+
 std::string key_name(uint32_t id) {
-  switch (id) {
-    case msg_key_up:
-      return "up";
-    case msg_key_down:
-      return "down";
-    case msg_key_left:
-      return "left";
-    case msg_key_right:
-      return "right";
-    case msg_key_enter:
-      return "enter";
-    case msg_key_menu:
-      return "menu";
-    case msg_key_search:
-      return "search";
-    case msg_key_ptz:
-      return "ptz";
-    case msg_key_copy:
-      return "copy";
-    default:
-      break;
-  }
-  if (id >= msg_key_num1 && id <= msg_key_num9) return std::to_string(id - msg_key_num1 + 1);
-  if (id == msg_key_num0) return "0";
+  for (const golden_key& k : kGoldenKeys)
+    if (k.id == id) return k.name;
   return get_msg_name(id);
 }
 
@@ -149,7 +145,7 @@ const char kGoldenHead[] =
     "# Step records of the screens (tests/dvrcore/menu/screen_golden_fixture.h), one line a step:\n"
     "#   <screen> <mode> <step> <run phase>:<key> px=<picture hash> conf=<configuration hash> [messages]\n"
     "# Written by the test, not by hand: after a change to the screens,\n"
-    "#   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='screen_golden_*'\n"
+    "#   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='*screen_golden_*'\n"
     "# and read the difference line by line.\n";
 
 void write_golden(const char* family, const golden_file& g) {
@@ -163,6 +159,9 @@ void write_golden(const char* family, const golden_file& g) {
 menu_desc s_golden_parent = make_menu().page_bitmap(0);
 menu_desc s_golden_stand_in = make_menu().page_bitmap(0);
 void golden_password_popup(int) {}
+
+// What the stand-ins were asked (golden_note), kept until the next step.
+std::string g_notes;
 
 // The system log's new entries (their codes), kept until the next step.
 std::vector<uint32_t> g_syslog;
@@ -185,6 +184,10 @@ class golden_run {
     hooks.get_menumain_menu = golden_parent;
     h_.set_screen_hooks(hooks);
     EXPECT_EQ(first_hdd_init(), 0);
+    // The logs on this sandbox's first disk, whatever an earlier test left
+    // open: the screens' log entries are recorded with the steps.
+    close_log_dbs();
+    open_log_dbs();
     g_syslog.clear();
     log_sys_set_push_hook(golden_syslog);
     root_ = h_.sandbox().root();
@@ -210,7 +213,10 @@ class golden_run {
     if (s_.done != nullptr) s_.done(h_);
   }
 
-  ~golden_run() { log_sys_set_push_hook(nullptr); }
+  ~golden_run() {
+    log_sys_set_push_hook(nullptr);
+    close_log_dbs();
+  }
 
   const std::vector<std::string>& lines() const { return lines_; }
 
@@ -226,6 +232,7 @@ class golden_run {
 
   void drain() {
     g_syslog.clear();
+    g_notes.clear();
     h_.handed();
     h_.live_calls();
     h_.frames();
@@ -244,7 +251,6 @@ class golden_run {
     if (h_.current() != base) menu_exit();
     if (base != nullptr && h_.current() != base) h_.open(base);
     drain();
-    if (s_.notes != nullptr) s_.notes();
     since_open_.clear();
     h_.open(s_.screen());
     // What the opening posted belongs to the opening's step.
@@ -303,9 +309,12 @@ class golden_run {
       msgs += " cmd:" + replace_all(replace_all(c, root_, "$ROOT"), " ", "_");
     h_.sandbox().runner().clear();
     if (s_.notes != nullptr) {
-      const std::string n = s_.notes();
-      if (!n.empty()) msgs += " note:" + replace_all(n, " ", "_");
+      const std::string now = s_.notes();
+      if (now != notes_seen_) golden_note(now);
+      notes_seen_ = now;
     }
+    if (!g_notes.empty()) msgs += " note:" + replace_all(g_notes, " ", "_");
+    g_notes.clear();
 
     const int n = static_cast<int>(lines_.size());
     const std::string line = std::string(s_.name) + " " + mode_name_ + " " + std::to_string(n) + " " + phase + ":" +
@@ -397,6 +406,7 @@ class golden_run {
   std::vector<std::string> lines_;
   std::vector<uint8_t> prev_px_;
   std::string prev_key_;
+  std::string notes_seen_;
 };
 
 }  // namespace
@@ -415,49 +425,79 @@ const std::vector<golden_mode>& golden_modes() {
 std::vector<uint32_t> golden_keys(const char* letters) {
   std::vector<uint32_t> out;
   for (const char* c = letters != nullptr ? letters : ""; *c != 0; ++c) {
-    switch (*c) {
-      case ' ':
-        break;
-      case 'U':
-        out.push_back(msg_key_up);
-        break;
-      case 'D':
-        out.push_back(msg_key_down);
-        break;
-      case 'L':
-        out.push_back(msg_key_left);
-        break;
-      case 'R':
-        out.push_back(msg_key_right);
-        break;
-      case 'E':
-        out.push_back(msg_key_enter);
-        break;
-      case 'M':
-        out.push_back(msg_key_menu);
-        break;
-      case 'S':
-        out.push_back(msg_key_search);
-        break;
-      case 'P':
-        out.push_back(msg_key_ptz);
-        break;
-      case 'C':
-        out.push_back(msg_key_copy);
-        break;
-      case '0':
-        out.push_back(msg_key_num0);
-        break;
-      default:
-        if (*c >= '1' && *c <= '9') {
-          out.push_back(msg_key_num1 + static_cast<uint32_t>(*c - '1'));
-          break;
-        }
-        ADD_FAILURE() << "no key letter '" << *c << "' in \"" << letters << "\"";
+    if (*c == ' ') continue;
+    const golden_key* k = std::find_if(std::begin(kGoldenKeys), std::end(kGoldenKeys),
+                                       [c](const golden_key& g) { return g.letter == *c; });
+    if (k == std::end(kGoldenKeys)) {
+      ADD_FAILURE() << "no key letter '" << *c << "' in \"" << letters << "\"";
+      continue;
     }
+    out.push_back(k->id);
   }
   return out;
 }
+
+golden_screen golden(const char* name, menu_getter screen, const char* rows, const char* edit, const char* cancel,
+                     const char* change, const char* ok) {
+  return golden_screen{name, screen, rows, edit, cancel, change, ok};
+}
+
+namespace {
+template <class F>
+golden_screen modified(golden_screen s, F change) {
+  change(s);
+  return s;
+}
+}  // namespace
+
+golden_screen golden_screen::announcing(int category, int item) const {
+  return modified(*this, [=](golden_screen& s) {
+    s.ok_outcome.changes = true;
+    s.ok_outcome.category = category;
+    s.ok_outcome.item = item;
+  });
+}
+golden_screen golden_screen::changing() const {
+  return modified(*this, [](golden_screen& s) { s.ok_outcome.changes = true; });
+}
+golden_screen golden_screen::posting(uint32_t message) const {
+  return modified(*this, [=](golden_screen& s) { s.ok_outcome.message = message; });
+}
+golden_screen golden_screen::landing_on(menu_getter screen_fn) const {
+  return modified(*this, [=](golden_screen& s) { s.ok_outcome.lands = screen_fn; });
+}
+golden_screen golden_screen::exiting() const {
+  return modified(*this, [](golden_screen& s) { s.ok_outcome.exits = true; });
+}
+golden_screen golden_screen::staying() const {
+  return modified(*this, [](golden_screen& s) { s.ok_outcome.leaves = false; });
+}
+golden_screen golden_screen::cancel_staying() const {
+  return modified(*this, [](golden_screen& s) { s.cancel_outcome.leaves = false; });
+}
+golden_screen golden_screen::with(void (*prepare_fn)(screen_harness&), void (*done_fn)(screen_harness&)) const {
+  return modified(*this, [=](golden_screen& s) {
+    s.prepare = prepare_fn;
+    s.done = done_fn;
+  });
+}
+golden_screen golden_screen::in_earlier_build() const {
+  return modified(*this, [](golden_screen& s) { s.earlier = true; });
+}
+golden_screen golden_screen::over(menu_getter opener_fn) const {
+  return modified(*this, [=](golden_screen& s) { s.opener = opener_fn; });
+}
+golden_screen golden_screen::over_live_view() const {
+  return modified(*this, [](golden_screen& s) { s.over_live = true; });
+}
+golden_screen golden_screen::noting(std::string (*notes_fn)()) const {
+  return modified(*this, [=](golden_screen& s) { s.notes = notes_fn; });
+}
+
+std::string golden_test_name(const ::testing::TestParamInfo<golden_screen>& info) { return info.param.name; }
+void PrintTo(const golden_screen& s, std::ostream* os) { *os << s.name; }
+
+void golden_note(const std::string& what) { g_notes += (g_notes.empty() ? "" : ",") + what; }
 
 void run_golden_screen(const char* family, const golden_screen& s) {
   const bool update = env_on("DVR_SCREEN_GOLDEN_UPDATE");

@@ -18,9 +18,10 @@
 // encoded configuration record and the files its saves write; the messages
 // are those the screens posted since the step before (the pressed key
 // itself left out), the live view's operations the screens asked for, the
-// microcontroller's frames, the commands run and what the screen's
-// stand-ins were asked.  A screen still open when the second run begins
-// (one without a way out but OK) is closed with menu_back first.
+// microcontroller's frames, the system log's new entries, the commands run
+// and what the screen's stand-ins were asked (golden_note) or show (notes).
+// A screen still open when the second run begins (one without a way out
+// but OK) is closed with menu_back first.
 //
 // Environment:
 //   DVR_SCREEN_GOLDEN_UPDATE=1  rewrites the lines of the screens that ran
@@ -30,8 +31,11 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "menu_control.h"
 #include "test_screen_harness.h"
@@ -81,10 +85,35 @@ struct golden_screen {
   // (null) over a plain screen that also stands for the setup main screen.
   bool over_live = false;
   menu_getter opener = nullptr;
-  // What the stand-ins were asked since the last call ("" for nothing),
-  // recorded with each step (null: none).
+  // What the stand-ins' own state shows now, recorded with each step when it
+  // changed (null: nothing).
   std::string (*notes)() = nullptr;
+
+  // Modifiers for the tables of screens.
+  golden_screen announcing(int category, int item) const;  // OK writes and posts {81, category, item}
+  golden_screen changing() const;                          // OK writes, nothing announced
+  golden_screen posting(uint32_t message) const;           // OK posts this message
+  golden_screen landing_on(menu_getter screen) const;      // OK opens this screen
+  golden_screen exiting() const;                           // OK closes every screen
+  golden_screen staying() const;                           // OK keeps the screen open
+  golden_screen cancel_staying() const;                    // the Cancel run keeps it open
+  golden_screen with(void (*prepare)(screen_harness&), void (*done)(screen_harness&) = nullptr) const;
+  golden_screen in_earlier_build() const;
+  golden_screen over(menu_getter opener) const;
+  golden_screen over_live_view() const;
+  golden_screen noting(std::string (*notes)()) const;
 };
+
+// A screen's record: its keys in the order they are pressed.  By default
+// both runs leave the screen, and change and announce nothing.
+golden_screen golden(const char* name, menu_getter screen, const char* rows, const char* edit, const char* cancel,
+                     const char* change, const char* ok);
+// gtest's name of a screen's test (its name).
+std::string golden_test_name(const ::testing::TestParamInfo<golden_screen>& info);
+void PrintTo(const golden_screen& s, std::ostream* os);
+
+// What a stand-in was asked, recorded with the next step.
+void golden_note(const std::string& what);
 
 // Runs one screen in every mode (and as the earlier build where asked),
 // checks the runs' outcomes and compares the steps with the lines of

@@ -4,7 +4,7 @@
 // 2015): every channel but 5 and 11 recorded, days of March with
 // recordings, event periods on CH 1 and CH 9, a USB memory with backups.
 // After a change to these screens:
-//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='screen_golden_*'
+//   DVR_SCREEN_GOLDEN_UPDATE=1 build/host/tests/dvrcore_menu_tests --gtest_filter='*screen_golden_*'
 // rewrites tests/dvrcore/menu/golden/*.txt; the difference is then read
 // line by line.
 #include <cstdio>
@@ -164,100 +164,48 @@ void srch_done(screen_harness&) {
 
 // A search screen opened from the search menu: SEARCH or Cancel goes back
 // to it, Start closes every screen and asks the player.
-golden_screen search_screen(const char* name, menu_getter screen) {
-  golden_screen s{};
-  s.name = name;
-  s.screen = screen;
-  s.opener = get_search_menu;
-  s.prepare = srch_prepare;
-  s.done = srch_done;
-  s.ok_outcome.exits = true;
-  s.ok_outcome.message = msg_new_search;
-  return s;
+golden_screen search_screen(const char* name, menu_getter screen, const char* rows, const char* edit,
+                            const char* cancel, const char* change, const char* ok) {
+  return golden(name, screen, rows, edit, cancel, change, ok)
+      .over(get_search_menu)
+      .with(srch_prepare, srch_done)
+      .exiting()
+      .posting(msg_new_search);
 }
 
-// The items round; Backup asks for the device and opens the backup-data
-// search.
-TEST(screen_golden_search, search_menu) {
-  golden_screen s{};
-  s.name = "search_menu";
-  s.screen = get_search_menu;
-  s.over_live = true;
-  s.prepare = srch_prepare;
-  s.done = srch_done;
-  s.rows = "DDDDDD UU L R";
-  s.edit = "";
-  s.cancel = "S";
-  s.change = "U E";  // Backup: the device list
-  s.ok = "E D R E";  // the stick chosen: its backups
-  s.ok_outcome.lands = get_search_backup_menu;
-  run_golden_screen("search", s);
-}
+const golden_screen kSearchScreens[] = {
+    // The items round; Backup asks for the device and opens the backup-data
+    // search.
+    golden("search_menu", get_search_menu, "DDDDDD UU L R", "", "S", "U E", "E D R E")
+        .over_live_view()
+        .landing_on(get_search_backup_menu)
+        .with(srch_prepare, srch_done),
+    // The channel buttons, the month arrows, the days with recordings, the
+    // time bar.  Every channel and the 3rd chosen; then CH 1, the 3rd and the
+    // second half hour with recordings.
+    search_screen("calendar", get_search_calendar_menu, "RRRRRRRRR R D D L R D D RRRR D", "D E D D E", "D D D R E",
+                  "R E D D D E D D R E", "D E"),
+    // CH 1's 20 periods paged, the oldest of a page marked; then the newest.
+    search_screen("search_event", get_search_event_menu, "RRRRRRRR D E U E D D DDDDDDD D E RRE LE RE RE R R", "U E D",
+                  "L E", "E D D E", "DDDDDDDD LL E"),
+    // Both pages; CH16 chosen and the search time an hour on; then CH 1.
+    search_screen("search_datetime", get_search_datetime_menu, "U D DDDDD D D R R R R E U", "E D E RRR U E", "L E", "E",
+                  "DDDDDDD RR E"),
+    // Both pages; the page of CH 9-16 chosen but CH 9; then CH 1.
+    search_screen("search_first", get_search_first_menu, "U D DDDDDD D E R L U UUUUUU U U", "D E D E", "U U RR E", "E",
+                  "UU R E"),
+    search_screen("search_last", get_search_last_menu, "U D DDDDDD D E R L U UUUUUU U U", "D E D E", "U U RR E", "E",
+                  "UU R E"),
+    // Seven files, five a page; the first ticked; then the second, its start
+    // a minute on.
+    search_screen("search_backup", get_search_backup_menu, "DDDD D D RE LE RRR U U UUUU U D", "E", "S",
+                  "D E DDDD E RRRR U E", "D RR E")
+        .posting(msg_new_search_backup),
+};
 
-// The channel buttons, the month arrows, the days with recordings, the
-// time bar; a day and a half hour chosen.
-TEST(screen_golden_search, calendar) {
-  golden_screen s = search_screen("calendar", get_search_calendar_menu);
-  s.rows = "RRRRRRRRR R D D L R D D RRRR D";
-  s.edit = "D E D D E";  // every channel, the 3rd
-  s.cancel = "D D D R E";
-  s.change = "R E D D D E D D R E";  // CH 1, the 3rd, the second half hour with recordings
-  s.ok = "D E";
-  run_golden_screen("search", s);
-}
-
-// CH 1's 20 periods paged, one marked.
-TEST(screen_golden_search, search_event) {
-  golden_screen s = search_screen("search_event", get_search_event_menu);
-  s.rows = "RRRRRRRR D E U E D D DDDDDDD D E RRE LE RE RE R R";
-  s.edit = "U E D";  // the page's oldest marked
-  s.cancel = "L E";
-  s.change = "E D D E";  // CH 1 loaded, its newest marked
-  s.ok = "DDDDDDDD LL E";
-  run_golden_screen("search", s);
-}
-
-TEST(screen_golden_search, search_datetime) {
-  golden_screen s = search_screen("search_datetime", get_search_datetime_menu);
-  s.rows = "U D DDDDD D D R R R R E U";
-  s.edit = "E D E RRR U E";  // CH16 chosen, the search time an hour on
-  s.cancel = "L E";
-  s.change = "E";  // CH 1 chosen
-  s.ok = "DDDDDDD RR E";
-  run_golden_screen("search", s);
-}
-
-TEST(screen_golden_search, search_first) {
-  golden_screen s = search_screen("search_first", get_search_first_menu);
-  s.rows = "U D DDDDDD D E R L U UUUUUU U U";
-  s.edit = "D E D E";  // the page of CH 9-16 chosen but CH 9
-  s.cancel = "U U RR E";
-  s.change = "E";  // CH 1 chosen
-  s.ok = "UU R E";
-  run_golden_screen("search", s);
-}
-
-TEST(screen_golden_search, search_last) {
-  golden_screen s = search_screen("search_last", get_search_last_menu);
-  s.rows = "U D DDDDDD D E R L U UUUUUU U U";
-  s.edit = "D E D E";  // the page of CH 9-16 chosen but CH 9
-  s.cancel = "U U RR E";
-  s.change = "E";  // CH 1 chosen
-  s.ok = "UU R E";
-  run_golden_screen("search", s);
-}
-
-// Seven files, five a page; the second ticked and its start moved.
-TEST(screen_golden_search, search_backup) {
-  golden_screen s = search_screen("search_backup", get_search_backup_menu);
-  s.rows = "DDDD D D RE LE RRR U U UUUU U D";
-  s.edit = "E";  // the first file ticked
-  s.cancel = "S";
-  s.change = "D E DDDD E RRRR U E";  // the second file, its start a minute on
-  s.ok = "D RR E";
-  s.ok_outcome.message = msg_new_search_backup;
-  run_golden_screen("search", s);
-}
+class screen_golden_search : public ::testing::TestWithParam<golden_screen> {};
+TEST_P(screen_golden_search, screen) { run_golden_screen("search", GetParam()); }
+INSTANTIATE_TEST_SUITE_P(steps, screen_golden_search, ::testing::ValuesIn(kSearchScreens), golden_test_name);
 
 // ---- the backup screen: a USB memory of 1 GB, cameras 1-4 recorded ----
 
@@ -287,32 +235,31 @@ int bk_run() { return 0; }
 const backup_menu_sources kBackupSources = {bk_refresh,  bk_scan,       bk_devtype, bk_free, bk_label,
                                             bk_erasable, bk_time_total, bk_size,    bk_run};
 
-// The rows, cameras chosen, the size checked; Start posts the request.
-// A suite of its own: with its earlier build it is as long as the
-// searches together.
-TEST(screen_golden_backup, backup) {
-  golden_screen s{};
-  s.name = "backup";
-  s.screen = get_backup_menu;
-  s.earlier = true;
-  s.rows = "D RRRRR D D D D R D D R R L";
-  s.edit = "UUUUUUU R E RRRR D E";  // the end a minute earlier
-  s.cancel = "U R E";
-  s.change = "D R E D D D D D E";  // camera 1, the size checked
-  s.ok = "D R E";
-  s.ok_outcome.leaves = false;
-  s.ok_outcome.message = msg_backup_start;
-  s.prepare = [](screen_harness&) {
-    backup_menu_reset();
-    backup_menu_set_sources(&kBackupSources);
-    setstat_backup_run(0);
-    setstat_op_mode(OP_MODE_LIVE);
-  };
-  s.done = [](screen_harness&) {
-    backup_menu_reset();
-    backup_menu_set_sources(nullptr);
-  };
-  run_golden_screen("backup", s);
+void backup_prepare(screen_harness&) {
+  backup_menu_reset();
+  backup_menu_set_sources(&kBackupSources);
+  setstat_backup_run(0);
+  setstat_op_mode(OP_MODE_LIVE);
 }
+void backup_done(screen_harness&) {
+  backup_menu_reset();
+  backup_menu_set_sources(nullptr);
+}
+
+// A suite of its own: with its earlier build it is as long as the searches
+// together.  The rows; the end a minute earlier; then camera 1, the size
+// checked and Start: the request posted, the running popup up.
+const golden_screen kBackupScreens[] = {
+    golden("backup", get_backup_menu, "D RRRRR D D D D R D D R R L", "UUUUUUU R E RRRR D E", "U R E",
+           "D R E D D D D D E", "D R E")
+        .staying()
+        .posting(msg_backup_start)
+        .with(backup_prepare, backup_done)
+        .in_earlier_build(),
+};
+
+class screen_golden_backup : public ::testing::TestWithParam<golden_screen> {};
+TEST_P(screen_golden_backup, screen) { run_golden_screen("backup", GetParam()); }
+INSTANTIATE_TEST_SUITE_P(steps, screen_golden_backup, ::testing::ValuesIn(kBackupScreens), golden_test_name);
 
 }  // namespace

@@ -332,11 +332,13 @@ TEST_F(StorageApi, DvdBurnsAnIsoImage) {
 
   clear_commands();
   ASSERT_EQ(dvd_write(id("/dev/sr0"), 0, 0), 1);
-  EXPECT_EQ(commands(), std::vector<std::string>{"growisofs -Z /dev/sr0 -V TORVALEDVR /mnt/hda1/cdbackup"});
+  EXPECT_EQ(commands(),
+            std::vector<std::string>{"growisofs -Z /dev/sr0 -V TORVALEDVR -J -joliet-long -R /mnt/hda1/cdbackup"});
   const std::string iso = sim_storage_disc_image("/dev/sr0");
   EXPECT_NE(iso_volume(iso).find("Volume id: TORVALEDVR\n"), std::string::npos) << iso_volume(iso);
-  // No Rock Ridge or Joliet: plain ISO names, shown in lower case by the kernel.
-  EXPECT_NE(iso_files(iso, false).find("/BK1/CH01_000.AVI;1"), std::string::npos) << iso_files(iso, false);
+  // Joliet and Rock Ridge keep the names as written, as on a CD.
+  EXPECT_NE(iso_volume(iso).find("Joliet with UCS level 3 found"), std::string::npos) << iso_volume(iso);
+  EXPECT_NE(iso_files(iso, true).find("/BK1/ch01_0000.avi"), std::string::npos) << iso_files(iso, true);
   auto m = medium();
   EXPECT_EQ(m["state"], "written");
   struct stat st;
@@ -354,7 +356,7 @@ TEST_F(StorageApi, DvdBurnsAnIsoImage) {
   char dir[STORAGE_TEXT];
   ASSERT_EQ(attach_storage(id("/dev/sr0"), dir), 0);
   EXPECT_EQ(test_sandbox::read_file(sb.host("/mnt/sr01/readme.txt")), "backup\n");
-  EXPECT_TRUE(plat_exists("/mnt/sr01/bk1/ch01_000.avi"));
+  EXPECT_TRUE(plat_exists("/mnt/sr01/BK1/ch01_0000.avi"));
   // A disc is read-only.
   EXPECT_EQ(plat_fopen("/mnt/sr01/new.txt", "w"), nullptr);
   EXPECT_EQ(errno, EROFS);
@@ -367,11 +369,12 @@ TEST_F(StorageApi, DvdBurnsAnIsoImage) {
   ::unlink(sb.host("/mnt/hda1/cdbackup/readme.txt").c_str());
   clear_commands();
   ASSERT_EQ(dvd_write(id("/dev/sr0"), 1, 1), 1);
-  EXPECT_EQ(commands(), (std::vector<std::string>{"growisofs -M /dev/sr0 -V TORVALEDVR /mnt/hda1/cdbackup",
-                                                  "cdrecord -eject dev=0,0,2"}));
-  const std::string files = iso_files(iso, false);
-  EXPECT_NE(files.find("/README.TXT;1"), std::string::npos) << files;
-  EXPECT_NE(files.find("/SECOND.TXT;1"), std::string::npos) << files;
+  EXPECT_EQ(commands(),
+            (std::vector<std::string>{"growisofs -M /dev/sr0 -V TORVALEDVR -J -joliet-long -R /mnt/hda1/cdbackup",
+                                      "cdrecord -eject dev=0,0,2"}));
+  const std::string files = iso_files(iso, true);
+  EXPECT_NE(files.find("/readme.txt\n"), std::string::npos) << files;
+  EXPECT_NE(files.find("/second.txt\n"), std::string::npos) << files;
   EXPECT_EQ(medium()["tray"], "open");
   set_stoage_man_change(10);
   refresh();
@@ -419,8 +422,9 @@ TEST_F(StorageApi, CdBurnsThroughAPipe) {
   fill_burn_folder();
   clear_commands();
   ASSERT_EQ(cd_write(id("/dev/sr0")), 0);
-  EXPECT_EQ(commands(), std::vector<std::string>{"mkisofs -V TORVALEDVR -J -R /mnt/hda1/cdbackup | cdrecord -v -tao "
-                                                 "-eject speed=4 driveropts=burnfree dev=0,0,2 -"});
+  EXPECT_EQ(commands(),
+            std::vector<std::string>{"mkisofs -V TORVALEDVR -J -joliet-long -R /mnt/hda1/cdbackup | cdrecord -v -tao "
+                                     "-eject speed=4 driveropts=burnfree dev=0,0,2 -"});
   const std::string iso = sim_storage_disc_image("/dev/sr0");
   const std::string pvd = iso_volume(iso);
   EXPECT_NE(pvd.find("Volume id: TORVALEDVR\n"), std::string::npos) << pvd;
@@ -469,7 +473,8 @@ TEST_F(StorageApi, BurnFolderOfTheFirstDisk) {
   clear_commands();
   EXPECT_EQ(dvd_write(id("/dev/sr0"), 0, 0), -1) << "no disc in the drive";
   ASSERT_EQ(commands().size(), 1u);
-  EXPECT_EQ(commands()[0], "growisofs -Z /dev/sr0 -V TORVALEDVR no_hdd1/cdbackup") << "no first disk here";
+  EXPECT_EQ(commands()[0], "growisofs -Z /dev/sr0 -V TORVALEDVR -J -joliet-long -R no_hdd1/cdbackup")
+      << "no first disk here";
 }
 
 TEST_F(StorageApi, OpenTray) {

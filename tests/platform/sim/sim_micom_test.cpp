@@ -4,15 +4,18 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "plat_fs.h"
+#include "sim_codec.h"
 #include "sim_control.h"
 #include "sim_micom.h"
 #include "test_sandbox.h"
@@ -223,4 +226,40 @@ TEST_F(sim_micom_test, ControlSocketServesClientsLineByLine) {
   sim_control_stop();
   EXPECT_EQ(sim_control_path(), "");
   EXPECT_NE(::access(path.c_str(), F_OK), 0);
+}
+
+// "help" gives every command a line of its own, whole however long its text
+// is: the codec's "decoded" explains three forms in one long line.
+TEST_F(sim_micom_test, HelpGivesEveryCommandOneWholeLine) {
+  sim_control_register_micom();
+  sim_control_register_codec();
+  sim_control_register_post();
+  // The registry keeps the texts' pointers.
+  static const std::string long_help(300, 'x'), long_text = long_help + " end of it";
+  sim_control_register({"aa-long", "<a> | <b> [c]", long_text.c_str(),
+                        [](const std::vector<std::string>&, std::string&, std::string&) { return 0; }});
+  const std::string help = sim_control_execute("help");
+  ASSERT_GE(help.size(), 3u);
+  ASSERT_EQ(help.compare(help.size() - 3, 3, "ok\n"), 0) << help;
+  std::vector<std::string> lines;
+  for (size_t at = 0, nl; (nl = help.find('\n', at)) != std::string::npos; at = nl + 1)
+    lines.push_back(help.substr(at, nl - at));
+  lines.pop_back();  // "ok"
+  std::vector<std::string> names;
+  for (const std::string& l : lines) names.push_back(l.substr(0, l.find(' ')));
+  // Each command heads exactly one line; no line is the tail of another.
+  for (const char* name : {"aa-long", "alarm", "clock", "codec", "decoded", "help", "key", "post"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), name), 1) << name << "\n" << help;
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << help;
+  const auto line_of = [&](const std::string& name) {
+    return lines.at(static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin()));
+  };
+  EXPECT_EQ(line_of("aa-long"), "aa-long <a> | <b> [c]        " + long_text);
+  const std::string decoded = line_of("decoded");
+  EXPECT_EQ(decoded.rfind("decoded [clear] | capture on|off | pace <n> pieces codec chip 0's decoder took", 0), 0u)
+      << decoded;
+  const std::string tail = "0 as fast as it takes)";
+  ASSERT_GT(decoded.size(), tail.size());
+  EXPECT_EQ(decoded.compare(decoded.size() - tail.size(), tail.size(), tail), 0) << decoded;
+  EXPECT_EQ(line_of("clock").rfind("clock                        the board's wall clock", 0), 0u) << line_of("clock");
 }
