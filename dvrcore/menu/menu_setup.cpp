@@ -513,9 +513,19 @@ void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focuse
   }
   const int look = setup_look_of(s, row, column);
   if (look == SETUP_LOOK_INACTIVE) focused = 0;
+  // A channel row's record carries the pale text of a channel that is off
+  // (the row the Part calls disabled); other looks are the text's alone.
+  bool in_record = false;
+  if (setup_channel(s, row, column) >= 0) {
+    const setup_hooks& h = s->def->hooks;
+    in_record = (column != s->def->choice && !setup_channel_on(s, setup_channel(s, row, column))) ||
+                (h.look != nullptr && h.look(s, row, column) == SETUP_LOOK_INACTIVE);
+    s->cells[row][column].state = in_record ? t.state & 0x0Fu : t.state;
+  }
   const int x = setup_cell_x(s, row, column);
   const int y = s->table.y + s->gap[row];
-  menu_draw_cell(x, y, row, &s->cells[row][column], text, look != SETUP_LOOK_NORMAL ? 0 : -1, flags, focused);
+  menu_draw_cell(x, y, row, &s->cells[row][column], text, look != SETUP_LOOK_NORMAL && !in_record ? 0 : -1, flags,
+                 focused);
   if (field >= 0 && s->def->fields[field].edit == setup_edit::tick && (flags & CELL_DRAW_TEXT) != 0)
     draw_tick(s, row, column, x, y + MENU_ROW_PITCH * row);
 }
