@@ -4,6 +4,8 @@
 #include "menu_camera_config.h"
 #include "menu_camera_config_testing.h"
 
+#include <cstdio>
+
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "menu_setup.h"
@@ -57,6 +59,10 @@ void set_widths(setup_screen* s) {
   if (cur_lang == kLangWideTexts) s->widths[kColVideo] = 112, s->widths[kColAudio] = 90;
 }
 
+void trace_first_dwell(setup_screen*) {
+  std::fprintf(stderr, "getconf_camera_ptr()->m_camera_config.autoseq = %d\n", s_work[0].auto_seq);
+}
+
 button_rec s_buttons[3];
 const setup_def kDef =
     make_setup(s_work, get_camera_config_menu)
@@ -70,7 +76,8 @@ const setup_def kDef =
         .buttons(s_buttons, 3)
         .choice(kColVideo)
         .channel_on(video_on)
-        .layout(set_widths);
+        .layout(set_widths)
+        .init(trace_first_dwell);
 setup_screen s_setup{&kDef};
 table_rec* s_tables[] = {&s_setup.table, nullptr};
 menu_desc s_screen = make_menu()

@@ -124,6 +124,7 @@ void set_widths(setup_screen* s) {
   int used = 0;
   int rest = -1;
   for (int c = 0; c < SETUP_MAX_COLUMNS; ++c) s->widths[c] = c < d->columns ? d->widths[c] : 0;
+  for (int p = 0; p < SETUP_MAX_PLACES; ++p) s->place_widths[p] = p < d->place_count ? d->places[p].width : 0;
   if (d->hooks.layout != nullptr) d->hooks.layout(s);
   for (int c = 0; c < d->columns; ++c) {
     if (s->widths[c] == 0)
@@ -150,7 +151,9 @@ void build_rows(setup_screen* s) {
     for (int k = 0; k < repeat; ++k, ++r) {
       DVR_ASSERT(r < SETUP_MAX_ROWS && row.count <= SETUP_MAX_COLUMNS);
       for (int c = 0; c < row.count; ++c) {
-        s->cells[r][c] = cell_rec{SETUP_CELL_MARGIN, resolve_width(s, row.cells[c], c), row.cells[c].state};
+        const int width = resolve_width(s, row.cells[c], c);
+        const int margin = (row.cells[c].flags & SETUP_CELL_CENTRED) != 0 ? width : SETUP_CELL_MARGIN;
+        s->cells[r][c] = cell_rec{margin, width, row.cells[c].state};
         s->cell_ptrs[r][c] = &s->cells[r][c];
       }
       s->cell_ptrs[r][row.count] = nullptr;
@@ -543,13 +546,13 @@ void setup_draw_rows(setup_screen* s, int from, int to) {
 
 int setup_place_x(const setup_screen* s, int place) {
   int x = s->table.x;
-  for (int p = 0; p < place; ++p) x += s->def->places[p].width;
+  for (int p = 0; p < place; ++p) x += s->place_widths[p];
   return x;
 }
 
 void setup_draw_place_cell(setup_screen* s, int place, int flags, int focused) {
   const setup_cell& t = s->def->places[place];
-  const cell_rec cell{SETUP_CELL_MARGIN, t.width, t.state};
+  const cell_rec cell{SETUP_CELL_MARGIN, s->place_widths[place], t.state};
   const char16_t* text = nullptr;
   if ((flags & CELL_DRAW_TEXT) != 0)
     text = t.field >= 0 ? setup_field_text(s, t.field, 0) : t.text != nullptr ? lang_text(*t.text) : nullptr;
@@ -615,7 +618,8 @@ void setup_init(setup_screen* s) {
     setup_place_buttons(d->buttons, d->button_count);
     if ((d->flags & SETUP_PAGED) != 0) d->buttons[0].text = kPageTexts[0];
   }
-  if ((d->flags & SETUP_PAGED) != 0 && s_mark == nullptr) s_mark = read_bmp(kMarkFile);
+  for (int t = 0; t < d->row_count && s_mark == nullptr; ++t)
+    if (d->rows[t].kind == setup_row_kind::header) s_mark = read_bmp(kMarkFile);
   set_widths(s);
   s->table = table_rec{};
   s->table.x = setup_table_x();

@@ -353,8 +353,9 @@ constexpr setup_field setup_run_list(setup_field f, const setup_list* run) {
 
 // Cell flags.
 enum : uint8_t {
-  SETUP_CELL_HALF = 1 << 0,    // the second half's channel (+ 8)
-  SETUP_CELL_STATIC = 1 << 1,  // drawn by the whole draw only
+  SETUP_CELL_HALF = 1 << 0,     // the second half's channel (+ 8)
+  SETUP_CELL_STATIC = 1 << 1,   // drawn by the whole draw only
+  SETUP_CELL_CENTRED = 1 << 2,  // the text centred (a margin as wide as the cell)
 };
 
 // One cell of a row template.
@@ -443,7 +444,8 @@ struct setup_hooks {
   int (*list_row)(const setup_screen* s, int row, int field, int count);
   // Whether `channel` is on (null: every channel).
   bool (*channel_on)(const setup_screen* s, int channel);
-  // The column widths (s->widths) once the kit set them from the def.
+  // The column widths (s->widths) and the place cells' (s->place_widths)
+  // once the kit set them from the def.
   void (*layout)(setup_screen* s);
   // Part `part` of a parts field: its limits and value texts into *out;
   // the result is its box's x from the cell's text start (-1: the ruler's).
@@ -650,6 +652,7 @@ struct setup_screen {
   const setup_def* def;
   table_rec table{};  // the focus: cur_row (row_count = the button row), cur_col
   int16_t widths[SETUP_MAX_COLUMNS] = {};
+  int16_t place_widths[SETUP_MAX_PLACES] = {};  // the place cells' (the def's, changed by the layout hook)
   int page = 0;
   int half = 0;  // SETUP_HALVES: the half of the cell focused last
   bool one_channel = false;

@@ -49,7 +49,7 @@ int editor_x(const setup_screen* s) {
 }
 int editor_top(const setup_screen* s) { return s->edit_row >= 0 ? setup_row_top(s, s->edit_row) : setup_line_y(); }
 int editor_width(const setup_screen* s) {
-  return s->edit_row >= 0 ? s->cells[s->edit_row][s->edit_col].width : s->def->places[s->edit_col].width;
+  return s->edit_row >= 0 ? s->cells[s->edit_row][s->edit_col].width : s->place_widths[s->edit_col];
 }
 
 // The editor's cell (a place's) drawn with `flags`, focused or plain.
