@@ -503,6 +503,7 @@ void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focuse
     draw_header(s, row, column, flags, focused);
     return;
   }
+  if (s->def->hooks.draw_cell != nullptr && s->def->hooks.draw_cell(s, row, column, flags, focused)) return;
   const setup_cell& t = s->tmpl[row]->cells[column];
   const int field = setup_field_at(s, row, column);
   const char16_t* text = nullptr;

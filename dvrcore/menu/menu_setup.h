@@ -204,6 +204,7 @@ enum class setup_edit : uint8_t {
   text,    // the virtual keyboard over a text buffer of `size` bytes
   digits,  // a password typed with the number keys
   tick,    // ENTER turns 0 / 1; its box drawn at (min, max) in the cell (-1: centred)
+  own,     // edited by the screen's key hook (the kit only moves the focus to it)
 };
 
 // Field flags.
@@ -447,6 +448,8 @@ struct setup_hooks {
   // The column widths (s->widths) and the place cells' (s->place_widths)
   // once the kit set them from the def.
   void (*layout)(setup_screen* s);
+  // Draws cell (row, column) instead of the kit (true when it did).
+  bool (*draw_cell)(setup_screen* s, int row, int column, int flags, int focused);
   // Part `part` of a parts field: its limits and value texts into *out;
   // the result is its box's x from the cell's text start (-1: the ruler's).
   int (*part)(const setup_screen* s, int field, int part, setup_field* out);
@@ -630,6 +633,7 @@ struct setup_maker {
   SETUP_HOOK_MAKER(list_row)
   SETUP_HOOK_MAKER(channel_on)
   SETUP_HOOK_MAKER(layout)
+  SETUP_HOOK_MAKER(draw_cell)
   SETUP_HOOK_MAKER(part)
   SETUP_HOOK_MAKER(digits_done)
 #undef SETUP_HOOK_MAKER
@@ -766,6 +770,15 @@ void setup_open_editor(setup_screen* s, int row, int column);
 void setup_close_editor(setup_screen* s, bool take);
 // Ends a digit entry (the digits wiped).
 void setup_end_entry(setup_screen* s);
+
+// What a key does to an open spin box of `parts` parts on part `part`
+// (the rules of every spin box): UP/DOWN step; ENTER ends taking the value;
+// MENU ends taking it unless SETUP_MENU_DROPS; LEFT/RIGHT move to the
+// neighbouring part (*next; none past either end, no wrap), on a box of one
+// part take the value and open it again with SETUP_LR_STORES, go back to
+// its first value with SETUP_LR_REVERTS, else none; other keys none.
+enum class setup_spin_key : uint8_t { none, step, move, revert, end_take, end_drop };
+setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next);
 
 // Opens the screen's one popup of `kind` with `count` lines; the
 // popup_done hook gets `tag` when it ends.  The screen must have none open

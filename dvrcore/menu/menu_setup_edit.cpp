@@ -164,39 +164,29 @@ int list_key(setup_screen* s, const dvr_message* msg) {
 
 int box_key(setup_screen* s, const dvr_message* msg) {
   const setup_field& f = edited(s);
-  switch (msg->id) {
-    case msg_key_up:
-    case msg_key_down:
+  int next = s->edit_part;
+  switch (setup_spin_rule(msg, s->edit_part, f.edit == setup_edit::parts ? f.count : 1, f.flags, &next)) {
+    case setup_spin_key::step:
       trimbox_key(s->box, msg);
-      return 1;
-    case msg_key_enter:
-      end_editor(s, true);
-      return 1;
-    case msg_key_menu:
-      end_editor(s, (f.flags & SETUP_MENU_DROPS) == 0);
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
       break;
-    default:
-      return 1;
-  }
-  const int dir = msg->id == msg_key_left ? -1 : 1;
-  if (f.edit == setup_edit::parts) {
-    const int next = s->edit_part + dir;
-    if (next < 0 || next >= f.count) return 1;  // no wrap
-    setup_write(part_ptr(s, s->edit_part), f.size, trimbox_close(s->box));
-    if ((f.flags & SETUP_PARTS_REDRAW) != 0) draw_edited(s, CELL_DRAW_ALL, 1);
-    s->edit_part = int8_t(next);
-    open_box(s);
-  } else if ((f.flags & SETUP_LR_STORES) != 0) {
-    setup_write(part_ptr(s, 0), f.size, trimbox_close(s->box));
-    open_box(s);
-  } else if ((f.flags & SETUP_LR_REVERTS) != 0) {
-    // Back to the value the box opened with.
-    trimbox_close(s->box);
-    draw_edited(s, CELL_DRAW_ALL, 0);
-    open_box(s);
+    case setup_spin_key::end_take:
+    case setup_spin_key::end_drop:
+      end_editor(s, setup_spin_rule(msg, 0, 1, f.flags, &next) == setup_spin_key::end_take);
+      break;
+    case setup_spin_key::move:
+      setup_write(part_ptr(s, s->edit_part), f.size, trimbox_close(s->box));
+      if ((f.flags & SETUP_PARTS_REDRAW) != 0) draw_edited(s, CELL_DRAW_ALL, 1);
+      s->edit_part = int8_t(next);
+      open_box(s);
+      break;
+    case setup_spin_key::revert:
+      // Back to the value the box opened with.
+      trimbox_close(s->box);
+      draw_edited(s, CELL_DRAW_ALL, 0);
+      open_box(s);
+      break;
+    case setup_spin_key::none:
+      break;
   }
   return 1;
 }
@@ -317,6 +307,29 @@ const char16_t* setup_field_text(const setup_screen* s, int field, int channel) 
 }
 
 // ---- editors ----
+
+setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next) {
+  switch (msg->id) {
+    case msg_key_up:
+    case msg_key_down:
+      return setup_spin_key::step;
+    case msg_key_enter:
+      return setup_spin_key::end_take;
+    case msg_key_menu:
+      return (flags & SETUP_MENU_DROPS) != 0 ? setup_spin_key::end_drop : setup_spin_key::end_take;
+    case msg_key_left:
+    case msg_key_right:
+      if (parts > 1) {
+        *next = part + (msg->id == msg_key_left ? -1 : 1);
+        return *next >= 0 && *next < parts ? setup_spin_key::move : setup_spin_key::none;
+      }
+      *next = part;
+      if ((flags & SETUP_LR_STORES) != 0) return setup_spin_key::move;
+      return (flags & SETUP_LR_REVERTS) != 0 ? setup_spin_key::revert : setup_spin_key::none;
+    default:
+      return setup_spin_key::none;
+  }
+}
 
 bool setup_editing(const setup_screen* s) { return s->dropdown != nullptr || s->box != nullptr || s->entering; }
 
