@@ -105,7 +105,8 @@
 //  - tick: ENTER turns the value between 0 and 1 at once.
 // An editor that took a value draws its cell focused, redraws the rows the
 // field names (redraw_from .. redraw_to), the row's other cells when the
-// field is the channel's choice, and calls the changed hook.
+// field is the channel's choice, and calls the changed hook (a list with
+// SETUP_ON_CLOSE does so whether or not it took one).
 //
 // ---- the OK path (setup_ok) ----
 //
@@ -221,6 +222,7 @@ enum : uint16_t {
   SETUP_PARTS_REDRAW = 1 << 9,    // parts: the cell drawn focused between two parts
   SETUP_TAKE_ON_MENU = 1 << 10,   // list: MENU takes the choice as ENTER does
   SETUP_CHANNEL_LIMIT = 1 << 11,  // only channels 0 .. count2 - 1 have the value
+  SETUP_ON_CLOSE = 1 << 12,       // list: its redraws and changed hook also when MENU closed it
 };
 
 // Run-time options of a list (a screen that makes its texts when it opens).
@@ -434,7 +436,8 @@ struct setup_hooks {
   int (*look)(const setup_screen* s, int row, int column);
   // The text of field `field` of `channel` (null: the standard text).
   const char16_t* (*text)(const setup_screen* s, int field, int channel);
-  // A value was taken (editor, fill-down, tick); `row` is the cell's.
+  // A value was taken (editor, fill-down, tick; a part of a parts field,
+  // s->edit_part, also as LEFT/RIGHT leave it); `row` is the cell's.
   void (*changed)(setup_screen* s, int field, int row);
   // ENTER on a place that is not a field's, OK, Cancel or the page button.
   void (*press)(setup_screen* s, int place);

@@ -138,10 +138,11 @@ void taken(setup_screen* s, int field, int row, int column) {
 // The editor ends: the value taken or not, the cell drawn focused.
 void end_editor(setup_screen* s, bool take) {
   const int field = s->edit_field, row = s->edit_row, column = s->edit_col;
+  const bool told = take || (s->def->fields[field].flags & SETUP_ON_CLOSE) != 0;
   setup_close_editor(s, take);
   draw_edited(s, CELL_DRAW_ALL, 1);
+  if (told) taken(s, field, row, column);
   s->edit_field = -1;
-  if (take) taken(s, field, row, column);
 }
 
 int list_key(setup_screen* s, const dvr_message* msg) {
@@ -175,6 +176,7 @@ int box_key(setup_screen* s, const dvr_message* msg) {
       break;
     case setup_spin_key::move:
       setup_write(part_ptr(s, s->edit_part), f.size, trimbox_close(s->box));
+      if (s->def->hooks.changed != nullptr) s->def->hooks.changed(s, s->edit_field, s->edit_row);
       if ((f.flags & SETUP_PARTS_REDRAW) != 0) draw_edited(s, CELL_DRAW_ALL, 1);
       s->edit_part = int8_t(next);
       open_box(s);
