@@ -51,8 +51,7 @@ const setup_def kDef = make_setup(&s_copy, get_callback_menu)
                            .look(callback_look)
                            .ok(callback_ok);
 setup_screen s_setup{&kDef};
-menu_desc s_screen =
-    make_menu().page_bitmap(0).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2).SETUP_CALLBACKS(s_setup);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2);
 
 }  // namespace
 

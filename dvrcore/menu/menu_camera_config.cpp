@@ -80,12 +80,7 @@ const setup_def kDef =
         .init(trace_first_dwell);
 setup_screen s_setup{&kDef};
 table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_CAMERA)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 3)
-                         .SETUP_CALLBACKS(s_setup);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_CAMERA).tables(s_tables).buttons(s_buttons, 3);
 
 }  // namespace
 

@@ -71,12 +71,7 @@ const setup_def kDef = make_setup(&s_work, get_event_duration_menu)
                            .changed(traced);
 setup_screen s_setup{&kDef};
 table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_RECORD_MODE)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .SETUP_CALLBACKS(s_setup);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_tables).buttons(s_buttons, 2);
 
 }  // namespace
 

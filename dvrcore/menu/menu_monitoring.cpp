@@ -193,12 +193,7 @@ const setup_def kDef = make_setup(&s_work, get_monitoring_menu)
                            .popup_done(question_done);
 setup_screen s_setup{&kDef};
 table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_MONITORING)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .SETUP_CALLBACKS(s_setup);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_MONITORING).tables(s_tables).buttons(s_buttons, 2);
 
 }  // namespace
 

@@ -7,28 +7,33 @@
 //
 // ---- what a screen declares ----
 //
-//   net_trans_conf s_copy;                                   // the working copy
-//   const setup_slice kSlices[] = {SETUP_SLICE(s_copy, m_network.m_trans)};
-//   const setup_field kFields[] = {                          // what it edits
-//       setup_list(SETUP_AT(net_trans_conf, protocol_type), &kProtocols, 2),
-//       setup_spin(SETUP_AT(net_trans_conf, ttl), 1, 255, 1, 3),
-//       setup_text(SETUP_AT(net_trans_conf, host), 40),
-//   };
-//   const setup_cell kRow0[] = {setup_label(290, &kProtocolLabel), setup_value(0, 16, 0)};
-//   const setup_row kRows[] = {setup_plain(kRow0), ...};    // row templates
-//   button_rec s_buttons[2];
-//   menu_desc* get_x_menu();
-//   const setup_def kDef = make_setup(&s_copy, get_x_menu).slices(kSlices).fields(kFields)
-//                              .rows(kRows).buttons(s_buttons, 2).title(31).announce(0, 2);
-//   setup_screen s_setup{&kDef};
-//   menu_desc s_screen = setup_menu(&s_setup).title_icon(SETUP_ICON_NETWORK)...;
+// A screen file holds its working copy, where the copy lies in the
+// configuration (its slices), the const table of the values it edits (its
+// fields), the templates of its rows, a setup_def naming these and its
+// hooks, one setup_screen record and its menu_desc:
 //
-// setup_menu() gives the menu_desc maker with the kit's five callbacks
-// (x_initfunc etc. are the kit's setup_init, setup_enter, setup_exit,
-// setup_action, setup_draw on the screen's record); a screen with behaviour
-// of its own writes its callbacks around them.  What a screen does beyond
-// the pattern goes into its hooks (setup_hooks): each is called at one
-// place of the pattern, and a null hook leaves the standard behaviour.
+//   net_callback_conf s_copy;                                        // the working copy
+//   const setup_slice kSlices[] = {{0, sizeof s_copy, offsetof(sysconf_record, m_network.m_callback)}};
+//   const setup_field kFields[] = {                                  // one a row here
+//       setup_list_field(SETUP_AT(net_callback_conf, onoff), &kOnOff, 2),
+//       setup_parts_field(SETUP_AT(net_callback_conf, ip[0]), 4, 4, 0, 255, 3, "000.000.000.000"),
+//       setup_spin_field(SETUP_AT(net_callback_conf, retry), 1, 20, 1, 2),
+//   };
+//   const setup_cell kCells[] = {setup_label(320, &kLabels), setup_value(-320, 0)};
+//   const setup_row kRows[] = {setup_plain(kCells, 3)};             // label and value, three rows
+//   button_rec s_buttons[2];
+//   const setup_def kDef = make_setup(&s_copy, get_callback_menu).slices(kSlices).title(32)
+//                              .fields(kFields).rows(kRows).buttons(s_buttons, 2).announce(7, 0)
+//                              .look(callback_look);                 // a hook
+//   setup_screen s_setup{&kDef};
+//   menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2);
+//
+// The menu_desc's callbacks are the kit's (setup_init, setup_enter,
+// setup_exit, setup_action, setup_draw on the screen's record); a screen
+// with behaviour of its own around one writes that callback itself and
+// calls the kit's inside it.  What a screen does beyond the pattern goes
+// into its hooks (setup_hooks): each is called at one place of the
+// pattern, and a null hook leaves the standard behaviour.
 //
 // ---- rows, cells and places ----
 //
@@ -73,7 +78,7 @@
 //     row with the def's arrival place focused; ENTER opens the cell's
 //     editor (a header cell: its fill-down).  On the button row: MENU
 //     leaves; LEFT/RIGHT move over the focusable places with wrap-around
-//     (or the def's place_left / place_right); UP/DOWN go to the last /
+//     (LEFT: the def's place_left where it has one); UP/DOWN go to the last /
 //     first row with a focusable cell (in the return column when the
 //     columns are kept); ENTER on a place cell opens its editor, on the
 //     page button turns the page, on OK runs the OK path, on Cancel leaves;
@@ -220,9 +225,8 @@ enum : uint16_t {
   SETUP_ALNUM = 1 << 7,           // text: letters and digits only
   SETUP_CHANNEL_NUMBER = 1 << 8,  // none: the channel's number (format, e.g. "%3d")
   SETUP_PARTS_REDRAW = 1 << 9,    // parts: the cell drawn focused between two parts
-  SETUP_TAKE_ON_MENU = 1 << 10,   // list: MENU takes the choice as ENTER does
-  SETUP_CHANNEL_LIMIT = 1 << 11,  // only channels 0 .. count2 - 1 have the value
-  SETUP_ON_CLOSE = 1 << 12,       // list: its redraws and changed hook also when MENU closed it
+  SETUP_CHANNEL_LIMIT = 1 << 10,  // only channels 0 .. count2 - 1 have the value
+  SETUP_ON_CLOSE = 1 << 11,       // list: its redraws and changed hook also when MENU closed it
 };
 
 // Run-time options of a list (a screen that makes its texts when it opens).
@@ -265,7 +269,6 @@ constexpr setup_field setup_list_field(uint16_t offset, size_t size, const lang_
   f.flags = flags;
   f.max = count - 1;
   f.step = 1;
-  f.redraw_from = f.redraw_to = -1;
   return f;
 }
 constexpr setup_field setup_spin_field(uint16_t offset, size_t size, int min, int max, int step, int digits,
@@ -280,11 +283,12 @@ constexpr setup_field setup_spin_field(uint16_t offset, size_t size, int min, in
   f.digits = int8_t(digits);
   f.flags = flags;
   f.format = format;
-  f.redraw_from = f.redraw_to = -1;
   return f;
 }
 // `parts` spin boxes over words `part_bytes` apart; part i's box x is the
-// value's x + the text width of `ruler`'s first i * 4 characters.
+// value's x + the text width of the first i groups of `ruler` (groups of
+// one length with a separator; without a ruler, of the text shown), or
+// what the part hook says.
 constexpr setup_field setup_parts_field(uint16_t offset, size_t size, int parts, int part_bytes, int min, int max,
                                         int digits, const char* ruler, uint16_t flags = 0) {
   setup_field f = setup_spin_field(offset, size, min, max, 1, digits, flags, ruler);
@@ -300,7 +304,6 @@ constexpr setup_field setup_text_field(uint16_t offset, size_t size, int max_len
   f.size = uint8_t(size);
   f.count = int16_t(max_len);
   f.flags = flags;
-  f.redraw_from = f.redraw_to = -1;
   return f;
 }
 constexpr setup_field setup_shown_field(uint16_t offset, size_t size, const char* format, uint16_t flags = 0) {
@@ -310,7 +313,6 @@ constexpr setup_field setup_shown_field(uint16_t offset, size_t size, const char
   f.size = uint8_t(size);
   f.format = format;
   f.flags = flags;
-  f.redraw_from = f.redraw_to = -1;
   return f;
 }
 constexpr setup_field setup_tick_field(uint16_t offset, size_t size, int dx, int dy) {
@@ -432,7 +434,8 @@ struct setup_hooks {
   void (*draw)(setup_screen* s);   // after the standard draw
   // Step 3 of the keys; 1 when used.
   int (*key)(setup_screen* s, dvr_message* msg);
-  // A cell's look (table rows) beyond the channels' rules.
+  // A cell's look beyond the channels' rules (row -1: place `column` of the
+  // button row).
   int (*look)(const setup_screen* s, int row, int column);
   // The text of field `field` of `channel` (null: the standard text).
   const char16_t* (*text)(const setup_screen* s, int field, int channel);
@@ -695,14 +698,18 @@ struct setup_screen {
   const char16_t* text(int channel, int field) const;
 };
 
-// The menu_desc maker with the kit's callbacks for the screen `s` (through
-// small trampolines the screen writes): a screen passes its own five.
+// The menu_desc maker with the kit's five callbacks on the screen record
+// `s` (a static of the screen's file), on the standard page:
+//   menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2);
+// A screen with behaviour of its own around a callback writes the five
+// itself (SETUP_CALLBACKS gives the kit's).
 #define SETUP_CALLBACKS(s)                                          \
   initfunc([] { setup_init(&(s)); })                                \
       .enterfunc([] { setup_enter(&(s)); })                         \
       .exitfunc([] { setup_exit(&(s)); })                           \
       .action([](dvr_message* m) { return setup_action(&(s), m); }) \
       .draw([] { setup_draw(&(s)); })
+#define SETUP_MENU(s) make_menu().page_bitmap(0).SETUP_CALLBACKS(s)
 
 // ---- the callbacks ----------------------------------------------------------------
 

@@ -155,7 +155,7 @@ int list_key(setup_screen* s, const dvr_message* msg) {
       end_editor(s, true);
       break;
     case msg_key_menu:
-      end_editor(s, (edited(s).flags & SETUP_TAKE_ON_MENU) != 0);
+      end_editor(s, false);
       break;
     default:
       break;  // the other keys do nothing while a list is open
