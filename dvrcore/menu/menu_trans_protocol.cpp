@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kTcp = 0;
-constexpr int kUdp = 1;
 constexpr int kMulticast = 1;
 constexpr int kLinkPppoe = 2;       // m_mode.mode
 constexpr int kSiteLastPlain = 1;   // sites 0 ("Off") and 1 (the maker's service) need no account
