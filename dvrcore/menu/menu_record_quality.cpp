@@ -22,36 +22,25 @@ const lang_list_row kQualityList = lang_same_list(kQuality);
 const char16_t* const kOnOff[2] = {u"Off", u"On"};
 const lang_list_row kOnOffList = lang_same_list(kOnOff);
 const lang_text_row kTitle = lang_same_text(u"Record Quality & Auto Deletion");
-const lang_text_row kNormal = lang_same_text(u"Normal");
-const lang_text_row kEvent = lang_same_text(u"Event");
 const lang_text_row kLabel = lang_same_text(u"Auto Deletion :");
 const lang_text_row kDay = lang_same_text(u"Day");
 
-struct work_copy {
-  record_mode_conf mode;
-  record_video_conf video;
-  event_record_conf event;
-} s_work;
-const setup_slice kSlices[] = {
-    SETUP_SLICE(work_copy, mode, m_record.m_record_mode),
-    SETUP_SLICE(work_copy, video, m_record.m_record_video),
-    SETUP_SLICE(work_copy, event, m_event.m_event_record),
-};
+rec_work s_work;
 
 const setup_field kFields[] = {
     setup_per_channel(
-        setup_list_field(SETUP_AT(work_copy, mode.cams[0].quality), &kQualityList, kQualities, SETUP_BEFORE_FILL),
+        setup_list_field(SETUP_AT(rec_work, mode.cams[0].quality), &kQualityList, kQualities, SETUP_BEFORE_FILL),
         sizeof(record_mode_cam)),
     setup_per_channel(
-        setup_list_field(SETUP_AT(work_copy, event.cams[0].quality), &kQualityList, kQualities, SETUP_BEFORE_FILL),
+        setup_list_field(SETUP_AT(rec_work, event.cams[0].quality), &kQualityList, kQualities, SETUP_BEFORE_FILL),
         sizeof(event_record_cam)),
-    setup_list_field(SETUP_AT(work_copy, video.auto_del_onoff), &kOnOffList, 2, SETUP_BEFORE_FILL),
+    setup_list_field(SETUP_AT(rec_work, video.auto_del_onoff), &kOnOffList, 2, SETUP_BEFORE_FILL),
     // MENU keeps the days chosen so far, as ENTER does; LEFT/RIGHT go back
     // to the last taken value.
-    setup_spin_field(SETUP_AT(work_copy, video.auto_del_date), 1, 99, 1, 2, SETUP_BEFORE_PLAIN | SETUP_LR_REVERTS),
+    setup_spin_field(SETUP_AT(rec_work, video.auto_del_date), 1, 99, 1, 2, SETUP_BEFORE_PLAIN | SETUP_LR_REVERTS),
     setup_number_field("%3d"),
 };
-const rec_cells kHeader = rec_header(&kNormal, &kEvent);
+const rec_cells kHeader = rec_header(&rec_normal_caption, &rec_event_caption);
 const rec_cells kCamera = rec_camera(F_NUMBER);
 const setup_row kRows[] = {setup_header(kHeader.cells), setup_channel_rows(kCamera.cells)};
 const int16_t kWidths[] = {52, 117, 117, 52, 117, 0};
@@ -100,7 +89,7 @@ void draw_line(setup_screen* s) {
 
 button_rec s_buttons[2];
 const setup_def kDef = make_setup(&s_work, get_record_quality_menu)
-                           .slices(kSlices)
+                           .slices(rec_work_slices)
                            .announce(CONF_MENU_RECORD, 0)
                            .title(&kTitle)
                            .flags(REC_TABLE_FLAGS)

@@ -26,24 +26,13 @@ constexpr int kSizePlace = 0;
 const char16_t* const kSizeTexts[kSizes] = {u"Half D1(N)", u"CIF(C)"};
 const lang_list_row kSizeList = lang_same_list(kSizeTexts);
 const lang_text_row kTitle = lang_same_text(u"Record Rate & Video Size");
-const lang_text_row kNormal = lang_same_text(u"Normal");
-const lang_text_row kEvent = lang_same_text(u"Event");
 const lang_text_row kLabel = lang_same_text(u"Video Size:");
 const lang_text_row kIps = lang_same_text(u"ips");
 const lang_text_row kOff = lang_same_text(u" Off");
 const lang_text_row kWarnHalfD1 = lang_same_text(u"The ips is changed into maximum ips of Half D1.");
 const lang_text_row kWarnCif = lang_same_text(u"The ips is changed into maximum ips of CIF.");
 
-struct work_copy {
-  record_mode_conf mode;
-  event_record_conf event;
-  record_video_conf video;
-} s_work;
-const setup_slice kSlices[] = {
-    SETUP_SLICE(work_copy, mode, m_record.m_record_mode),
-    SETUP_SLICE(work_copy, event, m_event.m_event_record),
-    SETUP_SLICE(work_copy, video, m_record.m_record_video),
-};
+rec_work s_work;
 bool s_enabled[CONF_CAMS];
 int s_enabled_count = 0;
 char16_t s_rate_texts[kRateIndexes][kRateTextLen];
@@ -52,17 +41,17 @@ setup_list s_rates = {s_rate_list, 0, 0};  // the choice of rate index i is i - 
 
 const setup_field kFields[] = {
     setup_per_channel(
-        setup_run_list(setup_list_field(SETUP_AT(work_copy, mode.cams[0].rate), nullptr, 0, SETUP_BEFORE_FILL),
+        setup_run_list(setup_list_field(SETUP_AT(rec_work, mode.cams[0].rate), nullptr, 0, SETUP_BEFORE_FILL),
                        &s_rates),
         sizeof(record_mode_cam)),
     setup_per_channel(
-        setup_run_list(setup_list_field(SETUP_AT(work_copy, event.cams[0].rate), nullptr, 0, SETUP_BEFORE_FILL),
+        setup_run_list(setup_list_field(SETUP_AT(rec_work, event.cams[0].rate), nullptr, 0, SETUP_BEFORE_FILL),
                        &s_rates),
         sizeof(event_record_cam)),
-    setup_base(setup_list_field(SETUP_AT(work_copy, video.rec_size), &kSizeList, kSizes, SETUP_BEFORE_FILL), 1),
+    setup_base(setup_list_field(SETUP_AT(rec_work, video.rec_size), &kSizeList, kSizes, SETUP_BEFORE_FILL), 1),
     setup_number_field("%3d"),
 };
-const rec_cells kHeader = rec_header(&kNormal, &kEvent);
+const rec_cells kHeader = rec_header(&rec_normal_caption, &rec_event_caption);
 const rec_cells kCamera = rec_camera(F_NUMBER);
 const setup_row kRows[] = {setup_header(kHeader.cells), setup_channel_rows(kCamera.cells)};
 const int16_t kWidths[] = {60, 114, 114, 60, 114, 0};
@@ -117,7 +106,7 @@ void draw_label(setup_screen* s) { rec_label_text(s->table.x, lang_text(kLabel))
 
 button_rec s_buttons[2];
 const setup_def kDef = make_setup(&s_work, get_record_rate_menu)
-                           .slices(kSlices)
+                           .slices(rec_work_slices)
                            .announce(CONF_MENU_RECORD, 0)
                            .title(&kTitle)
                            .flags(REC_TABLE_FLAGS)

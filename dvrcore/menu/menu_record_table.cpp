@@ -13,6 +13,13 @@ constexpr int kFont = 1;
 }  // namespace
 
 lang_text_row rec_cam_caption = lang_same_text(u"Cam");
+const lang_text_row rec_normal_caption = lang_same_text(u"Normal");
+const lang_text_row rec_event_caption = lang_same_text(u"Event");
+const setup_slice rec_work_slices[3] = {
+    SETUP_SLICE(rec_work, mode, m_record.m_record_mode),
+    SETUP_SLICE(rec_work, video, m_record.m_record_video),
+    SETUP_SLICE(rec_work, event, m_event.m_event_record),
+};
 
 void rec_table_init() { rec_cam_caption = lang_same_text(dvr_build_is_earlier() ? u"CAM" : u"Cam"); }
 

@@ -42,5 +42,17 @@ constexpr rec_cells rec_camera(int number) {
            setup_value(0, 1, SETUP_VALUE, SETUP_CELL_HALF)}};
 }
 
+// The working copy of the quality and rate screens (the normal and the
+// event recording settings of each camera, and the record video's), its
+// slices, and the two value columns' captions.
+struct rec_work {
+  record_mode_conf mode;
+  record_video_conf video;
+  event_record_conf event;
+};
+extern const setup_slice rec_work_slices[3];
+extern const lang_text_row rec_normal_caption;  // "Normal"
+extern const lang_text_row rec_event_caption;   // "Event"
+
 // A label 30 pixels above the button line at x.
 void rec_label_text(int x, const char16_t* text);
