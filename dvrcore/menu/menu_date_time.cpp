@@ -298,7 +298,6 @@ const setup_def kDef = make_setup(&s_work, get_date_menu)
                            .draw_cell(draw_clock_cell)
                            .part(dst_part);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
 
 int date_action(dvr_message* msg) {
   const int used = setup_action(&s_setup, msg);
@@ -319,7 +318,7 @@ void date_draw() {
 menu_desc s_screen = make_menu()
                          .page_bitmap(0)
                          .title_icon(SETUP_ICON_SYSTEM)
-                         .tables(s_tables)
+                         .tables(s_setup.tables)
                          .buttons(s_buttons, 2)
                          .initfunc([] { setup_init(&s_setup); })
                          .enterfunc([] { setup_enter(&s_setup); })

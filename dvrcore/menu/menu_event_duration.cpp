@@ -56,22 +56,19 @@ void traced(setup_screen* s, int, int row) {
 }
 
 button_rec s_buttons[2];
-const setup_def kDef = make_setup(&s_work, get_event_duration_menu)
+const setup_def kDef = make_rec_setup(&s_work, get_event_duration_menu)
                            .slices(kSlices)
-                           .announce(CONF_MENU_RECORD, 0)
                            .title(&kTitle)
-                           .flags(REC_TABLE_FLAGS)
                            .fields(kFields)
                            .rows(kRows)
                            .widths(kWidths)
                            .buttons(s_buttons, 2)
-                           .init([](setup_screen*) { rec_table_init(); })
                            .layout(set_widths)
                            .list_row(list_row)
                            .changed(traced);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_tables).buttons(s_buttons, 2);
+menu_desc s_screen =
+    SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 

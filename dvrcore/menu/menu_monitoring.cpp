@@ -192,8 +192,7 @@ const setup_def kDef = make_setup(&s_work, get_monitoring_menu)
                            .ok(monitoring_ok)
                            .popup_done(question_done);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_MONITORING).tables(s_tables).buttons(s_buttons, 2);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_MONITORING).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 

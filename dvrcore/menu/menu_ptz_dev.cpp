@@ -103,8 +103,7 @@ const setup_def kDef =
         .layout(set_widths)
         .draw(draw_serial_label);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_CAMERA).tables(s_tables).buttons(s_buttons, 3);
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_CAMERA).tables(s_setup.tables).buttons(s_buttons, 3);
 
 }  // namespace
 

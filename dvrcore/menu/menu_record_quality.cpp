@@ -88,26 +88,23 @@ void draw_line(setup_screen* s) {
 }
 
 button_rec s_buttons[2];
-const setup_def kDef = make_setup(&s_work, get_record_quality_menu)
+const setup_def kDef = make_rec_setup(&s_work, get_record_quality_menu)
                            .slices(rec_work_slices)
-                           .announce(CONF_MENU_RECORD, 0)
                            .title(&kTitle)
-                           .flags(REC_TABLE_FLAGS)
                            .fields(kFields)
                            .rows(kRows)
                            .widths(kWidths)
                            .places(kPlaces)
                            .buttons(s_buttons, 2)
                            .place_left(kPlaceLeft)
-                           .init([](setup_screen*) { rec_table_init(); })
                            .layout(set_widths)
                            .look(days_look)
                            .list_row(list_row)
                            .changed(switch_changed)
                            .draw(draw_line);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_tables).buttons(s_buttons, 2);
+menu_desc s_screen =
+    SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 

@@ -91,8 +91,8 @@ void size_changed(setup_screen* s, int field, int) {
   if (raised) open_warning(s, s_work.video.rec_size);
 }
 
-void rate_init(setup_screen*) {
-  rec_table_init();
+void rate_init(setup_screen* s) {
+  rec_table_init(s);
   const camera_conf* cams = getconf_camera_ptr();
   s_enabled_count = 0;
   for (int c = 0; c < CONF_CAMS; ++c) {
@@ -105,11 +105,9 @@ void rate_init(setup_screen*) {
 void draw_label(setup_screen* s) { rec_label_text(s->table.x, lang_text(kLabel)); }
 
 button_rec s_buttons[2];
-const setup_def kDef = make_setup(&s_work, get_record_rate_menu)
+const setup_def kDef = make_rec_setup(&s_work, get_record_rate_menu)
                            .slices(rec_work_slices)
-                           .announce(CONF_MENU_RECORD, 0)
                            .title(&kTitle)
-                           .flags(REC_TABLE_FLAGS)
                            .fields(kFields)
                            .rows(kRows)
                            .widths(kWidths)
@@ -122,8 +120,8 @@ const setup_def kDef = make_setup(&s_work, get_record_rate_menu)
                            .changed(size_changed)
                            .draw(draw_label);
 setup_screen s_setup{&kDef};
-table_rec* s_tables[] = {&s_setup.table, nullptr};
-menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_tables).buttons(s_buttons, 2);
+menu_desc s_screen =
+    SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 

@@ -21,7 +21,7 @@ const setup_slice rec_work_slices[3] = {
     SETUP_SLICE(rec_work, event, m_event.m_event_record),
 };
 
-void rec_table_init() { rec_cam_caption = lang_same_text(dvr_build_is_earlier() ? u"CAM" : u"Cam"); }
+void rec_table_init(setup_screen*) { rec_cam_caption = lang_same_text(dvr_build_is_earlier() ? u"CAM" : u"Cam"); }
 
 void rec_label_text(int x, const char16_t* text) {
   draw_wtext(x, setup_line_y() - kLabelAbove, text, kLabelColour, 0, kFont, 2);

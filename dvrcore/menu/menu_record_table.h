@@ -9,6 +9,7 @@
 // Threads: the main thread only (screen callbacks).
 #pragma once
 
+#include "main_sysconf_update.h"
 #include "menu_setup.h"
 
 constexpr int REC_TABLE_ROWS = 9;  // header and eight camera rows; row 9 is the button line
@@ -22,9 +23,16 @@ using rec_table = setup_screen;
 
 // The caption of the camera-number columns: "Cam" in the current language;
 // the earlier build shows the fixed text "CAM" in every language.  Set by
-// rec_table_init.
+// rec_table_init, the screens' init hook.
 extern lang_text_row rec_cam_caption;
-void rec_table_init();
+void rec_table_init(setup_screen* s);
+
+// A Record Mode screen's def: its working copy and getter, the table's
+// flags, its announcement (written back without comparing: {81, 3, 0}),
+// the caption set as it opens.
+constexpr setup_maker make_rec_setup(void* work, menu_getter desc) {
+  return make_setup(work, desc).announce(CONF_MENU_RECORD, 0).flags(REC_TABLE_FLAGS).init(rec_table_init);
+}
 
 // The six cells of the header (the value captions above fields 0 and 1)
 // and of a camera row (`number` the field of the camera's number).

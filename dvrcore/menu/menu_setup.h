@@ -691,6 +691,8 @@ struct setup_screen {
   int16_t gap[SETUP_MAX_ROWS] = {};    // lines below the standard top
   int8_t first_channel_row = -1;
 
+  table_rec* tables[2] = {&table, nullptr};  // the menu_desc's table list, where the page draws the table
+
   explicit setup_screen(const setup_def* d) : def(d) {}
   // The value of field `field` of `channel` in the working copy, and the
   // text its cells show (valid until the next call).
