@@ -18,6 +18,19 @@ enum conf_menu : int {
   CONF_MENU_NETWORK = 7,
   CONF_MENU_HOLIDAY = 8,  // holiday schedule
 };
+// Pages (s_menu) of the system menu.
+enum conf_system_page : int {
+  CONF_SYSTEM_DATE_TIME = 0,
+  CONF_SYSTEM_PASSWD = 1,
+  CONF_SYSTEM_STORAGE = 7,  // disk end mode and beep
+  CONF_SYSTEM_REMOTE = 8,   // remote control device
+};
+// Pages (s_menu) of the camera menu.
+enum conf_camera_page : int {
+  CONF_CAMERA_CONFIG = 0,
+  CONF_CAMERA_PTZ = 1,
+  CONF_CAMERA_SCREEN = 2,  // picture adjustment
+};
 // Pages (s_menu) of the event menu.
 enum conf_event_page : int {
   CONF_EVENT_ALARM = 1,  // alarm inputs

@@ -56,7 +56,7 @@ const lang_text_row kBeep = lang_same_text(u"Beep");
 // ---- the choosers ----
 constexpr int kChooserCellWidth = 88;
 constexpr int kCamRows = 4, kCamColumns = 4;
-constexpr int kCamAllItem = 16;  // beyond the grid: the " All" button
+constexpr int kCamAllItem = kCamRows * kCamColumns;  // beyond the grid: the " All" button
 const char16_t* const kCamCells[CONF_CAMS] = {u"CH01", u"CH02", u"CH03", u"CH04", u"CH05", u"CH06", u"CH07", u"CH08",
                                               u"CH09", u"CH10", u"CH11", u"CH12", u"CH13", u"CH14", u"CH15", u"CH16"};
 constexpr int kOutRows = 2, kOutColumns = 3;

@@ -24,8 +24,6 @@ namespace {
 
 constexpr int kWideWidth = 720;
 constexpr int kFont = 1;
-constexpr int kCheckNo = 80;   // "check_no.bmp"
-constexpr int kCheckYes = 81;  // "check_yes.bmp"
 constexpr uint32_t kNoticeInk = 0xBFC9EA;
 constexpr int kNoticeY = 200;
 constexpr int kRowHeight = 30;
@@ -94,8 +92,8 @@ void cell(int x, int y, int width, const char16_t* text, uint32_t state, int foc
 
 void check_box(int x, int y, int value) {
   int w = 0, h = 0;
-  cached_bmp_size(&w, &h, kCheckNo);
-  draw_cached_bmp(x, y + (kRowHeight - h) / 2, value ? kCheckYes : kCheckNo);
+  cached_bmp_size(&w, &h, BMP_CHECK_NO);
+  draw_cached_bmp(x, y + (kRowHeight - h) / 2, value ? BMP_CHECK_YES : BMP_CHECK_NO);
 }
 
 void widen(const char* s, char16_t* out, size_t units) { wstr_from_str(out, units, s); }

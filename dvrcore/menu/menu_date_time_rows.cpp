@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "menu_page.h"
+#include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_text.h"
 #include "mid_util_string.h"
@@ -202,26 +203,20 @@ bool dt_rows_editing(const dt_rows* r) { return r->editing; }
 
 dt_key dt_rows_key(dt_rows* r, const dvr_message* msg) {
   if (!r->editing) return dt_key::unused;
-  switch (msg->id) {
-    case msg_key_up:
-    case msg_key_down:
+  int next = r->field;
+  switch (setup_spin_rule(msg, r->field, field_count(r, r->row), 0, &next)) {
+    case setup_spin_key::step:
       if (r->box != nullptr) trimbox_key(r->box, msg);
       return dt_key::used;
-    case msg_key_left:
-    case msg_key_right: {
-      const int next = r->field + (msg->id == msg_key_left ? -1 : 1);
-      if (next < 0 || next >= field_count(r, r->row)) return dt_key::unused;
+    case setup_spin_key::move:
       take_box(r);
       r->field = next;
       open_box(r);
       return dt_key::used;
-    }
-    case msg_key_enter:
+    case setup_spin_key::end_take:
+    case setup_spin_key::end_drop:
       end_edit(r);
-      return dt_key::ended_enter;
-    case msg_key_menu:
-      end_edit(r);
-      return dt_key::ended_menu;
+      return msg->id == msg_key_enter ? dt_key::ended_enter : dt_key::ended_menu;
     default:
       return dt_key::unused;
   }

@@ -1,24 +1,19 @@
-// The event record duration screen (menu_event_duration.h).
+// The event record duration screen (menu_event_duration.h): the record
+// table of the setup kit over a copy of m_event_record's pre and post.
 #include "menu_event_duration.h"
-
-#include <cstddef>
+#include "menu_event_duration_testing.h"
 
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
-#include "menu_event_duration_testing.h"
 #include "menu_record_table.h"
-#include "menu_setup.h"
-#include "mid_osg_text.h"
+#include "mid_util_trace.h"
 
 namespace {
 
+enum : int { F_PRE, F_POST, F_NUMBER };
 constexpr int kPreCount = 5;
 constexpr int kPostCount = 10;
-constexpr int kListTop = 31;         // the first camera row
-constexpr int kPreListLowTop = 124;  // rows 5-8: row 4, the five entries cover rows 4-8
-constexpr int kLowRows = 5;
-constexpr int kOk = 0;
-constexpr int kCancel = 1;
+constexpr int kLowRows = 5;  // rows 5-8 open the pre-event list on row 4
 
 const char16_t* const kPre[kPreCount] = {u"Off", u" 5sec", u"10sec", u"20sec", u"30sec"};
 const char16_t* const kPost[kPostCount] = {u"Off",   u" 5sec", u"10sec", u"20sec", u"30sec",
@@ -30,123 +25,53 @@ const lang_text_row kPreCaption = lang_same_text(u"PreEve.");
 const lang_text_row kPostCaption = lang_same_text(u"PostEve.");
 
 event_record_conf s_work;
+const setup_slice kSlices[] = {{0, sizeof s_work, offsetof(sysconf_record, m_event.m_event_record)}};
 
-int get(int cam, int field) { return field == 0 ? s_work.cams[cam].pre : s_work.cams[cam].post; }
-void set(int cam, int field, int v) { (field == 0 ? s_work.cams[cam].pre : s_work.cams[cam].post) = v; }
-const char16_t* text(int cam, int field) {
-  const int v = get(cam, field);
-  const int n = field == 0 ? kPreCount : kPostCount;
-  if (v < 0 || v >= n) return nullptr;
-  return lang_list(field == 0 ? kPreList : kPostList)[v];
+constexpr setup_field cam_list(uint16_t offset, size_t size, const lang_list_row* texts, int count) {
+  return setup_per_channel(setup_list_field(offset, size, texts, count, SETUP_BEFORE_FILL), sizeof(event_record_cam));
 }
-int list(int row, int field, const char16_t* const** texts, int* count) {
-  *texts = lang_list(field == 0 ? kPreList : kPostList);
-  *count = field == 0 ? kPreCount : kPostCount;
-  return field == 0 && row >= kLowRows ? kPreListLowTop : kListTop;
-}
+const setup_field kFields[] = {
+    cam_list(SETUP_AT(event_record_cam, pre), &kPreList, kPreCount),
+    cam_list(SETUP_AT(event_record_cam, post), &kPostList, kPostCount),
+    setup_number_field("%3d"),
+};
+const rec_cells kHeader = rec_header(&kPreCaption, &kPostCaption);
+const rec_cells kCamera = rec_camera(F_NUMBER);
+const setup_row kRows[] = {setup_header(kHeader.cells), setup_channel_rows(kCamera.cells)};
+const int16_t kWidths[] = {60, 114, 114, 60, 114, 0};
 
-rec_table s_rt = [] {
-  rec_table t{};
-  t.get = get;
-  t.set = set;
-  t.text = text;
-  t.list = list;
-  t.trace_set_all = true;
-  return t;
-}();
-table_rec* s_tables[] = {&s_rt.table, nullptr};
-button_rec s_buttons[2] = {};
-
-void set_widths() {
+void set_widths(setup_screen* s) {
   static constexpr int16_t kSlot8[5] = {60, 124, 104, 60, 124};
   static constexpr int16_t kSlot4[5] = {60, 104, 124, 60, 104};
-  static constexpr int16_t kOthers[5] = {60, 114, 114, 60, 114};
-  rec_table_set_widths(&s_rt, cur_lang == 8 ? kSlot8 : cur_lang == 4 ? kSlot4 : kOthers);
+  const int16_t* w = cur_lang == 8 ? kSlot8 : cur_lang == 4 ? kSlot4 : nullptr;
+  for (int c = 0; w != nullptr && c < 5; ++c) s->widths[c] = w[c];
 }
 
-void line_focus(int col, int focused) { menu_draw_button(&s_buttons[col], focused); }
+int list_row(const setup_screen*, int row, int field, int) { return field == F_PRE && row >= kLowRows ? 4 : 1; }
 
-void ok() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
-    event_record_conf* live = &getconf_event_ptr()->m_event_record;
-    for (int c = 0; c < CONF_CAMS; ++c) {
-      live->cams[c].pre = s_work.cams[c].pre;
-      live->cams[c].post = s_work.cams[c].post;
-    }
-  }
-  send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_RECORD, 0);
-  menu_back();
+void traced(setup_screen* s, int, int row) {
+  if (row != 0) return;
+  const int first = s->table.cur_col > 2 ? 8 : 0;
+  TRACE("start = %d, end = %d\n", first, first + 8);
 }
 
-int line_key(dvr_message* msg) {
-  table_rec& t = s_rt.table;
-  switch (msg->id) {
-    case msg_key_left:
-    case msg_key_right:
-      line_focus(t.cur_col, 0);
-      t.cur_col = t.cur_col == kOk ? kCancel : kOk;
-      line_focus(t.cur_col, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      line_focus(t.cur_col, 0);
-      rec_table_from_line(&s_rt, msg->id == msg_key_up);
-      return 1;
-    case msg_key_enter:
-      if (t.cur_col == kOk) {
-        ok();
-      } else {
-        menu_back();
-      }
-      return 1;
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    default:
-      return 0;
-  }
-}
-
-void duration_initfunc() {
-  cur_lang = getconf_system_ptr()->m_date_time.lang;
-  sysconf_copy_out(&s_work, &getconf_event_ptr()->m_event_record, sizeof s_work);
-  set_widths();
-  s_rt.captions[0] = rec_table_cam_caption();
-  s_rt.captions[1] = lang_text(kPreCaption);
-  s_rt.captions[2] = lang_text(kPostCaption);
-  get_event_duration_menu()->title = lang_text(kTitle);
-  setup_place_buttons(s_buttons, 2);
-  rec_table_init(&s_rt);
-}
-void duration_enterfunc() {}
-void duration_exitfunc() { rec_table_release(&s_rt); }
-int duration_action(dvr_message* msg) {
-  if (msg == nullptr) return 0;
-  if (s_rt.table.cur_row == REC_TABLE_LINE) return line_key(msg);
-  return rec_table_action(&s_rt, msg, [] {
-    s_rt.table.cur_col = kOk;
-    line_focus(kOk, 1);
-  });
-}
-void duration_draw() {
-  rec_table_draw(&s_rt);
-  if (s_rt.table.cur_row == REC_TABLE_LINE) line_focus(s_rt.table.cur_col, 1);
-}
-
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_RECORD_MODE)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .initfunc(duration_initfunc)
-                         .enterfunc(duration_enterfunc)
-                         .exitfunc(duration_exitfunc)
-                         .action(duration_action)
-                         .draw(duration_draw);
+button_rec s_buttons[2];
+const setup_def kDef = make_rec_setup(&s_work, get_event_duration_menu)
+                           .slices(kSlices)
+                           .title(&kTitle)
+                           .fields(kFields)
+                           .rows(kRows)
+                           .widths(kWidths)
+                           .buttons(s_buttons, 2)
+                           .layout(set_widths)
+                           .list_row(list_row)
+                           .changed(traced);
+setup_screen s_setup{&kDef};
+menu_desc s_screen =
+    SETUP_MENU(s_setup).title_icon(SETUP_ICON_RECORD_MODE).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 
 menu_desc* get_event_duration_menu() { return &s_screen; }
 
-rec_table* event_duration_table() { return &s_rt; }
+rec_table* event_duration_table() { return &s_setup; }

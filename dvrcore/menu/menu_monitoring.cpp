@@ -1,44 +1,27 @@
-// The Monitoring screen (menu_monitoring.h).
+// The Monitoring screen (menu_monitoring.h): ten rows of the setup kit
+// over a copy of m_monitoring, and the restart question of its OK.
 #include "menu_monitoring.h"
 #include "menu_monitoring_testing.h"
 
 #include <cstddef>
 #include <cstring>
 
-#include "main_msg.h"
 #include "main_sysconf.h"
 #include "main_sysconf_file.h"
 #include "main_sysconf_update.h"
 #include "main_sysstat.h"
-#include "menu_page.h"
 #include "menu_popup_reboot.h"
 #include "menu_setup.h"
-#include "menu_widget.h"
 #include "mid_osg_popup.h"
-#include "mid_osg_text.h"
-#include "mid_osg_tvia.h"
 
 namespace {
 
-constexpr int kTitleEntry = 11;  // "Monitoring"
 constexpr int kRows = 10;
-constexpr int kButtonRow = kRows;
-constexpr int kSubRows = 5;  // rows 0-4 carry a sub-label
-constexpr int kOk = 0;
-constexpr int kCancel = 1;
+constexpr int kSubRows = 5;    // rows 0-4 carry a sub-label
 constexpr int kOsgBarRow = 2;  // "OSG Display" spans rows 1-4: the bar over rows 2-4
-constexpr int kMultiSeqRow = 9;
-constexpr int kMultiSeqRowsUp = 5;  // its list opens on row 4's line
-
-constexpr int kWidthA = 310;
-constexpr int kWidthB = 140;
-constexpr int kLessC = 515, kLessCWide = 595;
-constexpr int kLessD = 375, kLessDWide = 455;
-constexpr int kMargin = 10;
-constexpr uint32_t kStateA = 0x02;
-constexpr uint32_t kStateB = 0x01;
-constexpr uint32_t kStateValue = 0x10;
-constexpr int kPaleText = int(cell_state(0, 0));
+enum : int { ROW_EVENT = 0, ROW_SPOT = 5, ROW_SPOT_EVENT = 6, ROW_MONITOR = 7, ROW_MULTI_SEQ = 9 };
+enum : int { ASK_GRAPHIC = 1, ASK_CHANNEL = 2 };  // the question open
+constexpr int kOkPlace = 0;
 
 // Display mode 18 (one played tile among eight live ones) and the tiles
 // PB Channel Position reserves.
@@ -82,217 +65,85 @@ const lang_list_row kSeqs = lang_same_list(kSeqTexts);
 const lang_list_row kGraphicChanged = lang_same_list(kGraphicLines);
 const lang_list_row kChannelChanged = lang_same_list(kChannelLines);
 
-// Where a row's list opens.
-enum class list_place { on_row, table_top, rows_up };
-
-// One row: its word, options and list.
-struct monitoring_item {
-  int32_t monitoring_conf::*word;
-  const lang_list_row* options;
-  int count;
-  list_place place;
-  bool pale_in_one_channel;
-  bool uncapped;  // the list as wide as the cell, beyond 190 pixels
-};
-const monitoring_item kItems[kRows] = {
-    {&monitoring_conf::eve_dur, &kDurations, 7, list_place::on_row, true, false},
-    {&monitoring_conf::osg_date, &kOnOff, 2, list_place::on_row, false, false},
-    {&monitoring_conf::osg_time, &kOnOff, 2, list_place::on_row, false, false},
-    {&monitoring_conf::osg_title, &kOnOff, 2, list_place::on_row, false, false},
-    {&monitoring_conf::osg_status, &kOnOff, 2, list_place::on_row, false, false},
-    {&monitoring_conf::spot_out, &kSpots, 17, list_place::table_top, true, false},
-    {&monitoring_conf::spot_eve_dur, &kDurations, 7, list_place::table_top, true, false},
-    {&monitoring_conf::monitor_out, &kMonitors, 2, list_place::on_row, false, true},
-    {&monitoring_conf::pb_channel, &kPbPlaces, 2, list_place::on_row, false, false},
-    {&monitoring_conf::multi_channel, &kSeqs, 6, list_place::rows_up, false, false},
-};
-
-// ---- the screen's state ----
 monitoring_conf s_work;
-dropdown_rec* s_dropdown = nullptr;
-popup_rec* s_popup = nullptr;
+const setup_slice kSlices[] = {{0, kEditedBytes, offsetof(sysconf_record, m_monitoring)}};
 menu_getter s_reboot_popup = get_reboot_popup_menu;
 
-int monitoring_row_key(int row, dvr_message* msg, row_rec* self);
-void monitoring_draw_row(int row, int flags, int focused);
-int monitoring_table_key(dvr_message* msg);
+constexpr setup_field word(uint16_t offset, size_t size, const lang_list_row* texts, int count, uint16_t flags = 0) {
+  return setup_list_field(offset, size, texts, count, flags != 0 ? flags : uint16_t(SETUP_BEFORE_FILL));
+}
+// Rows 5 and 9 draw the whole cell plain under their list, the others its
+// fill; Monitor Out's list is as wide as its cell.
+const setup_field kFields[kRows] = {
+    word(SETUP_AT(monitoring_conf, eve_dur), &kDurations, 7),
+    word(SETUP_AT(monitoring_conf, osg_date), &kOnOff, 2),
+    word(SETUP_AT(monitoring_conf, osg_time), &kOnOff, 2),
+    word(SETUP_AT(monitoring_conf, osg_title), &kOnOff, 2),
+    word(SETUP_AT(monitoring_conf, osg_status), &kOnOff, 2),
+    word(SETUP_AT(monitoring_conf, spot_out), &kSpots, 17, SETUP_BEFORE_PLAIN),
+    word(SETUP_AT(monitoring_conf, spot_eve_dur), &kDurations, 7),
+    word(SETUP_AT(monitoring_conf, monitor_out), &kMonitors, 2, SETUP_BEFORE_FILL | SETUP_UNCAPPED),
+    word(SETUP_AT(monitoring_conf, pb_channel), &kPbPlaces, 2),
+    word(SETUP_AT(monitoring_conf, multi_channel), &kSeqs, 6, SETUP_BEFORE_PLAIN),
+};
+// Label, sub-label and value; label and value.  The labels are drawn with
+// the page only: the "OSG Display" bar lies over theirs.
+const setup_cell kSubRow[] = {setup_label(310, &kLabels, cell_state(2, 0), SETUP_CELL_STATIC),
+                              setup_label(140, &kSubLabels, cell_state(1, 0)), setup_value(-451, 0)};
+const setup_cell kPlainRow[] = {setup_label(310, &kLabels, cell_state(2, 0), SETUP_CELL_STATIC),
+                                setup_value(-311, kSubRows)};
+const setup_row kRowTemplates[] = {setup_plain(kSubRow, kSubRows), setup_plain(kPlainRow, kRows - kSubRows)};
 
-cell_rec s_cell_a = {kMargin, kWidthA, kStateA};
-cell_rec s_cell_b = {kMargin, kWidthB, kStateB};
-cell_rec s_cell_c = {kMargin, 0, kStateValue};
-cell_rec s_cell_d = {kMargin, 0, kStateValue};
-cell_rec* s_sub_cells[4] = {&s_cell_a, &s_cell_b, &s_cell_c, nullptr};
-cell_rec* s_plain_cells[3] = {&s_cell_a, &s_cell_d, nullptr};
-row_rec s_sub_row = {s_sub_cells, monitoring_row_key, monitoring_draw_row};
-row_rec s_plain_row = {s_plain_cells, monitoring_row_key, monitoring_draw_row};
-row_rec* s_rows[kRows + 1] = {&s_sub_row,   &s_sub_row,   &s_sub_row,   &s_sub_row,   &s_sub_row, &s_plain_row,
-                              &s_plain_row, &s_plain_row, &s_plain_row, &s_plain_row, nullptr};
-table_rec s_table = {0, 0, 0, 2, s_rows, kRows, monitoring_table_key, nullptr};
-table_rec* s_tables[] = {&s_table, nullptr};
-button_rec s_buttons[2] = {};
-
-void monitoring_initfunc();
-void monitoring_enterfunc();
-void monitoring_exitfunc();
-int monitoring_action(dvr_message* msg);
-void monitoring_draw();
-
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_MONITORING)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .initfunc(monitoring_initfunc)
-                         .enterfunc(monitoring_enterfunc)
-                         .exitfunc(monitoring_exitfunc)
-                         .action(monitoring_action)
-                         .draw(monitoring_draw);
-
-// ---- rows ----
-
-bool has_sub(int row) { return row < kSubRows; }
-int value_column(int row) { return has_sub(row) ? 2 : 1; }
-const cell_rec* value_cell(int row) { return has_sub(row) ? &s_cell_c : &s_cell_d; }
-int value_x(int row) { return s_table.x + (has_sub(row) ? kWidthA + kWidthB : kWidthA); }
-
-const char16_t* value_text(int row) {
-  const monitoring_item& it = kItems[row];
-  const int32_t v = s_work.*it.word;
-  return v >= 0 && v < it.count ? lang_list(*it.options)[v] : u"";
+// Rows 0, 5 and 6 are pale (still editable) in one-channel mode.
+int pale_rows(const setup_screen*, int row, int) {
+  const bool pale = row == ROW_EVENT || row == ROW_SPOT || row == ROW_SPOT_EVENT;
+  return pale && s_work.only_one_channel != 0 ? SETUP_LOOK_PALE : SETUP_LOOK_NORMAL;
 }
 
-int text_state(int row) { return kItems[row].pale_in_one_channel && s_work.only_one_channel != 0 ? kPaleText : -1; }
-
-void draw_value(int row, int flags, int focused) {
-  menu_draw_cell(value_x(row), s_table.y, row, value_cell(row), value_text(row), text_state(row), flags, focused);
+// The spot rows' lists open on the table's first row, the sequence's on
+// row 4.
+int list_row(const setup_screen*, int row, int, int) {
+  if (row == ROW_SPOT || row == ROW_SPOT_EVENT) return 0;
+  return row == ROW_MULTI_SEQ ? 4 : row;
 }
 
-void monitoring_draw_row(int row, int flags, int focused) {
-  if (row < 0 || row >= kRows) return;
-  draw_value(row, flags, focused);
-  if (has_sub(row))
-    menu_draw_cell(s_table.x + kWidthA, s_table.y, row, &s_cell_b, lang_list(kSubLabels)[row], -1, CELL_DRAW_ALL, 0);
+void draw_bar(setup_screen* s) {
+  menu_draw_cell_bar(s->table.x, s->table.y, kOsgBarRow, &s->cells[kOsgBarRow][0], nullptr, -1, CELL_DRAW_FILL, 0);
 }
-
-int list_top_row(int row) {
-  switch (kItems[row].place) {
-    case list_place::table_top:
-      return 0;
-    case list_place::rows_up:
-      return row - kMultiSeqRowsUp;
-    default:
-      return row;
-  }
-}
-
-void open_list(int row) {
-  const monitoring_item& it = kItems[row];
-  // Rows 5 and 9 redraw the whole cell under the list, the others its fill.
-  const bool whole = row == 5 || row == kMultiSeqRow;
-  draw_value(row, whole ? CELL_DRAW_ALL : CELL_DRAW_FILL, 0);
-  const int width = value_cell(row)->width;
-  s_dropdown = dropdown_open(value_x(row), s_table.y + MENU_ROW_PITCH * list_top_row(row), it.uncapped ? -width : width,
-                             lang_list(*it.options), it.count, s_work.*it.word);
-}
-
-void close_list(int row, bool take) {
-  const int v = dropdown_get_selected(s_dropdown);
-  dropdown_close(s_dropdown);
-  s_dropdown = nullptr;
-  if (take) s_work.*kItems[row].word = v;
-  monitoring_draw_row(row, CELL_DRAW_ALL, 1);
-}
-
-int monitoring_row_key(int row, dvr_message* msg, row_rec*) {
-  switch (msg->id) {
-    case msg_key_enter:
-      if (s_dropdown == nullptr)
-        open_list(row);
-      else
-        close_list(row, true);
-      return 1;
-    case msg_key_menu:
-      if (s_dropdown == nullptr) return 0;
-      close_list(row, false);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      if (s_dropdown == nullptr) return 0;
-      dropdown_key(s_dropdown, msg);
-      return 1;
-    default:
-      // LEFT and RIGHT: nothing (an open list keeps them too).
-      return s_dropdown != nullptr ? 1 : 0;
-  }
-}
-
-void draw_button(int index, int focused) { menu_draw_button(&s_buttons[index], focused); }
-
-void focus_ok() {
-  s_table.cur_row = kButtonRow;
-  s_table.cur_col = kOk;
-  draw_button(kOk, 1);
-}
-
-int monitoring_table_key(dvr_message* msg) {
-  const int row = s_table.cur_row;
-  if (row < kRows && monitoring_row_key(row, msg, s_rows[row])) return 1;
-  switch (msg->id) {
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    case msg_key_up:
-    case msg_key_down: {
-      const bool up = msg->id == msg_key_up;
-      int next = row + (up ? -1 : 1);
-      if ((up && row == 0) || (!up && row == kRows - 1)) next = kButtonRow;
-      monitoring_draw_row(row, CELL_DRAW_ALL, 0);
-      s_table.cur_row = next;
-      if (next < kRows) {
-        s_table.cur_col = value_column(next);
-        monitoring_draw_row(next, CELL_DRAW_ALL, 1);
-      }
-      return 1;
-    }
-    default:
-      return 0;
-  }
-}
-
-// ---- OK and the restart question ----
 
 monitoring_conf* live() { return getconf_monitoring_ptr(); }
 
-void ask(const lang_list_row& line) {
-  draw_button(kOk, 0);
-  s_popup = popup_init(lang_list(line), 1, nullptr, POPUP_QUESTION, -1);
+void ask(setup_screen* s, const lang_list_row& line, int tag) {
+  setup_draw_place(s, kOkPlace, 0);
+  setup_popup(s, lang_list(line), 1, POPUP_QUESTION, tag);
 }
 
-void press_ok() {
+// A changed monitor output, or a channel mode changed elsewhere, asks to
+// restart first.
+void monitoring_ok(setup_screen* s) {
   monitoring_conf now;
   sysconf_copy_out(&now, live(), sizeof now);
   if (s_work.monitor_out != now.monitor_out) {
-    ask(kGraphicChanged);
+    ask(s, kGraphicChanged, ASK_GRAPHIC);
     return;
   }
   if (s_work.only_one_channel != now.only_one_channel) {
-    ask(kChannelChanged);
+    ask(s, kChannelChanged, ASK_CHANNEL);
     return;
   }
-  if (sysconf_copy_back(live(), &s_work, kEditedBytes) != 0)
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_MONITORING, 0);
+  if (setup_write_back(s)) send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_MONITORING, 0);
   menu_back();
 }
 
 // The confirmed change.  Only the ten edited words go back: the channel
 // mode may have been changed elsewhere since the copy was taken, and the
 // question announced exactly that change.
-void apply_confirmed() {
+void apply_confirmed(setup_screen* s) {
   monitoring_conf now;
   sysconf_copy_out(&now, live(), sizeof now);
   const bool channel_mode = s_work.only_one_channel != now.only_one_channel;
   if (std::memcmp(&s_work, &now, sizeof now) != 0) {
-    (void)sysconf_copy_back(live(), &s_work, kEditedBytes);
+    (void)setup_write_back(s);
     save_video_out_env();
     send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_MONITORING, 0);
   }
@@ -304,110 +155,44 @@ void apply_confirmed() {
   // The new mode is taken: a later OK does not ask again, and the rows it
   // makes pale are drawn so.
   s_work.only_one_channel = now.only_one_channel;
-  for (int r = 0; r < kRows; ++r)
-    if (kItems[r].pale_in_one_channel) monitoring_draw_row(r, CELL_DRAW_ALL, 0);
+  for (int r : {ROW_EVENT, ROW_SPOT, ROW_SPOT_EVENT}) setup_draw_row(s, r, CELL_DRAW_ALL);
   send_message(msg_change_dvr_channel_num, 0, 0, 0, 0);
-  draw_button(kOk, 1);
+  setup_draw_place(s, kOkPlace, 1);
 }
 
-int popup_action(dvr_message* msg) {
-  const int used = popup_key(s_popup, msg);
-  if (!used || (msg->id != msg_key_menu && msg->id != msg_key_enter)) return used;
-  const int answer = popup_close(s_popup);
-  s_popup = nullptr;
+void question_done(setup_screen* s, int, int answer, const dvr_message* msg) {
   if (msg->id == msg_key_menu)
-    draw_button(kOk, 1);
+    setup_draw_place(s, kOkPlace, 1);
   else if (answer == 0)
-    apply_confirmed();
+    apply_confirmed(s);
   else
     menu_back();
-  return used;
 }
 
-int button_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_menu:
-      menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      draw_button(s_table.cur_col, 0);
-      s_table.cur_col = s_table.cur_col == kOk ? kCancel : kOk;
-      draw_button(s_table.cur_col, 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down:
-      draw_button(s_table.cur_col, 0);
-      s_table.cur_row = msg->id == msg_key_up ? kRows - 1 : 0;
-      s_table.cur_col = value_column(s_table.cur_row);
-      monitoring_draw_row(s_table.cur_row, CELL_DRAW_ALL, 1);
-      return 1;
-    case msg_key_enter:
-      if (s_table.cur_col == kCancel)
-        menu_back();
-      else
-        press_ok();
-      return 1;
-    default:
-      return 0;
-  }
-}
+void monitoring_init(setup_screen*) { sysconf_copy_out(&s_work, live(), sizeof s_work); }
 
-int monitoring_action(dvr_message* msg) {
-  if (msg == nullptr) return 0;
-  if (s_popup != nullptr) return popup_action(msg);
-  if (s_table.cur_row == kButtonRow) return button_key(msg);
-  switch (msg->id) {
-    case msg_key_menu:
-    case msg_key_left:
-    case msg_key_right:
-    case msg_key_enter:
-      return monitoring_table_key(msg);
-    case msg_key_up:
-    case msg_key_down: {
-      const int used = monitoring_table_key(msg);
-      if (s_table.cur_row == kButtonRow) focus_ok();
-      return used;
-    }
-    default:
-      return 0;
-  }
-}
-
-// ---- callbacks ----
-
-void monitoring_initfunc() {
-  sysconf_copy_out(&s_work, live(), sizeof s_work);
-  s_dropdown = nullptr;
-  s_popup = nullptr;
-  s_table.cur_row = 0;
-  s_table.cur_col = value_column(0);
-  s_screen.title = setup_title(kTitleEntry);
-  setup_place_buttons(s_buttons, 2);
-  s_table.x = setup_table_x();
-  s_table.y = setup_table_y();
-  const bool wide = setup_wide();
-  s_cell_c.width = osg_usable_width() - (wide ? kLessCWide : kLessC);
-  s_cell_d.width = osg_usable_width() - (wide ? kLessDWide : kLessD);
-}
-
-void monitoring_enterfunc() { s_dropdown = nullptr; }
-
-void monitoring_exitfunc() {
+void reset_pb_cursor(setup_screen*) {
   stat_word& cursor = getstat_ptr()->cursor_pos[kPbLayout];
   const int reserved = live()->pb_channel == 1 ? kPbTileCenter : kPbTileRightDown;
   if (cursor.load() == reserved) cursor = 0;
 }
 
-void monitoring_draw() {
-  const int x = s_table.x, y = s_table.y;
-  for (int r = 0; r < kRows; ++r) menu_draw_cell(x, y, r, &s_cell_a, lang_list(kLabels)[r], -1, CELL_DRAW_TEXT, 0);
-  menu_draw_cell_bar(x, y, kOsgBarRow, &s_cell_a, nullptr, -1, CELL_DRAW_FILL, 0);
-  for (int r = 0; r < kSubRows; ++r)
-    menu_draw_cell(x + kWidthA, y, r, &s_cell_b, lang_list(kSubLabels)[r], -1, CELL_DRAW_TEXT, 0);
-  for (int r = 0; r < kRows; ++r) monitoring_draw_row(r, CELL_DRAW_TEXT, r == s_table.cur_row);
-  if (s_table.cur_row == kButtonRow) draw_button(s_table.cur_col, 1);
-}
+button_rec s_buttons[2];
+const setup_def kDef = make_setup(&s_work, get_monitoring_menu)
+                           .slices(kSlices)
+                           .title(11)
+                           .fields(kFields)
+                           .rows(kRowTemplates)
+                           .buttons(s_buttons, 2)
+                           .init(monitoring_init)
+                           .exit(reset_pb_cursor)
+                           .draw(draw_bar)
+                           .look(pale_rows)
+                           .list_row(list_row)
+                           .ok(monitoring_ok)
+                           .popup_done(question_done);
+setup_screen s_setup{&kDef};
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_MONITORING).tables(s_setup.tables).buttons(s_buttons, 2);
 
 }  // namespace
 
@@ -415,17 +200,18 @@ menu_desc* get_monitoring_menu() { return &s_screen; }
 
 monitoring_view monitoring_state() {
   monitoring_view v{};
-  v.row = s_table.cur_row;
-  v.column = s_table.cur_col;
-  v.dropdown_open = s_dropdown != nullptr;
-  if (s_dropdown != nullptr) {
-    v.dropdown_x = s_dropdown->x;
-    v.dropdown_y = s_dropdown->y;
-    v.dropdown_width = s_dropdown->width;
-    v.dropdown_count = s_dropdown->count;
-    v.dropdown_top = s_dropdown->top;
+  v.row = s_setup.table.cur_row;
+  v.column = s_setup.table.cur_col;
+  const dropdown_rec* d = s_setup.dropdown;
+  v.dropdown_open = d != nullptr;
+  if (d != nullptr) {
+    v.dropdown_x = d->x;
+    v.dropdown_y = d->y;
+    v.dropdown_width = d->width;
+    v.dropdown_count = d->count;
+    v.dropdown_top = d->top;
   }
-  v.popup_open = s_popup != nullptr;
+  v.popup_open = s_setup.popup != nullptr;
   return v;
 }
 

@@ -57,8 +57,6 @@ constexpr uint32_t kHeaderState = 34;
 constexpr uint32_t kLabelState = 0;
 constexpr uint32_t kValueState = 16;
 constexpr int kCheckInset = 110;  // the check box's x in a permission cell
-constexpr int kCheckNo = 80;      // "check_no.bmp"
-constexpr int kCheckYes = 81;     // "check_yes.bmp"
 constexpr int kKeyLockFromBottom = 73;
 constexpr uint32_t kBoxFrame = 0xDFDFDF;
 constexpr int kDigits = 8;  // digits a password holds at most
@@ -241,7 +239,7 @@ void draw_cell(int row, int column, int flags) {
   menu_draw_cell(cell_x(row, column), s_table.y, row, &s_cells[row][column], cell_text(row, column), -1, flags,
                  focused);
   if (row == kFlagRow && (flags & CELL_DRAW_TEXT) != 0) {
-    const int number = s_flags[s_user][column] ? kCheckYes : kCheckNo;
+    const int number = s_flags[s_user][column] ? BMP_CHECK_YES : BMP_CHECK_NO;
     int w = 0;
     int h = 0;
     cached_bmp_size(&w, &h, number);
@@ -297,7 +295,7 @@ void pack_flags() {
 void write_back() {
   system_conf* live = getconf_system_ptr();
   if (sysconf_copy_back(&live->m_passwd, &s_work, sizeof s_work) != 0)
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, 1);
+    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_PASSWD);
 }
 
 // ---- the password entry ----

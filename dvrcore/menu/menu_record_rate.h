@@ -16,13 +16,6 @@ menu_desc* get_record_rate_menu();
 // of enabled cameras taken at opening; every rate of the working copy below
 // the first offered index is raised to it.  1 when one was raised.
 int init_frame_rate_strings(int size);
-// The text of camera cell (row 1-8, column 0-5) of the working copy.
-const char16_t* get_cell_txt(int row, int column);
-// Rows 1-8 of one column, backgrounds then texts.
-void rate_redraw_columns(int column);
-// The rate list of one cell (ENTER opens it; UP, DOWN, ENTER and MENU while
-// it is open).  1 when the key was used.
-int rate_dropdown_action(int row, int column, dvr_message* msg);
 // The first table row of the rate list opened from `row` with `count`
 // choices.
 int rate_dropdown_start(int row, int count);

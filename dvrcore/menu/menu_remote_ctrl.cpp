@@ -468,7 +468,7 @@ int remote_ctrl_table_key(dvr_message* msg) {
 void remote_ctrl_ok() {
   s_work.id = s_edit_id;
   if (sysconf_copy_back(&getconf_system_ptr()->m_remote_control, &s_work, sizeof s_work) != 0) {
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, 8);
+    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_REMOTE);
     skbd_set_serial_port();
     skbd_send_state(SKBD_ITEM_REINIT, 1);
     if (mux_remote_ctrl_id(s_work.remocon_id, s_work.remocon_onoff) != 0)

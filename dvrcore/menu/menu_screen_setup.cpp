@@ -245,7 +245,7 @@ void leave() {
   }
   if (changed) {
     sysconf_copy_back(getconf_camera_ptr()->m_screen.cams, s_cams, sizeof s_cams);
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_CAMERA, 2);
+    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_CAMERA, CONF_CAMERA_SCREEN);
   }
   menu_back();
 }

@@ -27,7 +27,6 @@ constexpr int kItems = 6;
 constexpr int kBackupItem = 5;
 constexpr uint32_t kAllChannels = 0xFFFF;
 constexpr int kListColumnWidth = 240;
-constexpr int kSkbdSearchItem = 2;  // keyboard state item: search/playback
 // Cached bitmaps of the bottom bar (the display's bitmap table).
 constexpr int kBottomBarSearch = 2;  // "bottom_bar_search.bmp"
 constexpr int kBottomChSearch = 4;   // "bottom_ch_search.bmp"
@@ -253,12 +252,12 @@ void search_menu_initfunc() {
   setstat_search_menu_kind(0);
   set_texts();
   with_plain_popup(kSearchingData, read_time_block);
-  skbd_send_state(kSkbdSearchItem, 1);
+  skbd_send_state(SKBD_ITEM_SEARCH, 1);
 }
 
 void search_menu_enterfunc() {}
 
-void search_menu_exitfunc() { skbd_send_state(kSkbdSearchItem, 0); }
+void search_menu_exitfunc() { skbd_send_state(SKBD_ITEM_SEARCH, 0); }
 
 int search_menu_action(dvr_message* msg) {
   if (msg == nullptr) return 0;

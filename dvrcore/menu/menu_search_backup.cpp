@@ -53,8 +53,6 @@ constexpr int kNoDataAbove = 140;
 constexpr uint32_t kNoDataColour = 0xBFC9EA;
 constexpr int kCheckX = 35;
 constexpr int kCheckY = 7;
-constexpr int kCheckOn = 81;
-constexpr int kCheckOff = 80;
 constexpr int kScrollUp = 100;
 constexpr int kScrollDown = 99;
 constexpr int kScrollDownBelow = 170;
@@ -199,7 +197,7 @@ void draw_check(int r) {
   const int i = file_of(r);
   if (i >= s->count) return;
   draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * r + kCheckY,
-                  s->check_store[i] ? kCheckOn : kCheckOff);
+                  s->check_store[i] ? BMP_CHECK_YES : BMP_CHECK_NO);
 }
 
 void draw_row(int r, int flags, int focused) {

@@ -55,8 +55,6 @@ constexpr int kNoDataAbove = 105;  // "No search data." above the bottom
 constexpr int kBoxIndent = 10;
 constexpr int kCheckX = 35;
 constexpr int kCheckY = 7;
-constexpr int kCheckOn = 81;  // cached bitmaps of the check box
-constexpr int kCheckOff = 80;
 constexpr int kMarkGap = 5;
 constexpr int kHeadMargin = 10;
 constexpr uint32_t kNoDataColour = 0xBFC9EA;
@@ -275,7 +273,7 @@ void draw_cam_row(int row, int flags, int focused) {
   menu_draw_cell(s_col_x[0], s_table.y, row, &s_cam_cells[0], num, -1, flags, focused);
   if ((flags & CELL_DRAW_TEXT) != 0)
     draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * row + kCheckY,
-                    s.check[cam] ? kCheckOn : kCheckOff);
+                    s.check[cam] ? BMP_CHECK_YES : BMP_CHECK_NO);
   for (int c = 1; c < 3; ++c) {
     if (s.empty[cam]) {
       cell_rec blank = s_cam_cells[c];
@@ -417,14 +415,14 @@ void toggle_page_choice() {
     if (!s.empty[n]) s.check[n] = !clear;
   for (int r = 1; r < s.bottom_row; ++r)
     draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * r + kCheckY,
-                    s.check[cam_of(r)] ? kCheckOn : kCheckOff);
+                    s.check[cam_of(r)] ? BMP_CHECK_YES : BMP_CHECK_NO);
   choice_changed();
 }
 void toggle_camera(int row) {
   const int cam = cam_of(row);
   s.check[cam] = !s.check[cam];
   draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * row + kCheckY,
-                  s.check[cam] ? kCheckOn : kCheckOff);
+                  s.check[cam] ? BMP_CHECK_YES : BMP_CHECK_NO);
   choice_changed();
 }
 

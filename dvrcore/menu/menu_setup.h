@@ -1,60 +1,127 @@
-// What every setup screen shares: the screens' title list, the table and
-// button geometry, and the standard table screen: a working copy of a slice
-// of the configuration, edited through one const table of fields that the
-// shared key handling and drawing read, with the OK and Cancel paths.
+// The setup screens' kit: the titles and geometry every setup screen shares,
+// and the one table screen they are written on - a working copy of a part of
+// the configuration, one const table of the values it edits, rows of cells
+// laid out from const templates, one editor per kind with its key rules,
+// the focus moves over rows, cells and the button row, paging over the
+// channels, popups, and the OK path.
 //
-// A setup screen file then holds only its data and a few lines of glue:
+// ---- what a screen declares ----
 //
-//   struct work_copy { ... } s_work;                 // what the screen edits
-//   const setup_field kFields[] = {                  // one line per value cell
-//       setup_dropdown(0, 1, SETUP_FIELD(work_copy, mode), &kModeOptions, 3),
-//       setup_spin(1, 1, SETUP_FIELD(work_copy, hours), 0, 23, 1, 2),
-//       setup_keyboard(2, 1, SETUP_FIELD(work_copy, name)),
+// A screen file holds its working copy, where the copy lies in the
+// configuration (its slices), the const table of the values it edits (its
+// fields), the templates of its rows, a setup_def naming these and its
+// hooks, one setup_screen record and its menu_desc:
+//
+//   net_callback_conf s_copy;                                        // the working copy
+//   const setup_slice kSlices[] = {{0, sizeof s_copy, offsetof(sysconf_record, m_network.m_callback)}};
+//   const setup_field kFields[] = {                                  // one a row here
+//       setup_list_field(SETUP_AT(net_callback_conf, onoff), &kOnOff, 2),
+//       setup_parts_field(SETUP_AT(net_callback_conf, ip[0]), 4, 4, 0, 255, 3, "000.000.000.000"),
+//       setup_spin_field(SETUP_AT(net_callback_conf, retry), 1, 20, 1, 2),
 //   };
-//   table_rec s_table = {}; table_rec* s_tables[] = {&s_table, nullptr};
+//   const setup_cell kCells[] = {setup_label(320, &kLabels), setup_value(-320, 0)};
+//   const setup_row kRows[] = {setup_plain(kCells, 3)};             // label and value, three rows
 //   button_rec s_buttons[2];
-//   setup_screen s_setup = make_setup()
-//       .work(&s_work, sizeof s_work, offsetof(sysconf_record, m_x))
-//       .announce(CONF_MENU_SYSTEM, 0).title(1, get_x_menu).fields(kFields, 3)
-//       .labels(&kRowLabels).table(&s_table, 3, 2).buttons(s_buttons, 2);
-//   void x_initfunc() { setup_init(&s_setup); }
-//   void x_enterfunc() { setup_enter(&s_setup); }
-//   int x_action(dvr_message* m) { return setup_action(&s_setup, m); }
-//   void x_draw() { setup_draw(&s_setup); }
-//   menu_desc s_screen = make_menu().page_bitmap(0).title_icon(SETUP_ICON_SYSTEM)
-//       .tables(s_tables).buttons(s_buttons, 2).initfunc(x_initfunc)
-//       .enterfunc(x_enterfunc).action(x_action).draw(x_draw);
+//   const setup_def kDef = make_setup(&s_copy, get_callback_menu).slices(kSlices).title(32)
+//                              .fields(kFields).rows(kRows).buttons(s_buttons, 2).announce(7, 0)
+//                              .look(callback_look);                 // a hook
+//   setup_screen s_setup{&kDef};
+//   menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2);
 //
-// Rows and cells: row r of the table shows the fields whose `row` is r (or
-// whose per-camera span covers r), each in its `column` (cell 0 is the
-// row's label, from the screen's label list).  cur_col on a table row is a
-// column; LEFT and RIGHT move over the columns that have a field, with
-// wrap-around.  The button row is row_count (cur_col = the button).
+// The menu_desc's callbacks are the kit's (setup_init, setup_enter,
+// setup_exit, setup_action, setup_draw on the screen's record); a screen
+// with behaviour of its own around one writes that callback itself and
+// calls the kit's inside it.  What a screen does beyond the pattern goes
+// into its hooks (setup_hooks): each is called at one place of the
+// pattern, and a null hook leaves the standard behaviour.
 //
-// Keys (setup_action), in this order ("MENU" below is the screen's back
-// key: SEARCH on the search screens, where MENU is not used):
-//   1. an open popup gets the message; when it ends (MENU or ENTER), the
-//      screen's popup_done hook gets the answer (0 the first button);
-//   2. an open dropdown or spin box: UP/DOWN go to it, ENTER takes the
-//      value into the working copy, MENU closes it (the value kept only for
-//      a spin box field with keep_on_menu);
-//   3. the screen's own key hook (row-specific keys) gets the message;
-//   4. MENU leaves without writing (menu_back); LEFT/RIGHT move over the
-//      value cells or the buttons; UP/DOWN move over the rows, UP from the
-//      first row and DOWN from the last reach the button row (button 0
-//      focused), UP/DOWN from the button row return to the last/first row
-//      with cur_col 1; ENTER opens the cell's editor or presses the button:
-//      OK (the last but one) is setup_ok, Cancel (the last) menu_back, any
-//      other the screen's button hook.
+// ---- rows, cells and places ----
 //
-// OK (setup_ok): the working copy compared with the live record over its
-// length; when it differs, written back and announced once with
-// send_message_menu_update(CONF_FROM_SETUP, category, item), which posts
-// {81, category, item, 0} and saves; then menu_back.  A screen with
-// scattered fields (compare(false)) writes and announces without comparing.
+// The kit builds the screen's table (the Part's table_rec, row_rec and
+// cell_rec records) from the row templates at init: a template gives its
+// cells (width, state, the label text or the field the cell shows) and how
+// often it repeats.  A cell's x is the table's x plus the widths of the
+// cells left of it; a row's top is the table's y + 31 per row + the gaps of
+// the rows down to it.  Widths: more than 0 pixels; below 0 the table width
+// (setup_table_width) less -width; 0 the column's width (setup_screen
+// widths: the def's column widths, the last 0 = what the others leave,
+// changed by the layout hook).
 //
-// The virtual keyboard edits a text field of the working copy in place; the
-// screen's enterfunc (setup_enter) runs on its return, so the copy survives.
+// Channel tables: a header row (its cells' captions, and the field that
+// ENTER fills down the page's channels with the first channel's value,
+// "all_down.bmp" after the caption) and channel rows, eight a page (one in
+// one-channel mode where the def asks for it); channel row r of page p
+// shows channel 8 p + r - 1 (+ 8 in the cells of the second half).  A
+// channel the channel_on hook calls off is pale and only its choice column
+// can take the focus.
+//
+// Places: the button row holds the def's place cells (at the left end of
+// the line 73 above the screen's bottom) and then the buttons.  On the
+// button row cur_col is the place.  OK is the last but one button, Cancel
+// the last; on a paged table the first button is the page button ("9-16"
+// on the first page, "1-8" on the second).
+//
+// ---- keys (setup_action) ----
+//
+// In this order; the screen's own action may take a message before it:
+//  1. a popup open gets the message; when it ends (MENU or ENTER used by
+//     it; a table popup when it answers 1) it is closed and the
+//     popup_done hook gets its tag and answer;
+//  2. an editor open gets the key messages (below);
+//  3. the key hook;
+//  4. only MENU and LEFT to ENTER are used from here on (0 for the rest):
+//     on a table row: MENU leaves (menu_back, nothing written); LEFT/RIGHT
+//     move over the row's focusable cells (with wrap-around unless the def
+//     says SETUP_NO_WRAP); UP/DOWN go to the next row with a focusable
+//     cell (SETUP_KEEP_COLUMN: focusable in the same column; else the
+//     row's first focusable cell) or, past the last or first, to the button
+//     row with the def's arrival place focused; ENTER opens the cell's
+//     editor (a header cell: its fill-down).  On the button row: MENU
+//     leaves; LEFT/RIGHT move over the focusable places with wrap-around
+//     (LEFT: the def's place_left where it has one); UP/DOWN go to the last /
+//     first row with a focusable cell (in the return column when the
+//     columns are kept); ENTER on a place cell opens its editor, on the
+//     page button turns the page, on OK runs the OK path, on Cancel leaves;
+//     another place goes to the press hook.
+//  A cell's focus is drawn with the move: the cell left plain, the cell
+//  reached focused (a place: the same).
+//
+// ---- editors ----
+//
+// ENTER on a cell opens its field's editor; one is open at a time.  The
+// field's SETUP_BEFORE_* flag says how the cell is drawn as it opens (kept
+// focused, its fill plain, or the whole cell plain).
+//  - list (a dropdown at the cell's x, as wide as the cell, on the row the
+//    list_row hook or the def names): UP/DOWN move in it; ENTER takes the
+//    choice (value = choice + base); MENU closes it without; the other
+//    keys do nothing.
+//  - spin (and hex, and the parts of an address): UP/DOWN step with
+//    wrap-around; ENTER takes the value; MENU takes it too unless
+//    SETUP_MENU_DROPS; LEFT/RIGHT move to the neighbouring part (no wrap;
+//    not used at either end), or with SETUP_LR_STORES take the value and
+//    open the box again, or with SETUP_LR_REVERTS open the box again on the
+//    value it opened with; else they do nothing.
+//  - digits (a password typed with the number keys, at most 8): a digit is
+//    added, LEFT takes the last away, RIGHT, UP and DOWN do nothing, MENU
+//    drops the entry, ENTER ends it (the digits hook says what then).
+//  - text: the virtual keyboard over the field's buffer (it writes the
+//    buffer only on its OK); the screen's enterfunc runs on its return and
+//    the working copy is kept.
+//  - tick: ENTER turns the value between 0 and 1 at once.
+// An editor that took a value draws its cell focused, redraws the rows the
+// field names (redraw_from .. redraw_to), the row's other cells when the
+// field is the channel's choice, and calls the changed hook (a list with
+// SETUP_ON_CLOSE does so whether or not it took one).
+//
+// ---- the OK path (setup_ok) ----
+//
+// The working copy's slices compared with the configuration and written
+// back where they differ; when one differed, or with SETUP_OK_ALWAYS
+// (fields scattered over the records: each field is written back alone,
+// for the channels the channel_on hook calls on, and announced without a
+// comparison), send_message_menu_update(CONF_FROM_SETUP, category, item)
+// (after save_sysconf with SETUP_OK_SAVES); then menu_back.  The ok hook
+// replaces it (setup_write_back is then the comparison and the write).
 //
 // Threads: the main thread only (screen callbacks).
 #pragma once
@@ -63,10 +130,12 @@
 #include <cstdint>
 
 #include "main_msg.h"
+#include "main_sysconf.h"
 #include "menu_control.h"
 #include "menu_page.h"
 #include "menu_widget.h"
 #include "mid_osg_text.h"
+#include "mid_util_channels.h"
 
 struct popup_rec;
 
@@ -109,302 +178,637 @@ int setup_table_y();
 // Width the columns share: osg_usable_width() - 64 (- 144 wide).
 int setup_table_width();
 
+// ---- named values the screens share ---------------------------------------------
+
+constexpr int SETUP_PAGE_CHANNELS = 8;  // channel rows of a page
+constexpr int SETUP_PAGES = DVR_CHANNELS / SETUP_PAGE_CHANNELS;
+constexpr int SETUP_LINE_FROM_BOTTOM = 73;  // the button row's line of place cells
+constexpr int SETUP_CELL_MARGIN = 10;       // every setup table's text margin
+// Cell states (cell_rec): the fill index in bits 0-3, the text's in 4-7.
+constexpr uint32_t SETUP_LABEL = cell_state(0, 0);
+constexpr uint32_t SETUP_VALUE = cell_state(0, 1);
+constexpr uint32_t SETUP_HEADER = cell_state(2, 2);
+constexpr uint32_t SETUP_NUMBER = cell_state(1, 0);  // a channel's number
+// The serial line's option lists (PTZ Device, Remote Control Device).
+extern const lang_list_row setup_baud_texts;  // 7: 600 .. 38400
+extern const lang_list_row setup_parity_texts;
+extern const lang_list_row setup_data_texts;
+extern const lang_list_row setup_stop_texts;
+extern const lang_list_row setup_duplex_texts;
+constexpr int SETUP_BAUD_COUNT = 7, SETUP_PARITY_COUNT = 3, SETUP_DATA_COUNT = 2, SETUP_STOP_COUNT = 2,
+              SETUP_DUPLEX_COUNT = 2;
+
 // ---- the field table ------------------------------------------------------------
 
-// How a value cell is edited.
-enum class setup_editor : uint8_t {
-  none,      // shown only
-  dropdown,  // option list: the value is the index of the option
-  spin,      // spin box: min..max by step, `digits` wide (or option texts)
-  keyboard,  // virtual keyboard over a text buffer of `size` bytes
-  screen,    // ENTER opens a sub-screen (the getter)
-  popup,     // ENTER calls the screen's open_popup hook
+// How a cell's value is edited.
+enum class setup_edit : uint8_t {
+  none,    // shown only (a channel's number with SETUP_CHANNEL_NUMBER)
+  list,    // dropdown of options: value = choice + base
+  spin,    // spin box min..max by step, `digits` wide (or the option texts)
+  hex,     // the same in hexadecimal digits
+  parts,   // a spin box per part (an address's octets): LEFT/RIGHT move
+  text,    // the virtual keyboard over a text buffer of `size` bytes
+  digits,  // a password typed with the number keys
+  tick,    // ENTER turns 0 / 1; its box drawn at (min, max) in the cell (-1: centred)
+  own,     // edited by the screen's key hook (the kit only moves the focus to it)
 };
 
-// One value cell of a table: where it sits, which bytes of the working copy
-// it edits, and how.  A per-camera field covers rows row .. row + cameras - 1,
-// camera c at offset + c * stride.
+// Field flags.
+enum : uint16_t {
+  SETUP_MENU_DROPS = 1 << 0,      // spin: MENU closes without taking the value
+  SETUP_LR_STORES = 1 << 1,       // spin: LEFT/RIGHT take the value and open the box again
+  SETUP_LR_REVERTS = 1 << 2,      // spin: LEFT/RIGHT open the box again on its first value
+  SETUP_BEFORE_FILL = 1 << 3,     // the cell's fill drawn plain as the editor opens
+  SETUP_BEFORE_PLAIN = 1 << 4,    // the whole cell drawn plain as the editor opens
+  SETUP_UNCAPPED = 1 << 5,        // list: as wide as the cell, beyond 190 pixels
+  SETUP_SECRET = 1 << 6,          // text: shown "********", typed on a hidden keyboard
+  SETUP_ALNUM = 1 << 7,           // text: letters and digits only
+  SETUP_CHANNEL_NUMBER = 1 << 8,  // none: the channel's number (format, e.g. "%3d")
+  SETUP_PARTS_REDRAW = 1 << 9,    // parts: the cell drawn focused between two parts
+  SETUP_CHANNEL_LIMIT = 1 << 10,  // only channels 0 .. count2 - 1 have the value
+  SETUP_ON_CLOSE = 1 << 11,       // list: its redraws and changed hook also when MENU closed it
+};
+
+// Run-time options of a list (a screen that makes its texts when it opens).
+struct setup_list {
+  const char16_t* const* texts;
+  int16_t count;
+  int16_t base;  // value = choice + base
+};
+
+// One value the screen edits: where it lies in the working copy (channel
+// c's at offset + c * stride; part i's at + i * part_stride) and how.
 struct setup_field {
-  int16_t row;
-  int16_t column;
-  uint16_t offset;  // in the working copy
-  uint16_t size;    // 1, 2 or 4 (a number), or the text buffer's bytes
-  uint16_t stride;  // bytes between cameras; 0: not per camera
-  uint8_t cameras;  // rows covered (1 when not per camera)
-  setup_editor editor;
-  bool keep_on_menu;             // spin box: MENU keeps the value
-  const lang_list_row* options;  // dropdown texts (spin: value texts), or null
-  int16_t option_count;
-  int32_t min, max, step;
+  setup_edit edit;
+  uint8_t size;  // bytes of one value (1, 2 or 4), or of the text buffer
+  uint16_t offset;
+  uint16_t stride;
+  uint16_t flags;
+  const lang_list_row* texts;  // the options (list) or value texts (spin)
+  const setup_list* run;       // run-time options instead of texts
+  int16_t count;               // options; parts; text: characters at most
+  int16_t count2;              // parts: bytes between parts; SETUP_CHANNEL_LIMIT: channels
+  int8_t base;
   int8_t digits;
-  menu_getter screen;  // setup_editor::screen
+  int8_t redraw_from = -1, redraw_to = -1;  // rows drawn again when a value was taken
+  int32_t min, max, step;
+  const char* format;  // a number's text (null: "%0<digits>d"); parts: the ruler of part i's x
 };
 
-// offset and size of a member of the working copy, for the makers below.
-#define SETUP_FIELD(type, member) static_cast<uint16_t>(offsetof(type, member)), sizeof(((type*)nullptr)->member)
+// offset and size of a member of the working copy.
+#define SETUP_AT(type, member) static_cast<uint16_t>(offsetof(type, member)), sizeof(((type*)nullptr)->member)
 
-constexpr setup_field setup_dropdown(int row, int column, uint16_t offset, size_t size, const lang_list_row* options,
-                                     int count) {
-  return {int16_t(row),
-          int16_t(column),
-          offset,
-          uint16_t(size),
-          0,
-          1,
-          setup_editor::dropdown,
-          false,
-          options,
-          int16_t(count),
-          0,
-          count - 1,
-          1,
-          0,
-          nullptr};
+constexpr setup_field setup_list_field(uint16_t offset, size_t size, const lang_list_row* texts, int count,
+                                       uint16_t flags = 0) {
+  setup_field f{};
+  f.edit = setup_edit::list;
+  f.offset = offset;
+  f.size = uint8_t(size);
+  f.texts = texts;
+  f.count = int16_t(count);
+  f.flags = flags;
+  f.max = count - 1;
+  f.step = 1;
+  return f;
 }
-constexpr setup_field setup_spin(int row, int column, uint16_t offset, size_t size, int min, int max, int step,
-                                 int digits, bool keep_on_menu = false) {
-  return {int16_t(row),
-          int16_t(column),
-          offset,
-          uint16_t(size),
-          0,
-          1,
-          setup_editor::spin,
-          keep_on_menu,
-          nullptr,
-          0,
-          min,
-          max,
-          step,
-          int8_t(digits),
-          nullptr};
+constexpr setup_field setup_spin_field(uint16_t offset, size_t size, int min, int max, int step, int digits,
+                                       uint16_t flags = 0, const char* format = nullptr) {
+  setup_field f{};
+  f.edit = setup_edit::spin;
+  f.offset = offset;
+  f.size = uint8_t(size);
+  f.min = min;
+  f.max = max;
+  f.step = step;
+  f.digits = int8_t(digits);
+  f.flags = flags;
+  f.format = format;
+  return f;
 }
-constexpr setup_field setup_keyboard(int row, int column, uint16_t offset, size_t size) {
-  return {int16_t(row),
-          int16_t(column),
-          offset,
-          uint16_t(size),
-          0,
-          1,
-          setup_editor::keyboard,
-          false,
-          nullptr,
-          0,
-          0,
-          0,
-          0,
-          0,
-          nullptr};
+// `parts` spin boxes over words `part_bytes` apart; part i's box x is the
+// value's x + the text width of the first i groups of `ruler` (groups of
+// one length with a separator; without a ruler, of the text shown), or
+// what the part hook says.
+constexpr setup_field setup_parts_field(uint16_t offset, size_t size, int parts, int part_bytes, int min, int max,
+                                        int digits, const char* ruler, uint16_t flags = 0) {
+  setup_field f = setup_spin_field(offset, size, min, max, 1, digits, flags, ruler);
+  f.edit = setup_edit::parts;
+  f.count = int16_t(parts);
+  f.count2 = int16_t(part_bytes);
+  return f;
 }
-constexpr setup_field setup_shown(int row, int column, uint16_t offset, size_t size, const lang_list_row* options,
-                                  int count) {
-  return {int16_t(row),
-          int16_t(column),
-          offset,
-          uint16_t(size),
-          0,
-          1,
-          setup_editor::none,
-          false,
-          options,
-          int16_t(count),
-          0,
-          count - 1,
-          1,
-          0,
-          nullptr};
+constexpr setup_field setup_text_field(uint16_t offset, size_t size, int max_len, uint16_t flags = 0) {
+  setup_field f{};
+  f.edit = setup_edit::text;
+  f.offset = offset;
+  f.size = uint8_t(size);
+  f.count = int16_t(max_len);
+  f.flags = flags;
+  return f;
 }
-constexpr setup_field setup_subscreen(int row, int column, menu_getter screen) {
-  return {int16_t(row), int16_t(column), 0, 0, 0, 1, setup_editor::screen, false, nullptr, 0, 0, 0, 0, 0, screen};
+constexpr setup_field setup_shown_field(uint16_t offset, size_t size, const char* format, uint16_t flags = 0) {
+  setup_field f{};
+  f.edit = setup_edit::none;
+  f.offset = offset;
+  f.size = uint8_t(size);
+  f.format = format;
+  f.flags = flags;
+  return f;
 }
-constexpr setup_field setup_popup_cell(int row, int column) {
-  return {int16_t(row), int16_t(column), 0, 0, 0, 1, setup_editor::popup, false, nullptr, 0, 0, 0, 0, 0, nullptr};
+constexpr setup_field setup_tick_field(uint16_t offset, size_t size, int dx, int dy) {
+  setup_field f = setup_shown_field(offset, size, nullptr);
+  f.edit = setup_edit::tick;
+  f.min = dx;
+  f.max = dy;
+  return f;
 }
-// The same field for `cameras` rows from `row`, `stride` bytes apart.
-constexpr setup_field setup_per_camera(setup_field f, int cameras, size_t stride) {
-  f.cameras = uint8_t(cameras);
+constexpr setup_field setup_number_field(const char* format) {
+  return setup_shown_field(0, 0, format, SETUP_CHANNEL_NUMBER);
+}
+constexpr setup_field setup_edit_kind(setup_field f, setup_edit e) {
+  f.edit = e;
+  return f;
+}
+// The same field for each channel, `stride` bytes apart.
+constexpr setup_field setup_per_channel(setup_field f, size_t stride) {
   f.stride = uint16_t(stride);
   return f;
 }
+// Only channels 0 .. channels - 1 have the value (the others' cells pale).
+constexpr setup_field setup_channels(setup_field f, int channels) {
+  f.flags = uint16_t(f.flags | SETUP_CHANNEL_LIMIT);
+  f.count2 = int16_t(channels);
+  return f;
+}
+constexpr setup_field setup_redraws(setup_field f, int from, int to) {
+  f.redraw_from = int8_t(from);
+  f.redraw_to = int8_t(to);
+  return f;
+}
+constexpr setup_field setup_base(setup_field f, int base) {
+  f.base = int8_t(base);
+  return f;
+}
+constexpr setup_field setup_run_list(setup_field f, const setup_list* run) {
+  f.run = run;
+  return f;
+}
 
-// ---- the screen record ----------------------------------------------------------
+// ---- rows and cells -------------------------------------------------------------
 
-// Table size a setup screen may have (rows, cells per row with the label).
-constexpr int SETUP_MAX_ROWS = 17;
-constexpr int SETUP_MAX_COLUMNS = 8;
-
-// A table setup screen: its data (const, in the maker) and its transient
-// state (cleared by setup_init).
-struct setup_screen {
-  // -- data --
-  void* work;            // the working copy
-  uint16_t work_size;    // its bytes
-  int32_t conf_offset;   // where it lies in the live record (sysconf_record)
-  bool compare;          // false: OK writes and announces without comparing
-  int16_t category;      // send_message_menu_update's m_menu
-  int16_t item;          // and s_menu
-  int16_t title;         // entry of screen_title_list; -1: the screen sets its own
-  menu_desc* (*desc)();  // the screen's getter (its title and buttons are set)
-  const setup_field* fields;
-  int16_t field_count;
-  const lang_list_row* labels;  // row labels (cell 0), or null
-  table_rec* table;
-  int16_t row_count;
-  int16_t columns;        // cells per row, label included
-  const int16_t* widths;  // per column; null: the label takes 1/3, the rest share
-  button_rec* buttons;
-  int16_t button_count;
-  uint32_t back_key;  // "back": msg_key_menu, or msg_key_search on the search screens (MENU unused there)
-  // Screen hooks (each may be null).
-  int (*key)(dvr_message* msg);            // step 3 above; 1 = used
-  void (*button)(int index);               // a button other than OK and Cancel
-  void (*open_popup)(const setup_field*);  // ENTER on a popup cell
-  void (*popup_done)(int answer, dvr_message* msg);
-  const char16_t* (*cell_text)(const setup_field* f, int camera);  // overrides the standard text
-  // -- state --
-  dropdown_rec* dropdown;
-  trimbox_rec* trimbox;
-  popup_rec* popup;
-  const setup_field* editing;  // the field an open editor edits
-  int16_t edit_camera;
-  // -- the rows and cells setup_init builds for the table --
-  row_rec row_recs[SETUP_MAX_ROWS];
-  row_rec* row_ptrs[SETUP_MAX_ROWS + 1];
-  cell_rec cells[SETUP_MAX_ROWS][SETUP_MAX_COLUMNS];
-  cell_rec* cell_ptrs[SETUP_MAX_ROWS][SETUP_MAX_COLUMNS + 1];
+// Cell flags.
+enum : uint8_t {
+  SETUP_CELL_HALF = 1 << 0,     // the second half's channel (+ 8)
+  SETUP_CELL_STATIC = 1 << 1,   // drawn by the whole draw only
+  SETUP_CELL_CENTRED = 1 << 2,  // the text centred (a margin as wide as the cell)
 };
 
-// Fills a setup_screen by named fields (as make_menu does for menu_desc).
-struct setup_maker {
-  setup_screen s{};
-  constexpr setup_maker work(void* copy, size_t size, size_t conf_offset) const {
-    setup_maker m = *this;
-    m.s.work = copy;
-    m.s.work_size = uint16_t(size);
-    m.s.conf_offset = int32_t(conf_offset);
-    return m;
+// One cell of a row template.
+struct setup_cell {
+  int16_t width;  // see "rows, cells and places"; place cells: pixels
+  uint32_t state;
+  int8_t field;               // the field shown (header: filled down), or -1
+  const lang_text_row* text;  // a label's text, a header's caption
+  uint8_t flags;
+  const lang_list_row* list;  // or a label's text: entry r on row r
+};
+constexpr setup_cell setup_label(int width, const lang_text_row* text, uint32_t state = SETUP_LABEL,
+                                 uint8_t flags = 0) {
+  return {int16_t(width), state, -1, text, flags, nullptr};
+}
+constexpr setup_cell setup_label(int width, const lang_list_row* list, uint32_t state = SETUP_LABEL,
+                                 uint8_t flags = 0) {
+  return {int16_t(width), state, -1, nullptr, flags, list};
+}
+constexpr setup_cell setup_value(int width, int field, uint32_t state = SETUP_VALUE, uint8_t flags = 0) {
+  return {int16_t(width), state, int8_t(field), nullptr, flags, nullptr};
+}
+constexpr setup_cell setup_caption(int width, const lang_text_row* text, int field = -1,
+                                   uint32_t state = SETUP_HEADER) {
+  return {int16_t(width), state, int8_t(field), text, 0, nullptr};
+}
+
+enum class setup_row_kind : uint8_t { plain, header, channel };
+
+// One row template: its cells, its kind, the lines it lies lower than the
+// row above it ends, and how many rows it makes.  Row k of a repeated plain
+// template shows field `field + k` in its value cells.
+struct setup_row {
+  const setup_cell* cells;
+  uint8_t count;
+  setup_row_kind kind;
+  int8_t gap;
+  uint8_t repeat;
+};
+template <size_t N>
+constexpr setup_row setup_plain(const setup_cell (&cells)[N], int repeat = 1, int gap = 0) {
+  return {cells, uint8_t(N), setup_row_kind::plain, int8_t(gap), uint8_t(repeat)};
+}
+template <size_t N>
+constexpr setup_row setup_header(const setup_cell (&cells)[N]) {
+  return {cells, uint8_t(N), setup_row_kind::header, 0, 1};
+}
+// The channel rows of a page (eight, or one in one-channel mode).
+template <size_t N>
+constexpr setup_row setup_channel_rows(const setup_cell (&cells)[N]) {
+  return {cells, uint8_t(N), setup_row_kind::channel, 0, SETUP_PAGE_CHANNELS};
+}
+
+// ---- the screen ----------------------------------------------------------------
+
+struct setup_screen;
+
+// How a cell is drawn (the look hook).
+enum setup_look : int {
+  SETUP_LOOK_NORMAL = 0,
+  SETUP_LOOK_PALE = 1,      // the pale text; the focus can still take it
+  SETUP_LOOK_INACTIVE = 2,  // the pale text, never focused
+};
+
+// The screen's own behaviour, each called at one place of the pattern (a
+// null hook: the standard behaviour).  Set with the def's maker.
+struct setup_hooks {
+  void (*init)(setup_screen* s);   // the end of initfunc
+  void (*enter)(setup_screen* s);  // the end of enterfunc
+  void (*exit)(setup_screen* s);   // the end of exitfunc
+  void (*draw)(setup_screen* s);   // after the standard draw
+  // Step 3 of the keys; 1 when used.
+  int (*key)(setup_screen* s, dvr_message* msg);
+  // A cell's look beyond the channels' rules (row -1: place `column` of the
+  // button row).
+  int (*look)(const setup_screen* s, int row, int column);
+  // The text of field `field` of `channel` (null: the standard text).
+  const char16_t* (*text)(const setup_screen* s, int field, int channel);
+  // A value was taken (editor, fill-down, tick; a part of a parts field,
+  // s->edit_part, also as LEFT/RIGHT leave it); `row` is the cell's.
+  void (*changed)(setup_screen* s, int field, int row);
+  // ENTER on a place that is not a field's, OK, Cancel or the page button.
+  void (*press)(setup_screen* s, int place);
+  void (*ok)(setup_screen* s);  // replaces the OK path
+  void (*popup_done)(setup_screen* s, int tag, int answer, const dvr_message* msg);
+  // The table row a list of `count` options opens at, from row `row`
+  // (null: the def's list rule).
+  int (*list_row)(const setup_screen* s, int row, int field, int count);
+  // Whether `channel` is on (null: every channel).
+  bool (*channel_on)(const setup_screen* s, int channel);
+  // The column widths (s->widths) and the place cells' (s->place_widths)
+  // once the kit set them from the def.
+  void (*layout)(setup_screen* s);
+  // Draws cell (row, column) instead of the kit (true when it did).
+  bool (*draw_cell)(setup_screen* s, int row, int column, int flags, int focused);
+  // Part `part` of a parts field: its limits and value texts into *out;
+  // the result is its box's x from the cell's text start (-1: the ruler's).
+  int (*part)(const setup_screen* s, int field, int part, setup_field* out);
+  // A digit entry ended with ENTER (s->entry holds the digits, s->typed of
+  // them).
+  void (*digits_done)(setup_screen* s, int field, int row);
+};
+
+// Where the working copy lies in the configuration record.
+struct setup_slice {
+  uint16_t work;
+  uint16_t size;
+  uint32_t conf;  // offset in sysconf_record
+};
+#define SETUP_SLICE(type, work_member, conf_member)                                            \
+  setup_slice {                                                                                \
+    static_cast<uint16_t>(offsetof(type, work_member)), sizeof(((type*)nullptr)->work_member), \
+        static_cast<uint32_t>(offsetof(sysconf_record, conf_member))                           \
   }
-  constexpr setup_maker no_compare() const {
+
+// Def flags.
+enum : uint16_t {
+  SETUP_OK_ALWAYS = 1 << 0,       // scattered fields: written one by one, announced without comparing
+  SETUP_OK_SAVES = 1 << 1,        // save_sysconf before the announcement
+  SETUP_KEEP_COLUMN = 1 << 2,     // UP/DOWN keep the column (channel tables)
+  SETUP_NO_WRAP = 1 << 3,         // LEFT/RIGHT stop at a row's ends
+  SETUP_PAGED = 1 << 4,           // button 0 turns the page of the channel rows
+  SETUP_ONE_CHANNEL = 1 << 5,     // one-channel mode shows channel 1 alone, the header unreachable
+  SETUP_CENTRED_HEADER = 1 << 6,  // header captions centred (with their mark)
+  SETUP_FILL_ENABLED = 1 << 7,    // fill-down from the first channel on, to the channels on
+  SETUP_HALVES = 1 << 8,          // two channels a row: the focus returns to the half it left
+  SETUP_LIST_SCROLL = 1 << 9,     // lists open at scroll_top_row (else on the cell's row)
+  SETUP_NO_MENU_BACK = 1 << 10,   // MENU never leaves the screen
+};
+
+constexpr int SETUP_MAX_ROWS = 12;
+constexpr int SETUP_MAX_COLUMNS = 8;
+constexpr int SETUP_MAX_PLACES = 4;
+
+// A screen's const description (made with make_setup()).
+struct setup_def {
+  void* work;
+  menu_getter desc;  // the screen's getter (its title and buttons are set)
+  const setup_slice* slices;
+  int8_t slice_count;
+  int8_t category = -1;  // announced (-1: the screen announces nothing)
+  int8_t item;
+  int8_t title = -1;                // entry of screen_title_list
+  const lang_text_row* title_text;  // or this title
+  uint16_t flags;
+  const setup_field* fields;
+  int8_t field_count;
+  const setup_row* rows;
+  int8_t row_count;
+  const int16_t* widths;  // column widths (0: the rest)
+  int8_t columns;
+  const setup_cell* places;  // place cells left of the buttons
+  int8_t place_count;
+  button_rec* buttons;
+  int8_t button_count;
+  int8_t first_row;           // where the focus starts (one-channel mode: the first channel)
+  int8_t arrive;              // the place focused when the focus comes onto the button row
+  int8_t return_column = 1;   // SETUP_KEEP_COLUMN: the column the focus takes from the button row
+  int8_t choice = -1;         // the column a channel that is off keeps focusable
+  int8_t uncapped_lang = -1;  // lists uncapped in this language slot
+  int8_t list_less;           // lists this much narrower than their cell
+  const int8_t* place_left;   // LEFT's place from each place (null: wrap-around)
+  setup_hooks hooks;
+};
+
+// Fills a setup_def by named fields.
+struct setup_maker {
+  setup_def d{};
+  template <size_t N>
+  constexpr setup_maker slices(const setup_slice (&s)[N]) const {
     setup_maker m = *this;
-    m.s.compare = false;
+    m.d.slices = s;
+    m.d.slice_count = int8_t(N);
     return m;
   }
   constexpr setup_maker announce(int category, int item) const {
     setup_maker m = *this;
-    m.s.category = int16_t(category);
-    m.s.item = int16_t(item);
+    m.d.category = int8_t(category);
+    m.d.item = int8_t(item);
     return m;
   }
-  constexpr setup_maker title(int k, menu_desc* (*desc)()) const {
+  constexpr setup_maker title(int k) const {
     setup_maker m = *this;
-    m.s.title = int16_t(k);
-    m.s.desc = desc;
+    m.d.title = int8_t(k);
     return m;
   }
-  constexpr setup_maker fields(const setup_field* f, int count) const {
+  constexpr setup_maker title(const lang_text_row* t) const {
     setup_maker m = *this;
-    m.s.fields = f;
-    m.s.field_count = int16_t(count);
+    m.d.title_text = t;
     return m;
   }
-  constexpr setup_maker labels(const lang_list_row* l) const {
+  constexpr setup_maker flags(uint16_t f) const {
     setup_maker m = *this;
-    m.s.labels = l;
+    m.d.flags = uint16_t(m.d.flags | f);
     return m;
   }
-  // The screen's table of `row_count` rows (at most SETUP_MAX_ROWS) of
-  // `columns` cells (label included, at most SETUP_MAX_COLUMNS), column
-  // widths in pixels or null.
-  constexpr setup_maker table(table_rec* t, int row_count, int columns, const int16_t* widths = nullptr) const {
+  template <size_t N>
+  constexpr setup_maker fields(const setup_field (&f)[N]) const {
     setup_maker m = *this;
-    m.s.table = t;
-    m.s.row_count = int16_t(row_count);
-    m.s.columns = int16_t(columns);
-    m.s.widths = widths;
+    m.d.fields = f;
+    m.d.field_count = int8_t(N);
+    return m;
+  }
+  template <size_t N>
+  constexpr setup_maker rows(const setup_row (&r)[N]) const {
+    setup_maker m = *this;
+    m.d.rows = r;
+    m.d.row_count = int8_t(N);
+    return m;
+  }
+  template <size_t N>
+  constexpr setup_maker widths(const int16_t (&w)[N]) const {
+    setup_maker m = *this;
+    m.d.widths = w;
+    m.d.columns = int8_t(N);
+    return m;
+  }
+  template <size_t N>
+  constexpr setup_maker places(const setup_cell (&p)[N]) const {
+    setup_maker m = *this;
+    m.d.places = p;
+    m.d.place_count = int8_t(N);
     return m;
   }
   constexpr setup_maker buttons(button_rec* b, int count) const {
     setup_maker m = *this;
-    m.s.buttons = b;
-    m.s.button_count = int16_t(count);
+    m.d.buttons = b;
+    m.d.button_count = int8_t(count);
     return m;
   }
-  // The search screens' "back" key (msg_key_search); MENU is then unused.
-  constexpr setup_maker back_key(uint32_t id) const {
+  constexpr setup_maker first_row(int row) const {
     setup_maker m = *this;
-    m.s.back_key = id;
+    m.d.first_row = int8_t(row);
     return m;
   }
-  constexpr setup_maker key(int (*f)(dvr_message*)) const {
+  constexpr setup_maker arrive(int place) const {
     setup_maker m = *this;
-    m.s.key = f;
+    m.d.arrive = int8_t(place);
     return m;
   }
-  constexpr setup_maker button(void (*f)(int)) const {
+  constexpr setup_maker choice(int column) const {
     setup_maker m = *this;
-    m.s.button = f;
+    m.d.choice = int8_t(column);
     return m;
   }
-  constexpr setup_maker popups(void (*open)(const setup_field*), void (*done)(int, dvr_message*)) const {
+  // Lists: uncapped in language slot `lang`, `less` pixels narrower than
+  // their cell.
+  constexpr setup_maker lists(int lang, int less) const {
     setup_maker m = *this;
-    m.s.open_popup = open;
-    m.s.popup_done = done;
+    m.d.uncapped_lang = int8_t(lang);
+    m.d.list_less = int8_t(less);
     return m;
   }
-  constexpr setup_maker cell_text(const char16_t* (*f)(const setup_field*, int)) const {
+  constexpr setup_maker place_left(const int8_t* left) const {
     setup_maker m = *this;
-    m.s.cell_text = f;
+    m.d.place_left = left;
     return m;
   }
-  constexpr operator setup_screen() const { return s; }
+#define SETUP_HOOK_MAKER(name)                                      \
+  constexpr setup_maker name(decltype(setup_hooks::name) f) const { \
+    setup_maker m = *this;                                          \
+    m.d.hooks.name = f;                                             \
+    return m;                                                       \
+  }
+  SETUP_HOOK_MAKER(init)
+  SETUP_HOOK_MAKER(enter)
+  SETUP_HOOK_MAKER(exit)
+  SETUP_HOOK_MAKER(draw)
+  SETUP_HOOK_MAKER(key)
+  SETUP_HOOK_MAKER(look)
+  SETUP_HOOK_MAKER(text)
+  SETUP_HOOK_MAKER(changed)
+  SETUP_HOOK_MAKER(press)
+  SETUP_HOOK_MAKER(ok)
+  SETUP_HOOK_MAKER(popup_done)
+  SETUP_HOOK_MAKER(list_row)
+  SETUP_HOOK_MAKER(channel_on)
+  SETUP_HOOK_MAKER(layout)
+  SETUP_HOOK_MAKER(draw_cell)
+  SETUP_HOOK_MAKER(part)
+  SETUP_HOOK_MAKER(digits_done)
+#undef SETUP_HOOK_MAKER
+  constexpr operator setup_def() const { return d; }
 };
-constexpr setup_maker make_setup() {
+constexpr setup_maker make_setup(void* work, menu_getter desc) {
   setup_maker m{};
-  m.s.compare = true;
-  m.s.title = -1;
-  m.s.back_key = msg_key_menu;
+  m.d.work = work;
+  m.d.desc = desc;
+  m.d.category = -1;
+  m.d.title = -1;
+  m.d.return_column = 1;
+  m.d.choice = -1;
+  m.d.uncapped_lang = -1;
   return m;
 }
 
-// ---- the shared routines ------------------------------------------------------
+// A screen's state (one static record per screen; setup_init clears it).
+struct setup_screen {
+  const setup_def* def;
+  table_rec table{};  // the focus: cur_row (row_count = the button row), cur_col
+  int16_t widths[SETUP_MAX_COLUMNS] = {};
+  int16_t place_widths[SETUP_MAX_PLACES] = {};  // the place cells' (the def's, changed by the layout hook)
+  int page = 0;
+  int half = 0;  // SETUP_HALVES: the half of the cell focused last
+  bool one_channel = false;
+  // The open editor (at most one).
+  dropdown_rec* dropdown = nullptr;
+  trimbox_rec* box = nullptr;
+  int8_t edit_field = -1;
+  int8_t edit_row = -1;  // the table row, or -1 for a place (edit_col its index)
+  int8_t edit_col = 0;
+  int8_t edit_part = 0;
+  int32_t edit_value = 0;  // the value as the editor opened
+  bool entering = false;   // a digit entry is open
+  char entry[2][CONF_PASSWD_LEN] = {};
+  int entry_field = 0;  // the entry's field of two (new, confirmation)
+  int typed = 0;
+  // The open popup and what the screen called it.
+  popup_rec* popup = nullptr;
+  int popup_tag = 0;
+  // The records built from the templates.
+  row_rec rows[SETUP_MAX_ROWS] = {};
+  row_rec* row_ptrs[SETUP_MAX_ROWS + 1] = {};
+  cell_rec cells[SETUP_MAX_ROWS][SETUP_MAX_COLUMNS] = {};
+  cell_rec* cell_ptrs[SETUP_MAX_ROWS][SETUP_MAX_COLUMNS + 1] = {};
+  const setup_row* tmpl[SETUP_MAX_ROWS] = {};
+  int8_t repeat[SETUP_MAX_ROWS] = {};  // the row's place among its template's rows
+  int16_t gap[SETUP_MAX_ROWS] = {};    // lines below the standard top
+  int8_t first_channel_row = -1;
 
-// initfunc: the working copy from the live record, the title and buttons of
-// cur_lang, table x/y, widths and rows, cur_row 0 and cur_col at the first
-// value cell, no editor or popup open.
+  table_rec* tables[2] = {&table, nullptr};  // the menu_desc's table list, where the page draws the table
+
+  explicit setup_screen(const setup_def* d) : def(d) {}
+  // The value of field `field` of `channel` in the working copy, and the
+  // text its cells show (valid until the next call).
+  int32_t get(int channel, int field) const;
+  const char16_t* text(int channel, int field) const;
+};
+
+// The menu_desc maker with the kit's five callbacks on the screen record
+// `s` (a static of the screen's file), on the standard page:
+//   menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_NETWORK).buttons(s_buttons, 2);
+// A screen with behaviour of its own around a callback writes the five
+// itself (SETUP_CALLBACKS gives the kit's).
+#define SETUP_CALLBACKS(s)                                          \
+  initfunc([] { setup_init(&(s)); })                                \
+      .enterfunc([] { setup_enter(&(s)); })                         \
+      .exitfunc([] { setup_exit(&(s)); })                           \
+      .action([](dvr_message* m) { return setup_action(&(s), m); }) \
+      .draw([] { setup_draw(&(s)); })
+#define SETUP_MENU(s) make_menu().page_bitmap(0).SETUP_CALLBACKS(s)
+
+// ---- the callbacks ----------------------------------------------------------------
+
+// initfunc: the slices of the working copy from the configuration, cur_lang,
+// the title, the buttons, the table from the templates, the focus at the
+// def's first row (its first focusable cell), page 0, no editor or popup;
+// then the init hook.
 void setup_init(setup_screen* s);
-// enterfunc: forgets an editor handle (the framework redrew the page); the
-// working copy is kept.
+// enterfunc (also on the return from the keyboard): an editor handle is
+// forgotten (the framework drew the page anew); the working copy is kept.
 void setup_enter(setup_screen* s);
-// draw: every row's texts, the focused cell focused (flags 2), then the
-// focused button when cur_row is the button row.
-void setup_draw(setup_screen* s);
-// Row `row` with CELL_DRAW_* flags, focused or not.
-void setup_draw_row(setup_screen* s, int row, int flags, int focused);
-// action: the standard key handling above.  1 when used.
+// exitfunc: an open popup or editor closed.
+void setup_exit(setup_screen* s);
+// action: the keys above; 1 when used.
 int setup_action(setup_screen* s, dvr_message* msg);
-// The OK path above (then menu_back).
+// draw: every cell of every row (flags 3, the focused cell focused), the
+// place cells, the focused place; then the draw hook.
+void setup_draw(setup_screen* s);
+// The OK path (then menu_back).
 void setup_ok(setup_screen* s);
+// The working copy written back: the slices where they differ (true when
+// one did), or with SETUP_OK_ALWAYS every field (true).
+bool setup_write_back(setup_screen* s);
 
-// The field in (row, column), its camera in *camera; null when the cell has
-// none.
-const setup_field* setup_field_at(const setup_screen* s, int row, int column, int* camera);
-// A number field's value in the working copy (camera 0 for plain fields),
-// and the store.  Sizes other than 1, 2, 4 read 0 and store nothing.
-int32_t setup_value(const setup_screen* s, const setup_field* f, int camera);
-void setup_set_value(setup_screen* s, const setup_field* f, int camera, int32_t v);
-// The text a cell shows (valid until the next call): the option, or the
-// number zero-filled to `digits`, or the text buffer.
-const char16_t* setup_cell_text(const setup_screen* s, const setup_field* f, int camera);
+// ---- what screens call ------------------------------------------------------------
 
-// Opens the screen's one popup (kind POPUP_*); the screen must have none
-// open (SETUP_ASSERT).
-void setup_open_popup(setup_screen* s, const char16_t* const* lines, int count, int kind);
+bool setup_on_buttons(const setup_screen* s);
+int setup_button_row(const setup_screen* s);  // = table.row_count
+// The table's rows: the top of `row` and a cell's x.
+int setup_row_top(const setup_screen* s, int row);
+int setup_cell_x(const setup_screen* s, int row, int column);
+// The channel a cell of a channel row shows (-1 elsewhere).
+int setup_channel(const setup_screen* s, int row, int column);
+// The field a cell shows (-1: none).
+int setup_field_at(const setup_screen* s, int row, int column);
+// A field's value of `channel` (0 for a value that is not per channel).
+void* setup_value_ptr(const setup_screen* s, int field, int channel);
+void setup_set(setup_screen* s, int channel, int field, int32_t v);
+// The text field `field` of `channel` shows (the text hook's, else the
+// option, the number, the address, the buffer; valid until the next call).
+const char16_t* setup_field_text(const setup_screen* s, int field, int channel);
+// Whether `channel` is on (the channel_on hook; -1 always).
+bool setup_channel_on(const setup_screen* s, int channel);
+// Whether the focus may take cell (row, column), and how it is drawn.
+bool setup_focusable(const setup_screen* s, int row, int column);
+int setup_look_of(const setup_screen* s, int row, int column);
+// Draws cell (row, column) with CELL_DRAW_* flags; a row's cells (the
+// focused one focused; STATIC cells left); rows from .. to (every cell).
+void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focused);
+void setup_draw_row(setup_screen* s, int row, int flags);
+void setup_draw_rows(setup_screen* s, int from, int to);
+// Place `place` (a cell or a button) drawn focused or plain.
+void setup_draw_place(setup_screen* s, int place, int focused);
+// The focus onto the button row (the arrival place, or `place`).
+void setup_focus_buttons(setup_screen* s, int place);
+// The focus onto cell (row, column): the focused cell or place drawn plain
+// first.
+void setup_focus(setup_screen* s, int row, int column);
+// y of the line of place cells.
+int setup_line_y();
+
+// An editor is open (list, spin box or digit entry).
+bool setup_editing(const setup_screen* s);
+// Opens field `field`'s editor on cell (row, column) (row -1: the place
+// `column`), as ENTER does.
+void setup_open_editor(setup_screen* s, int row, int column);
+// Closes an open list or spin box (the value taken or not), without drawing.
+void setup_close_editor(setup_screen* s, bool take);
+// Ends a digit entry (the digits wiped).
+void setup_end_entry(setup_screen* s);
+
+// What a key does to an open spin box of `parts` parts on part `part`
+// (the rules of every spin box): UP/DOWN step; ENTER ends taking the value;
+// MENU ends taking it unless SETUP_MENU_DROPS; LEFT/RIGHT move to the
+// neighbouring part (*next; none past either end, no wrap), on a box of one
+// part take the value and open it again with SETUP_LR_STORES, go back to
+// its first value with SETUP_LR_REVERTS, else none; other keys none.
+enum class setup_spin_key : uint8_t { none, step, move, revert, end_take, end_drop };
+setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next);
+
+// Opens the screen's one popup of `kind` with `count` lines; the
+// popup_done hook gets `tag` when it ends.  The screen must have none open
+// (SETUP_ASSERT).  `arg` as popup_init's.
+void setup_popup(setup_screen* s, const char16_t* const* lines, int count, int kind, int tag, void* arg = nullptr,
+                 int frame = -1);
+// Closes it (without the hook).
+void setup_close_popup(setup_screen* s);
 
 // A screen's invariant: when broken, the program ends (halt_program,
 // SETUP_ASSERT_HALT) with the expression as its record.
 constexpr int SETUP_ASSERT_HALT = 1;
 #define SETUP_ASSERT(expr) ((expr) ? static_cast<void>(0) : setup_assert_failed(__FILE__, __LINE__, #expr))
 [[noreturn]] void setup_assert_failed(const char* file, int line, const char* text);
+
+// A text narrowed to 8 bits (for the screens' test views; valid until the
+// next call; "" for null).
+const char* setup_text8(const char16_t* text);
 
 // msg is MENU or ENTER (the keys that end a popup or an editor).
 bool is_menu_or_enter_msg(const dvr_message* msg);

@@ -35,8 +35,6 @@ constexpr int kCellMargin = 10;
 constexpr uint32_t kHeaderState = 2;
 constexpr uint32_t kLabelState = 1;
 constexpr uint32_t kValueState = 0;
-constexpr int kCheckNo = 80;   // "check_no.bmp"
-constexpr int kCheckYes = 81;  // "check_yes.bmp"
 constexpr unsigned kUpgradeOkShowMs = 200;
 constexpr int kTable1Rows = 4;
 constexpr int kTable2Rows = 2;
@@ -206,7 +204,7 @@ void draw_check_cell(int flags, int focused) {
   const int x = cell_x(t, kUpgradeRow, kCheckColumn);
   menu_draw_cell(x, t->y, kUpgradeRow, cell, nullptr, -1, flags & CELL_DRAW_FILL, focused);
   if ((flags & CELL_DRAW_TEXT) == 0) return;
-  const int number = s_checked ? kCheckYes : kCheckNo;
+  const int number = s_checked ? BMP_CHECK_YES : BMP_CHECK_NO;
   int w = 0;
   int h = 0;
   cached_bmp_size(&w, &h, number);

@@ -40,8 +40,6 @@ constexpr int kWidths[kItems] = {80, 140, 140, 140, 70};
 constexpr int kItemDx[kItems] = {0, 80, 220, 360, 500};
 constexpr int kMarkDx = 110;
 constexpr int kMarkDy = 7;
-constexpr int kCheckYes = 81;  // check_yes.bmp
-constexpr int kCheckNo = 80;   // check_no.bmp
 constexpr uint32_t kCellState = cell_state(0, 1);
 constexpr int kPreset = 0, kExit = 4;
 constexpr int kFunctions = 3;
@@ -134,7 +132,7 @@ void ptz_function_draw_item(int item, int focused) {
 // The check mark of function item 1-3.
 void ptz_function_draw_mark(int item, int on) {
   if (item < 1 || item > kFunctions) return;
-  draw_cached_bmp(s_bar.item_x[item] + kMarkDx, s_table.y + kMarkDy, on ? kCheckYes : kCheckNo);
+  draw_cached_bmp(s_bar.item_x[item] + kMarkDx, s_table.y + kMarkDy, on ? BMP_CHECK_YES : BMP_CHECK_NO);
 }
 
 int flag_of(int item) {

@@ -80,6 +80,8 @@ void draw_bmp_file(int x, int y, const char* name);
 
 // The cached menu bitmaps, by number.
 constexpr int BMP_TABLE_SIZE = 101;
+constexpr int BMP_CHECK_NO = 80;   // "check_no.bmp": an empty check box
+constexpr int BMP_CHECK_YES = 81;  // "check_yes.bmp": a ticked one
 extern const char* const bmp_name_table[BMP_TABLE_SIZE];
 
 // Lines of the bitmap cache.

@@ -53,8 +53,6 @@ constexpr int kCellTextY = 7;
 constexpr int kCheckLeft = 10;     // a check box 10 pixels from the column's left edge ...
 constexpr int kCheckTextGap = 20;  // ... and the text from check width + 20
 constexpr int kCentreGap = 5;      // centred: the text ends 5 pixels before the check box
-constexpr int kCheckNo = 80;       // "check_no.bmp"
-constexpr int kCheckYes = 81;      // "check_yes.bmp"
 constexpr int kTableFrame = 2;
 
 bool is_key(const dvr_message* msg, dvr_msg_id id) { return msg->id == static_cast<uintptr_t>(id); }
@@ -182,7 +180,7 @@ const char16_t* value_text(const popup_rec* p, int cell) {
   return v < static_cast<uint32_t>(p->desc->value_text_count) ? p->desc->value_texts[v] : nullptr;
 }
 
-void draw_check(int x, int y, bool checked) { draw_cached_bmp(x, y, checked ? kCheckYes : kCheckNo); }
+void draw_check(int x, int y, bool checked) { draw_cached_bmp(x, y, checked ? BMP_CHECK_YES : BMP_CHECK_NO); }
 
 void draw_all_check(const popup_rec* p) {
   const button_rec& b = p->buttons[0];
@@ -525,7 +523,7 @@ void table_popup_init(popup_rec* popup, popup_key_fn key) {
   }
 
   menu_button_size(&popup->button_width, &popup->button_height);
-  cached_bmp_size(&popup->check_width, &popup->check_height, kCheckNo);
+  cached_bmp_size(&popup->check_width, &popup->check_height, BMP_CHECK_NO);
   const int bw = popup->button_width, bh = popup->button_height;
   int gap = kTwoButtonGap;
   popup->button_count = 2;

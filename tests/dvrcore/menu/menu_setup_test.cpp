@@ -1,9 +1,13 @@
-// The setup screens' shared routines, over a small screen made here from a
-// field table (the transfer settings: two option lists, two numbers and a
-// text): geometry in the four screen modes, the title list, the field
-// reads, writes and texts, the editors, the assertion, and the screen
-// contract every comparing setup screen runs.
+// The setup screens' kit: geometry in the four screen modes, the title
+// list, the key rules every spin box follows, the editors no screen of its
+// own tests yet (digit entry, tick, a spin box that MENU closes without its
+// value), the OK path over a working copy of two slices, and the
+// assertion.  The table screens themselves (focus, lists, paging,
+// fill-down, the record table) are tested through the screens written on
+// the kit (Transfer Protocol, Camera Configuration, PTZ Device, the Record
+// Mode screens, Monitoring, Date/Time).
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,58 +15,14 @@
 
 #include "main_msg.h"
 #include "main_sysconf.h"
+#include "main_sysconf_update.h"
 #include "menu_control.h"
 #include "menu_setup.h"
-#include "menu_virt_kbd.h"
-#include "setup_contract_fixture.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_target.h"
 
 namespace {
-
-// ---- a screen made from a field table ----
-const char16_t* const kProtocols[3] = {u"TCP", u"UDP", u"Multicast"};
-const lang_list_row kProtocolList = lang_same_list(kProtocols);
-const char16_t* const kSites[2] = {u"dyndns", u"no-ip"};
-const lang_list_row kSiteList = lang_same_list(kSites);
-const char16_t* const kLabels[5] = {u"Protocol", u"Port", u"TTL", u"DDNS", u"Host"};
-const lang_list_row kLabelList = lang_same_list(kLabels);
-
-net_trans_conf s_work;
-const setup_field kFields[] = {
-    setup_dropdown(0, 1, SETUP_FIELD(net_trans_conf, protocol_type), &kProtocolList, 3),
-    setup_spin(1, 1, SETUP_FIELD(net_trans_conf, tcp_port), 1024, 65000, 1, 5),
-    setup_spin(2, 1, SETUP_FIELD(net_trans_conf, ttl), 1, 255, 1, 3, true),
-    setup_dropdown(3, 1, SETUP_FIELD(net_trans_conf, ddns_site), &kSiteList, 2),
-    setup_keyboard(4, 1, SETUP_FIELD(net_trans_conf, host)),
-};
-table_rec s_table = {};
-table_rec* s_tables[] = {&s_table, nullptr};
-button_rec s_buttons[2] = {};
-menu_desc* get_sample_menu();
-setup_screen s_setup = make_setup()
-                           .work(&s_work, sizeof s_work, offsetof(sysconf_record, m_network.m_trans))
-                           .announce(0, 2)
-                           .title(31, get_sample_menu)
-                           .fields(kFields, 5)
-                           .labels(&kLabelList)
-                           .table(&s_table, 5, 2)
-                           .buttons(s_buttons, 2);
-void sample_initfunc() { setup_init(&s_setup); }
-void sample_enterfunc() { setup_enter(&s_setup); }
-int sample_action(dvr_message* m) { return setup_action(&s_setup, m); }
-void sample_draw() { setup_draw(&s_setup); }
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_NETWORK)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .initfunc(sample_initfunc)
-                         .enterfunc(sample_enterfunc)
-                         .action(sample_action)
-                         .draw(sample_draw);
-menu_desc* get_sample_menu() { return &s_screen; }
 
 // ---- geometry ----
 
@@ -111,166 +71,6 @@ TEST(menu_setup, TitleListHasFortyTwoTitlesInEverySlot) {
   EXPECT_EQ(setup_title(-1), nullptr);
 }
 
-// ---- fields ----
-
-struct per_cam_copy {
-  int32_t words[4];
-  int16_t halves[4];
-  uint8_t bytes[4];
-  char name[8];
-};
-
-TEST(menu_setup, FieldsReadAndWriteTheirBytesOfTheWorkingCopy) {
-  per_cam_copy copy = {{1, 2, 3, 4}, {-5, 6, 7, 8}, {9, 200, 11, 12}, "abc"};
-  const setup_field fields[] = {
-      setup_per_camera(setup_spin(1, 1, SETUP_FIELD(per_cam_copy, words[0]), 0, 9, 1, 2), 4, sizeof(int32_t)),
-      setup_per_camera(setup_spin(1, 2, SETUP_FIELD(per_cam_copy, halves[0]), -9, 9, 1, 1), 4, sizeof(int16_t)),
-      setup_per_camera(setup_dropdown(1, 3, SETUP_FIELD(per_cam_copy, bytes[0]), &kSiteList, 2), 4, 1),
-      setup_keyboard(0, 1, SETUP_FIELD(per_cam_copy, name)),
-  };
-  setup_screen s = make_setup().fields(fields, 4);
-  s.work = &copy;
-  int cam = -1;
-  // Rows 1..4 are cameras 0..3; row 5 is past the span.
-  EXPECT_EQ(setup_field_at(&s, 3, 2, &cam), &fields[1]);
-  EXPECT_EQ(cam, 2);
-  EXPECT_EQ(setup_field_at(&s, 5, 1, &cam), nullptr);
-  EXPECT_EQ(setup_field_at(&s, 0, 1, &cam), &fields[3]);
-  EXPECT_EQ(setup_value(&s, &fields[0], 3), 4);
-  EXPECT_EQ(setup_value(&s, &fields[1], 0), -5);
-  EXPECT_EQ(setup_value(&s, &fields[2], 1), 200);
-  setup_set_value(&s, &fields[0], 2, 70000);
-  setup_set_value(&s, &fields[1], 3, -2);
-  setup_set_value(&s, &fields[2], 0, 1);
-  EXPECT_EQ(copy.words[2], 70000);
-  EXPECT_EQ(copy.words[1], 2);
-  EXPECT_EQ(copy.halves[3], -2);
-  EXPECT_EQ(copy.bytes[0], 1);
-  EXPECT_EQ(copy.bytes[1], 200);
-  // Texts: zero-filled digits, the option, the text buffer; a value outside
-  // the options shows nothing.
-  EXPECT_TRUE(setup_cell_text(&s, &fields[0], 0) == std::u16string(u"01"));
-  EXPECT_TRUE(setup_cell_text(&s, &fields[2], 0) == std::u16string(u"no-ip"));
-  EXPECT_EQ(setup_cell_text(&s, &fields[2], 1), nullptr);
-  EXPECT_TRUE(setup_cell_text(&s, &fields[3], 0) == std::u16string(u"abc"));
-}
-
-// ---- the screen ----
-
-class menu_setup_screen : public ::testing::Test {
- protected:
-  static screen_harness_options with_disk() {
-    screen_harness_options o;
-    o.first_disk = true;
-    return o;
-  }
-  menu_setup_screen() : h(with_disk()) {
-    net_trans_conf& t = getconf_network_ptr()->m_trans;
-    t.protocol_type = 0;
-    t.tcp_port = 7000;
-    t.ttl = 5;
-    t.ddns_site = 0;
-    std::snprintf(t.host, sizeof t.host, "%s", "dvr");
-  }
-  screen_harness h;
-};
-
-TEST_F(menu_setup_screen, KeepsTheScreenContract) {
-  setup_contract c;
-  c.screen = get_sample_menu;
-  c.category = 0;
-  c.item = 2;
-  c.change = {msg_key_enter, msg_key_down, msg_key_enter};  // protocol TCP -> UDP
-  c.dropdown = {msg_key_enter};
-  c.keyboard = {msg_key_down, msg_key_down, msg_key_down, msg_key_down, msg_key_enter};
-  run_setup_contract(h, c);
-}
-
-TEST_F(menu_setup_screen, EditorsChangeOnlyTheWorkingCopyUntilOk) {
-  h.open(get_sample_menu());
-  EXPECT_TRUE(s_screen.title == std::u16string(u"Transfer Protocol Settings"));
-  // Dropdown: DOWN twice and ENTER takes "Multicast".
-  h.key(msg_key_enter);
-  h.key(msg_key_down);
-  h.key(msg_key_down);
-  h.key(msg_key_enter);
-  EXPECT_EQ(s_work.protocol_type, 2);
-  EXPECT_EQ(getconf_network_ptr()->m_trans.protocol_type, 0);
-  // Spin box: UP adds the step, ENTER keeps it; MENU drops it.
-  h.key(msg_key_down);
-  h.key(msg_key_enter);
-  h.key(msg_key_up);
-  h.key(msg_key_enter);
-  EXPECT_EQ(s_work.tcp_port, 7001);
-  h.key(msg_key_enter);
-  h.key(msg_key_up);
-  h.key(msg_key_menu);
-  EXPECT_EQ(s_work.tcp_port, 7001);
-  EXPECT_EQ(h.current(), get_sample_menu());
-  // ... except on a field that keeps it on MENU (TTL).
-  h.key(msg_key_down);
-  h.key(msg_key_enter);
-  h.key(msg_key_down);
-  h.key(msg_key_menu);
-  EXPECT_EQ(s_work.ttl, 4);
-  // LEFT and RIGHT stay on the one value column.
-  h.key(msg_key_right);
-  EXPECT_EQ(s_table.cur_col, 1);
-  // Cancel drops everything.
-  h.key(msg_key_up);
-  h.key(msg_key_up);
-  h.key(msg_key_up);
-  EXPECT_EQ(s_table.cur_row, 5);
-  h.key(msg_key_right);
-  h.key(msg_key_enter);
-  EXPECT_EQ(h.current(), nullptr);
-  EXPECT_EQ(getconf_network_ptr()->m_trans.protocol_type, 0);
-  EXPECT_EQ(getconf_network_ptr()->m_trans.ttl, 5);
-}
-
-TEST_F(menu_setup_screen, ButtonRowWrapsAndReturnsToTheLastRowWithUp) {
-  h.open(get_sample_menu());
-  h.key(msg_key_up);
-  EXPECT_EQ(s_table.cur_col, 0);
-  h.key(msg_key_left);
-  EXPECT_EQ(s_table.cur_col, 1);
-  h.key(msg_key_right);
-  EXPECT_EQ(s_table.cur_col, 0);
-  h.key(msg_key_up);
-  EXPECT_EQ(s_table.cur_row, 4);
-  EXPECT_EQ(s_table.cur_col, 1);
-  h.key(msg_key_down);
-  EXPECT_EQ(s_table.cur_row, 5);
-  h.key(msg_key_menu);
-  EXPECT_EQ(h.current(), nullptr);
-}
-
-TEST_F(menu_setup_screen, OnASearchScreenSearchIsBackAndMenuIsUnused) {
-  s_setup.back_key = msg_key_search;
-  h.open(get_sample_menu());
-  h.key(msg_key_enter);  // the dropdown
-  dvr_message menu = {msg_key_menu, 0, 0, 0};
-  EXPECT_EQ(sample_action(&menu), 0);
-  EXPECT_EQ(h.current(), get_sample_menu());
-  h.key(msg_key_search);  // closes the dropdown only
-  EXPECT_EQ(h.current(), get_sample_menu());
-  h.key(msg_key_search);
-  EXPECT_EQ(h.current(), nullptr);
-  s_setup.back_key = msg_key_menu;
-}
-
-TEST_F(menu_setup_screen, TheKeyboardEditsTheTextInPlace) {
-  h.open(get_sample_menu());
-  for (int i = 0; i < 4; ++i) h.key(msg_key_down);
-  h.key(msg_key_enter);
-  ASSERT_EQ(h.current(), get_virt_kbd_menu());
-  h.key(msg_key_menu);
-  EXPECT_EQ(h.current(), get_sample_menu());
-  EXPECT_STREQ(s_work.host, "dvr");
-  EXPECT_EQ(s_table.cur_row, 4);
-  h.key(msg_key_menu);
-}
-
 TEST(menu_setup_death, ASecondPopupEndsTheProgramNamingTheExpression) {
   if (test_emulated()) GTEST_SKIP() << "death tests re-run the test program, which the emulator cannot exec";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -278,41 +78,262 @@ TEST(menu_setup_death, ASecondPopupEndsTheProgramNamingTheExpression) {
       {
         screen_harness h;
         const char16_t* const lines[] = {u"x"};
-        setup_screen s = make_setup();
-        setup_open_popup(&s, lines, 1, 0);
-        setup_open_popup(&s, lines, 1, 0);
+        const setup_def d = make_setup(nullptr, nullptr);
+        setup_screen s{&d};
+        setup_popup(&s, lines, 1, 0, 0);
+        setup_popup(&s, lines, 1, 0, 0);
       },
       ::testing::ExitedWithCode(SETUP_ASSERT_HALT), "s->popup == \\(\\(void\\*\\)0\\)");
 }
 
-TEST_F(menu_setup_screen, PageMatchesTheScreenChecker) {
-  if (!screen_harness::checker_available()) GTEST_SKIP() << "no python3 for the screen checker";
-  h.open(get_sample_menu());
-  const std::string png = h.shot("sample");
-  // Page, buttons and the cell fills as the records declare them; the
-  // texts are the cells' own.
-  test_json els = test_json::array().push(test_screen_page(s_screen));
-  const char* const labels[5] = {"Protocol", "Port", "TTL", "DDNS", "Host"};
-  const char* const values[5] = {"TCP", "07000", "005", "dyndns", "dvr"};
-  int x = setup_table_x();
-  for (int r = 0; r < 5; ++r) {
-    for (int c = 0; c < 2; ++c) {
-      const cell_rec& cell = s_setup.cells[r][c];
-      els.push(test_json::object().set("cell", test_json::object()
-                                                   .set("x", c == 0 ? x : x + s_setup.cells[r][0].width)
-                                                   .set("y", setup_table_y())
-                                                   .set("row", r)
-                                                   .set("margin", cell.margin)
-                                                   .set("width", cell.width)
-                                                   .set("state", static_cast<int>(cell.state))
-                                                   .set("text", c == 0 ? labels[r] : values[r])
-                                                   .set("flags", 2)
-                                                   .set("focused", r == 0 && c == 1)));
+// ---- the spin box's rules ----
+
+TEST(menu_setup, SpinBoxKeysFollowOneRuleSet) {
+  struct spin_case {
+    const char* name;
+    uint32_t key;
+    int part, parts;
+    uint16_t flags;
+    setup_spin_key want;
+    int next;  // -1: not looked at
+  };
+  const spin_case cases[] = {
+      {"UP steps", msg_key_up, 0, 1, 0, setup_spin_key::step, -1},
+      {"DOWN steps", msg_key_down, 2, 4, 0, setup_spin_key::step, -1},
+      {"ENTER takes", msg_key_enter, 0, 1, SETUP_MENU_DROPS, setup_spin_key::end_take, -1},
+      {"MENU takes", msg_key_menu, 0, 1, 0, setup_spin_key::end_take, -1},
+      {"MENU drops where asked", msg_key_menu, 0, 1, SETUP_MENU_DROPS, setup_spin_key::end_drop, -1},
+      {"RIGHT to the next part", msg_key_right, 1, 4, 0, setup_spin_key::move, 2},
+      {"LEFT to the part before", msg_key_left, 1, 4, 0, setup_spin_key::move, 0},
+      {"no part before the first", msg_key_left, 0, 4, 0, setup_spin_key::none, -1},
+      {"no part after the last", msg_key_right, 3, 4, SETUP_LR_STORES, setup_spin_key::none, -1},
+      {"one part: nothing", msg_key_right, 0, 1, 0, setup_spin_key::none, -1},
+      {"one part: stored and opened again", msg_key_left, 0, 1, SETUP_LR_STORES, setup_spin_key::move, 0},
+      {"one part: back to the first value", msg_key_right, 0, 1, SETUP_LR_REVERTS, setup_spin_key::revert, -1},
+      {"a digit: nothing", msg_key_num1, 0, 1, 0, setup_spin_key::none, -1},
+  };
+  for (const spin_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dvr_message m = {c.key, 0, 0, 0};
+    int next = -1;
+    EXPECT_EQ(setup_spin_rule(&m, c.part, c.parts, c.flags, &next), c.want);
+    if (c.next >= 0) {
+      EXPECT_EQ(next, c.next);
     }
   }
-  h.expect(png, test_json::object().set("elements", els));
-  EXPECT_TRUE(h.check());
+}
+
+// ---- a screen of the editors no setup screen on the kit tests yet ----
+
+struct editors_copy {
+  net_callback_conf cb;  // the slice: m_network.m_callback
+  int32_t tick;
+  uint8_t mac[2];
+};
+editors_copy s_copy_kit;
+const setup_slice kKitSlices[] = {SETUP_SLICE(editors_copy, cb, m_network.m_callback)};
+enum : int { F_PORT, F_RETRY, F_TICK, F_PASSWD, F_MAC, kKitRows };
+const setup_field kKitFields[kKitRows] = {
+    setup_spin_field(SETUP_AT(editors_copy, cb.ipport), 7900, 7999, 1, 4, SETUP_MENU_DROPS),
+    setup_spin_field(SETUP_AT(editors_copy, cb.retry), 1, 20, 1, 2),
+    setup_tick_field(SETUP_AT(editors_copy, tick), -1, -1),
+    setup_edit_kind(setup_shown_field(0, 0, nullptr), setup_edit::digits),
+    setup_edit_kind(setup_spin_field(SETUP_AT(editors_copy, mac[0]), 0, 255, 1, 2), setup_edit::hex),
+};
+const char16_t* const kKitLabelTexts[kKitRows] = {u"Port", u"Retry", u"Tick", u"Password", u"Byte"};
+const lang_list_row kKitLabels = lang_same_list(kKitLabelTexts);
+const setup_cell kKitCells[] = {setup_label(200, &kKitLabels), setup_value(0, F_PORT)};
+const setup_row kKitRowTemplates[] = {setup_plain(kKitCells, kKitRows)};
+std::string s_digits_kit;
+int s_digit_ends_kit = 0;
+void digits_done_kit(setup_screen* s, int, int) {
+  s_digits_kit.assign(s->entry[0], static_cast<size_t>(s->typed));
+  ++s_digit_ends_kit;
+  setup_end_entry(s);
+}
+button_rec s_buttons_kit[2];
+menu_desc* get_kit_menu();
+const setup_def kKitDef = make_setup(&s_copy_kit, get_kit_menu)
+                              .slices(kKitSlices)
+                              .announce(CONF_MENU_NETWORK, 2)
+                              .fields(kKitFields)
+                              .rows(kKitRowTemplates)
+                              .buttons(s_buttons_kit, 2)
+                              .digits_done(digits_done_kit);
+setup_screen s_kit{&kKitDef};
+menu_desc s_kit_screen = make_menu().page_bitmap(0).buttons(s_buttons_kit, 2).SETUP_CALLBACKS(s_kit);
+menu_desc* get_kit_menu() { return &s_kit_screen; }
+menu_desc s_parent_kit = make_menu().page_bitmap(0);
+
+class menu_setup_kit : public ::testing::Test {
+ protected:
+  menu_setup_kit() : h(with_disk()) {
+    getconf_network_ptr()->m_callback = net_callback_conf{1, {192, 168, 1, 10}, 7900, 5};
+    s_digits_kit.clear();
+    s_digit_ends_kit = 0;
+    h.open(&s_parent_kit);
+    h.open(get_kit_menu());
+    h.handed();
+  }
+  static screen_harness_options with_disk() {
+    screen_harness_options o;
+    o.first_disk = true;
+    return o;
+  }
+  void keys(std::initializer_list<uint32_t> ids) {
+    for (uint32_t id : ids) h.key(id);
+  }
+  int updates() {
+    int n = 0;
+    for (const dvr_message& m : h.handed()) n += m.id == msg_menu_update ? 1 : 0;
+    return n;
+  }
+  void to_row(int row) {
+    while (s_kit.table.cur_row != row) h.key(msg_key_down);
+  }
+  screen_harness h;
+};
+
+TEST_F(menu_setup_kit, MenuClosesASpinBoxWithoutItsValueWhereTheFieldSaysSo) {
+  keys({msg_key_enter, msg_key_up, msg_key_up});
+  ASSERT_NE(s_kit.box, nullptr);
+  EXPECT_EQ(trimbox_value(s_kit.box), 7902);
   h.key(msg_key_menu);
+  EXPECT_EQ(s_kit.box, nullptr);
+  EXPECT_EQ(s_copy_kit.cb.ipport, 7900) << "dropped";
+  EXPECT_EQ(h.current(), get_kit_menu()) << "MENU closed the box only";
+  keys({msg_key_down, msg_key_enter, msg_key_down, msg_key_menu});
+  EXPECT_EQ(s_copy_kit.cb.retry, 4) << "the retry box keeps it";
+  keys({msg_key_up, msg_key_enter, msg_key_down, msg_key_enter});
+  EXPECT_EQ(s_copy_kit.cb.ipport, 7999) << "ENTER takes it, wrapped below the minimum";
+}
+
+TEST_F(menu_setup_kit, TickTurnsOnEnterAndTheHexBoxEditsAByte) {
+  s_copy_kit.tick = 0;
+  to_row(F_TICK);
+  h.key(msg_key_enter);
+  EXPECT_EQ(s_copy_kit.tick, 1);
+  EXPECT_FALSE(setup_editing(&s_kit));
+  h.key(msg_key_enter);
+  EXPECT_EQ(s_copy_kit.tick, 0);
+  s_copy_kit.mac[0] = 0xFF;
+  to_row(F_MAC);
+  keys({msg_key_enter, msg_key_up});
+  ASSERT_NE(s_kit.box, nullptr);
+  EXPECT_EQ(trimbox_value(s_kit.box), 0) << "0xFF wraps to 0";
+  EXPECT_STREQ(s_kit.box->format, "%02X");
+  h.key(msg_key_enter);
+  EXPECT_EQ(s_copy_kit.mac[0], 0);
+  EXPECT_STREQ(setup_text8(s_kit.text(0, F_MAC)), "00");
+}
+
+TEST_F(menu_setup_kit, DigitEntryTypesAtMostEightDigitsAndShowsOnlyStars) {
+  to_row(F_PASSWD);
+  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "********");
+  h.key(msg_key_num1);
+  EXPECT_FALSE(s_kit.entering) << "digits do nothing before ENTER";
+  h.key(msg_key_enter);
+  ASSERT_TRUE(s_kit.entering);
+  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "");
+  keys({msg_key_num1, msg_key_num2, msg_key_num0});
+  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "***");
+  // LEFT takes the last digit away; RIGHT, UP and DOWN do nothing.
+  keys({msg_key_left, msg_key_right, msg_key_up, msg_key_down});
+  EXPECT_EQ(s_kit.typed, 2);
+  EXPECT_EQ(s_kit.table.cur_row, F_PASSWD);
+  for (int i = 0; i < 9; ++i) h.key(msg_key_num9);
+  EXPECT_EQ(s_kit.typed, 8);
+  h.key(msg_key_enter);
+  EXPECT_EQ(s_digit_ends_kit, 1);
+  EXPECT_EQ(s_digits_kit, "12999999");
+  EXPECT_FALSE(s_kit.entering);
+  EXPECT_EQ(s_kit.entry[0][0], 0) << "the digits are wiped";
+  // MENU drops an entry; a second MENU leaves.
+  keys({msg_key_enter, msg_key_num5, msg_key_menu});
+  EXPECT_FALSE(s_kit.entering);
+  EXPECT_EQ(s_digit_ends_kit, 1);
+  EXPECT_EQ(h.current(), get_kit_menu());
+  h.key(msg_key_menu);
+  EXPECT_EQ(h.current(), &s_parent_kit);
+}
+
+// ---- the OK path over two slices ----
+
+struct two_slices {
+  net_callback_conf cb;
+  int32_t ttl;
+};
+two_slices s_two;
+const setup_slice kTwoSlices[] = {SETUP_SLICE(two_slices, cb, m_network.m_callback),
+                                  SETUP_SLICE(two_slices, ttl, m_network.m_trans.ttl)};
+const setup_field kTwoFields[] = {setup_spin_field(SETUP_AT(two_slices, ttl), 1, 255, 1, 3)};
+const setup_cell kTwoCells[] = {setup_value(100, 0)};
+const setup_row kTwoRows[] = {setup_plain(kTwoCells)};
+button_rec s_two_buttons[2];
+const setup_def kCompareDef = make_setup(&s_two, nullptr)
+                                  .slices(kTwoSlices)
+                                  .announce(CONF_MENU_NETWORK, 2)
+                                  .fields(kTwoFields)
+                                  .rows(kTwoRows)
+                                  .buttons(s_two_buttons, 2);
+const setup_def kAlwaysDef = make_setup(&s_two, nullptr)
+                                 .slices(kTwoSlices)
+                                 .announce(CONF_MENU_NETWORK, 2)
+                                 .flags(SETUP_OK_ALWAYS)
+                                 .fields(kTwoFields)
+                                 .rows(kTwoRows)
+                                 .buttons(s_two_buttons, 2);
+
+TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  getconf_network_ptr()->m_callback = net_callback_conf{1, {10, 0, 0, 1}, 7900, 5};
+  getconf_network_ptr()->m_trans.ttl = 5;
+  menu_desc parent = make_menu().page_bitmap(0);
+  struct ok_case {
+    const char* name;
+    const setup_def* def;
+    bool change_ttl, change_cb;
+    int updates;
+  };
+  const ok_case cases[] = {
+      {"nothing changed", &kCompareDef, false, false, 0},
+      {"the second slice changed", &kCompareDef, true, false, 1},
+      {"both changed: one announcement", &kCompareDef, true, true, 1},
+      {"scattered fields: announced unchanged", &kAlwaysDef, false, false, 1},
+      // Scattered fields write only the fields: the slice's other words
+      // stay as the configuration has them.
+      {"scattered fields: only the fields", &kAlwaysDef, false, true, 1},
+  };
+  for (const ok_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_screen s{c.def};
+    menu_desc screen = make_menu().page_bitmap(0).buttons(s_two_buttons, 2);
+    h.open(&parent);
+    h.open(&screen);
+    setup_init(&s);
+    h.handed();
+    if (c.change_ttl) s_two.ttl = 9;
+    if (c.change_cb) s_two.cb.retry = 11;
+    setup_ok(&s);
+    EXPECT_EQ(h.current(), &parent);
+    h.key(msg_key_num1);  // the parent takes nothing; what OK posted is handed out
+    int updates = 0;
+    for (const dvr_message& m : h.handed())
+      if (m.id == msg_menu_update) {
+        ++updates;
+        EXPECT_EQ(m.p1, uintptr_t(CONF_MENU_NETWORK));
+        EXPECT_EQ(m.p2, 2u);
+      }
+    EXPECT_EQ(updates, c.updates);
+    EXPECT_EQ(getconf_network_ptr()->m_trans.ttl, c.change_ttl ? 9 : 5);
+    const bool cb_written = c.change_cb && c.def == &kCompareDef;
+    EXPECT_EQ(getconf_network_ptr()->m_callback.retry, cb_written ? 11 : 5);
+    getconf_network_ptr()->m_trans.ttl = 5;
+    getconf_network_ptr()->m_callback.retry = 5;
+    menu_back();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,24 @@
+// What the kit's two units share (menu_setup.cpp and menu_setup_edit.cpp);
+// screens include menu_setup.h only.
+#pragma once
+
+#include <cstdint>
+
+#include "main_msg.h"
+
+struct setup_screen;
+
+// A value of 1, 2 or 4 bytes (1: unsigned), and its store; other sizes
+// read 0 and store nothing.
+int32_t setup_read(const void* p, int size);
+void setup_write(void* p, int size, int32_t v);
+// The keys of an open editor (menu_setup.h, "editors"); 1 when used.
+int setup_editor_key(setup_screen* s, const dvr_message* msg);
+// Place `place`'s look (the look hook with row -1) and whether the focus
+// may take it.
+int setup_place_look(const setup_screen* s, int place);
+bool setup_place_focusable(const setup_screen* s, int place);
+// Place cell `place` with CELL_DRAW_* flags (filled only without a text),
+// and its x.
+void setup_draw_place_cell(setup_screen* s, int place, int flags, int focused);
+int setup_place_x(const setup_screen* s, int place);
