@@ -8,8 +8,8 @@
 // (send_message_menu_update(0, 4, 1)) when it changed; MENU and Cancel
 // leave without writing.
 //
-// The alarm-out chooser and the mask texts also serve the motion and
-// video-loss screens.
+// The alarm-out chooser, the mask texts, the titles and the duration texts
+// also serve the motion and video-loss screens.
 //
 // Threads: the main thread only (screen callbacks).
 #pragma once
@@ -27,6 +27,13 @@ menu_desc* get_alarm_menu();
 // Detection Setup", 2 "Video Loss Detection Setup".
 constexpr int DETECTION_TITLE_COUNT = 3;
 extern const lang_text_row detection_title_list[DETECTION_TITLE_COUNT];
+// The duration options (beep_out) of the three screens: "Off", "3sec",
+// "5sec", "10sec", "20sec", "30sec", "Continuous"; and their captions
+// "Alarm-Out" and "Duration".
+constexpr int DETECTION_DURATION_COUNT = 7;
+extern const lang_list_row detection_duration_list;
+extern const lang_text_row detection_alarm_out;
+extern const lang_text_row detection_duration;
 
 // Alarm-output mask bits (alarm_out of the alarm, motion and video-loss
 // records): outputs 1-4, then the beeper.

@@ -665,7 +665,10 @@ int setup_action(setup_screen* s, dvr_message* msg) {
     if (ended) {
       const int answer = popup_close(s->popup);
       s->popup = nullptr;
-      if (s->def->hooks.popup_done != nullptr) s->def->hooks.popup_done(s, s->popup_tag, answer, msg);
+      if (s->popup_tag == SETUP_CHOOSER_TAG)
+        setup_chooser_done(s);
+      else if (s->def->hooks.popup_done != nullptr)
+        s->def->hooks.popup_done(s, s->popup_tag, answer, msg);
     }
     return 1;
   }

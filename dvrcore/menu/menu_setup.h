@@ -108,6 +108,9 @@
 //    buffer only on its OK); the screen's enterfunc runs on its return and
 //    the working copy is kept.
 //  - tick: ENTER turns the value between 0 and 1 at once.
+//  - chooser: ENTER draws the cell plain and opens the screen's table popup
+//    over the value (the chooser hook; the popup writes the value itself);
+//    its end draws the cell focused (the popup_done hook is not called).
 // An editor that took a value draws its cell focused, redraws the rows the
 // field names (redraw_from .. redraw_to), the row's other cells when the
 // field is the channel's choice, and calls the changed hook (a list with
@@ -211,6 +214,8 @@ enum class setup_edit : uint8_t {
   digits,  // a password typed with the number keys
   tick,    // ENTER turns 0 / 1; its box drawn at (min, max) in the cell (-1: centred)
   own,     // edited by the screen's key hook (the kit only moves the focus to it)
+  // a table popup of the screen's over the value (the chooser hook)
+  chooser,
 };
 
 // Field flags.
@@ -328,6 +333,10 @@ constexpr setup_field setup_number_field(const char* format) {
 constexpr setup_field setup_edit_kind(setup_field f, setup_edit e) {
   f.edit = e;
   return f;
+}
+// A chooser's value (its cell plain while the popup is open).
+constexpr setup_field setup_chooser_field(uint16_t offset, size_t size) {
+  return setup_edit_kind(setup_shown_field(offset, size, nullptr, SETUP_BEFORE_PLAIN), setup_edit::chooser);
 }
 // The same field for each channel, `stride` bytes apart.
 constexpr setup_field setup_per_channel(setup_field f, size_t stride) {
@@ -462,6 +471,9 @@ struct setup_hooks {
   // A digit entry ended with ENTER (s->entry holds the digits, s->typed of
   // them).
   void (*digits_done)(setup_screen* s, int field, int row);
+  // ENTER on a chooser cell: opens the table popup over the value of field
+  // `field` (value: where it lies in the working copy) and returns it.
+  popup_rec* (*chooser)(setup_screen* s, int field, void* value);
 };
 
 // Where the working copy lies in the configuration record.
@@ -642,6 +654,7 @@ struct setup_maker {
   SETUP_HOOK_MAKER(draw_cell)
   SETUP_HOOK_MAKER(part)
   SETUP_HOOK_MAKER(digits_done)
+  SETUP_HOOK_MAKER(chooser)
 #undef SETUP_HOOK_MAKER
   constexpr operator setup_def() const { return d; }
 };
@@ -799,6 +812,8 @@ void setup_popup(setup_screen* s, const char16_t* const* lines, int count, int k
                  int frame = -1);
 // Closes it (without the hook).
 void setup_close_popup(setup_screen* s);
+// The tag of a chooser's popup (the screens' own tags are 0 and up).
+constexpr int SETUP_CHOOSER_TAG = -1;
 
 // A screen's invariant: when broken, the program ends (halt_program,
 // SETUP_ASSERT_HALT) with the expression as its record.

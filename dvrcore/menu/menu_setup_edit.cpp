@@ -373,6 +373,13 @@ void setup_open_editor(setup_screen* s, int row, int column) {
       s->typed = 0;
       draw_edited(s, CELL_DRAW_ALL, 1);
       return;
+    case setup_edit::chooser:
+      draw_before(s, f);
+      SETUP_ASSERT(s->popup == ((void*)0));
+      s->popup = s->def->hooks.chooser(s, field, p);
+      s->popup_tag = SETUP_CHOOSER_TAG;
+      if (s->popup == nullptr) setup_chooser_done(s);
+      return;
     case setup_edit::tick:
       setup_write(p, f.size, setup_read(p, f.size) != 0 ? 0 : 1);
       draw_edited(s, CELL_DRAW_ALL, 1);
@@ -383,6 +390,11 @@ void setup_open_editor(setup_screen* s, int row, int column) {
       s->edit_field = -1;
       return;
   }
+}
+
+void setup_chooser_done(setup_screen* s) {
+  draw_edited(s, CELL_DRAW_ALL, 1);
+  s->edit_field = -1;
 }
 
 void setup_close_editor(setup_screen* s, bool take) {

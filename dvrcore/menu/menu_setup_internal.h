@@ -14,6 +14,8 @@ int32_t setup_read(const void* p, int size);
 void setup_write(void* p, int size, int32_t v);
 // The keys of an open editor (menu_setup.h, "editors"); 1 when used.
 int setup_editor_key(setup_screen* s, const dvr_message* msg);
+// A chooser's popup has ended: its cell drawn focused.
+void setup_chooser_done(setup_screen* s);
 // Place `place`'s look (the look hook with row -1) and whether the focus
 // may take it.
 int setup_place_look(const setup_screen* s, int place);
