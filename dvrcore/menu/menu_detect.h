@@ -1,6 +1,7 @@
 // The Motion Detection Setup and Video Loss Detection Setup screens: one
-// grid of eight cameras under a header row, a page of eight at a time (the
-// table object of menu_table.h), with "9-16" / "1-8", "OK" and "Cancel".
+// grid of eight cameras under a header row, a page of eight at a time (a
+// paged channel table of the setup kit), with "9-16" / "1-8", "OK" and
+// "Cancel".
 //
 // Motion: Cam, M.D State, Area ("Set": opens the motion area editor over the
 // camera's live picture), Sensitivity, Alarm-Out (the alarm-out chooser),
@@ -25,8 +26,6 @@
 menu_desc* get_motion_menu();
 menu_desc* get_videoloss_menu();
 
-// Camera row key handler of the motion screen; 1 when it used the message.
-int event_motion_row_action(int row, dvr_message* msg);
 // Copies the sixteen grids from the live record (under the configuration
 // mutex), then sends them one by one with mux_md_area, 100 ms apart.
 void motion_apply_thread();
