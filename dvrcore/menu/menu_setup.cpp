@@ -3,6 +3,7 @@
 // fill-down, popups and the OK path.  The editors are menu_setup_edit.cpp.
 #include "menu_setup.h"
 #include "menu_setup_internal.h"
+#include "menu_setup_testing.h"
 
 #include <cstdio>
 #include <cstring>
@@ -747,6 +748,11 @@ const char* setup_text8(const char16_t* text) {
   for (; text != nullptr && text[i] != 0 && i + 1 < sizeof narrow; ++i) narrow[i] = static_cast<char>(text[i]);
   narrow[i] = 0;
   return narrow;
+}
+
+void menu_setup_reset() {
+  bmp_free(s_mark);
+  s_mark = nullptr;
 }
 
 bool is_menu_or_enter_msg(const dvr_message* msg) {

@@ -14,7 +14,7 @@
 #include "main_sysconf_default.h"
 #include "main_sysstat.h"
 #include "menu_page_testing.h"
-#include "menu_table_testing.h"
+#include "menu_setup_testing.h"
 #include "menu_widget_testing.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_text.h"
@@ -93,7 +93,7 @@ screen_harness::screen_harness(const screen_harness_options& o)
 
   menu_page_reset();
   menu_widget_reset();
-  menu_table_reset();
+  menu_setup_reset();
   menu_control_init();
   hooks_ = *main_menu_screen_hooks();
   menu_set_screen_hooks(&hooks_);
@@ -114,7 +114,7 @@ screen_harness::~screen_harness() {
   menu_control_init();
   menu_page_reset();
   menu_widget_reset();
-  menu_table_reset();
+  menu_setup_reset();
   menu_set_screen_hooks(nullptr);
   menu_set_live_hooks(nullptr);
   controller_reset();

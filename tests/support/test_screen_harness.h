@@ -46,8 +46,8 @@ struct screen_harness_options {
   int height = 480;
   int standard = 0;     // video standard: 0 NTSC, 1 PAL
   int monitor_out = 0;  // m_monitoring.monitor_out
-  // m_monitoring.only_one_channel, handed to the display at start as the
-  // table option flag (menu_table.h).
+  // m_monitoring.only_one_channel, handed to the display at start as its
+  // table option flag (osg_table_option).
   int only_one_channel = 0;
   // A first disk (/mnt/hda1..3) for screens that read its files (logs,
   // settings copies); making it costs a second or so.

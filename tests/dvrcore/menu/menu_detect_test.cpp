@@ -27,6 +27,7 @@
 #include "menu_page.h"
 #include "mid_osg_draw.h"
 #include "mid_util_first_hdd.h"
+#include "plat_fs.h"
 #include "sim_micom.h"
 #include "test_json.h"
 #include "test_screen_fixture.h"
@@ -123,6 +124,33 @@ TEST_F(detect_screen_test, MotionOpensOnCameraOnesStateAndMenuClosesTheDropdownF
   EXPECT_EQ(h.current(), parent());
   EXPECT_TRUE(updates().empty());
   EXPECT_FALSE(flash_copy_written());
+}
+
+TEST_F(detect_screen_test, AnOpenListTakesEveryKeyAndLeavingFromOutsideClosesListOrChooser) {
+  getconf_event_ptr()->m_event_motion.cams[0].state = 0;
+  open(get_motion_menu);
+  table_rec* t = table(get_motion_menu);
+  const int depth = osg_save_depth();
+  // LEFT and RIGHT do nothing while the State list is open: DOWN's "On"
+  // is what ENTER takes.
+  keys({msg_key_enter, msg_key_down, msg_key_left, msg_key_right, msg_key_left});
+  EXPECT_EQ(osg_save_depth(), depth + 1);
+  EXPECT_EQ(t->cur_col, 1);
+  h.key(msg_key_enter);
+  EXPECT_EQ(osg_save_depth(), depth);
+  press(get_motion_menu, 1);
+  EXPECT_EQ(getconf_event_ptr()->m_event_motion.cams[0].state, 1);
+  // The screen left from outside with the list, then the chooser, open:
+  // each gives its place on the save stack back.
+  for (const std::vector<uint32_t>& k :
+       {std::vector<uint32_t>{msg_key_enter},
+        std::vector<uint32_t>{msg_key_right, msg_key_right, msg_key_right, msg_key_enter}}) {
+    open(get_motion_menu);
+    keys(k);
+    EXPECT_GT(osg_save_depth(), depth);
+    menu_exit();
+    EXPECT_EQ(osg_save_depth(), depth);
+  }
 }
 
 struct skip_case {
@@ -423,11 +451,13 @@ struct grid_picture {
   std::vector<int> widths;  // all but the last
   std::vector<std::string> header;
   uint32_t marks;
-  std::vector<bool> on;                         // cameras 1-8
-  std::vector<std::vector<std::string>> texts;  // cameras 1-8, every column
+  std::vector<bool> on;                         // the cameras shown (1-8, or 1)
+  std::vector<std::vector<std::string>> texts;  // the cameras shown, every column
+  int cur_row = 1, cur_col = 1;
+  int option = 0;  // 1: one-channel mode, the header without marks
 };
 
-test_json grid_fixture(const screen_harness& h, const grid_picture& g, menu_desc* desc) {
+test_json grid_tobj(const screen_harness& h, const grid_picture& g) {
   const bool wide = h.usable_width() >= 720;
   std::vector<int> w = g.widths;
   int used = 0;
@@ -441,7 +471,7 @@ test_json grid_fixture(const screen_harness& h, const grid_picture& g, menu_desc
     x += w[c];
     header.push(g.header[c]);
   }
-  for (int r = 0; r < 9; ++r) {
+  for (int r = 0; r <= int(g.on.size()); ++r) {
     test_json cells = test_json::array();
     for (size_t c = 0; c < w.size(); ++c) {
       const uint32_t state = r == 0 ? 0x22u : c == 0 ? 0x01u : c == 1 || g.on[size_t(r - 1)] ? 0x10u : 0x00u;
@@ -451,53 +481,197 @@ test_json grid_fixture(const screen_harness& h, const grid_picture& g, menu_desc
     }
     rows.push(cells);
   }
-  test_json tobj = test_json::object()
-                       .set("x", x0)
-                       .set("y", y0)
-                       .set("column_x", xs)
-                       .set("header", header)
-                       .set("marks", int(g.marks))
-                       .set("option", 0)
-                       .set("rows", rows)
-                       .set("cur_row", 1)
-                       .set("cur_col", 1)
-                       .set("page", test_json());
+  return test_json::object()
+      .set("x", x0)
+      .set("y", y0)
+      .set("column_x", xs)
+      .set("header", header)
+      .set("marks", int(g.marks))
+      .set("option", g.option)
+      .set("rows", rows)
+      .set("cur_row", g.cur_row)
+      .set("cur_col", g.cur_col)
+      .set("page", test_json());
+}
+
+test_json grid_fixture(const screen_harness& h, const grid_picture& g, menu_desc* desc) {
   menu_desc d = *desc;
   d.tables = nullptr;
   return test_json::object().set(
-      "elements", test_json::array().push(test_screen_page(d)).push(test_json::object().set("table_object", tobj)));
+      "elements",
+      test_json::array().push(test_screen_page(d)).push(test_json::object().set("table_object", grid_tobj(h, g))));
+}
+
+test_json over_grid(const std::string& base, std::initializer_list<test_json> elements) {
+  test_json a = test_json::array();
+  for (const test_json& e : elements) a.push(e);
+  return test_json::object().set("base", test_json::object().set("picture", base)).set("elements", a);
+}
+
+test_json text_list(std::initializer_list<const char*> l) {
+  test_json a = test_json::array();
+  for (const char* s : l) a.push(s);
+  return a;
+}
+
+const char* const kDurTexts[7] = {"Off", "3sec", "5sec", "10sec", "20sec", "30sec", "Continuous"};
+const char* const kSensTexts[3] = {" Low", " Medium", "Very High"};
+const char* const kOutTexts[8] = {"None", "1", "1,2", " All", "Beep", "2,4,Beep", "3", "1,3"};
+const int32_t kOutMasks[8] = {0, 0x01, 0x03, 0x1F, 0x10, 0x1A, 0x04, 0x05};
+
+// The motion grid of cameras 1-8 as the test set them (alarm-out masks
+// among kOutMasks).
+grid_picture motion_picture(const motion_cam* cams) {
+  grid_picture g{
+      {58, 100, 90, 115, 109}, {"Cam", "M.D State", "Area", "Sensitivity", "Alarm-Out", "Duration"}, 0x3E, {}, {}};
+  for (int i = 0; i < 8; ++i) {
+    const motion_cam& m = cams[i];
+    int out = 0;
+    while (out < 7 && kOutMasks[out] != m.alarm_out) ++out;
+    char cam[8];
+    std::snprintf(cam, sizeof cam, "%3d", i + 1);
+    g.on.push_back(m.state != 0);
+    g.texts.push_back({cam, m.state ? "On" : "Off", "Set", kSensTexts[m.sens], kOutTexts[out], kDurTexts[m.beep_out]});
+  }
+  return g;
 }
 
 TEST(detect_screen_picture, GridsMatchTheirDesign) {
   if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker here";
-  const char* const kDur[7] = {"Off", "3sec", "5sec", "10sec", "20sec", "30sec", "Continuous"};
-  const char* const kSens[3] = {" Low", " Medium", "Very High"};
-  const char* const kOut[8] = {"None", "1", "1,2", " All", "Beep", "2,4,Beep", "3", "1,3"};
-  const int32_t kOutMask[8] = {0, 0x01, 0x03, 0x1F, 0x10, 0x1A, 0x04, 0x05};
   const screen_harness_options modes[] = {{640, 480}, {720, 480}, {800, 600, 1}};
   for (const screen_harness_options& o : modes) {
     SCOPED_TRACE(testing::Message() << o.width << "x" << o.height);
     screen_harness h(o);
     event_conf* ev = getconf_event_ptr();
-    grid_picture motion{
-        {58, 100, 90, 115, 109}, {"Cam", "M.D State", "Area", "Sensitivity", "Alarm-Out", "Duration"}, 0x3E, {}, {}};
     grid_picture vloss{{62, 180, 170}, {" Cam", "Video Loss State", "Alarm-Out", "Duration"}, 0x0E, {}, {}};
     for (int i = 0; i < 8; ++i) {
       motion_cam& m = ev->m_event_motion.cams[i];
-      m.state = i % 3 != 2, m.sens = i % 3, m.alarm_out = kOutMask[i], m.beep_out = i % 7;
-      ev->m_event_videoloss.cams[i] = {i % 4 != 3, kOutMask[7 - i], (i + 3) % 7};
+      m.state = i % 3 != 2, m.sens = i % 3, m.alarm_out = kOutMasks[i], m.beep_out = i % 7;
+      ev->m_event_videoloss.cams[i] = {i % 4 != 3, kOutMasks[7 - i], (i + 3) % 7};
       char cam[8];
       std::snprintf(cam, sizeof cam, "%3d", i + 1);
-      motion.on.push_back(m.state != 0);
-      motion.texts.push_back({cam, m.state ? "On" : "Off", "Set", kSens[i % 3], kOut[i], kDur[i % 7]});
       vloss.on.push_back(i % 4 != 3);
-      vloss.texts.push_back({cam, i % 4 != 3 ? "On" : "Off", kOut[7 - i], kDur[(i + 3) % 7]});
+      vloss.texts.push_back({cam, i % 4 != 3 ? "On" : "Off", kOutTexts[7 - i], kDurTexts[(i + 3) % 7]});
     }
+    const grid_picture motion = motion_picture(ev->m_event_motion.cams);
     h.open(get_motion_menu());
     h.expect(h.shot("motion_" + std::to_string(o.width)), grid_fixture(h, motion, get_motion_menu()));
     h.open(get_videoloss_menu());
     h.expect(h.shot("vloss_" + std::to_string(o.width)), grid_fixture(h, vloss, get_videoloss_menu()));
     EXPECT_TRUE(h.check());
+  }
+}
+
+// Edits drawn as the grid's design says, in the two widths of table: a
+// duration list opened and taken, a camera switched Off (its values pale
+// at once), and the header's fill-downs of a value column and of the
+// state column (every camera On again, the rows' values in their own
+// colour).  Cameras 3 and 4 are Off.
+TEST(detect_screen_picture, MotionEditsMatchTheirDesign) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker here";
+  for (const screen_harness_options& o : {screen_harness_options{640, 480}, screen_harness_options{720, 480}}) {
+    const std::string mode = std::to_string(o.width);
+    SCOPED_TRACE(mode);
+    screen_harness h(o);
+    motion_cam model[8] = {};
+    for (int i = 0; i < 8; ++i) {
+      model[i].state = i != 2 && i != 3;
+      model[i].sens = i % 3;
+      model[i].alarm_out = kOutMasks[i];
+      model[i].beep_out = i % 7;
+      getconf_event_ptr()->m_event_motion.cams[i] = model[i];
+    }
+    h.open(parent());
+    h.open(get_motion_menu());
+    const auto picture = [&](int row, int col) {
+      grid_picture g = motion_picture(model);
+      g.cur_row = row, g.cur_col = col;
+      return grid_tobj(h, g);
+    };
+    const auto list = [&](int row, int col, std::initializer_list<const char*> options, int value,
+                          std::initializer_list<const char*> keys, const char* close) {
+      test_json d = picture(row, col);
+      d.set("row", row).set("column", col).set("options", text_list(options)).set("value", value);
+      d.set("keys", text_list(keys)).set("close", close != nullptr ? test_json(close) : test_json());
+      return test_json::object().set("table_dropdown", d);
+    };
+    const std::initializer_list<const char*> kDur = {"Off", "3sec", "5sec", "10sec", "20sec", "30sec", "Continuous"};
+
+    // Camera 7's Duration (cameras 3 and 4 passed over): its list, DOWN
+    // from "Continuous" to "Off", then ENTER.
+    for (uint32_t k : {msg_key_right, msg_key_right, msg_key_right, msg_key_right, msg_key_down, msg_key_down,
+                       msg_key_down, msg_key_down})
+      h.key(k);
+    const std::string moved = h.shot(mode + "_moved");
+    grid_picture at7 = motion_picture(model);
+    at7.cur_row = 7, at7.cur_col = 5;
+    h.expect(moved, grid_fixture(h, at7, get_motion_menu()));
+    h.key(msg_key_enter);
+    h.key(msg_key_down);
+    h.expect(h.shot(mode + "_list"), over_grid(moved, {list(7, 5, kDur, 6, {"down"}, nullptr)}));
+    h.key(msg_key_enter);
+    model[6].beep_out = 0;
+    h.expect(h.shot(mode + "_taken"), over_grid(moved, {list(7, 5, kDur, 6, {"down"}, "enter")}));
+
+    // Camera 5 switched Off.
+    for (uint32_t k : {msg_key_left, msg_key_left, msg_key_left, msg_key_left, msg_key_up, msg_key_up}) h.key(k);
+    const std::string five = h.shot(mode + "_five");
+    for (uint32_t k : {msg_key_enter, msg_key_up, msg_key_enter}) h.key(k);
+    model[4].state = 0;
+    h.expect(h.shot(mode + "_off"), over_grid(five, {list(5, 1, {"Off", "On"}, 1, {"up"}, "enter")}));
+
+    // The header's Sensitivity: camera 1's " Low" down the page, Off
+    // cameras too.
+    for (int i = 0; i < 5; ++i) h.key(msg_key_up);
+    h.key(msg_key_right);
+    h.key(msg_key_right);
+    const std::string header = h.shot(mode + "_header");
+    h.key(msg_key_enter);
+    for (motion_cam& m : model) m.sens = model[0].sens;
+    h.expect(h.shot(mode + "_sens"),
+             over_grid(header, {test_json::object().set("table_column", picture(0, 3).set("column", 3))}));
+
+    // The header's M.D State: camera 1's On down the page.
+    h.key(msg_key_left);
+    h.key(msg_key_left);
+    const std::string state = h.shot(mode + "_state_header");
+    h.key(msg_key_enter);
+    for (motion_cam& m : model) m.state = 1;
+    h.expect(h.shot(mode + "_state"),
+             over_grid(state, {test_json::object().set("table_redraw_rows", picture(0, 1)),
+                               test_json::object().set("table_column", picture(0, 1).set("column", 1))}));
+    EXPECT_TRUE(h.check());
+  }
+}
+
+// The header without marks: in one-channel mode (camera 1 alone, as the
+// video loss screen shows it), and where "all_down.bmp" is missing.
+TEST(detect_screen_picture, HeaderWithoutMarks) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "no screen checker here";
+  for (const bool one : {true, false}) {
+    SCOPED_TRACE(one ? "one channel" : "no mark");
+    screen_harness_options o;
+    o.only_one_channel = one ? 1 : 0;
+    screen_harness h(o);
+    getconf_monitoring_ptr()->only_one_channel = one ? 1 : 0;
+    if (!one) {
+      ASSERT_EQ(plat_unlink("/root/bmp/all_down.bmp"), 0);
+    }
+    const int cams = one ? 1 : 8;
+    grid_picture g{{62, 180, 170}, {" Cam", "Video Loss State", "Alarm-Out", "Duration"}, one ? 0x0Eu : 0u, {}, {}};
+    g.option = one ? 1 : 0;
+    for (int i = 0; i < cams; ++i) {
+      getconf_event_ptr()->m_event_videoloss.cams[i] = {1, kOutMasks[i], i % 7};
+      char cam[8];
+      std::snprintf(cam, sizeof cam, "%3d", i + 1);
+      g.on.push_back(true);
+      g.texts.push_back({cam, "On", kOutTexts[i], kDurTexts[i % 7]});
+    }
+    h.open(get_videoloss_menu());
+    h.expect(h.shot(one ? "vloss_one" : "vloss_no_mark"), grid_fixture(h, g, get_videoloss_menu()));
+    EXPECT_TRUE(h.check());
+    menu_exit();
+    getconf_monitoring_ptr()->only_one_channel = 0;
   }
 }
 

@@ -26,7 +26,7 @@
 #include "menu_search.h"
 #include "menu_search_backup.h"
 #include "menu_search_backup_testing.h"
-#include "menu_table_testing.h"
+#include "menu_setup_testing.h"
 #include "menu_widget_testing.h"
 #include "mid_fman_backup_api.h"
 #include "mid_osg_draw.h"
@@ -94,7 +94,7 @@ void setup_once() {
   osg_clear_screen();
   menu_page_reset();
   menu_widget_reset();
-  menu_table_reset();
+  menu_setup_reset();
   menu_control_init();
   search_backup_set_sources(&kSources);
 }
