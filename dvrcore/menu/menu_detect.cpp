@@ -24,6 +24,7 @@
 namespace {
 
 constexpr int kColState = 1;
+constexpr int kStateField = 0;                    // the first field of both tables
 constexpr int kMotionTitle = 1, kVlossTitle = 2;  // of detection_title_list
 constexpr int kStateCount = 2, kSensCount = 3;
 constexpr unsigned kApplyGapMs = 100;
@@ -40,13 +41,13 @@ const char16_t* const kSensTexts[kSensCount] = {u" Low", u" Medium", u"Very High
 const lang_list_row kStates = lang_same_list(kStateTexts);
 const lang_list_row kSensOptions = lang_same_list(kSensTexts);
 
-// ---- what both screens share: the state first, the alarm-out chooser ----
+// ---- what both screens share: the state as the choice, the alarm-out chooser ----
 
 constexpr setup_field list_field(uint16_t offset, size_t size, const lang_list_row* texts, int count) {
   return setup_list_field(offset, size, texts, count, SETUP_BEFORE_FILL);
 }
 
-bool camera_on(const setup_screen* s, int cam) { return s->get(cam, 0) != 0; }
+bool camera_on(const setup_screen* s, int cam) { return s->get(cam, kStateField) != 0; }
 
 // The chooser shows its mask, the Area cell "Set".
 const char16_t* detect_text(const setup_screen* s, int field, int cam) {

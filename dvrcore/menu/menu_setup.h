@@ -66,7 +66,8 @@
 // In this order; the screen's own action may take a message before it:
 //  1. a popup open gets the message; when it ends (MENU or ENTER used by
 //     it; a table popup when it answers 1) it is closed and the
-//     popup_done hook gets its tag and answer;
+//     popup_done hook gets its tag and answer (a chooser's: its cell is
+//     drawn focused);
 //  2. an editor open gets the key messages (below);
 //  3. the key hook;
 //  4. only MENU and LEFT to ENTER are used from here on (0 for the rest):

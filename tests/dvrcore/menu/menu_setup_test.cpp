@@ -1,11 +1,12 @@
 // The setup screens' kit: geometry in the four screen modes, the title
 // list, the key rules every spin box follows, the editors no screen of its
 // own tests yet (digit entry, tick, a spin box that MENU closes without its
-// value), the OK path over a working copy of two slices, and the
-// assertion.  The table screens themselves (focus, lists, paging,
-// fill-down, the record table) are tested through the screens written on
-// the kit (Transfer Protocol, Camera Configuration, PTZ Device, the Record
-// Mode screens, Monitoring, Date/Time).
+// value), the OK path over a working copy of two slices, the assertion,
+// and a chooser cell's life (the hook's value, the popup taking every key,
+// one that cannot open).  The table screens themselves (focus, lists,
+// paging, fill-down, the record table) are tested through the screens
+// written on the kit (Transfer Protocol, Camera Configuration, PTZ Device,
+// the Record Mode screens, Monitoring, Date/Time, the detection screens).
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -18,6 +19,8 @@
 #include "main_sysconf_update.h"
 #include "menu_control.h"
 #include "menu_setup.h"
+#include "mid_osg_draw.h"
+#include "mid_osg_popup.h"
 #include "test_screen_fixture.h"
 #include "test_screen_harness.h"
 #include "test_target.h"
@@ -334,6 +337,83 @@ TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
     getconf_network_ptr()->m_callback.retry = 5;
     menu_back();
   }
+}
+
+// ---- a chooser cell ----
+
+// Two chooser cells over two masks: the first opens a table popup of two
+// check boxes, the second one the popup refuses (no rows).
+struct chooser_copy {
+  uint32_t masks[2];
+};
+chooser_copy s_chooser_copy;
+const setup_field kChooserFields[] = {setup_chooser_field(SETUP_AT(chooser_copy, masks[0])),
+                                      setup_chooser_field(SETUP_AT(chooser_copy, masks[1]))};
+const setup_cell kChooserCells[] = {setup_value(200, 0)};
+const setup_row kChooserRows[] = {setup_plain(kChooserCells, 2)};
+table_popup_desc s_chooser_desc;
+std::vector<std::pair<int, void*>> s_chooser_calls;
+int s_chooser_done_calls = 0;
+popup_rec* open_kit_chooser(setup_screen*, int field, void* value) {
+  s_chooser_calls.emplace_back(field, value);
+  s_chooser_desc = table_popup_desc{};
+  s_chooser_desc.rows = field == 0 ? 1 : 0;
+  s_chooser_desc.columns = 2;
+  s_chooser_desc.widths[0] = s_chooser_desc.widths[1] = 88;
+  s_chooser_desc.value = static_cast<uint32_t*>(value);
+  s_chooser_desc.check_mask = 3;
+  s_chooser_desc.all_index = -1;
+  return popup_init(nullptr, 0, &s_chooser_desc, POPUP_TABLE, -1);
+}
+void chooser_popup_done(setup_screen*, int, int, const dvr_message*) { ++s_chooser_done_calls; }
+button_rec s_chooser_buttons[2];
+menu_desc* get_chooser_kit_menu();
+const setup_def kChooserDef = make_setup(&s_chooser_copy, get_chooser_kit_menu)
+                                  .fields(kChooserFields)
+                                  .rows(kChooserRows)
+                                  .buttons(s_chooser_buttons, 2)
+                                  .popup_done(chooser_popup_done)
+                                  .chooser(open_kit_chooser);
+setup_screen s_chooser_kit{&kChooserDef};
+menu_desc s_chooser_screen = make_menu().page_bitmap(0).buttons(s_chooser_buttons, 2).SETUP_CALLBACKS(s_chooser_kit);
+menu_desc* get_chooser_kit_menu() { return &s_chooser_screen; }
+
+TEST(menu_setup_chooser, OpensOnTheValueTakesEveryKeyAndEndsOnItsOwn) {
+  screen_harness h;
+  menu_desc parent = make_menu().page_bitmap(0);
+  s_chooser_copy = chooser_copy{{1, 0}};
+  s_chooser_calls.clear();
+  s_chooser_done_calls = 0;
+  h.open(&parent);
+  h.open(get_chooser_kit_menu());
+  const int depth = osg_save_depth();
+  h.key(msg_key_enter);
+  ASSERT_EQ(s_chooser_calls.size(), 1u);
+  EXPECT_EQ(s_chooser_calls[0].first, 0);
+  EXPECT_EQ(s_chooser_calls[0].second, &s_chooser_copy.masks[0]);
+  ASSERT_NE(s_chooser_kit.popup, nullptr);
+  EXPECT_EQ(s_chooser_kit.popup_tag, SETUP_CHOOSER_TAG);
+  // Every key is the popup's: DOWN does not move the screen's focus.
+  h.key(msg_key_down);
+  EXPECT_EQ(s_chooser_kit.table.cur_row, 0);
+  // Its end (MENU) closes it alone, without the screen's popup hook.
+  h.key(msg_key_menu);
+  EXPECT_EQ(s_chooser_kit.popup, nullptr);
+  EXPECT_EQ(s_chooser_kit.edit_field, -1);
+  EXPECT_EQ(s_chooser_done_calls, 0);
+  EXPECT_EQ(osg_save_depth(), depth);
+  EXPECT_EQ(h.current(), get_chooser_kit_menu());
+  // A chooser that cannot open leaves nothing open: the next key moves on.
+  h.key(msg_key_down);
+  ASSERT_EQ(s_chooser_kit.table.cur_row, 1);
+  h.key(msg_key_enter);
+  ASSERT_EQ(s_chooser_calls.size(), 2u);
+  EXPECT_EQ(s_chooser_calls[1].second, &s_chooser_copy.masks[1]);
+  EXPECT_EQ(s_chooser_kit.popup, nullptr);
+  EXPECT_EQ(s_chooser_kit.edit_field, -1);
+  h.key(msg_key_up);
+  EXPECT_EQ(s_chooser_kit.table.cur_row, 0);
+  EXPECT_EQ(s_chooser_copy.masks[0], 1u);
 }
 
 }  // namespace
