@@ -12,6 +12,7 @@ PACKAGES=(
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util
   libpng-dev zlib1g-dev
+  libavcodec-dev libswscale-dev libavutil-dev
   qemu-user g++-arm-linux-gnueabi
   busybox dnsmasq-base iproute2
   tshark stress-ng curl
