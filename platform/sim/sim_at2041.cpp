@@ -134,6 +134,9 @@ void keep(std::vector<T>& log, const T& v) {
   log.push_back(v);
 }
 
+// Picture type of a decoded-log kind: 1 I, 2 P, 3 B.
+int picture_type(char kind) { return kind == 'I' ? 1 : kind == 'P' ? 2 : 3; }
+
 uint64_t stored_pts(const std::vector<uint16_t>& words) {
   // Stored bytes of the packet header from the decoder words.
   if (words.size() < 16) return 0;
@@ -352,7 +355,8 @@ void sim_at2041::reset_locked() {
   trick_ = 0;
   step_taken_ = false;
   dec_expect_head_ = true;
-  frame_pts_ = last_frame_pts_ = 0;
+  display_ = sim_dec_display{};
+  display_.set_pace(dec_pace_ < 0 ? speed_ : dec_pace_, clk::now());
   booted_ = false;
   boot_mode_ = false;
   retry_wait_ = false;
@@ -419,6 +423,7 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
   // in the raw log of the port.
   keep(parsed_, c);
   if (listener_) to_notify_.push_back(c);
+  display_.command(c, clk::now());
   if (!(w & 1)) {
     // A query: the reply follows as a message.
     std::vector<uint16_t> r;
@@ -475,7 +480,6 @@ void sim_at2041::apply_command_locked(const sim_at2041_command& c, bool* raise) 
     case 0x9023:
       // The flush empties what the decoder holds; a step taken stays taken
       // (the next trick word starts the next one).
-      frame_pts_ = last_frame_pts_ = 0;
       dec_expect_head_ = true;
       return;
     case 0x9005:
@@ -543,27 +547,20 @@ void sim_at2041::finish_dec_locked(uint16_t a, uint16_t b) {
     dec_next_ = clk::now() + kDecRetry;
   } else {
     uint64_t pts = stored_pts(dec_words_);
-    if (pts) {
-      dec_pts_ = pts;
-      frame_pts_ = pts;
-    }
+    if (pts) dec_pts_ = pts;
     log_piece_locked(a);
     if (dec_packets_.size() >= 256) dec_packets_.pop_front();
     dec_packets_.push_back(sim_at2041_dec_packet{std::move(dec_words_), a, b});
     dec_next_ = clk::now();
-    if (a & 1) {
+    if ((a & 1) && !piece_audio_) {
       // A picture is complete.  Single step: that was the step.
-      const int speed = (trick_ >> 5) & 7;
-      if (speed == 3 && !piece_audio_) step_taken_ = true;
-      // Normal and fast play: the next picture is taken when this one's
-      // time on screen is over.
-      const double pace = dec_pace_ < 0 ? speed_ : dec_pace_;
-      if (pace > 0 && last_frame_pts_ && frame_pts_) {
-        const uint64_t ticks = sim_at2041_shown_ticks(trick_, last_frame_pts_, frame_pts_);
-        dec_next_ +=
-            std::chrono::duration_cast<clk::duration>(std::chrono::duration<double>(double(ticks) / 90000.0 / pace));
-      }
-      last_frame_pts_ = frame_pts_;
+      if (((trick_ >> 5) & 7) == 3) step_taken_ = true;
+      // The display takes it; the next piece comes when the display's clock
+      // has reached its decoding stamp.
+      const sim_at2041_decoded& d = decoded_.back();
+      if (d.ch >= 0 && d.kind != '?')
+        dec_next_ = display_.picture(d.ch, picture_type(d.kind), d.pts, frame_dts_, std::move(picture_es_), dec_next_);
+      picture_es_.clear();
     }
   }
   dec_words_.clear();
@@ -954,6 +951,7 @@ sim_at2041_channel sim_at2041::channel(int ch) {
 void sim_at2041::set_speed(double speed) {
   std::lock_guard<std::mutex> g(m_);
   speed_ = speed;
+  if (dec_pace_ < 0) display_.set_pace(speed_, clk::now());
   clock_t0_ = clk::now();
   clock_vt0_ = vt_;
   cv_.notify_all();
@@ -1048,8 +1046,14 @@ void sim_at2041::set_decoded_capture(const std::string& dir) {
 void sim_at2041::set_decoder_pace(double pace) {
   std::lock_guard<std::mutex> g(m_);
   dec_pace_ = pace;
+  display_.set_pace(pace < 0 ? speed_ : pace, clk::now());
   dec_next_ = clk::now();
   cv_.notify_all();
+}
+
+sim_dec_view sim_at2041::decoder_view() {
+  std::lock_guard<std::mutex> g(m_);
+  return display_.view(clk::now());
 }
 
 void sim_at2041::log_piece_locked(uint16_t a) {
@@ -1076,6 +1080,11 @@ void sim_at2041::log_piece_locked(uint16_t a) {
             (uint64_t(b[10] & 0xFE) << 14) | (uint64_t(b[13]) << 7) | (uint64_t(b[12]) >> 1);
     d.tc = uint32_t((b[26] >> 5) & 3) << 30 | uint32_t(b[29] & 0x7F) << 23 | uint32_t(b[28]) << 15 |
            uint32_t(b[31] & 0x7F) << 8 | uint32_t(b[30]);
+    // The decoding stamp, where the header carries one (PES flags, stored
+    // byte 6, bit 6); else the picture is decoded at its presentation.
+    frame_dts_ = (b[6] & 0x40) ? (uint64_t(b[15] & 0x0E) << 29) | (uint64_t(b[14]) << 22) |
+                                     (uint64_t(b[17] & 0xFE) << 14) | (uint64_t(b[16]) << 7) | (uint64_t(b[19]) >> 1)
+                               : d.pts;
     dec_frame_ = d;
   } else if (!dec_expect_head_) {
     d = dec_frame_;
@@ -1094,13 +1103,15 @@ void sim_at2041::log_piece_locked(uint16_t a) {
   dec_expect_head_ = last;
   piece_audio_ = d.kind == 'A';
 
-  // The capture: video only, without the header, each word's bytes swapped
-  // back into stream order, up to the packet's length.
+  // The picture's coded bytes (for the display) and the capture: video
+  // only, without the header, each word's bytes swapped back into stream
+  // order, up to the packet's length.
   if (head) {
     cap_left_ = uint32_t(b[24] >> 4) << 11 | uint32_t(b[24] & 7) << 8 | uint32_t(b[25] & 0x7F) << 15 | b[27];
     cap_left_ = cap_left_ > 32 ? cap_left_ - 32 : 0;
+    picture_es_.clear();
   }
-  if (capture_dir_.empty() || d.ch < 0 || d.kind == 'A' || d.kind == '?') return;
+  if (d.ch < 0 || d.kind == 'A' || d.kind == '?') return;
   const size_t from = d.first ? 32 : 0;
   if (b.size() <= from) return;
   // Whole words of what is left: an odd length's last byte is the first
@@ -1108,6 +1119,11 @@ void sim_at2041::log_piece_locked(uint16_t a) {
   const size_t n = std::min<size_t>(b.size() - from, cap_left_ + (cap_left_ & 1));
   const size_t keep_n = std::min<size_t>(n, cap_left_);
   cap_left_ -= uint32_t(keep_n);
+  std::vector<uint8_t> out(b.begin() + long(from), b.begin() + long(from + n));
+  for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
+  out.resize(keep_n);
+  picture_es_.insert(picture_es_.end(), out.begin(), out.end());
+  if (capture_dir_.empty()) return;
   std::shared_ptr<FILE>& f = capture_[d.ch];
   if (!f) {
     char name[24];
@@ -1116,9 +1132,6 @@ void sim_at2041::log_piece_locked(uint16_t a) {
     if (!raw) return;
     f.reset(raw, [](FILE* p) { std::fclose(p); });
   }
-  std::vector<uint8_t> out(b.begin() + long(from), b.begin() + long(from + n));
-  for (size_t i = 0; i + 1 < out.size(); i += 2) std::swap(out[i], out[i + 1]);
-  out.resize(keep_n);
   std::fwrite(out.data(), 1, out.size(), f.get());
   std::fflush(f.get());
 }

@@ -37,12 +37,13 @@
 // can also set directly.
 //
 // The decoder asks for data while it is started: in normal play (trick speed
-// 0) at the pace of the pictures' time stamps, in fast play (speed 1) at that
-// pace times the speed of the word's exponent, as a display would show them
-// (sim_at2041_shown_ticks; decoder pace 0: as fast as it gets them), in
+// 0) and fast play (speed 1) as its display shows the pictures at their
+// presentation times, at the pace (fast play times the speed of the word's
+// exponent; decoder pace 0: as fast as it gets them; sim_dec_display.h), in
 // single-step mode until one picture (not an audio block) is complete, and
-// not at all while paused (speed 4 or the flush word); it answers the time-stamp query with the stamp of the last
-// picture it took, and the flush query with "done".
+// not at all while paused (speed 4 or the flush word); it answers the
+// time-stamp query with the stamp of the last picture it took, and the flush
+// query with "done".  What its windows show is decoder_view().
 #pragma once
 
 #include <chrono>
@@ -60,6 +61,7 @@
 #include "kshim.h"
 #include "plat_wait.h"
 #include "sim_clock.h"
+#include "sim_dec_display.h"
 #include "sim_media.h"
 
 struct sim_at2041_channel {
@@ -97,13 +99,13 @@ struct sim_at2041_decoded {
   uint32_t len = 0;     // data bytes of the piece (the decoder's trailer left out)
   bool last = false;    // the piece completes a frame
 };
-// How long (90 kHz ticks, before the decoder's pace divides it) the decoder
-// shows a complete picture of stamp `pts` taken after one of `prev_pts`
-// under the trick word `trick`, as a display shows pictures by their time
-// stamps: in normal play the stamps' distance, in fast play the distance in
-// the play direction divided by the speed 2^exponent (bits 0-3); at most
-// SIM_AT2041_MAX_SHOWN_TICKS (a gap in the recording does not stall play).
-// 0 against the direction of play and in the other modes (step, pause).
+// How long (90 kHz ticks, before the decoder's pace divides it) the
+// decoder's display clock takes from stamp `prev_pts` to stamp `pts` under
+// the trick word `trick`: in normal play the stamps' distance, in fast play
+// the distance in the play direction divided by the speed 2^exponent (bits
+// 0-3); at most SIM_AT2041_MAX_SHOWN_TICKS (a gap in the recording does not
+// stall play).  0 against the direction of play and in the other modes
+// (step, pause).
 constexpr uint64_t SIM_AT2041_MAX_SHOWN_TICKS = 45000;  // 0.5 s
 uint64_t sim_at2041_shown_ticks(uint16_t trick, uint64_t prev_pts, uint64_t pts);
 // The log line of an entry: "<n> <ms> ch<NN> <kind> <first|cont> pts <pts>
@@ -233,6 +235,9 @@ class sim_at2041 : public kshim_io_region {
   // ten times faster, 0 as fast as the decoder gets pictures; negative
   // follows the encoder's speed (the start).
   void set_decoder_pace(double pace);
+  // What the decoder's output shows now: its windows and each channel's
+  // picture on screen.
+  sim_dec_view decoder_view();
 
  private:
   struct record {
@@ -337,11 +342,12 @@ class sim_at2041 : public kshim_io_region {
   std::vector<uint16_t> dec_words_;
   std::deque<sim_at2041_dec_packet> dec_packets_;
   uint64_t dec_pts_ = 0;
-  uint16_t trick_ = 0;           // last trick word (0 = none yet: normal play)
-  bool step_taken_ = false;      // single step: the picture is complete
-  uint64_t frame_pts_ = 0;       // stamp of the picture being taken
-  uint64_t last_frame_pts_ = 0;  // stamp of the last complete picture
-  double dec_pace_ = -1;         // < 0: the encoder's speed
+  uint16_t trick_ = 0;       // last trick word (0 = none yet: normal play)
+  bool step_taken_ = false;  // single step: the picture is complete
+  double dec_pace_ = -1;     // < 0: the encoder's speed
+  sim_dec_display display_;
+  uint64_t frame_dts_ = 0;           // decoding stamp of the picture being taken
+  std::vector<uint8_t> picture_es_;  // its coded bytes so far
   // decoded log
   sim_device_clock::time_point born_;
   std::deque<sim_at2041_decoded> decoded_;

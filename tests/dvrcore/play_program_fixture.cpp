@@ -13,9 +13,8 @@ std::vector<decoded_piece> decoded_pieces(const std::string& text) {
   for (const std::string& line : test_lines(text)) {
     if (line[0] == '#') continue;
     decoded_piece p;
-    unsigned long long ms = 0, pts = 0;
     char ch[8] = "", pos[8] = "";
-    if (std::sscanf(line.c_str(), "%llu %llu %7s %c %7s pts %llu tc %u trick %x", &p.n, &ms, ch, &p.kind, pos, &pts,
+    if (std::sscanf(line.c_str(), "%llu %llu %7s %c %7s pts %llu tc %u trick %x", &p.n, &p.ms, ch, &p.kind, pos, &p.pts,
                     &p.tc, &p.trick) != 8)
       continue;
     if (std::sscanf(ch, "ch%d", &p.ch) != 1) p.ch = -1;

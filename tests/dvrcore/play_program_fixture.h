@@ -19,12 +19,14 @@
 // One line of "dvrctl decoded".
 struct decoded_piece {
   unsigned long long n = 0;
-  int ch = -1;         // -1: a piece without its packet header
-  char kind = '?';     // 'I', 'P', 'B', 'A' (audio)
-  bool first = false;  // the first piece of its packet
-  unsigned tc = 0;     // the stored header's time code (seconds)
-  unsigned trick = 0;  // the trick word the piece was written with
-  bool last = false;   // the last piece of its packet
+  int ch = -1;                 // -1: a piece without its packet header
+  char kind = '?';             // 'I', 'P', 'B', 'A' (audio)
+  bool first = false;          // the first piece of its packet
+  unsigned tc = 0;             // the stored header's time code (seconds)
+  unsigned trick = 0;          // the trick word the piece was written with
+  bool last = false;           // the last piece of its packet
+  unsigned long long ms = 0;   // when the decoder took it (device milliseconds)
+  unsigned long long pts = 0;  // the stored header's presentation stamp (90 kHz)
 };
 std::vector<decoded_piece> decoded_pieces(const std::string& text);
 // The first piece of a video picture.

@@ -1,7 +1,8 @@
-// The simulated decoder shows each picture as long as a display would: its
-// time stamps' distance to the picture before, divided in fast play by the
-// trick word's speed, in the direction of play only, and never more than
-// half a second.  The control socket sets the pace as a decimal number.
+// The simulated decoder's display clock goes from one time stamp to another
+// in their distance, divided in fast play by the trick word's speed, in the
+// direction of play only, and never in more than half a second (how the
+// pictures are paced on it: sim_dec_display_test.cpp).  The control socket
+// sets the pace as a decimal number.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -49,7 +50,7 @@ const pace_row kRows[] = {
 
 }  // namespace
 
-TEST(SimAt2041Pace, EachPictureIsShownForItsStampDistanceOverTheSpeed) {
+TEST(SimAt2041Pace, TheClockTakesTheStampDistanceOverTheSpeed) {
   for (const pace_row& r : kRows) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(sim_at2041_shown_ticks(r.trick, r.prev_pts, r.pts), r.shown);
