@@ -32,6 +32,7 @@
 #include "sim_dns.h"
 #include "sim_icmp.h"
 #include "sim_micom.h"
+#include "sim_monitor.h"
 #include "sim_mounts.h"
 #include "sim_net.h"
 #include "sim_pc_utils.h"
@@ -331,6 +332,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   // The microcontroller repeats its status once a board second.
   micom->set_report_period_ms(std::max(1000 / scale, 1));
   sim_codec_follow_micom(micom);
+  sim_monitor_follow(micom);
   sim_commdev_follow(sim_commdev_install(root + "/sim/display.desc"), micom, sim_codec_chip(0));
   sim_control_register_micom();
   sim_control_register_codec();
@@ -386,6 +388,7 @@ void sim_board_shutdown() {
   sim_icmp_remove();
   sim_net_remove();
   sim_codec_remove();
+  sim_monitor_follow(nullptr);
   plat_dev_clear();
 }
 

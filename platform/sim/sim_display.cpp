@@ -18,6 +18,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "sim_control.h"
+#include "sim_monitor.h"
 
 const char* const SIM_DISPLAY_DEFAULT_DESC =
     "# Display of the simulated board: screen mode and video standard (read at start).\n"
@@ -75,6 +76,8 @@ bool clip_span(int* a, int* n, int lo, int hi) {
   if (*n < 0) *n = 0;
   return *a == a0 && *n == n0;
 }
+
+constexpr const char* kScreenUsage = "usage: screen <path> [area <n>] [--osd]";
 
 std::mutex s_install_lock;
 std::weak_ptr<sim_display> s_current;
@@ -662,10 +665,20 @@ std::shared_ptr<sim_display> sim_display_get() {
 
 // --- control socket ------------------------------------------------------------------
 
-int sim_display_screen(const std::vector<std::string>& a, std::string& out, std::string& err) {
+int sim_display_screen(const std::vector<std::string>& args, std::string& out, std::string& err) {
+  // "--osd" anywhere after the path: the OSD plane alone.
+  std::vector<std::string> a;
+  bool osd_only = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (i > 0 && args[i] == "--osd")
+      osd_only = true;
+    else
+      a.push_back(args[i]);
+  }
   unsigned long area = 0;
-  if (a.empty() || !(a.size() == 1 || (a.size() == 3 && a[1] == "area" && sim_control_parse_uint(a[2], 1000, &area)))) {
-    err = "usage: screen <path> [area <n>]";
+  if (a.empty() || args[0] == "--osd" ||
+      !(a.size() == 1 || (a.size() == 3 && a[1] == "area" && sim_control_parse_uint(a[2], 1000, &area)))) {
+    err = kScreenUsage;
     return -1;
   }
   auto chip = sim_display_get();
@@ -674,7 +687,10 @@ int sim_display_screen(const std::vector<std::string>& a, std::string& out, std:
     return -1;
   }
   std::vector<uint8_t> rgb;
-  if (chip->snapshot_rgb(static_cast<int>(area), &rgb) != 0) {
+  // Without an area nor --osd: the screen as the monitor shows it.
+  const bool monitor = a.size() == 1 && !osd_only;
+  const int rc = monitor ? sim_monitor_compose(*chip, &rgb) : chip->snapshot_rgb(static_cast<int>(area), &rgb);
+  if (rc != 0) {
     err = "no area " + std::to_string(area) + " (areas 0 to " + std::to_string(chip->area_count() - 1) + ")";
     return -1;
   }
@@ -703,7 +719,8 @@ std::string sim_display_status_line(const sim_display& chip) {
 }
 
 void sim_control_register_display() {
-  sim_control_register({"screen", "<path> [area <n>]",
-                        "saves video-memory area n (0 = the OSD) as PNG (relative paths under sim/screens)",
+  sim_control_register({"screen", "<path> [area <n>] [--osd]",
+                        "saves the screen as the monitor shows it (the video under the OSD; --osd: the OSD plane "
+                        "alone), or video-memory area n (0 = the OSD), as PNG (relative paths under sim/screens)",
                         sim_display_screen});
 }

@@ -17,10 +17,12 @@
 // (outside_requests), so a test can prove the caller clipped.  Only 24-bit
 // surfaces are drawn; others are counted as refused.
 //
-// Control socket: "screen <path> [area <n>]" writes area n (0, the visible
-// OSD, by default; area n begins n area sizes into video memory, an area
-// being the screen's frame rounded up to a whole KiB) as an 8-bit RGB PNG and
-// answers "<w>x<h> key <r>,<g>,<b> menu <0|1> off <0|1>": the colour key of
+// Control socket: "screen <path>" writes the screen as the monitor shows it
+// (the board's video under the OSD plane, sim_monitor.h) as an 8-bit RGB
+// PNG; "screen <path> --osd" the OSD plane alone; "screen <path> area <n>"
+// area n of video memory as it is (area n begins n area sizes into video
+// memory, an area being the screen's frame rounded up to a whole KiB; area 0
+// is the OSD plane).  It answers "<w>x<h> key <r>,<g>,<b> menu <0|1> off <0|1>": the colour key of
 // overlay window 0, whether overlay window 1 (the menu page) is on, and
 // whether window 0 is keyed on white, the black-screen state; once the
 // kit's video-window switch has been used on window 2 (the motion area

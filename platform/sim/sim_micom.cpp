@@ -55,6 +55,11 @@ ssize_t sim_micom::write(plat_dev_file&, const void* buf, size_t n) {
   return static_cast<ssize_t>(n);
 }
 
+uint16_t sim_micom::vloss_state() const {
+  std::lock_guard<std::mutex> g(lock_);
+  return vloss_state_;
+}
+
 void sim_micom::add_frame_listener(frame_listener fn) {
   if (!fn) return;
   std::lock_guard<std::mutex> g(lock_);

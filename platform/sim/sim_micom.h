@@ -97,6 +97,8 @@ class sim_micom : public plat_device {
   // Frames only (resets left out), as byte vectors.
   std::vector<std::vector<uint8_t>> frames() const;
   int resets(int kind) const;  // kind 1 or 2
+  // The cameras without a video signal now (bit n: camera n).
+  uint16_t vloss_state() const;
   size_t keys_queued() const;
   // Waits (real time) until the log holds at least n entries; false on time-out.
   bool wait_log(size_t n, int timeout_ms) const;

@@ -112,7 +112,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
   for (char c : std::string(kAdmin)) post(digit_msg(c));
   post(kMsgEnter);
   ASSERT_TRUE(run.wait_for_output("filesize = ", 60)) << run.output();
-  ASSERT_NE(ctl("screen backup.png").find(" menu 1 "), std::string::npos);
+  ASSERT_NE(ctl("screen backup.png --osd").find(" menu 1 "), std::string::npos);
   // Cameras 1 and 3 (row 2, cells 1 and 3), Check (row 7), Start (row 8).
   for (int id : {kMsgDown, kMsgRight, kMsgEnter, kMsgRight, kMsgRight, kMsgEnter}) post(id);
   for (int id : {kMsgUp, kMsgUp, kMsgUp, kMsgEnter}) post(id);
@@ -165,7 +165,7 @@ TEST_F(backup_screen_program, CopyKeyBacksTwoCamerasUpToAStick) {
 
   // ENTER on "Backup OK" leaves for the live view.
   post(kMsgEnter);
-  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
+  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png --osd").find(" menu 0 ") != std::string::npos; },
                               std::chrono::seconds(60), std::chrono::milliseconds(100)));
 }
 
@@ -245,7 +245,7 @@ TEST_F(backup_screen_program, CopyKeyBacksAWrittenRecordingUpToAStick) {
   const std::string png = sb.host("/sim/screens/backup_ok.png");
   ASSERT_TRUE(test_eventually(
       [&] {
-        ctl("screen backup_ok.png");
+        ctl("screen backup_ok.png --osd");
         return run.output().find("var_popup = ") != std::string::npos && popup_fill_pixels(png) > 1000;
       },
       std::chrono::seconds(60), std::chrono::milliseconds(250)))
@@ -255,7 +255,7 @@ TEST_F(backup_screen_program, CopyKeyBacksAWrittenRecordingUpToAStick) {
   EXPECT_EQ(test_lines(found).size(), 1u) << found;
   // ENTER on "Backup OK" leaves for the live view.
   post(kMsgEnter);
-  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
+  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png --osd").find(" menu 0 ") != std::string::npos; },
                               std::chrono::seconds(60), std::chrono::milliseconds(100)));
   // The system log: the backup's start (22), then its success (23).
   std::string log;

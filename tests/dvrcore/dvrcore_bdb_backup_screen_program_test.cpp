@@ -131,7 +131,7 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
   for (char c : std::string(kAdminBdbBackupScreen)) post(digit_msg_bdb_backup_screen(c));
   post(kMsgEnterBdbBackupScreen);
   ASSERT_TRUE(run.wait_for_output("filesize = ", 60)) << run.output();
-  ASSERT_NE(ctl("screen backup.png").find(" menu 1 "), std::string::npos);
+  ASSERT_NE(ctl("screen backup.png --osd").find(" menu 1 "), std::string::npos);
   const std::vector<unsigned> px =
       picture_points(sb.host("/sim/screens/backup.png"), {kAviCellLeft - 2, kAviCellLeft + 3}, kAviRowMid);
   ASSERT_EQ(px.size(), 3u);
@@ -189,14 +189,14 @@ TEST(DvrcoreBdbBackupScreen, DvdBackupShowsTheSizeWithoutDiscShareAndAFailedBurn
   const std::string png = sb.host("/sim/screens/backup_fail.png");
   EXPECT_TRUE(test_eventually(
       [&] {
-        ctl("screen backup_fail.png");
+        ctl("screen backup_fail.png --osd");
         return popup_fill_pixels_bdb_backup_screen(png) > 1000;
       },
       std::chrono::seconds(60), std::chrono::milliseconds(250)))
       << run.output();
   // ENTER on "Backup Fail" leaves for the live view.
   post(kMsgEnterBdbBackupScreen);
-  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 0 ") != std::string::npos; },
+  EXPECT_TRUE(test_eventually([&] { return ctl("screen s.png --osd").find(" menu 0 ") != std::string::npos; },
                               std::chrono::seconds(60), std::chrono::milliseconds(100)));
   EXPECT_FALSE(run.ended()) << run.output();
   run.stop();

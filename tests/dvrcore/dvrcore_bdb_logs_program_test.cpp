@@ -69,7 +69,7 @@ class DvrcoreBdbLogs : public ::testing::Test {
   // The screen checker on the screen now with the notice box over an
   // unknown screen: its first line.
   std::string check_notice(const std::string& name) {
-    ctl("screen " + name + ".png");
+    ctl("screen " + name + ".png --osd");
     const std::string fx = sb_.root() + "/" + name + ".json";
     std::ofstream(fx) << "{\"picture\":\"" << png(name) << "\",\"width\":720,\"height\":480,\"bmp_dir\":\""
                       << sb_.host("/root/bmp") << "\",\"base\":\"unknown\",\"elements\":[{\"popup\":{\"kind\":3,"

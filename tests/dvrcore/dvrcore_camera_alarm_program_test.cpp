@@ -133,7 +133,7 @@ class camera_alarm_program : public setup_program_test {
     test_sandbox::write_file(path, fx);
     std::string got = "no answer";
     for (int i = 0; i < 60; ++i) {
-      ctl("screen live.png");
+      ctl("screen live.png --osd");
       const auto lines =
           test_lines(test_python("tests/dvrcore/osd/live_screen_check.py", {sb_.host("/sim/screens/live.png"), path}));
       got = lines.empty()

@@ -71,7 +71,7 @@ class menu_program : public ::testing::Test {
     const std::string want = " menu " + std::to_string(on) + " ";
     test_guard limit{std::chrono::seconds(60)};
     while (!limit.expired()) {
-      if (ctl("screen s.png").find(want) != std::string::npos) return true;
+      if (ctl("screen s.png --osd").find(want) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

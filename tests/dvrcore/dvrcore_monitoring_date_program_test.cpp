@@ -98,7 +98,7 @@ class monitoring_date_program : public ::testing::Test {
   }
   std::string text() { return test_sandbox::read_file(sb_.host(kText)); }
   std::string shot(const std::string& name) {
-    ctl("screen " + name + ".png");
+    ctl("screen " + name + ".png --osd");
     return sb_.host("/sim/screens/" + name + ".png");
   }
   // MENU and ENTER in the login popup: "MENU SETUP".

@@ -118,7 +118,7 @@ class motion_program : public ::testing::Test {
     });
   }
   // The first line of the "screen" answer for a shot named `name`.
-  std::string screen(const std::string& name) { return test_lines(ctl("screen " + name + ".png")).at(0); }
+  std::string screen(const std::string& name) { return test_lines(ctl("screen " + name + ".png --osd")).at(0); }
 
   // Every cell's rectangle outside the menu wholly in its colour (set cells
   // 000066, clear cells eeeeee), the menu's items in their colours (the

@@ -145,7 +145,7 @@ class passwd_setup_program : public ::testing::Test {
     std::string got = "no answer";
     test_guard limit{std::chrono::seconds(30)};
     while (!limit.expired()) {
-      ctl("screen " + name + ".png");
+      ctl("screen " + name + ".png --osd");
       const auto lines = test_lines(test_python(kScreenCheckerPasswdSetup, {fx}));
       got = lines.empty() ? "no answer" : lines[0];
       if (got.compare(0, 3, "ok ") == 0) break;

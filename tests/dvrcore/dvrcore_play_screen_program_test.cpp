@@ -24,6 +24,7 @@
 #include "play_program_fixture.h"
 #include "sim_display.h"
 #include "test_key_codes.h"
+#include "test_live_screen.h"
 #include "test_target.h"
 #include "test_tools.h"
 #include "test_wait.h"
@@ -190,6 +191,23 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
 
   const play_words quad{0, -1, 0, -1, 1};
   EXPECT_EQ(check(quad, "quad"), "ok") << rec_.output();
+  // The monitor: each decoder window shows its camera's recorded pictures;
+  // the checker sees two windows' pictures swapped.
+  const screen_mode& sm = GetParam();
+  const std::string monitor =
+      test_monitor_check(sb_.root() + "/sim/control.sock", sb_.root(), "quad-monitor", "play4", {0, 1, 2, 3}, sm.pal);
+  EXPECT_EQ(test_lines(monitor).at(0), "ok") << monitor;
+  const int frame_h = sm.pal ? 576 : 480;
+  auto screen_rect = [&](int x, int y) {
+    return std::to_string(x * sm.width / 720) + "," + std::to_string(y * sm.height / frame_h) + "," +
+           std::to_string(352 * sm.width / 720) + "," + std::to_string((frame_h / 2) * sm.height / frame_h);
+  };
+  const std::string swapped = png("quad-swapped");
+  ASSERT_TRUE(test_monitor_swap(png("quad-monitor"), swapped, screen_rect(0, 0), screen_rect(352, 0)));
+  const std::string verdict =
+      test_monitor_verdict(swapped, png("quad-monitor-osd"), sb_.root(), "play4", {0, 1, 2, 3}, sm.pal);
+  EXPECT_NE(verdict.find("tile 0: camera 2's picture"), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("tile 1: camera 1's picture"), std::string::npos) << verdict;
 
   // PLAY pauses: the pause mark, and the recorded time stands still.
   key(kKeyPlay);

@@ -74,7 +74,7 @@ class dvrcore_popups : public ::testing::Test {
     int status = 0;
     return test_dvrctl(sock(), words, &status);
   }
-  void shot(const std::string& name) { dvrctl("screen " + name + ".png"); }
+  void shot(const std::string& name) { dvrctl("screen " + name + ".png --osd"); }
 
   // One pixel of the OSD plane as the display left it in video memory.
   uint32_t vram_pixel(int x, int y) {

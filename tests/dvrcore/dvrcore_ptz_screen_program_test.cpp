@@ -35,7 +35,7 @@ class DvrcorePtzScreen : public ::testing::Test {
     const std::string want = on ? " menu 1" : " menu 0";
     test_guard limit{std::chrono::seconds(60)};
     while (!limit.expired()) {
-      if (ctl("screen ptz.png").find(want) != std::string::npos) return true;
+      if (ctl("screen ptz.png --osd").find(want) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;

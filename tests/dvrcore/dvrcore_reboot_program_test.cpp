@@ -149,7 +149,7 @@ TEST(DvrcoreReboot, FanFailureShowsTheFanPopupUntilEnter) {
     const std::string want = " menu " + std::to_string(on) + " ";
     return test_eventually([&] {
       rec.output();
-      return ctl("screen fan.png").find(want) != std::string::npos;
+      return ctl("screen fan.png --osd").find(want) != std::string::npos;
     });
   };
   ctl("fan 1");
@@ -164,7 +164,7 @@ TEST(DvrcoreReboot, FanFailureShowsTheFanPopupUntilEnter) {
   test_eventually(
       [&] {
         rec.output();
-        ctl("screen fan.png");
+        ctl("screen fan.png --osd");
         verdict = test_python(kScreenCheckerReboot, {fx});
         return verdict.rfind("ok", 0) == 0;
       },

@@ -147,7 +147,7 @@ TEST_F(schedule_program, ContinuousCellMakesCameraOneRecordAtOnceAndIsSaved) {
     // The edited grid on screen, checked from the layout rules.
     std::string report;
     for (int i = 0; i < 40; ++i) {
-      ctl("screen sched.png");
+      ctl("screen sched.png --osd");
       const std::string fixture = sb_.root() + "/sched.json";
       test_json f = schedule_page(3, 10, 1);
       test_sandbox::write_file(fixture, f.set("picture", sb_.host("/sim/screens/sched.png"))

@@ -147,7 +147,7 @@ class setup_program : public setup_program_test {
 
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
   std::string shot(const std::string& name) {
-    ctl("screen " + name + ".png");
+    ctl("screen " + name + ".png --osd");
     return png(name);
   }
 

@@ -107,7 +107,7 @@ TEST_F(DvrcoreWeb, TheWebServerReadsAndWritesTheSettingsThroughTheBridge) {
   // While the setup menu (or its password popup) is open, sets are refused.
   ASSERT_TRUE(prog_.board_sleep(0.6)) << prog_.output();
   ctl("key " + std::to_string(kKeyMenu));
-  ASSERT_TRUE(test_eventually([&] { return ctl("screen s.png").find(" menu 1 ") != std::string::npos; }))
+  ASSERT_TRUE(test_eventually([&] { return ctl("screen s.png --osd").find(" menu 1 ") != std::string::npos; }))
       << prog_.output();
   EXPECT_EQ(client({"lang", "1"}), "2352\n");
 }

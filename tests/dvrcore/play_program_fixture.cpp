@@ -61,7 +61,7 @@ double play_program_test::board_now() { return std::atof(ctl("clock").c_str()); 
 void play_program_test::sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 std::string play_program_test::screen(const std::string& name) {
-  ctl("screen " + name + ".png");
+  ctl("screen " + name + ".png --osd");
   return sb_.host("/sim/screens/" + name + ".png");
 }
 
@@ -79,7 +79,7 @@ void play_program_test::press(int code) {
   const std::string want = " menu " + std::to_string(on) + " ";
   std::string answer;
   for (int i = 0; i < 240; ++i) {
-    answer = ctl("screen probe");
+    answer = ctl("screen probe --osd");
     if (answer.find(want) != std::string::npos) return ::testing::AssertionSuccess();
     sleep_ms(250);
   }

@@ -60,7 +60,7 @@ class play_program_test : public ::testing::Test {
   static void sleep_ms(int ms);
   // Waits until `seconds` of board time have passed.
   bool board_sleep(double seconds) { return rec_.board_sleep(seconds); }
-  // Saves the screen as sim/screens/<name>.png; its host path.
+  // Saves the OSD plane as sim/screens/<name>.png; its host path.
   std::string screen(const std::string& name);
 
   // The controller's key log (a line per key it took).

@@ -63,7 +63,7 @@ std::string setup_program_test::file(const std::string& board_path) {
   std::string report;
   for (int i = 0; i < kShotTries; ++i) {
     int status = 0;
-    test_dvrctl(sock, "screen " + name + ".png", &status);
+    test_dvrctl(sock, "screen " + name + ".png --osd", &status);
     const std::string fixture = sb.root() + "/" + name + ".json";
     test_json f = test_json::object()
                       .set("picture", sb.host("/sim/screens/" + name + ".png"))

@@ -1,8 +1,13 @@
 #include "test_live_screen.h"
 
+#include <chrono>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 #include "main_sysconf.h"
+#include "sim_media.h"
+#include "test_tools.h"
 
 namespace {
 
@@ -44,4 +49,44 @@ std::string test_live_screen_fixture(const sysconf_record& rec, const std::strin
   j += "],\"fold6\":" + ints(o.fold6, 6) + ",\"fold7\":" + ints(o.fold7, 7) + ",\"fold8\":" + ints(o.fold8, 8) +
        ",\"fold2\":" + ints(o.fold2, 2) + "}}";
   return j;
+}
+
+std::string test_monitor_verdict(const std::string& png, const std::string& osd_png, const std::string& root,
+                                 const std::string& layout, const std::vector<int>& tiles, bool pal) {
+  std::string list;
+  for (int t : tiles) list += (list.empty() ? "" : ",") + std::to_string(t);
+  const std::string fx = root + "/monitor-" + layout + ".json";
+  std::ofstream(fx) << "{\"pal\":" << (pal ? 1 : 0) << ",\"layout\":\"" << layout << "\",\"tiles\":[" << list << "]}";
+  return test_python("tests/dvrcore/osd/monitor_screen_check.py", {sim_media_dir(), png, osd_png, fx});
+}
+
+std::string test_monitor_check(const std::string& sock, const std::string& root, const std::string& name,
+                               const std::string& layout, const std::vector<int>& tiles, bool pal, int seconds) {
+  const std::string png = root + "/sim/screens/" + name + ".png";
+  const std::string osd = root + "/sim/screens/" + name + "-osd.png";
+  std::string got;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    int status = 0;
+    test_dvrctl(sock, "screen " + osd + " --osd", &status);
+    test_dvrctl(sock, "screen " + png, &status);
+    got = test_monitor_verdict(png, osd, root, layout, tiles, pal);
+    if (got.rfind("ok", 0) == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } while (std::chrono::steady_clock::now() < limit);
+  return got;
+}
+
+bool test_monitor_swap(const std::string& png, const std::string& out, const std::string& a, const std::string& b) {
+  static const char kSwap[] =
+      "import sys\n"
+      "from PIL import Image\n"
+      "im = Image.open(sys.argv[1]).convert('RGB')\n"
+      "a, b = ([int(v) for v in r.split(',')] for r in sys.argv[3:5])\n"
+      "pa = im.crop((a[0], a[1], a[0] + a[2], a[1] + a[3]))\n"
+      "pb = im.crop((b[0], b[1], b[0] + b[2], b[1] + b[3]))\n"
+      "im.paste(pb, (a[0], a[1]))\n"
+      "im.paste(pa, (b[0], b[1]))\n"
+      "im.save(sys.argv[2])\n";
+  return test_run({"python3", "-c", kSwap, png, out, a, b}) == 0;
 }

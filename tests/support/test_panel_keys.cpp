@@ -26,7 +26,7 @@ bool test_wait_menu_window(const std::string& sock, int on) {
   test_guard limit{std::chrono::seconds(60)};
   while (!limit.expired()) {
     int status = 0;
-    if (test_dvrctl(sock, "screen s.png", &status).find(want) != std::string::npos) return true;
+    if (test_dvrctl(sock, "screen s.png --osd", &status).find(want) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;

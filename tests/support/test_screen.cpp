@@ -98,7 +98,7 @@ std::vector<std::string> test_screen_probe(const std::string& png, const std::ve
     answer = sim_display_status_line(*chip);
     return out;
   }
-  const std::string line = "screen " + png + (area ? " area " + std::to_string(area) : "");
+  const std::string line = "screen " + png + (area ? " area " + std::to_string(area) : " --osd");
   const std::string reply = sim_control_execute(line);
   answer = reply.substr(0, reply.find('\n'));
   if (reply.size() < 3 || reply.compare(reply.size() - 3, 3, "ok\n") != 0) return {};

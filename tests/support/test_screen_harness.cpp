@@ -22,6 +22,7 @@
 #include "sim_control.h"
 #include "sim_display.h"
 #include "sim_micom.h"
+#include "sim_monitor.h"
 #include "test_target.h"
 #include "test_tools.h"
 
@@ -70,6 +71,7 @@ screen_harness::screen_harness(const screen_harness_options& o)
   sb_.fake_clock();
   micom_ = sim_micom_install();
   micom_->set_report_period_ms(0);
+  sim_monitor_follow(micom_);
 
   sysconf_record* conf = getconf_ptr();
   std::memset(static_cast<void*>(conf), 0, sizeof *conf);
@@ -169,13 +171,19 @@ std::vector<std::string> screen_harness::frames() {
   return out;
 }
 
-std::string screen_harness::shot(const std::string& name, int area) {
+std::string screen_harness::shot(const std::string& name, int area) { return save(name, area, false); }
+
+std::string screen_harness::monitor_shot(const std::string& name) { return save(name, 0, true); }
+
+std::string screen_harness::save(const std::string& name, int area, bool monitor) {
   const std::string dir = sb_.host("/sim/screens");
   ::mkdir(dir.c_str(), 0755);
   if (sim_png_available()) {
     const std::string path = dir + "/" + name + ".png";
-    const std::string reply =
-        sim_control_execute("screen " + path + (area ? " area " + std::to_string(area) : std::string()));
+    const std::string reply = sim_control_execute("screen " + path +
+                                                  (area      ? " area " + std::to_string(area)
+                                                   : monitor ? ""
+                                                             : " --osd"));
     if (reply.size() < 3 || reply.compare(reply.size() - 3, 3, "ok\n") != 0) {
       ADD_FAILURE() << "screen " << path << ": " << reply;
       return "";
@@ -185,7 +193,7 @@ std::string screen_harness::shot(const std::string& name, int area) {
   // No PNG writer: a binary PPM of the same pixels, which the checker reads
   // as well.
   std::vector<uint8_t> rgb;
-  if (chip_->snapshot_rgb(area, &rgb) != 0) {
+  if ((monitor ? sim_monitor_compose(*chip_, &rgb) : chip_->snapshot_rgb(area, &rgb)) != 0) {
     ADD_FAILURE() << "no video-memory area " << area;
     return "";
   }

@@ -97,10 +97,16 @@ class screen_harness {
 
   // ---- pictures ----
   // Saves the OSD plane (or another video-memory area) as
-  // $DVR_ROOT/sim/screens/<name>.png through the board's "screen" command;
-  // where the build writes no PNG (the board build) as <name>.ppm from the
-  // chip's memory.  The host path, "" when it failed (the test fails too).
+  // $DVR_ROOT/sim/screens/<name>.png through the board's "screen" command
+  // ("screen <path> --osd": the screens' own drawing, which the checker
+  // judges); where the build writes no PNG (the board build) as <name>.ppm
+  // from the chip's memory.  The host path, "" when it failed (the test
+  // fails too).
   std::string shot(const std::string& name, int area = 0);
+  // The same for the screen as the monitor shows it: the video the
+  // multiplexer puts out (as the screens' frames to the microcontroller set
+  // it) under the OSD plane.
+  std::string monitor_shot(const std::string& name);
   // The "screen" command's answer line, e.g. "720x480 key 0,0,0 menu 1 off 0".
   std::string state_line() const;
   bool menu_mode() const;  // the menu window is on
@@ -131,6 +137,8 @@ class screen_harness {
   int height() const { return opt_.height; }
 
  private:
+  std::string save(const std::string& name, int area, bool monitor);
+
   screen_harness_options opt_;
   test_sandbox sb_;
   std::shared_ptr<sim_display> chip_;

@@ -175,8 +175,8 @@ TEST(SimDisplay, ScreenCommand) {
   test_sandbox sb;
   auto chip = sim_display_install(sim_display_mode{});
   sim_control_register_display();
-  EXPECT_EQ(sim_control_execute("screen"), "error usage: screen <path> [area <n>]\n");
-  EXPECT_EQ(sim_control_execute("screen a.png area"), "error usage: screen <path> [area <n>]\n");
+  for (const char* bad : {"screen", "screen a.png area", "screen --osd", "screen a.png --osd area"})
+    EXPECT_EQ(sim_control_execute(bad), "error usage: screen <path> [area <n>] [--osd]\n") << bad;
   // 720 x 480 areas: eight whole ones in 8 MiB.
   EXPECT_EQ(sim_control_execute("screen a.png area 8"), "error no area 8 (areas 0 to 7)\n");
   if (!sim_png_available()) {
@@ -188,6 +188,7 @@ TEST(SimDisplay, ScreenCommand) {
   EXPECT_EQ(sim_control_execute("screen /no/such/folder/a.png").rfind("error cannot write /no/such/folder/a.png", 0),
             0u);
   EXPECT_EQ(sim_control_execute("screen a.png"), "720x480 key 0,0,0 menu 0 off 0\nok\n");
+  EXPECT_EQ(sim_control_execute("screen o.png --osd"), "720x480 key 0,0,0 menu 0 off 0\nok\n");
   struct stat st;
   EXPECT_EQ(::stat(sb.host("/sim/screens/a.png").c_str(), &st), 0) << "relative paths go under sim/screens";
   // Area 7, the last whole one, read by an independent decoder.
