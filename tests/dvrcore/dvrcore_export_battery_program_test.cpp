@@ -136,13 +136,8 @@ TEST_F(export_battery_program, ExportWritesTheDatedFileOnTheStick) {
     SCOPED_TRACE(seq);
     // MENU, the login, RIGHT into System's list, item 8; the second time
     // MENU SETUP kept the entry.
-    if (std::string(seq) == "00") {
-      press(kKeyMenu);
-      ASSERT_TRUE(test_wait_menu_window(sock_, 1)) << rec_.output();
-      press(kKeyEnter);
-      press(kKeyRight);
-      presses(kKeyDown, 7);
-    }
+    if (std::string(seq) == "00") test_press_to_system_item(rec_, sb_, sock_, 7);
+    if (HasFatalFailure()) return;
     press(kKeyEnter);
     EXPECT_TRUE(title_shown(std::string("exim") + seq, "Export/Import the Configuration"));
     const std::string name = board_date() + seq;

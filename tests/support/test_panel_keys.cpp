@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "test_key_codes.h"
 #include "test_tools.h"
 #include "test_wait.h"
 
@@ -30,4 +31,11 @@ bool test_wait_menu_window(const std::string& sock, int on) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
+}
+
+void test_press_to_system_item(test_program& rec, const test_sandbox& sb, const std::string& sock, int item) {
+  test_press_logged(rec, sb, sock, kKeyMenu);
+  ASSERT_TRUE(test_wait_menu_window(sock, 1)) << rec.output();
+  for (int code : {kKeyEnter, kKeyRight}) test_press_logged(rec, sb, sock, code);
+  for (int i = 0; i < item; ++i) test_press_logged(rec, sb, sock, kKeyDown);
 }

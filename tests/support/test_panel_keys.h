@@ -20,3 +20,8 @@ void test_press_logged(test_program& rec, const test_sandbox& sb, const std::str
 // Waits (at most a minute) until the "screen" answer shows the menu window
 // `on`.
 bool test_wait_menu_window(const std::string& sock, int on);
+
+// From the live view to item `item` (0 the first) of the System list of
+// the setup main screen, not opened: MENU, the login (ENTER: a board whose
+// password lock is off), RIGHT into the list, DOWN `item` times.
+void test_press_to_system_item(test_program& rec, const test_sandbox& sb, const std::string& sock, int item);

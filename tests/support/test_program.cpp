@@ -32,7 +32,7 @@ double read_board_clock(const std::string& sock, int limit_s) {
 }  // namespace
 
 test_program::test_program(const std::string& dir_in_build, const std::string& name)
-    : path_(test_sim_program(dir_in_build, name)), boot_(name == "dvrcore" || name == "dvrcore_bdb") {}
+    : path_(test_sim_program(dir_in_build, name)), name_(name), boot_(name == "dvrcore" || name == "dvrcore_bdb") {}
 
 test_program::~test_program() {
   unwatch_board();
@@ -129,8 +129,10 @@ bool test_program::start(const std::string& root) {
     out_ = -1;
   }
   start_at_ = text_.size();
-  if (boot_ && !boot(root)) return false;
-  const plat_argv argv = test_program_argv(path_);
+  if (boot_ && !script_ && !boot(root)) return false;
+  const plat_argv argv = script_ ? plat_argv{"bash", std::string(DVR_SOURCE_DIR) + "/scripts/sim-start.sh",
+                                             std::string(DVR_BINARY_DIR), name_}
+                                 : test_program_argv(path_);
   const board_env env = env_for(root);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -150,6 +152,7 @@ bool test_program::start(const std::string& root) {
   pid_ = ::fork();
   if (pid_ < 0) return false;
   if (pid_ == 0) {
+    if (script_) ::setpgid(0, 0);
     ::dup2(p[1], 1);
     ::dup2(p[1], 2);
     if (in[0] >= 0) ::dup2(in[0], 0);
@@ -157,6 +160,7 @@ bool test_program::start(const std::string& root) {
     ::execvp(args[0], args.data());
     ::_exit(127);
   }
+  if (script_) ::setpgid(pid_, pid_);  // the group exists before a stop() can name it
   ::close(p[1]);
   out_ = p[0];
   if (in[0] >= 0) {
@@ -233,7 +237,8 @@ bool test_program::console(const std::string& text) {
 
 int test_program::stop(int sig) {
   if (pid_ <= 0) return -1;
-  ::kill(pid_, sig);
+  // The start script's group: the script and the programs it runs.
+  ::kill(script_ ? -pid_ : pid_, sig);
   int st = 0;
   ::waitpid(pid_, &st, 0);
   pid_ = -1;

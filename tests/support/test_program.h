@@ -46,6 +46,12 @@ class test_program {
   // their ends (their output in output()).  False when the power cycle
   // failed.
   bool boot(const std::string& root);
+  // Runs the board's start script (scripts/sim-start.sh) in place of one
+  // boot and one recorder: it boots the recorder again whenever it asks for
+  // a restart, until it powers off or fails.  The script and what it runs
+  // form a process group of their own, which stop() ends as a whole;
+  // wait_exit() and ended() give the script's status.
+  void set_start_script(bool on) { script_ = on; }
   // Arguments of hddwarden at the next boot ("-e", "sdz").
   void set_hddwarden_args(const plat_argv& args) { hddwarden_args_ = args; }
   // hddwarden's wait status at the last boot (-1 before one).
@@ -112,7 +118,9 @@ class test_program {
   // Its wait status, or -1.
   int run_boot_step(const plat_argv& argv, const std::string& root);
   std::string path_;
+  std::string name_;
   bool boot_ = false;
+  bool script_ = false;
   plat_argv hddwarden_args_;
   int hddwarden_status_ = -1;
   pid_t pid_ = -1;
