@@ -19,6 +19,8 @@ constexpr uint16_t kStart = 0x9005;
 constexpr uint16_t kStandard = 0xC003;
 constexpr uint16_t kScreenMode = 0xC04B;
 constexpr uint16_t kWindowShow = 0xC809;
+constexpr uint16_t kWindowPriority = 0xC80B;
+constexpr uint16_t kWindowPlaced = 0xC045;
 constexpr uint16_t kWindowPlace = 0xC825;
 constexpr uint16_t kWindowSize = 0xC829;
 
@@ -128,6 +130,10 @@ void sim_dec_display::command(const sim_at2041_command& c, clock::time_point now
       return;
     case kWindowSize:
       win_[ch].size = p(0) & 0xFF;
+      return;
+    case kWindowPlaced:
+    case kWindowPriority:
+      win_[ch].layer = ++layers_;
       return;
     default:
       break;

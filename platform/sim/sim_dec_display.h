@@ -22,7 +22,10 @@
 // Windows (16 channels): shown or hidden (0xC809), size code (0xC829: h in
 // bits 4-7, v in bits 0-3; 1 the whole frame, 3 a half, 4 a third, 5 a
 // quarter) and position (0xC825, 16-pixel units), in the output frame of
-// the video standard (0xC003: 720 × 480 NTSC, 720 × 576 PAL).
+// the video standard (0xC003: 720 × 480 NTSC, 720 × 576 PAL); a window
+// placed (0xC045) or given its priority (0xC80B) lies over the windows
+// placed before it, so the one window of a channel shown alone covers the
+// windows of the split it replaced.
 //
 // Not thread safe: the chip calls it under its own lock.
 #pragma once
@@ -39,8 +42,9 @@ struct sim_at2041_command;
 
 struct sim_dec_window {
   bool shown = false;
-  int size = 0x11;   // size code
-  int x = 0, y = 0;  // 16-pixel units
+  int size = 0x11;     // size code
+  int x = 0, y = 0;    // 16-pixel units
+  uint64_t layer = 0;  // a window of a higher layer lies over one of a lower
 };
 
 // One channel's picture as a screen needs it: the coded pictures of its
@@ -108,6 +112,7 @@ class sim_dec_display {
   double anchor_stamp_ = 0;
   clock::time_point anchor_at_{};
   uint64_t serial_ = 0;
+  uint64_t layers_ = 0;
   int standard_ = 0;
   bool blue_ = false;
   sim_dec_window win_[16];

@@ -239,7 +239,11 @@ sim_rgb_frame decoder_output(int standard) {
   const sim_dec_view v = chip->decoder_view();
   const bool pal = v.standard != 0;
   sim_rgb_frame f(kDecWidth, pal ? 576 : 480, kBlack);
-  for (int ch = 0; ch < 16; ++ch) {
+  // The windows of the higher layers last, over the others.
+  int order[16];
+  for (int i = 0; i < 16; ++i) order[i] = i;
+  std::stable_sort(order, order + 16, [&v](int a, int b) { return v.win[a].layer < v.win[b].layer; });
+  for (int ch : order) {
     const sim_dec_window& w = v.win[ch];
     if (!w.shown) continue;
     const int x = w.x * kUnit, y = w.y * kUnit;

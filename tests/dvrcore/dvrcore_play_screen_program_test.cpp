@@ -231,6 +231,11 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   key(kKeyCamera2);
   EXPECT_EQ(check({3, kAudioChannel, 1, kAudioChannel, 1}, "class3"), "ok");
   EXPECT_NE(check_once({3, kAudioChannel, 0, kAudioChannel, 1}, "class3"), "ok") << "the plain audio icon";
+  // On the monitor its window covers the whole frame (and the windows of
+  // the four tiles).
+  const std::string alone = test_monitor_check(sb_.root() + "/sim/control.sock", sb_.root(), "class3-monitor", "play1",
+                                               {kAudioChannel}, sm.pal);
+  EXPECT_EQ(test_lines(alone).at(0), "ok") << alone;
   // MODE: beside one live camera, then in one tile of nine, of sixteen
   // (the centre) and of sixteen (the last), then the four tiles again.
   for (int cls : {4, 6, 7, 8}) {

@@ -11,6 +11,8 @@ wherever the OSD holds the colour key 0xEEEEEE.  The video frame (720 wide,
 FIXTURE (JSON): pal (0/1), layout and tiles:
   layout "live16": the live sixteen tiles, a 4 x 4 grid over the frame;
   layout "live4": the live four tiles, a 2 x 2 grid;
+  layout "play1": the decoder's one window of a channel played alone: the
+    whole frame;
   layout "play4": the decoder's four windows of a playback of two to four
     channels: window k at x = (k mod 2) x 22 and y = (k div 2) x 15 (NTSC)
     or 18 (PAL), in 16-pixel units, each 22 x 15 (18) units;
@@ -62,6 +64,8 @@ def tile_rects(fx):
             y0, y1 = r * h // n, (r + 1) * h // n
             rects.append((x0, y0, x1 - x0, y1 - y0))
         return rects
+    if layout == "play1":
+        return [(0, 0, FRAME_W, h)]
     if layout == "play4":
         dy = 18 if fx.get("pal") else 15
         return [((k % 2) * 22 * 16, (k // 2) * dy * 16, 22 * 16, dy * 16) for k in range(4)]

@@ -220,4 +220,10 @@ TEST(SimDecDisplay, WindowsFollowTheirCommands) {
   EXPECT_EQ(v.win[5].y, 10);
   EXPECT_FALSE(v.win[6].shown);
   EXPECT_FALSE(v.win[0].shown);
+  // A window placed (0xC045) or raised (0xC80B) later lies over the others.
+  d.command(dec_cmd(0xC045 | (7 << 7)), t);
+  d.command(dec_cmd(0xC045 | (8 << 7)), t);
+  EXPECT_LT(d.view(t).win[7].layer, d.view(t).win[8].layer);
+  d.command(dec_cmd(0xC80B | (7 << 7), {1}), t);
+  EXPECT_GT(d.view(t).win[7].layer, d.view(t).win[8].layer);
 }
