@@ -8,6 +8,7 @@
 #include "main_sysconf.h"
 #include "sim_media.h"
 #include "test_tools.h"
+#include "test_wait.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ std::string test_monitor_check(const std::string& sock, const std::string& root,
   const std::string png = root + "/sim/screens/" + name + ".png";
   const std::string osd = root + "/sim/screens/" + name + "-osd.png";
   std::string got;
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  test_guard limit{std::chrono::seconds(seconds)};
   do {
     int status = 0;
     test_dvrctl(sock, "screen " + osd + " --osd", &status);
@@ -73,7 +74,7 @@ std::string test_monitor_check(const std::string& sock, const std::string& root,
     got = test_monitor_verdict(png, osd, root, layout, tiles, pal);
     if (got.rfind("ok", 0) == 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  } while (std::chrono::steady_clock::now() < limit);
+  } while (!limit.expired());
   return got;
 }
 
