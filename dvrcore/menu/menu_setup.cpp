@@ -675,6 +675,7 @@ int setup_action(setup_screen* s, dvr_message* msg) {
   }
   if (setup_editing(s) && is_key_message(msg->id)) return setup_editor_key(s, msg);
   if (s->def->hooks.key != nullptr && s->def->hooks.key(s, msg) != 0) return 1;
+  if (s->def->hooks.move != nullptr) return setup_grid_key(s, msg);
   if (msg->id != msg_key_menu && (msg->id < msg_key_left || msg->id > msg_key_enter)) return 0;
   return setup_on_buttons(s) ? button_row_key(s, msg) : table_row_key(s, msg);
 }
@@ -687,8 +688,15 @@ bool setup_write_back(setup_screen* s) {
   uint8_t* conf = reinterpret_cast<uint8_t*>(getconf_ptr());
   if ((d->flags & SETUP_OK_ALWAYS) == 0) {
     bool changed = false;
-    for (int i = 0; i < d->slice_count; ++i)
-      if (sysconf_copy_back(conf + d->slices[i].conf, work + d->slices[i].work, d->slices[i].size) != 0) changed = true;
+    for (int i = 0; i < d->slice_count; ++i) {
+      const setup_slice& sl = d->slices[i];
+      if (sl.compare_only) {
+        std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
+        if (std::memcmp(conf + sl.conf, work + sl.work, sl.size) != 0) changed = true;
+      } else if (sysconf_copy_back(conf + sl.conf, work + sl.work, sl.size) != 0) {
+        changed = true;
+      }
+    }
     return changed;
   }
   // Every field into the place of its slice, for the channels that are on.

@@ -126,6 +126,18 @@
 // comparison), send_message_menu_update(CONF_FROM_SETUP, category, item)
 // (after save_sysconf with SETUP_OK_SAVES); then menu_back.  The ok hook
 // replaces it (setup_write_back is then the comparison and the write).
+// A slice marked compare_only is compared but never written: a part the
+// screen keeps only to compare (another screen edits it), or the working
+// copy as it was at the opening (a screen that writes while editing).
+//
+// ---- free grids (menu_setup_grid.h) ----
+//
+// A screen with a move hook lays out and draws its elements itself: the
+// focus is table.cur_row / cur_col (the screen's init hook sets them and
+// table.row_count, its button row), an arrow key moves it by the move
+// hook and draws the old element plain and the new one focused (the
+// element hook), ENTER goes to the press hook, MENU leaves.  Its menu_desc
+// has its own draw (SETUP_MENU(s).draw(...)).
 //
 // Threads: the main thread only (screen callbacks).
 #pragma once
@@ -475,19 +487,30 @@ struct setup_hooks {
   // ENTER on a chooser cell: opens the table popup over the value of field
   // `field` (value: where it lies in the working copy) and returns it.
   popup_rec* (*chooser)(setup_screen* s, int field, void* value);
+  // A free grid: where an arrow key takes the focus from (*row, *column)
+  // by the screen's rules; an element drawn focused or plain.  ENTER on a
+  // grid goes to the press hook (the focus in s->table).
+  void (*move)(const setup_screen* s, uint32_t key, int* row, int* column);
+  void (*element)(setup_screen* s, int row, int column, int focused);
 };
 
 // Where the working copy lies in the configuration record.
 struct setup_slice {
   uint16_t work;
   uint16_t size;
-  uint32_t conf;  // offset in sysconf_record
+  uint32_t conf;              // offset in sysconf_record
+  bool compare_only = false;  // compared by the OK path, never written back
 };
 #define SETUP_SLICE(type, work_member, conf_member)                                            \
   setup_slice {                                                                                \
     static_cast<uint16_t>(offsetof(type, work_member)), sizeof(((type*)nullptr)->work_member), \
         static_cast<uint32_t>(offsetof(sysconf_record, conf_member))                           \
   }
+// The slice compared only.
+constexpr setup_slice setup_compared(setup_slice slice) {
+  slice.compare_only = true;
+  return slice;
+}
 
 // Def flags.
 enum : uint16_t {
@@ -656,6 +679,8 @@ struct setup_maker {
   SETUP_HOOK_MAKER(part)
   SETUP_HOOK_MAKER(digits_done)
   SETUP_HOOK_MAKER(chooser)
+  SETUP_HOOK_MAKER(move)
+  SETUP_HOOK_MAKER(element)
 #undef SETUP_HOOK_MAKER
   constexpr operator setup_def() const { return d; }
 };
@@ -747,7 +772,8 @@ void setup_draw(setup_screen* s);
 // The OK path (then menu_back).
 void setup_ok(setup_screen* s);
 // The working copy written back: the slices where they differ (true when
-// one did), or with SETUP_OK_ALWAYS every field (true).
+// one did; a compare_only slice is only compared), or with SETUP_OK_ALWAYS
+// every field (true).
 bool setup_write_back(setup_screen* s);
 
 // ---- what screens call ------------------------------------------------------------

@@ -24,3 +24,6 @@ bool setup_place_focusable(const setup_screen* s, int place);
 // and its x.
 void setup_draw_place_cell(setup_screen* s, int place, int flags, int focused);
 int setup_place_x(const setup_screen* s, int place);
+// The keys of a free grid (menu_setup_grid.cpp) after the key hook; 1 when
+// used.
+int setup_grid_key(setup_screen* s, const dvr_message* msg);

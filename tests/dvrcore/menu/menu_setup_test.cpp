@@ -1,12 +1,14 @@
 // The setup screens' kit: geometry in the four screen modes, the title
 // list, the key rules every spin box follows, the editors no screen of its
 // own tests yet (digit entry, tick, a spin box that MENU closes without its
-// value), the OK path over a working copy of two slices, the assertion,
-// and a chooser cell's life (the hook's value, the popup taking every key,
-// one that cannot open).  The table screens themselves (focus, lists,
-// paging, fill-down, the record table) are tested through the screens
-// written on the kit (Transfer Protocol, Camera Configuration, PTZ Device,
-// the Record Mode screens, Monitoring, Date/Time, the detection screens).
+// value), the OK path over a working copy of two slices (one of them
+// compared only), the assertion, and a chooser cell's life (the hook's
+// value, the popup taking every key, one that cannot open).  The table
+// screens themselves (focus, lists, paging, fill-down, the record table)
+// are tested through the screens written on the kit (Transfer Protocol,
+// Camera Configuration, PTZ Device, the Record Mode screens, Monitoring,
+// Date/Time, the detection screens), the free grids through Record
+// Schedule, Holiday Setup and Screen Setup.
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -279,6 +281,15 @@ const setup_def kCompareDef = make_setup(&s_two, nullptr)
                                   .fields(kTwoFields)
                                   .rows(kTwoRows)
                                   .buttons(s_two_buttons, 2);
+// The second slice compared only (a part another screen edits).
+const setup_slice kComparedSlices[] = {SETUP_SLICE(two_slices, cb, m_network.m_callback),
+                                       setup_compared(SETUP_SLICE(two_slices, ttl, m_network.m_trans.ttl))};
+const setup_def kComparedDef = make_setup(&s_two, nullptr)
+                                   .slices(kComparedSlices)
+                                   .announce(CONF_MENU_NETWORK, 2)
+                                   .fields(kTwoFields)
+                                   .rows(kTwoRows)
+                                   .buttons(s_two_buttons, 2);
 const setup_def kAlwaysDef = make_setup(&s_two, nullptr)
                                  .slices(kTwoSlices)
                                  .announce(CONF_MENU_NETWORK, 2)
@@ -308,6 +319,9 @@ TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
       // Scattered fields write only the fields: the slice's other words
       // stay as the configuration has them.
       {"scattered fields: only the fields", &kAlwaysDef, false, true, 1},
+      // A slice compared only announces its difference but is never written.
+      {"a compared slice changed: announced, not written", &kComparedDef, true, false, 1},
+      {"a compared slice and a written one changed", &kComparedDef, true, true, 1},
   };
   for (const ok_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -330,8 +344,8 @@ TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
         EXPECT_EQ(m.p2, 2u);
       }
     EXPECT_EQ(updates, c.updates);
-    EXPECT_EQ(getconf_network_ptr()->m_trans.ttl, c.change_ttl ? 9 : 5);
-    const bool cb_written = c.change_cb && c.def == &kCompareDef;
+    EXPECT_EQ(getconf_network_ptr()->m_trans.ttl, c.change_ttl && c.def != &kComparedDef ? 9 : 5);
+    const bool cb_written = c.change_cb && c.def != &kAlwaysDef;
     EXPECT_EQ(getconf_network_ptr()->m_callback.retry, cb_written ? 11 : 5);
     getconf_network_ptr()->m_trans.ttl = 5;
     getconf_network_ptr()->m_callback.retry = 5;
