@@ -153,16 +153,7 @@ void open_device_list() {
   }
   s_selection = 0;
   s_chosen = 0;
-  const uint32_t rows = n >= 32 ? 0xFFFFFFFFu : (1u << n) - 1;
-  s_list_desc = table_popup_desc{};
-  s_list_desc.rows = n;
-  s_list_desc.columns = 1;
-  s_list_desc.widths[0] = kListColumnWidth;
-  s_list_desc.value = &s_selection;
-  s_list_desc.check_mask = rows;
-  s_list_desc.all_mask = rows;
-  s_list_desc.all_index = -1;  // no all cell in the grid
-  s_list_desc.texts = s_label_ptrs;
+  s_list_desc = table_popup_ticks(n, kListColumnWidth, &s_selection, s_label_ptrs);
   s_list = popup_init(nullptr, 0, &s_list_desc, POPUP_TABLE, -1);
 }
 

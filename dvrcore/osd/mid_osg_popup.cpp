@@ -345,6 +345,20 @@ int ended(popup_rec* p) {
 
 // ---- making, keys, closing ---------------------------------------------------
 
+table_popup_desc table_popup_ticks(int rows, int width, uint32_t* value, const char16_t* const* texts) {
+  const uint32_t lines = rows >= POPUP_TABLE_MAX_CELLS ? 0xFFFFFFFFu : (1u << rows) - 1;
+  table_popup_desc d{};
+  d.rows = rows;
+  d.columns = 1;
+  d.widths[0] = width;
+  d.value = value;
+  d.check_mask = lines;
+  d.all_mask = lines;
+  d.all_index = -1;  // no all control
+  d.texts = texts;
+  return d;
+}
+
 popup_rec* popup_init(const char16_t* const* lines, int count, void* arg, int kind, int frame_colour) {
   if (kind < POPUP_MESSAGE || kind > POPUP_KIND_LAST) return nullptr;
   if (kind == POPUP_TABLE && !table_desc_fits(static_cast<const table_popup_desc*>(arg))) return nullptr;

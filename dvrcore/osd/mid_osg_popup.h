@@ -129,6 +129,9 @@ struct table_popup_desc {
   uint32_t* values;              // POPUP_TABLE_VALUES words, in and out; value cell i shows values[i / 2]
   const char16_t* const* value_texts;
 };
+// A list of `rows` tick lines in one column `width` wide: every line a
+// check box (bit i of *value: line i), no all control.
+table_popup_desc table_popup_ticks(int rows, int width, uint32_t* value, const char16_t* const* texts);
 
 struct popup_rec;
 
