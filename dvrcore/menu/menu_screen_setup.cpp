@@ -1,20 +1,20 @@
-// The Screen Setup screen (menu_screen_setup.h): a grid of the 16 cameras
-// with the "CH" cell (copy the current camera's values to all), three value
-// rows edited with a 0-100 spin box, the Default and Exit buttons, and the
-// preview area where the chosen camera shows through.
+// The Screen Setup screen (menu_screen_setup.h): a free grid of the setup
+// kit - the channel grid with its "CH" cell (copy the current camera's
+// values to all), three value rows edited with a 0-100 spin box of its own
+// that follows the edit live, the Default and Exit buttons, and the
+// preview area where the chosen camera shows through.  Leaving (Exit or
+// MENU) is the kit's OK path; the copy as it opened is compared too, since
+// the configuration follows every accepted change.
 #include "menu_screen_setup.h"
 #include "menu_screen_setup_testing.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "main_mux_state.h"
 #include "main_sysconf.h"
 #include "main_sysconf_update.h"
 #include "main_sysstat.h"
-#include "menu_page.h"
-#include "menu_setup.h"
-#include "menu_widget.h"
+#include "menu_setup_grid.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_popup.h"
@@ -23,45 +23,20 @@
 
 namespace {
 
-// Focus rows.
-constexpr int kRowCams0 = 0;
-constexpr int kRowCams1 = 1;
-constexpr int kRowBright = 2;
-constexpr int kRowContrast = 3;
-constexpr int kRowColor = 4;
-constexpr int kRowButtons = 5;
-constexpr int kCopyColumn = 0;  // the "CH" cell
-constexpr int kLastCamColumn = 8;
-constexpr int kDefaultButton = 0;
-constexpr int kExitButton = 1;
-constexpr int kButtons = 2;
-constexpr int kCamsPerRow = 8;
-
-constexpr int kValueMin = 0;
-constexpr int kValueMax = 100;
-constexpr int kValueDefault = 50;
+// Focus rows: 0-1 the channel grid, 2-4 the values (column 1), 5 the
+// buttons.
+enum : int { kRowCams0, kRowCams1, kRowBright, kRowContrast, kRowColor, kRowButtons };
+constexpr int kValueColumn = 1;
+enum : int { kDefaultButton = 0, kExitButton = 1, kButtons };
+constexpr int kValueMin = 0, kValueMax = 100, kValueDefault = 50;
 constexpr int kAllChannels = -1;
 
-// Layout (x from the left margin, + 40 wide; y from the top margin).
-constexpr int kWideShift = 40;
-constexpr int kChX = 32, kChY = 90, kChW = 48, kChH = 49;
-constexpr int kCamX = 81, kCamPitchX = 66, kCamY = 90, kCamPitchY = 25, kCamW = 65, kCamH = 24;
-constexpr int kLabelX = 32, kLabelY = 190, kRowPitch = 31, kLabelW = 178, kRowH = 30, kTextMargin = 10;
-constexpr int kValueX = 211, kValueW = 70;
-constexpr int kSpinX = 221;
-constexpr int kDefaultX = 32, kExitX = 513;
+// Layout from setup_table_x() and setup_table_y().
+constexpr int kRowsY = 100, kRowPitch = 31, kLabelW = 178, kRowH = 30, kTextMargin = 10;
+constexpr int kValueX = 179, kValueW = 70, kSpinX = 189, kExitX = 481;
 constexpr int kScreenWide = 800;
-constexpr int kBmpGap = 2;  // all_right.bmp after "CH"
-
-constexpr uint32_t kCamFill = OSG_ITEM;
-constexpr uint32_t kCamCurrent = OSG_PAGE;
-constexpr uint32_t kLabelFill = OSG_CELL_STATE2;
-constexpr uint32_t kLabelText = OSG_CELL_TEXT0;
-constexpr uint32_t kFocusText = OSG_PAGE;
-constexpr uint32_t kValueFocusText = 0x000000;
-constexpr uint32_t kPlainText = 0xFFFFFF;
-constexpr uint32_t kPreview = OSG_BACKGROUND;
-const char* const kAllRightBmp = "all_right.bmp";
+constexpr int kFont = 1;
+constexpr uint32_t kValueFocusText = OSG_BLACK;
 
 // Row labels; the list's further entries ("Distance", "Gain", "Freq") are
 // not used here.
@@ -73,131 +48,100 @@ const char16_t* const kCopiedTexts[] = {u"All channel copied of current channel.
 const lang_list_row kCopied = lang_same_list(kCopiedTexts);
 
 // The preview area, by monitor output, screen and standard.
-struct preview_rect {
-  int x, y, w, h;
-};
-constexpr preview_rect kPreviewMain[2] = {{390, 160, 233, 156}, {398, 199, 230, 186}};
-constexpr preview_rect kPreviewSpot[2] = {{391, 163, 232, 157}, {398, 199, 232, 185}};
-constexpr preview_rect kPreviewSpotWide[2] = {{394, 205, 258, 196}, {399, 205, 257, 196}};
+constexpr osg_rect kPreviewMain[2] = {{390, 160, 233, 156}, {398, 199, 230, 186}};
+constexpr osg_rect kPreviewSpot[2] = {{391, 163, 232, 157}, {398, 199, 232, 185}};
+constexpr osg_rect kPreviewSpotWide[2] = {{394, 205, 258, 196}, {399, 205, 257, 196}};
 
 static_assert(sizeof(screen_conf) == 192, "the screen copies the whole block");
 
-// ---- state: from the initfunc to the screen's close ----
-screen_cam s_cams[CONF_CAMS];       // edited
-screen_cam s_open_cams[CONF_CAMS];  // as at opening
+// The edited copy, and the copy as at the opening (compared only).
+struct screen_copy {
+  screen_cam cams[CONF_CAMS];
+  screen_cam opened[CONF_CAMS];
+};
+screen_copy s_work;
+const setup_slice kSlices[] = {SETUP_SLICE(screen_copy, cams, m_camera.m_screen.cams),
+                               setup_compared(SETUP_SLICE(screen_copy, opened, m_camera.m_screen.cams))};
 int s_cur = 0;
-int s_row = 0;
-int s_col = 1;
-int s_spin_open = 0;
 trimbox_rec* s_box = nullptr;
-popup_rec* s_popup = nullptr;
 bmp_image* s_all_right = nullptr;
 int s_editing = 0;  // passed with the picture tables: 1 while the spin box is open
-int s_one_channel = 0;
-button_rec s_buttons[kButtons] = {};
 
-void screen_initfunc();
-void screen_enterfunc() {}
-void screen_exitfunc();
-int screen_action(dvr_message* msg);
+void screen_init(setup_screen* s);
+void screen_exit(setup_screen* s);
+int screen_key(setup_screen* s, dvr_message* msg);
+void screen_move(const setup_screen* s, uint32_t key, int* row, int* column);
+void screen_element(setup_screen* s, int row, int column, int focused);
+void screen_press(setup_screen* s, int column);
 void screen_draw();
 
-menu_desc s_screen = make_menu()
-                         .buttons(s_buttons, kButtons)
-                         .initfunc(screen_initfunc)
-                         .enterfunc(screen_enterfunc)
-                         .exitfunc(screen_exitfunc)
-                         .action(screen_action)
-                         .draw(screen_draw);
-
-int X() { return osg_left_margin() + (setup_wide() ? kWideShift : 0); }
-int Y() { return osg_top_margin(); }
+button_rec s_buttons[kButtons] = {};
+const setup_def kDef = make_setup(&s_work, get_screen_menu)
+                           .slices(kSlices)
+                           .announce(CONF_MENU_CAMERA, CONF_CAMERA_SCREEN)
+                           .init(screen_init)
+                           .exit(screen_exit)
+                           .key(screen_key)
+                           .move(screen_move)
+                           .element(screen_element)
+                           .press(screen_press);
+setup_screen s_setup{&kDef};
+// No page: the screen is cleared and the preview shows through.
+menu_desc s_screen = make_menu().SETUP_CALLBACKS(s_setup).draw(screen_draw).buttons(s_buttons, kButtons);
 
 int32_t* field(int camera, int row) {
-  screen_cam& c = s_cams[camera];
+  screen_cam& c = s_work.cams[camera];
   return row == kRowBright ? &c.bright : row == kRowContrast ? &c.contrast : &c.color;
 }
+int row_y(int row) { return setup_table_y() + kRowsY + kRowPitch * (row - kRowBright); }
+setup_channel_grid channel_grid() { return {setup_table_y(), OSG_ITEM, true, s_all_right, s_cur}; }
 
 // ---- drawing ----
 
-void fill_text(const osg_rect& r, uint32_t fill, const char16_t* text, uint32_t colour, uint32_t align) {
-  osg_fill_rect(r.x, r.y, r.width, r.height, fill, 0);
-  osg_wait_idle();
-  draw_wtext_aligned(text, r, colour, 1, align);
-}
-
-void draw_ch_cell(int focused) {
-  const osg_rect r = {X() + kChX, Y() + kChY, kChW, kChH};
-  osg_fill_rect(r.x, r.y, r.width, r.height, focused ? OSG_FOCUS : kCamFill, 0);
-  osg_wait_idle();
-  int tw = 0, th = 0;
-  wtext_size(u"CH", 1, &tw, &th);
-  int bw = 0, bh = 0;
-  if (s_all_right != nullptr) bmp_get_size(&bw, &bh, s_all_right);
-  const int x = r.x + (r.width - tw - kBmpGap - bw) / 2;
-  draw_wtext(x, r.y + (r.height - th) / 2, u"CH", focused ? kFocusText : kPlainText, OSG_NO_COLOUR, 1, GLYPH_DRAW);
-  if (s_all_right != nullptr) draw_bmp(x + tw + kBmpGap, r.y + (r.height - bh) / 2, s_all_right);
-}
-
-void draw_cam_cell(int row, int col, int focused) {
-  const int n = row * kCamsPerRow + col - 1;
-  // "CH 1": the units digit last and, from 10 on, a 1 for the blank.
-  char16_t text[5] = {u'C', u'H', n + 1 >= 10 ? u'1' : u' ', char16_t(u'0' + (n + 1) % 10), 0};
-  const osg_rect r = {X() + kCamX + kCamPitchX * (col - 1), Y() + kCamY + kCamPitchY * row, kCamW, kCamH};
-  const uint32_t fill = focused ? OSG_FOCUS : n == s_cur ? kCamCurrent : kCamFill;
-  fill_text(r, fill, text, focused ? kFocusText : kPlainText, text_align(0, 0));
-}
-
-void draw_value(int row, int focused) {
+void draw_value(int row, bool focused) {
   char text[16];
   std::snprintf(text, sizeof text, "%03d", static_cast<int>(*field(s_cur, row)));
-  char16_t w[16];
-  wstr_from_str(w, sizeof w / sizeof w[0], text);
-  const osg_rect r = {X() + kValueX, Y() + kLabelY + kRowPitch * (row - kRowBright), kValueW, kRowH};
-  fill_text(r, focused ? OSG_FOCUS : kCamFill, w, focused ? kValueFocusText : kPlainText, text_align(1, kTextMargin));
-}
-
-void draw_label(int row) {
-  const osg_rect r = {X() + kLabelX, Y() + kLabelY + kRowPitch * (row - kRowBright), kLabelW, kRowH};
-  fill_text(r, kLabelFill, lang_list(kLabels)[row - kRowBright], kLabelText, text_align(1, kTextMargin));
+  const osg_rect r = {setup_table_x() + kValueX, row_y(row), kValueW, kRowH};
+  osg_fill_rect(r.x, r.y, r.width, r.height, focused ? OSG_FOCUS : OSG_ITEM, 1);
+  draw_text_aligned(text, r, focused ? kValueFocusText : OSG_WHITE, kFont, text_align(1, kTextMargin));
 }
 
 void draw_preview() {
   const int pal = getconf_system_ptr()->video_std != 0 ? 1 : 0;
-  const preview_rect* table = kPreviewMain;
+  const osg_rect* table = kPreviewMain;
   if (getconf_monitoring_ptr()->monitor_out == 1)
     table = osg_screen_width() >= kScreenWide ? kPreviewSpotWide : kPreviewSpot;
-  const preview_rect& p = table[pal];
-  osg_fill_rect(osg_left_margin() + p.x, p.y, p.w, p.h, kPreview, 0);
+  const osg_rect& p = table[pal];
+  osg_fill_rect(osg_left_margin() + p.x, p.y, p.width, p.height, OSG_BACKGROUND, 0);
 }
 
 // The focus element of (row, col), focused or plain.
 void redraw_object(int row, int col, int focused) {
   std::printf("[%s]%d:row(%d), col(%d), selected(%d)\n", __func__, __LINE__, row, col, focused);
-  if (row <= kRowCams1) {
-    if (col == kCopyColumn)
-      draw_ch_cell(focused);
-    else
-      draw_cam_cell(row, col, focused);
-  } else if (row <= kRowColor) {
-    draw_value(row, focused);
-  } else {
+  if (row <= kRowCams1)
+    setup_draw_channel_cell(channel_grid(), row, col, focused != 0);
+  else if (row <= kRowColor)
+    draw_value(row, focused != 0);
+  else
     menu_draw_button(&s_buttons[col], focused);
-  }
+}
+
+void screen_element(setup_screen*, int row, int column, int focused) {
+  std::printf("draw %s row(%d), col(%d)\n", focused ? "cur" : "prev", row, column);
+  redraw_object(row, column, focused);
 }
 
 void screen_draw() {
-  if (!s_one_channel) {
-    draw_ch_cell(s_row <= kRowCams1 && s_col == kCopyColumn);
-    for (int r = kRowCams0; r <= kRowCams1; ++r)
-      for (int c = 1; c <= kLastCamColumn; ++c) draw_cam_cell(r, c, r == s_row && c == s_col);
-  }
+  const table_rec& t = s_setup.table;
+  if (!s_setup.one_channel) setup_draw_channel_grid(channel_grid(), t.cur_row, t.cur_col);
   for (int r = kRowBright; r <= kRowColor; ++r) {
-    draw_label(r);
-    draw_value(r, r == s_row);
+    const osg_rect label = {setup_table_x(), row_y(r), kLabelW, kRowH};
+    osg_fill_rect(label.x, label.y, label.width, label.height, OSG_CELL_STATE2, 1);
+    draw_wtext_aligned(lang_list(kLabels)[r - kRowBright], label, OSG_CELL_TEXT0, kFont, text_align(1, kTextMargin));
+    draw_value(r, r == t.cur_row);
   }
   draw_preview();
-  if (s_one_channel || s_row == kRowButtons) redraw_object(s_row, s_col, 1);
+  if (s_setup.one_channel || t.cur_row == kRowButtons) redraw_object(t.cur_row, t.cur_col, 1);
 }
 
 // ---- apply ----
@@ -205,222 +149,133 @@ void screen_draw() {
 // The edited copy into the configuration, then the current camera's tables
 // (row 0: every camera's) to the microcontroller.
 void apply(int row, int editing) {
-  sysconf_copy_back(getconf_camera_ptr()->m_screen.cams, s_cams, sizeof s_cams);
-  const screen_cam& c = s_cams[s_cur];
+  sysconf_copy_back(getconf_camera_ptr()->m_screen.cams, s_work.cams, sizeof s_work.cams);
+  const screen_cam& c = s_work.cams[s_cur];
+  const int channel = row <= kRowCams1 ? kAllChannels : s_cur;
+  const bool all = row <= kRowCams1 || row == kRowButtons;  // the three tables
   int rc = 0;
-  switch (row) {
-    case kRowBright:
-      rc |= mux_set_brightness(s_cur, c.bright, editing);
-      break;
-    case kRowContrast:
-      rc |= mux_set_contrast(s_cur, c.contrast, editing);
-      break;
-    case kRowColor:
-      rc |= mux_set_color(s_cur, c.color, editing);
-      break;
-    case kRowButtons:
-      rc |= mux_set_brightness(s_cur, c.bright, editing);
-      rc |= mux_set_contrast(s_cur, c.contrast, editing);
-      rc |= mux_set_color(s_cur, c.color, editing);
-      break;
-    default:
-      rc |= mux_set_brightness(kAllChannels, c.bright, editing);
-      rc |= mux_set_contrast(kAllChannels, c.contrast, editing);
-      rc |= mux_set_color(kAllChannels, c.color, editing);
-      break;
-  }
+  if (all || row == kRowBright) rc |= mux_set_brightness(channel, c.bright, editing);
+  if (all || row == kRowContrast) rc |= mux_set_contrast(channel, c.contrast, editing);
+  if (all || row == kRowColor) rc |= mux_set_color(channel, c.color, editing);
   if (rc != 0) std::fprintf(stderr, "screen setup: a picture table did not reach the microcontroller\n");
 }
 
 void set_adjusting(int on) { getstat_ptr()->cam_adjust_open.store(on); }
 
-// ---- do_cmd: ENTER ----
-
-void leave() {
-  const screen_cam* live = getconf_camera_ptr()->m_screen.cams;
-  bool changed;
-  {
-    std::lock_guard<std::recursive_mutex> lock(sysconf_mutex());
-    changed = std::memcmp(live, s_cams, sizeof s_cams) != 0 || std::memcmp(live, s_open_cams, sizeof s_cams) != 0;
-  }
-  if (changed) {
-    sysconf_copy_back(getconf_camera_ptr()->m_screen.cams, s_cams, sizeof s_cams);
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_CAMERA, CONF_CAMERA_SCREEN);
-  }
-  menu_back();
-}
+// ---- ENTER (do_cmd) ----
 
 void close_spin(int row) {
   *field(s_cur, row) = trimbox_close(s_box);
   s_box = nullptr;
-  s_spin_open = 0;
+  s_editing = 0;
   set_adjusting(0);
+  draw_value(row, true);
 }
 
-void do_cmd(int row, int col) {
-  if (row <= kRowCams1 && col == kCopyColumn) {
-    s_popup = popup_init(lang_list(kCopied), 1, nullptr, POPUP_INFO, -1);
-    for (screen_cam& c : s_cams) c = s_cams[s_cur];
+void screen_press(setup_screen* s, int col) {
+  const int row = s->table.cur_row;
+  if (row <= kRowCams1 && col == SETUP_GRID_CH_COLUMN) {
+    setup_popup(s, lang_list(kCopied), 1, POPUP_INFO, 0);
+    for (screen_cam& c : s_work.cams) c = s_work.cams[s_cur];
     apply(kRowCams0, s_editing);
-    return;
-  }
-  if (row <= kRowCams1) {
-    const int n = row * kCamsPerRow + col - 1;
-    if (n == s_cur) return;
-    const int old = s_cur;
-    s_cur = n;
-    draw_cam_cell(old / kCamsPerRow, old % kCamsPerRow + 1, 0);
-    for (int r = kRowBright; r <= kRowColor; ++r) draw_value(r, 0);
-    if (mux_show_channel(n, 1) != 0) std::fprintf(stderr, "screen setup: camera %d not shown\n", n + 1);
-    return;
-  }
-  if (row <= kRowColor) {
-    if (!s_spin_open) {
-      set_adjusting(1);
-      draw_value(row, 0);
-      const int x = osg_left_margin() + kSpinX + (setup_wide() ? kWideShift : 0);
-      const int y = Y() + kLabelY + kRowPitch * (row - kRowBright);
-      std::printf("%s[%d] : trimbox min(%d), max(%d)\n", __func__, __LINE__, kValueMin, kValueMax);
-      s_box = trimbox_open(x, y, kValueMin, kValueMax, *field(s_cur, row), 1, 3, nullptr);
-      s_spin_open = 1;
-      s_editing = 1;
-    } else {
-      close_spin(row);
-      draw_value(row, 1);
-      s_editing = 0;
-    }
+  } else if (row <= kRowCams1) {
+    if (!setup_select_channel(channel_grid(), &s_cur, row, col)) return;
+    for (int r = kRowBright; r <= kRowColor; ++r) draw_value(r, false);
+    if (mux_show_channel(s_cur, 1) != 0) std::fprintf(stderr, "screen setup: camera %d not shown\n", s_cur + 1);
+  } else if (row <= kRowColor && s_box == nullptr) {
+    set_adjusting(1);
+    draw_value(row, false);
+    std::printf("%s[%d] : trimbox min(%d), max(%d)\n", __func__, __LINE__, kValueMin, kValueMax);
+    s_box = trimbox_open(setup_table_x() + kSpinX, row_y(row), kValueMin, kValueMax, *field(s_cur, row), 1, 3, nullptr);
+    s_editing = 1;
     apply(row, s_editing);
-    return;
+  } else if (row <= kRowColor) {
+    close_spin(row);
+    apply(row, s_editing);
+  } else if (col == kExitButton) {
+    setup_ok(s);
+  } else {
+    screen_cam& c = s_work.cams[s_cur];
+    c.bright = c.contrast = c.color = kValueDefault;
+    for (int r = kRowBright; r <= kRowColor; ++r) draw_value(r, false);
+    apply(kRowButtons, s_editing);
   }
-  if (col == kExitButton) {
-    leave();
-    return;
-  }
-  screen_cam& c = s_cams[s_cur];
-  c.bright = c.contrast = c.color = kValueDefault;
-  for (int r = kRowBright; r <= kRowColor; ++r) draw_value(r, 0);
-  apply(kRowButtons, s_editing);
 }
 
-// ---- screen_action ----
+// ---- keys ----
 
-// Steps of the open spin box: no wrap at either end; the value goes into
-// the edited copy but is sent only when the box closes with ENTER.
-int spin_key(dvr_message* msg) {
+// The open spin box: no wrap at either end; a step goes into the edited
+// copy but is sent only when ENTER closes the box; MENU closes it keeping
+// the value unsent.  LEFT/RIGHT do nothing.
+int spin_key(const dvr_message* msg) {
   const int v = trimbox_value(s_box);
   switch (msg->id) {
     case msg_key_down:
-      if (v <= kValueMin) return 1;
+      if (v > kValueMin) trimbox_key(s_box, msg);
       break;
     case msg_key_up:
-      if (v >= kValueMax) return 1;
+      if (v < kValueMax) trimbox_key(s_box, msg);
       break;
     case msg_key_menu:
-      close_spin(s_row);
-      s_editing = 0;
-      draw_value(s_row, 1);
+      close_spin(s_setup.table.cur_row);
+      return 1;
+    case msg_key_left:
+    case msg_key_right:
       return 1;
     default:
-      return 0;
+      return 0;  // ENTER closes it through do_cmd
   }
-  trimbox_key(s_box, msg);
-  *field(s_cur, s_row) = trimbox_value(s_box);
+  *field(s_cur, s_setup.table.cur_row) = trimbox_value(s_box);
   return 1;
 }
 
-void move(uint32_t id) {
-  const bool one = s_one_channel != 0;
-  switch (id) {
-    case msg_key_left:
-    case msg_key_right:
-      if (s_row <= kRowCams1) {
-        if (id == msg_key_left && s_col == kCopyColumn)
-          s_row = kRowCams0, s_col = kLastCamColumn;
-        else if (id == msg_key_right && s_col == kLastCamColumn)
-          s_row = kRowCams0, s_col = kCopyColumn;
-        else
-          s_col += id == msg_key_left ? -1 : 1;
-      } else if (s_row == kRowButtons) {
-        s_col = 1 - s_col;
-      }
-      break;
-    case msg_key_up:
-      if (s_row == kRowCams0 || (one && s_row == kRowBright))
-        s_row = kRowButtons, s_col = kExitButton;
-      else if (s_row == kRowBright)
-        s_row = kRowCams0, s_col = 1;
-      else if (--s_row == kRowColor)
-        s_col = 1;
-      break;
-    case msg_key_down:
-      if (++s_row > kRowButtons)
-        s_row = one ? kRowBright : kRowCams0, s_col = 1;
-      else if (s_row == kRowBright)
-        s_col = 1;
-      break;
-    default:
-      break;
-  }
+// There is no Cancel: MENU leaves as Exit does.
+int screen_key(setup_screen* s, dvr_message* msg) {
+  if (s_box != nullptr) return spin_key(msg);
+  if (msg->id != msg_key_menu) return 0;
+  setup_ok(s);
+  return 1;
 }
 
-int screen_action(dvr_message* msg) {
-  if (s_popup != nullptr) {
-    if (popup_key(s_popup, msg) && is_menu_or_enter_msg(msg)) {
-      popup_close(s_popup);
-      s_popup = nullptr;
-    }
-    return 1;
-  }
-  if (s_spin_open && spin_key(msg)) return 1;
-  switch (msg->id) {
-    case msg_key_menu:
-      leave();
-      return 1;
-    case msg_key_enter:
-      do_cmd(s_row, s_col);
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-    case msg_key_up:
-    case msg_key_down: {
-      if (s_spin_open) return 1;
-      const int old_row = s_row, old_col = s_col;
-      move(msg->id);
-      if (s_row != old_row || s_col != old_col) {
-        std::printf("draw prev row(%d), col(%d)\n", old_row, old_col);
-        redraw_object(old_row, old_col, 0);
-        std::printf("draw cur row(%d), col(%d)\n", s_row, s_col);
-        redraw_object(s_row, s_col, 1);
-      }
-      return 1;
-    }
-    default:
-      return 0;
+void screen_move(const setup_screen* s, uint32_t key, int* row, int* col) {
+  const bool left = key == msg_key_left;
+  if ((left || key == msg_key_right) && *row <= kRowCams1) {
+    const int to = *col + (left ? -1 : 1);
+    *col = to < 0 ? SETUP_GRID_LAST_COLUMN : to > SETUP_GRID_LAST_COLUMN ? SETUP_GRID_CH_COLUMN : to;
+    if (*col != to) *row = kRowCams0;  // past either end: the other end of row 0
+  } else if ((left || key == msg_key_right) && *row == kRowButtons) {
+    *col = 1 - *col;
+  } else if (key == msg_key_up) {
+    if (*row == kRowCams0 || (s->one_channel && *row == kRowBright))
+      *row = kRowButtons, *col = kExitButton;
+    else if (*row == kRowBright)
+      *row = kRowCams0, *col = 1;
+    else if (--*row == kRowColor)
+      *col = kValueColumn;
+  } else if (key == msg_key_down) {
+    if (++*row > kRowButtons)
+      *row = s->one_channel ? kRowBright : kRowCams0, *col = 1;
+    else if (*row == kRowBright)
+      *col = kValueColumn;
   }
 }
 
 // ---- init and exit ----
 
-void screen_initfunc() {
-  sysconf_copy_out(s_cams, getconf_camera_ptr()->m_screen.cams, sizeof s_cams);
-  std::memcpy(s_open_cams, s_cams, sizeof s_cams);
-  s_one_channel = getconf_monitoring_ptr()->only_one_channel != 0;
-  s_buttons[kDefaultButton] = {X() + kDefaultX, 0, lang_text(kDefaultText)};
-  s_buttons[kExitButton] = {X() + kExitX, 0, lang_text(kExitText)};
-  if (s_one_channel)
-    s_row = kRowButtons, s_col = kExitButton;
-  else
-    s_row = kRowCams0, s_col = 1;
-  s_spin_open = 0;
+void screen_init(setup_screen* s) {
+  s_buttons[kDefaultButton] = {setup_table_x(), 0, lang_text(kDefaultText)};
+  s_buttons[kExitButton] = {setup_table_x() + kExitX, 0, lang_text(kExitText)};
+  s->table.row_count = kRowButtons;
+  s->table.cur_row = s->one_channel ? kRowButtons : kRowCams0;
+  s->table.cur_col = 1;  // Exit, or CH 1
   s_box = nullptr;
-  s_popup = nullptr;
   s_editing = 0;
   s_cur = 0;
-  if (s_all_right == nullptr) s_all_right = read_bmp(kAllRightBmp);
+  if (s_all_right == nullptr) s_all_right = read_bmp("all_right.bmp");
   if (mux_show_channel(0, 1) != 0) std::fprintf(stderr, "screen setup: camera 1 not shown\n");
 }
 
-void screen_exitfunc() {
+void screen_exit(setup_screen*) {
   set_adjusting(0);
   bmp_free(s_all_right);
   s_all_right = nullptr;
@@ -437,5 +292,7 @@ void screen_exitfunc() {
 
 menu_desc* get_screen_menu() { return &s_screen; }
 
-screen_setup_view screen_setup_inspect() { return {s_row, s_col, s_cur, s_spin_open != 0, s_popup != nullptr}; }
-screen_cam* screen_setup_work() { return s_cams; }
+screen_setup_view screen_setup_inspect() {
+  return {s_setup.table.cur_row, s_setup.table.cur_col, s_cur, s_box != nullptr, s_setup.popup != nullptr};
+}
+screen_cam* screen_setup_work() { return s_work.cams; }
