@@ -275,28 +275,17 @@ const setup_field kTwoFields[] = {setup_spin_field(SETUP_AT(two_slices, ttl), 1,
 const setup_cell kTwoCells[] = {setup_value(100, 0)};
 const setup_row kTwoRows[] = {setup_plain(kTwoCells)};
 button_rec s_two_buttons[2];
-const setup_def kCompareDef = make_setup(&s_two, nullptr)
-                                  .slices(kTwoSlices)
-                                  .announce(CONF_MENU_NETWORK, 2)
-                                  .fields(kTwoFields)
-                                  .rows(kTwoRows)
-                                  .buttons(s_two_buttons, 2);
-// The second slice compared only (a part another screen edits).
-const setup_slice kComparedSlices[] = {SETUP_SLICE(two_slices, cb, m_network.m_callback),
-                                       setup_compared(SETUP_SLICE(two_slices, ttl, m_network.m_trans.ttl))};
-const setup_def kComparedDef = make_setup(&s_two, nullptr)
-                                   .slices(kComparedSlices)
+const setup_maker kTwoScreen = make_setup(&s_two, nullptr)
                                    .announce(CONF_MENU_NETWORK, 2)
                                    .fields(kTwoFields)
                                    .rows(kTwoRows)
                                    .buttons(s_two_buttons, 2);
-const setup_def kAlwaysDef = make_setup(&s_two, nullptr)
-                                 .slices(kTwoSlices)
-                                 .announce(CONF_MENU_NETWORK, 2)
-                                 .flags(SETUP_OK_ALWAYS)
-                                 .fields(kTwoFields)
-                                 .rows(kTwoRows)
-                                 .buttons(s_two_buttons, 2);
+const setup_def kCompareDef = kTwoScreen.slices(kTwoSlices);
+const setup_def kAlwaysDef = kTwoScreen.slices(kTwoSlices).flags(SETUP_OK_ALWAYS);
+// The second slice compared only (a part another screen edits).
+const setup_slice kComparedSlices[] = {SETUP_SLICE(two_slices, cb, m_network.m_callback),
+                                       setup_compared(SETUP_SLICE(two_slices, ttl, m_network.m_trans.ttl))};
+const setup_def kComparedDef = kTwoScreen.slices(kComparedSlices);
 
 TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
   screen_harness_options o;
