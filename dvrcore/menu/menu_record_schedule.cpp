@@ -69,7 +69,7 @@ void schedule_enter(setup_screen* s);
 void schedule_exit(setup_screen* s);
 void schedule_move(const setup_screen* s, uint32_t key, int* row, int* column);
 void schedule_element(setup_screen* s, int row, int column, int focused);
-void schedule_press(setup_screen* s, int column);
+void do_cmd(setup_screen* s, int column);
 void schedule_popup_done(setup_screen* s, int tag, int answer, const dvr_message* msg);
 void schedule_draw();
 
@@ -84,7 +84,7 @@ const setup_def kDef = make_setup(&s_work, get_record_schedule_menu)
                            .exit(schedule_exit)
                            .move(schedule_move)
                            .element(schedule_element)
-                           .press(schedule_press)
+                           .press(do_cmd)
                            .popup_done(schedule_popup_done);
 setup_screen s_setup{&kDef};
 menu_desc s_screen =
@@ -249,7 +249,7 @@ void cycle(int row, int column) {
     }
 }
 
-void schedule_press(setup_screen* s, int column) {
+void do_cmd(setup_screen* s, int column) {
   const int row = s->table.cur_row;
   if (row <= SCHED_ROW_CAM1 && column == 0) {
     const char16_t* const lines[] = {lang_text(kCopyText)};

@@ -69,10 +69,10 @@ int s_editing = 0;  // passed with the picture tables: 1 while the spin box is o
 
 void screen_init(setup_screen* s);
 void screen_exit(setup_screen* s);
-int screen_key(setup_screen* s, dvr_message* msg);
+int screen_action(setup_screen* s, dvr_message* msg);
 void screen_move(const setup_screen* s, uint32_t key, int* row, int* column);
 void screen_element(setup_screen* s, int row, int column, int focused);
-void screen_press(setup_screen* s, int column);
+void do_cmd(setup_screen* s, int column);
 void screen_draw();
 
 button_rec s_buttons[kButtons] = {};
@@ -81,10 +81,10 @@ const setup_def kDef = make_setup(&s_work, get_screen_menu)
                            .announce(CONF_MENU_CAMERA, CONF_CAMERA_SCREEN)
                            .init(screen_init)
                            .exit(screen_exit)
-                           .key(screen_key)
+                           .key(screen_action)
                            .move(screen_move)
                            .element(screen_element)
-                           .press(screen_press);
+                           .press(do_cmd);
 setup_screen s_setup{&kDef};
 // No page: the screen is cleared and the preview shows through.
 menu_desc s_screen = make_menu().SETUP_CALLBACKS(s_setup).draw(screen_draw).buttons(s_buttons, kButtons);
@@ -162,7 +162,7 @@ void apply(int row, int editing) {
 
 void set_adjusting(int on) { getstat_ptr()->cam_adjust_open.store(on); }
 
-// ---- ENTER (do_cmd) ----
+// ---- ENTER ----
 
 void close_spin(int row) {
   *field(s_cur, row) = trimbox_close(s_box);
@@ -172,7 +172,7 @@ void close_spin(int row) {
   draw_value(row, true);
 }
 
-void screen_press(setup_screen* s, int col) {
+void do_cmd(setup_screen* s, int col) {
   const int row = s->table.cur_row;
   if (row <= kRowCams1 && col == SETUP_GRID_CH_COLUMN) {
     setup_popup(s, lang_list(kCopied), 1, POPUP_INFO, 0);
@@ -229,8 +229,9 @@ int spin_key(const dvr_message* msg) {
   return 1;
 }
 
-// There is no Cancel: MENU leaves as Exit does.
-int screen_key(setup_screen* s, dvr_message* msg) {
+// The screen's own keys before the kit's: the open spin box, and MENU,
+// which leaves as Exit does (there is no Cancel).
+int screen_action(setup_screen* s, dvr_message* msg) {
   if (s_box != nullptr) return spin_key(msg);
   if (msg->id != msg_key_menu) return 0;
   setup_ok(s);
