@@ -30,18 +30,6 @@ int field_count(const dt_rows* r, int which) {
   return twelve(r) ? kTimeFields12 : kTimeFields24;
 }
 
-void parts_of(time_t t, int parts[DT_PARTS]) {
-  struct tm tm;
-  std::memset(&tm, 0, sizeof tm);
-  gmtime_r(&t, &tm);
-  parts[DT_YEAR] = tm.tm_year + 1900;
-  parts[DT_MONTH] = tm.tm_mon + 1;
-  parts[DT_DAY] = tm.tm_mday;
-  parts[DT_HOUR] = tm.tm_hour;
-  parts[DT_MINUTE] = tm.tm_min;
-  parts[DT_SECOND] = tm.tm_sec;
-}
-
 void open_box(dt_rows* r) {
   const int x = dt_rows_box_x(r, r->row, r->field, r->text_x);
   if (r->row == DT_ROW_DATE) {
@@ -112,28 +100,18 @@ void end_edit(dt_rows* r) {
 
 void dt_rows_reset(dt_rows* r, time_t t) {
   dt_rows_abort(r);
-  parts_of(t, r->shown);
+  date_parts_from(t, r->shown);
   dt_rows_sync(r);
   r->time_edits = 0;
   r->field = 0;
   r->row = DT_ROW_DATE;
 }
 
-void dt_rows_set_shown(dt_rows* r, time_t t) { parts_of(t, r->shown); }
+void dt_rows_set_shown(dt_rows* r, time_t t) { date_parts_from(t, r->shown); }
 
 void dt_rows_sync(dt_rows* r) { std::memcpy(r->edited, r->shown, sizeof r->edited); }
 
-time_t dt_rows_shown_time(const dt_rows* r) {
-  struct tm tm;
-  std::memset(&tm, 0, sizeof tm);
-  tm.tm_year = r->shown[DT_YEAR] - 1900;
-  tm.tm_mon = r->shown[DT_MONTH] - 1;
-  tm.tm_mday = r->shown[DT_DAY];
-  tm.tm_hour = r->shown[DT_HOUR];
-  tm.tm_min = r->shown[DT_MINUTE];
-  tm.tm_sec = r->shown[DT_SECOND];
-  return timegm(&tm);
-}
+time_t dt_rows_shown_time(const dt_rows* r) { return date_parts_time(r->shown); }
 
 void dt_date_text(const int p[DT_PARTS], int date_format, char* out) {
   switch (fmt_of(date_format, 3)) {
@@ -189,7 +167,7 @@ void dt_rows_begin(dt_rows* r, int which, int text_x, int row_y, time_t now) {
   r->row = which == DT_ROW_TIME ? DT_ROW_TIME : DT_ROW_DATE;
   if (r->row == DT_ROW_TIME && r->time_edits++ == 0) {
     int parts[DT_PARTS];
-    parts_of(now, parts);
+    date_parts_from(now, parts);
     for (int i = DT_HOUR; i <= DT_SECOND; ++i) r->edited[i] = parts[i];
   }
   r->editing = true;

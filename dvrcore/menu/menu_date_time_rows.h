@@ -41,7 +41,7 @@
 #include <ctime>
 
 #include "main_msg.h"
-#include "menu_search_datetime.h"
+#include "menu_setup_date.h"
 
 struct cell_rec;
 struct trimbox_rec;
@@ -50,8 +50,6 @@ struct trimbox_rec;
 constexpr int DT_ROW_DATE = 0;
 constexpr int DT_ROW_TIME = 1;
 
-constexpr int DT_FIRST_YEAR = 2000;
-constexpr int DT_LAST_YEAR = 2037;
 // Time field positions (the date's follow the date format).
 constexpr int DT_FIELD_HOUR = 0;
 constexpr int DT_FIELD_MINUTE = 1;
@@ -62,7 +60,7 @@ constexpr int DT_FIELD_HALF = 3;  // AM/PM, 12-hour format only
 constexpr size_t DT_TEXT = 16;
 
 struct dt_rows {
-  int shown[DT_PARTS];   // DT_YEAR .. DT_SECOND (menu_search_datetime.h)
+  int shown[DT_PARTS];   // DT_YEAR .. DT_SECOND (menu_setup_date.h)
   int edited[DT_PARTS];  // what the spin boxes change
   int date_format;       // 0-2, set by the screen from its working copy
   int time_format;       // 0 24-hour, 1 12-hour

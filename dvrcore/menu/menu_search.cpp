@@ -107,13 +107,13 @@ void open_message(const lang_text_row& text) {
 }
 
 void read_time_block() {
-  record_time_row rows[SEARCH_CHANNELS] = {};
-  const record_time_request request = {kAllChannels, SEARCH_CHANNELS};
+  record_time_row rows[DVR_CHANNELS] = {};
+  const record_time_request request = {kAllChannels, DVR_CHANNELS};
   std::memset(&s_block, 0, sizeof s_block);
   const int n = s_sources->record_time_total(&request, rows, 0);
-  for (int i = 0; i < n && i < SEARCH_CHANNELS; ++i) {
+  for (int i = 0; i < n && i < DVR_CHANNELS; ++i) {
     const record_time_row& r = rows[i];
-    if (r.channel >= SEARCH_CHANNELS) continue;
+    if (r.channel >= DVR_CHANNELS) continue;
     search_time_rec& rec = s_block.ch[r.channel];
     rec.first = r.first;
     rec.last = r.last - 1;

@@ -22,11 +22,10 @@
 #include <cstdint>
 
 #include "mid_fman_storage_api.h"
+#include "mid_util_channels.h"
 
 struct menu_desc;
 struct dvr_message;
-
-constexpr int SEARCH_CHANNELS = 16;
 
 // One channel's recorded span: seconds since 1970 on the board's local
 // clock.  Both words 0: nothing recorded on the channel.
@@ -35,7 +34,7 @@ struct search_time_rec {
   uint32_t last;   // the last index entry's time minus 1
 };
 struct search_time_block {
-  search_time_rec ch[SEARCH_CHANNELS];  // channel 0 to 15
+  search_time_rec ch[DVR_CHANNELS];  // channel 0 to 15
 };
 static_assert(sizeof(search_time_rec) == 8, "search time record is two words");
 static_assert(offsetof(search_time_rec, last) == 4, "search time record layout");

@@ -274,7 +274,7 @@ void draw_info() {
                   b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec);
   }
   size_t used = 0;
-  for (int n = 0; n < SEARCH_CHANNELS; ++n) {
+  for (int n = 0; n < DVR_CHANNELS; ++n) {
     if (((s->ch_mask[static_cast<size_t>(i)] >> n) & 1u) == 0) continue;
     const int w = std::snprintf(line[3] + used, sizeof line[3] - used, used == 0 ? ": %d" : ", %d", n + 1);
     if (w > 0) used += static_cast<size_t>(w);
@@ -438,7 +438,7 @@ void press_start() {
   s_request.time = static_cast<uint32_t>(s->send_data);
   uint32_t count = 0;
   for (int n = 0; n < SEARCH_LIST_LEN; ++n) {
-    const bool on = n < SEARCH_CHANNELS && ((s->ch_mask[i] >> n) & 1u) != 0;
+    const bool on = n < DVR_CHANNELS && ((s->ch_mask[i] >> n) & 1u) != 0;
     s_request.enc_ch[n] = on ? n : -1;
     count += on ? 1 : 0;
     std::fprintf(stderr, "[%s]%d:PLAY_BUPARA.enc_ch[%d] = %d\n", __func__, __LINE__, n, s_request.enc_ch[n]);

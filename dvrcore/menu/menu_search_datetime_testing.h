@@ -21,8 +21,8 @@ struct search_datetime_view {
   int row, column;  // the focus; row == bottom_row is the bottom line
   int bottom_row;   // 9, or 2 with one camera
   int page;         // 0 cameras 1-8, 1 cameras 9-16
-  bool chosen[SEARCH_CHANNELS];
-  bool empty[SEARCH_CHANNELS];
+  bool chosen[DVR_CHANNELS];
+  bool empty[DVR_CHANNELS];
   int chosen_count;
   int empty_all, empty_on_page;
   bool editing;

@@ -86,7 +86,7 @@ void refresh_block(search_ends_state* st) {
 void compute_norec(search_ends_state* st) {
   st->norec_total = 0;
   st->norec_page = 0;
-  for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+  for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
     st->norec[ch] = channel_time(st, ch) < kYear2000;
     if (st->norec[ch]) ++st->norec_total;
   }
@@ -231,7 +231,7 @@ void press_start(search_ends_state* st) {
   int count = 0;
   bool have = false;
   for (int n = 0; n < SEARCH_LIST_LEN; ++n) {
-    const bool on = n < SEARCH_CHANNELS && st->chosen[n];
+    const bool on = n < DVR_CHANNELS && st->chosen[n];
     st->list[n] = on ? n : -1;
     if (!on) continue;
     ++count;
@@ -282,7 +282,7 @@ void set_texts(search_ends_state* st) {
 int search_ends_buttons_row() { return rows() + 1; }
 
 bool search_ends_empty(const search_ends_state* st) {
-  return st->norec_total == SEARCH_CHANNELS || (search_one_channel() && st->block.ch[0].first == 0);
+  return st->norec_total == DVR_CHANNELS || (search_one_channel() && st->block.ch[0].first == 0);
 }
 
 void search_ends_init(search_ends_state* st) {

@@ -31,9 +31,9 @@ struct search_ends_state {
   button_rec buttons[3];
   search_time_block block;  // copied at the opening and at every key
   int page;                 // 0: channels 1-8, 1: channels 9-16
-  bool chosen[SEARCH_CHANNELS];
-  bool norec[SEARCH_CHANNELS];  // no recording: the time's year is before 2000
-  int norec_page;               // channels of the shown page without recordings
+  bool chosen[DVR_CHANNELS];
+  bool norec[DVR_CHANNELS];  // no recording: the time's year is before 2000
+  int norec_page;            // channels of the shown page without recordings
   int norec_total;
   int row;
   int button;

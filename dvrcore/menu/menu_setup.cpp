@@ -227,12 +227,12 @@ void draw_tick(const setup_screen* s, int row, int column, int x, int top) {
   const int field = setup_field_at(s, row, column);
   const setup_field& f = s->def->fields[field];
   const int ch = setup_channel(s, row, column);
-  const int number = s->get(ch < 0 ? 0 : ch, field) != 0 ? BMP_CHECK_YES : BMP_CHECK_NO;
+  const bool ticked = s->get(ch < 0 ? 0 : ch, field) != 0;
   int w = 0, h = 0;
-  cached_bmp_size(&w, &h, number);
+  cached_bmp_size(&w, &h, ticked ? BMP_CHECK_YES : BMP_CHECK_NO);
   const int dx = f.min >= 0 ? f.min : (s->cells[row][column].width - w) / 2;
   const int dy = f.max >= 0 ? f.max : (MENU_CELL_HEIGHT - h) / 2;
-  draw_cached_bmp(x + dx, top + dy, number);
+  setup_draw_check(x + dx, top + dy, ticked);
 }
 
 void flip_page(setup_screen* s) {
@@ -310,10 +310,8 @@ int button_row_key(setup_screen* s, dvr_message* msg) {
       if (is_key(msg, msg_key_left) && s->def->place_left != nullptr) {
         to = s->def->place_left[t.cur_col];
       } else {
-        const int step = is_key(msg, msg_key_left) ? n - 1 : 1;
-        do {
-          to = (to + step) % n;
-        } while (to != t.cur_col && !setup_place_focusable(s, to));
+        to = setup_step_place(to, n, is_key(msg, msg_key_left) ? -1 : 1,
+                              [s](int place) { return setup_place_focusable(s, place); });
       }
       if (to != t.cur_col) setup_focus(s, t.row_count, to);
       return 1;
@@ -762,6 +760,8 @@ void menu_setup_reset() {
   bmp_free(s_mark);
   s_mark = nullptr;
 }
+
+void setup_draw_check(int x, int y, bool ticked) { draw_cached_bmp(x, y, ticked ? BMP_CHECK_YES : BMP_CHECK_NO); }
 
 bool is_menu_or_enter_msg(const dvr_message* msg) {
   return msg != nullptr && (msg->id == msg_key_menu || msg->id == msg_key_enter);

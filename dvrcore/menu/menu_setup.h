@@ -99,7 +99,8 @@
 //  - spin (and hex, and the parts of an address): UP/DOWN step with
 //    wrap-around; ENTER takes the value; MENU takes it too unless
 //    SETUP_MENU_DROPS; LEFT/RIGHT move to the neighbouring part (no wrap;
-//    not used at either end), or with SETUP_LR_STORES take the value and
+//    not used at either end, unless SETUP_ENDS_STORE: the value taken and
+//    the box opened again), or with SETUP_LR_STORES take the value and
 //    open the box again, or with SETUP_LR_REVERTS open the box again on the
 //    value it opened with; else they do nothing.
 //  - digits (a password typed with the number keys, at most 8): a digit is
@@ -245,6 +246,8 @@ enum : uint16_t {
   SETUP_PARTS_REDRAW = 1 << 9,    // parts: the cell drawn focused between two parts
   SETUP_CHANNEL_LIMIT = 1 << 10,  // only channels 0 .. count2 - 1 have the value
   SETUP_ON_CLOSE = 1 << 11,       // list: its redraws and changed hook also when MENU closed it
+  SETUP_MENU_TAKES = 1 << 12,     // list: MENU takes the choice as ENTER does (setup_list_rule)
+  SETUP_ENDS_STORE = 1 << 13,     // parts: LEFT/RIGHT at either end take the value and open the box again
 };
 
 // Run-time options of a list (a screen that makes its texts when it opens).
@@ -826,9 +829,11 @@ void setup_end_entry(setup_screen* s);
 // What a key does to an open spin box of `parts` parts on part `part`
 // (the rules of every spin box): UP/DOWN step; ENTER ends taking the value;
 // MENU ends taking it unless SETUP_MENU_DROPS; LEFT/RIGHT move to the
-// neighbouring part (*next; none past either end, no wrap), on a box of one
-// part take the value and open it again with SETUP_LR_STORES, go back to
-// its first value with SETUP_LR_REVERTS, else none; other keys none.
+// neighbouring part (*next; none past either end, no wrap, or with
+// SETUP_ENDS_STORE take the value and open the same part again: move,
+// *next = part), on a box of one part take the value and open it again
+// with SETUP_LR_STORES, go back to its first value with SETUP_LR_REVERTS,
+// else none; other keys none.
 enum class setup_spin_key : uint8_t { none, step, move, revert, end_take, end_drop };
 setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next);
 
@@ -854,3 +859,27 @@ const char* setup_text8(const char16_t* text);
 
 // msg is MENU or ENTER (the keys that end a popup or an editor).
 bool is_menu_or_enter_msg(const dvr_message* msg);
+
+// ---- pieces of the editors for screens with their own focus ------------------------
+
+// What a key does to an open list (the rules of every list): UP/DOWN move
+// in it (step); ENTER ends taking the choice; MENU ends without it (with
+// SETUP_MENU_TAKES taking it); other keys none.
+setup_spin_key setup_list_rule(const dvr_message* msg, uint16_t flags);
+// The place `step` (1 or -1) from `from` on a row of `count` places, with
+// wrap-around, passing over the places `usable` refuses (`from` when none
+// other is usable): the button row's LEFT and RIGHT.
+template <typename F>
+int setup_step_place(int from, int count, int step, F usable) {
+  int to = from;
+  do {
+    to = (to + step + count) % count;
+  } while (to != from && !usable(to));
+  return to;
+}
+// A check box (a tick's value) with its top-left corner at (x, y).
+void setup_draw_check(int x, int y, bool ticked);
+// Opens the virtual keyboard over `text` (at most `length` characters;
+// SETUP_ALNUM, SETUP_SECRET as a text field's flags); the screen's
+// enterfunc runs on its return.
+void setup_keyboard(char* text, int length, uint16_t flags);

@@ -146,16 +146,13 @@ void end_editor(setup_screen* s, bool take) {
 }
 
 int list_key(setup_screen* s, const dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_up:
-    case msg_key_down:
+  switch (setup_list_rule(msg, edited(s).flags)) {
+    case setup_spin_key::step:
       dropdown_key(s->dropdown, msg);
       break;
-    case msg_key_enter:
-      end_editor(s, true);
-      break;
-    case msg_key_menu:
-      end_editor(s, false);
+    case setup_spin_key::end_take:
+    case setup_spin_key::end_drop:
+      end_editor(s, setup_list_rule(msg, edited(s).flags) == setup_spin_key::end_take);
       break;
     default:
       break;  // the other keys do nothing while a list is open
@@ -323,7 +320,9 @@ setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint
     case msg_key_right:
       if (parts > 1) {
         *next = part + (msg->id == msg_key_left ? -1 : 1);
-        return *next >= 0 && *next < parts ? setup_spin_key::move : setup_spin_key::none;
+        if (*next >= 0 && *next < parts) return setup_spin_key::move;
+        *next = part;
+        return (flags & SETUP_ENDS_STORE) != 0 ? setup_spin_key::move : setup_spin_key::none;
       }
       *next = part;
       if ((flags & SETUP_LR_STORES) != 0) return setup_spin_key::move;
@@ -331,6 +330,27 @@ setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint
     default:
       return setup_spin_key::none;
   }
+}
+
+setup_spin_key setup_list_rule(const dvr_message* msg, uint16_t flags) {
+  switch (msg->id) {
+    case msg_key_up:
+    case msg_key_down:
+      return setup_spin_key::step;
+    case msg_key_enter:
+      return setup_spin_key::end_take;
+    case msg_key_menu:
+      return (flags & SETUP_MENU_TAKES) != 0 ? setup_spin_key::end_take : setup_spin_key::end_drop;
+    default:
+      return setup_spin_key::none;
+  }
+}
+
+void setup_keyboard(char* text, int length, uint16_t flags) {
+  int mode = (flags & SETUP_ALNUM) != 0 ? VIRT_KBD_MODE_ALNUM : VIRT_KBD_MODE_ALL;
+  if ((flags & SETUP_SECRET) != 0) mode |= VIRT_KBD_HIDDEN;
+  init_virt_kbd(text, length, mode);
+  menu_change(get_virt_kbd_menu());
 }
 
 bool setup_editing(const setup_screen* s) { return s->dropdown != nullptr || s->box != nullptr || s->entering; }
@@ -358,14 +378,10 @@ void setup_open_editor(setup_screen* s, int row, int column) {
       s->edit_value = setup_read(p, f.size);
       open_box(s);
       return;
-    case setup_edit::text: {
-      int mode = (f.flags & SETUP_ALNUM) != 0 ? VIRT_KBD_MODE_ALNUM : VIRT_KBD_MODE_ALL;
-      if ((f.flags & SETUP_SECRET) != 0) mode |= VIRT_KBD_HIDDEN;
+    case setup_edit::text:
       s->edit_field = -1;
-      init_virt_kbd(static_cast<char*>(p), f.count, mode);
-      menu_change(get_virt_kbd_menu());
+      setup_keyboard(static_cast<char*>(p), f.count, f.flags);
       return;
-    }
     case setup_edit::digits:
       std::memset(s->entry, 0, sizeof s->entry);
       s->entering = true;

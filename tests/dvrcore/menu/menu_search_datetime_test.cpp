@@ -77,13 +77,13 @@ const time_t kDaySearchDatetime = utc(2015, 8, 3);
 TEST_F(datetime, AllEmptyShowsNoDataWithCancelFocusedAndCancelGoesBack) {
   plant({});
   open();
-  EXPECT_EQ(st().empty_all, SEARCH_CHANNELS);
+  EXPECT_EQ(st().empty_all, DVR_CHANNELS);
   EXPECT_EQ(st().row, st().bottom_row);
   EXPECT_EQ(st().column, DT_COL_CANCEL);
   // A camera whose first second lies before 2000 counts as empty too.
   plant({{4, utc(1999, 12, 31, 23, 59, 59), utc(2000, 1, 1, 0, 0, 10)}});
   open();
-  EXPECT_EQ(st().empty_all, SEARCH_CHANNELS);
+  EXPECT_EQ(st().empty_all, DVR_CHANNELS);
   EXPECT_EQ(st().column, DT_COL_CANCEL);
   h.key(msg_key_enter);
   EXPECT_EQ(h.current(), nullptr);  // back to what opened it

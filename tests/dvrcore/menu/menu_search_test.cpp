@@ -157,7 +157,7 @@ TEST_F(search_menu, OpeningReadsEveryChannelsRecordedSpanOnce) {
     EXPECT_EQ(fake.asked_max, 16u);
     EXPECT_EQ(fake.asked_offset, 0);
     const search_time_block* b = get_search_data_block();
-    for (int ch = 0; ch < SEARCH_CHANNELS; ++ch) {
+    for (int ch = 0; ch < DVR_CHANNELS; ++ch) {
       const search_time_rec want = ch < static_cast<int>(c.want.size()) ? c.want[ch] : search_time_rec{0, 0};
       EXPECT_EQ(b->ch[ch].first, want.first) << "channel " << ch;
       EXPECT_EQ(b->ch[ch].last, want.last) << "channel " << ch;

@@ -112,6 +112,9 @@ TEST(menu_setup, SpinBoxKeysFollowOneRuleSet) {
       {"LEFT to the part before", msg_key_left, 1, 4, 0, setup_spin_key::move, 0},
       {"no part before the first", msg_key_left, 0, 4, 0, setup_spin_key::none, -1},
       {"no part after the last", msg_key_right, 3, 4, SETUP_LR_STORES, setup_spin_key::none, -1},
+      {"after the last: stored and opened again", msg_key_right, 3, 4, SETUP_ENDS_STORE, setup_spin_key::move, 3},
+      {"before the first: stored and opened again", msg_key_left, 0, 4, SETUP_ENDS_STORE, setup_spin_key::move, 0},
+      {"between parts as ever", msg_key_left, 2, 4, SETUP_ENDS_STORE, setup_spin_key::move, 1},
       {"one part: nothing", msg_key_right, 0, 1, 0, setup_spin_key::none, -1},
       {"one part: stored and opened again", msg_key_left, 0, 1, SETUP_LR_STORES, setup_spin_key::move, 0},
       {"one part: back to the first value", msg_key_right, 0, 1, SETUP_LR_REVERTS, setup_spin_key::revert, -1},
@@ -125,6 +128,47 @@ TEST(menu_setup, SpinBoxKeysFollowOneRuleSet) {
     if (c.next >= 0) {
       EXPECT_EQ(next, c.next);
     }
+  }
+}
+
+TEST(menu_setup, ListKeysFollowOneRuleSet) {
+  struct list_case {
+    const char* name;
+    uint32_t key;
+    uint16_t flags;
+    setup_spin_key want;
+  };
+  const list_case cases[] = {
+      {"UP moves", msg_key_up, 0, setup_spin_key::step},
+      {"DOWN moves", msg_key_down, 0, setup_spin_key::step},
+      {"ENTER takes", msg_key_enter, 0, setup_spin_key::end_take},
+      {"MENU drops", msg_key_menu, 0, setup_spin_key::end_drop},
+      {"MENU takes where asked", msg_key_menu, SETUP_MENU_TAKES, setup_spin_key::end_take},
+      {"LEFT: nothing", msg_key_left, 0, setup_spin_key::none},
+      {"RIGHT: nothing", msg_key_right, SETUP_MENU_TAKES, setup_spin_key::none},
+  };
+  for (const list_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dvr_message m = {c.key, 0, 0, 0};
+    EXPECT_EQ(setup_list_rule(&m, c.flags), c.want);
+  }
+}
+
+// The button row's LEFT and RIGHT: wrap-around, passing over what is not
+// usable, staying when nothing else is.
+TEST(menu_setup, PlacesStepWithWrapAroundPastTheUnusable) {
+  struct step_case {
+    int from, count, step;
+    unsigned usable;  // bit p: place p usable
+    int want;
+  };
+  const step_case cases[] = {
+      {0, 3, 1, 0x7, 1},  {2, 3, 1, 0x7, 0}, {0, 3, -1, 0x7, 2}, {0, 3, 1, 0x5, 2},
+      {2, 3, -1, 0x5, 0}, {1, 4, 1, 0xB, 3}, {3, 4, -1, 0xB, 1}, {0, 3, 1, 0x1, 0},
+  };
+  for (const step_case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.step) + " " + std::to_string(c.usable));
+    EXPECT_EQ(setup_step_place(c.from, c.count, c.step, [&c](int p) { return ((c.usable >> p) & 1u) != 0; }), c.want);
   }
 }
 
