@@ -24,6 +24,7 @@
 #include "menu_search.h"
 #include "menu_search_backup_testing.h"
 #include "menu_search_common.h"
+#include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
@@ -35,22 +36,17 @@ namespace {
 
 constexpr int kRows = 6;  // the heading and five files
 constexpr int kNameUnits = 48;
-constexpr int kNarrow = 720;
 constexpr int kFont = 1;
+constexpr int kTitleEntry = 39;  // of the screens' title list
 
 // ---- look ----
-constexpr int kTableX[2] = {72, 32};  // wide, narrow: from the left margin
-constexpr int kTableY = 90;
 constexpr int kNumW = 75;
-constexpr int kNameLess[2] = {219, 139};
 constexpr int kButtonFromRight[4][2] = {{501, 461}, {385, 345}, {269, 229}, {153, 113}};
 constexpr int kFieldX[2] = {433, 393};
 constexpr int kFieldAbove = 108;
 constexpr int kFieldW = 230;
-constexpr int kBoxX[2] = {443, 403};
-constexpr int kBoxAbove = 109;
+constexpr int kBoxAbove = kFieldAbove + 1;
 constexpr int kNoDataAbove = 140;
-constexpr uint32_t kNoDataColour = 0xBFC9EA;
 constexpr int kCheckX = 35;
 constexpr int kCheckY = 7;
 constexpr int kScrollUp = 100;
@@ -59,11 +55,9 @@ constexpr int kScrollDownBelow = 170;
 constexpr int kBarW = 16;
 constexpr int kTrackTop = 16;
 constexpr int kTrackH = 153;
-constexpr int kThumbMin = 10;
 constexpr uint32_t kTrack = 0xF0F0F0;
 constexpr uint32_t kThumb = 0x999999;
 constexpr int kInfoY = 290;
-constexpr int kInfoLess[2] = {144, 64};
 constexpr int kInfoH = 80;
 constexpr int kInfoLine = 20;
 constexpr int kInfoMargin = 10;
@@ -71,20 +65,18 @@ constexpr int kValueX = 170;
 constexpr int kValueXWide = 200;  // language slots with longer labels
 constexpr uint32_t kInfoFill = 0x142869;
 constexpr uint32_t kWhite = 0xFFFFFF;
-constexpr int kCellMargin = 10;
+constexpr int kCellMargin = SETUP_CELL_MARGIN;
 constexpr uint32_t kHeadState = 2;
 constexpr uint32_t kNumState = 1;
 constexpr uint32_t kNameState = 16;
 constexpr uint32_t kBlankState = 1;
 const char* const kAllDownBmp = "all_down.bmp";
+const char* const kGap = "  ";  // between the field's date and time
 
-// The title of the screen title list's backup search entry.
-const lang_text_row kTitle = lang_same_text(u"Backup Search(Can Select 1)");
 const lang_text_row kPrev = lang_same_text(u"Prev");
 const lang_text_row kNext = lang_same_text(u"Next");
 const lang_text_row kStart = lang_same_text(u"Start");
 const lang_text_row kExit = lang_same_text(u"Exit");
-const lang_text_row kNoData = lang_same_text(u"No search data.");
 const lang_text_row kHeadNo = lang_same_text(u"No.");
 const lang_text_row kHeadName = lang_same_text(u"Folder/Filename");
 const lang_text_row kInfoName = lang_same_text(u"Folder/Filename");
@@ -106,14 +98,12 @@ struct backup_state {
   std::vector<uint32_t> ch_mask;
   std::vector<std::vector<char16_t>> names;  // display texts
   int32_t send_data;
-  int parts[DT_PARTS];
   bool editing;
-  int field, box_x, box_y;
+  setup_date_box box;  // the start time's parts and their spin boxes
   int thumb_y, thumb_h;
   std::string info[4];
 };
 backup_state* s = nullptr;  // lives from initfunc to exitfunc
-trimbox_rec* s_box = nullptr;
 bmp_image* s_all_down = nullptr;
 PLAY_BUPARA s_request{};
 
@@ -152,14 +142,8 @@ menu_desc s_screen = make_menu()
 
 // ---- helpers ----
 int L() { return osg_left_margin(); }
-int T() { return osg_top_margin(); }
-int W() { return osg_usable_width(); }
 int H() { return osg_get_height(); }
-int wide() { return W() >= kNarrow ? 0 : 1; }
-int date_format() {
-  const int f = getconf_system_ptr()->m_date_time.date_format;
-  return f >= 0 && f <= 2 ? f : 0;
-}
+int wide() { return setup_wide() ? 0 : 1; }
 int row() { return s_table.cur_row; }
 int col() { return s_table.cur_col; }
 int file_of(int r) { return BK_PAGE_FILES * s->page + r - 1; }
@@ -167,37 +151,13 @@ int pages() { return (s->count + BK_PAGE_FILES - 1) / BK_PAGE_FILES; }
 bool last_page() { return s->remaining <= BK_PAGE_FILES; }
 int last_file_row() { return s->count - BK_PAGE_FILES * s->page; }  // on the last page
 
-std::tm broken(time_t t) {
-  std::tm out{};
-  gmtime_r(&t, &out);
-  return out;
-}
-void parts_from(time_t t) {
-  const std::tm b = broken(t);
-  s->parts[DT_YEAR] = b.tm_year + 1900;
-  s->parts[DT_MONTH] = b.tm_mon + 1;
-  s->parts[DT_DAY] = b.tm_mday;
-  s->parts[DT_HOUR] = b.tm_hour;
-  s->parts[DT_MINUTE] = b.tm_min;
-  s->parts[DT_SECOND] = b.tm_sec;
-}
-time_t time_of_parts() {
-  std::tm t{};
-  t.tm_year = s->parts[DT_YEAR] - 1900;
-  t.tm_mon = s->parts[DT_MONTH] - 1;
-  t.tm_mday = s->parts[DT_DAY];
-  t.tm_hour = s->parts[DT_HOUR];
-  t.tm_min = s->parts[DT_MINUTE];
-  t.tm_sec = s->parts[DT_SECOND];
-  return timegm(&t);
-}
+void parts_from(time_t t) { date_parts_from(t, s->box.parts); }
 
 // ---- drawing ----
 void draw_check(int r) {
   const int i = file_of(r);
   if (i >= s->count) return;
-  draw_cached_bmp(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * r + kCheckY,
-                  s->check_store[i] ? BMP_CHECK_YES : BMP_CHECK_NO);
+  setup_draw_check(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * r + kCheckY, s->check_store[i]);
 }
 
 void draw_row(int r, int flags, int focused) {
@@ -234,34 +194,22 @@ void draw_scroll() {
   draw_cached_bmp(x, y, kScrollUp);
   draw_cached_bmp(x, y + kScrollDownBelow, kScrollDown);
   osg_fill_rect(x, y + kTrackTop, kBarW, kTrackH, kTrack, 0);
-  const int n = pages() > 0 ? pages() : 1;
   const int left = (s->remaining + BK_PAGE_FILES - 1) / BK_PAGE_FILES;
-  int h = kTrackH / n;
-  if (h < kThumbMin) h = kThumbMin;
-  const int off = n > 1 ? (n - left) * (kTrackH - h) / (n - 1) : 0;
-  s->thumb_h = h;
-  s->thumb_y = off;
-  osg_fill_rect(x, y + kTrackTop + off, kBarW, h, kThumb, 1);
+  search_thumb(pages(), left, kTrackH, &s->thumb_y, &s->thumb_h);
+  osg_fill_rect(x, y + kTrackTop + s->thumb_y, kBarW, s->thumb_h, kThumb, 1);
 }
 
-void field_text(char16_t* out, size_t room) {
-  char date[DATE_TIME_TEXT] = {}, tm[DATE_TIME_TEXT] = {};
-  format_date_time(date_format(), 0, static_cast<time_t>(s->send_data), date, tm);
-  char line[2 * DATE_TIME_TEXT + 4];
-  std::snprintf(line, sizeof line, "%s  %s", date, tm);
-  search_widen(line, out, room);
-}
 void draw_field(bool focused) {
   char16_t text[2 * DATE_TIME_TEXT + 4];
-  field_text(text, sizeof text / sizeof text[0]);
+  search_time_text(static_cast<time_t>(s->send_data), search_date_format(), 0, text, sizeof text / sizeof text[0]);
   // menu_draw_cell places row 0's top at y.
   menu_draw_cell(L() + kFieldX[wide()], H() - kFieldAbove, 0, &s_field_cell, text, -1, CELL_DRAW_ALL, focused ? 1 : 0);
 }
 void draw_button(int c, bool focused) { menu_draw_button(&s_buttons[c], focused ? 1 : 0); }
 
 void draw_info() {
-  const int x = s_table.x, y = T() + kInfoY;
-  osg_fill_rect(x, y, W() - kInfoLess[wide()], kInfoH, kInfoFill, 1);
+  const int x = s_table.x, y = osg_top_margin() + kInfoY;
+  osg_fill_rect(x, y, setup_table_width(), kInfoH, kInfoFill, 1);
   const int i = s->current;
   if (i < 0 || i >= s->count) return;
   const int vx = cur_lang == 1 || cur_lang == 6 || cur_lang == 8 ? kValueXWide : kValueX;
@@ -269,9 +217,10 @@ void draw_info() {
   std::snprintf(line[0], sizeof line[0], ": %s", s->filename[static_cast<size_t>(i)]);
   const time_t t[2] = {s->start_time[static_cast<size_t>(i)], s->end_time[static_cast<size_t>(i)]};
   for (int k = 0; k < 2; ++k) {
-    const std::tm b = broken(t[k]);
-    std::snprintf(line[1 + k], sizeof line[1], ": %04d-%02d-%02d %02d:%02d:%02d", b.tm_year + 1900, b.tm_mon + 1,
-                  b.tm_mday, b.tm_hour, b.tm_min, b.tm_sec);
+    int p[DT_PARTS];
+    date_parts_from(t[k], p);
+    std::snprintf(line[1 + k], sizeof line[1], ": %04d-%02d-%02d %02d:%02d:%02d", p[DT_YEAR], p[DT_MONTH], p[DT_DAY],
+                  p[DT_HOUR], p[DT_MINUTE], p[DT_SECOND]);
   }
   size_t used = 0;
   for (int n = 0; n < DVR_CHANNELS; ++n) {
@@ -301,55 +250,27 @@ void draw_focus(bool focused) {
 }
 
 // ---- the date/time field ----
-void open_field(int field) {
-  const int fmt = date_format();
-  char text[40];
-  if (fmt == 0) {
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d  %02d:%02d:%02d", s->parts[DT_YEAR], s->parts[DT_MONTH],
-                  s->parts[DT_DAY], s->parts[DT_HOUR], s->parts[DT_MINUTE], s->parts[DT_SECOND]);
-  } else {
-    const int a = fmt == 1 ? s->parts[DT_DAY] : s->parts[DT_MONTH];
-    const int b = fmt == 1 ? s->parts[DT_MONTH] : s->parts[DT_DAY];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d  %02d:%02d:%02d", a, b, s->parts[DT_YEAR], s->parts[DT_HOUR],
-                  s->parts[DT_MINUTE], s->parts[DT_SECOND]);
-  }
-  s->field = field;
-  s->box_x = L() + kBoxX[wide()] + date_field_lead_width(fmt, field, text);
-  s->box_y = H() - kBoxAbove;
-  s_box = open_date_trimbox(s->box_x, s->box_y, fmt, field, s->parts);
-}
-void store_field() {
-  if (s_box == nullptr) return;
-  exit_date_trimbox(s_box, date_format(), s->field, s->parts);
-  s_box = nullptr;
-}
 
+// Its keys: 1 when used.  The boxes stand over the value's own digits.
 int field_key(const dvr_message* msg) {
-  const uintptr_t id = msg->id;
   if (!s->editing) {
-    if (id != msg_key_enter) return 0;
+    if (msg->id != msg_key_enter) return 0;
     s->editing = true;
     choosedate();
     draw_field(false);
-    open_field(0);
+    s->box.format = search_date_format();
+    s->box.x = L() + kFieldX[wide()] + kCellMargin;
+    s->box.y = H() - kBoxAbove;
+    setup_date_open(&s->box, 0);
     return 1;
   }
-  if (id == msg_key_enter) {
+  const setup_spin_key k = setup_date_key(&s->box, msg, 0);
+  if (k == setup_spin_key::end_take) {
     s->editing = false;
-    store_field();
     choosedate();
     draw_field(true);
-    return 1;
   }
-  if (id == msg_key_left || id == msg_key_right) {
-    const int next = s->field + (id == msg_key_left ? -1 : 1);
-    if (next < 0 || next >= DT_PARTS) return 0;
-    store_field();
-    open_field(next);
-    return 1;
-  }
-  if (id == msg_key_up || id == msg_key_down) return s_box != nullptr ? trimbox_key(s_box, msg) : 1;
-  return 0;
+  return k != setup_spin_key::none ? 1 : 0;
 }
 
 // ---- keys ----
@@ -406,14 +327,11 @@ int table_key_handler(dvr_message* msg) {
   return 0;
 }
 
+// Start is passed over while no file is chosen.
 void step_button(bool right) {
-  int c = col();
-  if (right) {
-    c = c == BK_COL_EXIT ? BK_COL_PREV : (c == BK_COL_NEXT && !s->chosen ? BK_COL_EXIT : c + 1);
-  } else {
-    c = c == BK_COL_PREV ? BK_COL_EXIT : (c == BK_COL_EXIT && !s->chosen ? BK_COL_NEXT : c - 1);
-  }
-  focus_to(BK_ROW_BUTTONS, c);
+  const bool start = s->chosen;
+  focus_to(BK_ROW_BUTTONS, setup_step_place(col(), BK_COL_EXIT + 1, right ? 1 : -1,
+                                            [start](int c) { return c != BK_COL_START || start; }));
 }
 
 void page_prev() {
@@ -436,14 +354,9 @@ void press_start() {
   const size_t i = static_cast<size_t>(s->current);
   s_request = PLAY_BUPARA{};
   s_request.time = static_cast<uint32_t>(s->send_data);
-  uint32_t count = 0;
-  for (int n = 0; n < SEARCH_LIST_LEN; ++n) {
-    const bool on = n < DVR_CHANNELS && ((s->ch_mask[i] >> n) & 1u) != 0;
-    s_request.enc_ch[n] = on ? n : -1;
-    count += on ? 1 : 0;
+  s_request.count = static_cast<uint32_t>(search_channel_list(s->ch_mask[i], s_request.enc_ch));
+  for (int n = 0; n < SEARCH_LIST_LEN; ++n)
     std::fprintf(stderr, "[%s]%d:PLAY_BUPARA.enc_ch[%d] = %d\n", __func__, __LINE__, n, s_request.enc_ch[n]);
-  }
-  s_request.count = count;
   if (s->device != nullptr) std::memcpy(s_request.dev_id, s->device->guid, sizeof s_request.dev_id);
   std::snprintf(s_request.name, sizeof s_request.name, "%s", s->filename[i]);
   menu_exit();
@@ -504,7 +417,7 @@ void backup_draw() {
   if (s == nullptr) return;
   for (int r = 0; r < kRows; ++r) draw_row(r, CELL_DRAW_ALL, r == row() ? 1 : 0);
   if (!s->listed) {
-    draw_wtext(L() + kFieldX[wide()], H() - kNoDataAbove, lang_text(kNoData), kNoDataColour, 0, kFont, 2);
+    search_draw_no_data(L() + kFieldX[wide()], kNoDataAbove);
     s_table.cur_row = BK_ROW_BUTTONS;
     s_table.cur_col = BK_COL_EXIT;
     draw_button(BK_COL_EXIT, true);
@@ -523,10 +436,7 @@ void free_state() {
 }
 
 void backup_exitfunc() {
-  if (s_box != nullptr) {
-    trimbox_close(s_box);
-    s_box = nullptr;
-  }
+  if (s != nullptr) setup_date_close(&s->box, false);
   bmp_free(s_all_down);
   s_all_down = nullptr;
   free_state();
@@ -538,21 +448,24 @@ void backup_exitfunc() {
 void seach_backup_initfunc() {
   free_state();
   s = new backup_state{};
-  s_box = nullptr;
+  s->box.gap = kGap;
+  s->box.over_value = true;
   s->device = s_sources->selected_device();
   s->current = 0;
-  s_screen.title = lang_text(kTitle);
+  s_screen.title = setup_title(kTitleEntry);
   s_table.cur_row = 1;
   s_table.cur_col = 0;
   const int w = wide();
-  s_table.x = L() + kTableX[w];
-  s_table.y = T() + kTableY;
+  s_table.x = setup_table_x();
+  s_table.y = setup_table_y();
   const lang_text_row* texts[4] = {&kPrev, &kNext, &kStart, &kExit};
-  for (int c = 0; c < 4; ++c) s_buttons[c] = button_rec{L() + W() - kButtonFromRight[c][w], 0, lang_text(*texts[c])};
+  const int right = L() + osg_usable_width();
+  for (int c = 0; c < 4; ++c) s_buttons[c] = button_rec{right - kButtonFromRight[c][w], 0, lang_text(*texts[c])};
+  const int name_w = setup_table_width() - kNumW;
   s_head_cells[0] = cell_rec{kCellMargin, kNumW, kHeadState};
-  s_head_cells[1] = cell_rec{kCellMargin, W() - kNameLess[w], kHeadState};
+  s_head_cells[1] = cell_rec{kCellMargin, name_w, kHeadState};
   s_file_cells[0] = cell_rec{kCellMargin, kNumW, kNumState};
-  s_file_cells[1] = cell_rec{kCellMargin, W() - kNameLess[w], kNameState};
+  s_file_cells[1] = cell_rec{kCellMargin, name_w, kNameState};
   s_col_x[0] = s_table.x;
   s_col_x[1] = s_table.x + kNumW;
   if (s_all_down == nullptr) s_all_down = read_bmp(kAllDownBmp);
@@ -614,7 +527,7 @@ int seach_backup_action(dvr_message* msg) {
 void choosedate() {
   if (s == nullptr || s->current < 0 || s->current >= s->count) return;
   const size_t i = static_cast<size_t>(s->current);
-  const time_t t = time_of_parts();
+  const time_t t = date_parts_time(s->box.parts);
   if (t >= s->start_time[i] && t <= s->end_time[i]) {
     s->send_data = static_cast<int32_t>(t);
   } else {
@@ -643,12 +556,12 @@ search_backup_view search_backup_state() {
   v.check = s->check_store;
   for (const auto& t : s->names) v.names.emplace_back(t.data());
   v.send_data = s->send_data;
-  for (int k = 0; k < DT_PARTS; ++k) v.parts[k] = s->parts[k];
+  for (int k = 0; k < DT_PARTS; ++k) v.parts[k] = s->box.parts[k];
   v.editing = s->editing;
-  v.field = s->field;
-  v.box_x = s->box_x;
-  v.box_y = s->box_y;
-  v.box_value = s_box != nullptr ? trimbox_value(s_box) : -1;
+  v.field = s->box.field;
+  v.box_x = s->box.box_x;
+  v.box_y = s->box.y;
+  v.box_value = s->box.box != nullptr ? trimbox_value(s->box.box) : -1;
   v.thumb_y = s->thumb_y;
   v.thumb_h = s->thumb_h;
   for (int k = 0; k < 4; ++k) v.info[k] = s->info[k];

@@ -19,6 +19,7 @@
 #include "menu_page.h"
 #include "menu_search_calendar_testing.h"
 #include "menu_search_common.h"
+#include "menu_setup.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
 #include "mid_osg_bmp.h"
@@ -31,9 +32,8 @@
 
 namespace {
 
-constexpr int kChannels = 16;
-constexpr uint32_t kAllChannels = 0xFFFF;
-constexpr uint32_t kLastChannel = 1u << 15;
+constexpr uint32_t kAllChannels = (1u << DVR_CHANNELS) - 1;
+constexpr uint32_t kLastChannel = 1u << (DVR_CHANNELS - 1);
 constexpr int kFirstYear = 2000;
 constexpr int kHalfHour = 1800;
 constexpr int kTailSeconds = 5;  // the last seconds of a period not shown
@@ -63,9 +63,6 @@ constexpr int kSlotY = 380;
 constexpr int kSlotW = 12, kSlotH = 10;
 constexpr int kPointerY = kSlotY + kSlotH;
 constexpr int kPointerH = 20;
-constexpr int kNarrow = 720;
-constexpr int kOkFromRight[2] = {304, 264};  // wide, narrow
-constexpr int kCancelFromRight[2] = {168, 128};
 
 const char* const kTimeBarBmp = "calendar_timebar.bmp";
 const char* const kPointerPlain = "calendar_up_n.bmp";
@@ -78,8 +75,6 @@ const char* const kSourceName = "menu_search_calendar.c";  // named in the bar's
 const char16_t* const kWeekdays[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
 // The title is the search menu's item text.
 const lang_text_row kTitle = lang_same_text(u"Calendar");
-const lang_text_row kOk = lang_same_text(u"OK");
-const lang_text_row kCancel = lang_same_text(u"Cancel");
 const lang_text_row kSearching = lang_same_text(u"Now searching data...");
 
 // ---- state ----
@@ -163,12 +158,6 @@ int grid_x() { return L() + (W() - 7 * kDayPitchX) / 2; }
 int row_y(int row) { return T() + kHeaderY + (row - CAL_ROW_HEADER) * kDayPitchY; }
 int ch_area_x() { return L() + (W() - (kAllW + 1 + 8 * kChPitchX)) / 2; }
 
-void draw_named(const char* name, int x, int y) {
-  bmp_image* b = read_bmp(name);
-  if (b == nullptr) return;
-  draw_bmp(x, y, b);
-  bmp_free(b);
-}
 int named_width(const char* name) {
   bmp_image* b = read_bmp(name);
   int w = 0;
@@ -216,18 +205,18 @@ void draw_channel_button(int n, bool focused) {
   int tw = 0, th = 0;
   wtext_size(label, kFont, &tw, &th);
   draw_wtext(x + 2, y + (kChH - th) / 2, label, focused ? kFocusText : kWhite, 0, kFont, 2);
-  draw_named((s.channels >> n) & 1 ? "check_yes.bmp" : "check_no.bmp", x + kChW - 17, y + 4);
+  setup_draw_check(x + kChW - 17, y + 4, ((s.channels >> n) & 1) != 0);
 }
 void draw_channel_area() {
   if (search_one_channel()) return;
   draw_all_button(s.row <= CAL_ROW_CH1 && s.column == 0);
-  for (int n = 0; n < kChannels; ++n) draw_channel_button(n, s.row == n / 8 && s.column == n % 8 + 1);
+  for (int n = 0; n < DVR_CHANNELS; ++n) draw_channel_button(n, s.row == n / 8 && s.column == n % 8 + 1);
 }
 
 // ---- drawing: month ----
 void draw_arrow(int which, bool focused) {
   const int x = which == 0 ? grid_x() : grid_x() + 7 * kDayPitchX - 1 - named_width(kArrowBmp[1][0]);
-  draw_named(kArrowBmp[which][focused ? 1 : 0], x, T() + kMonthY + 2);
+  draw_bmp_file(x, T() + kMonthY + 2, kArrowBmp[which][focused ? 1 : 0]);
 }
 void draw_month_box() {
   const int x = grid_x() + 2 * kDayPitchX, w = 3 * kDayPitchX - 1;
@@ -247,7 +236,7 @@ void draw_day_cell(int row, int column, bool focused) {
   char text[4];
   std::snprintf(text, sizeof text, "%d", d % 100);
   draw_text_aligned(text, osg_rect{x, y, kDayW, kDayH}, focused ? kFocusText : kWhite, kFont, text_align(0, 0));
-  if (d == s.selected) draw_named("check_yes.bmp", x + kDayW - 20, y + 5);
+  if (d == s.selected) setup_draw_check(x + kDayW - 20, y + 5, true);
 }
 // Six week rows whatever the month: the cells before day 1 and after the
 // last day are drawn empty.
@@ -278,13 +267,13 @@ int slot_x(int slot) { return bar_x() + kSlotW * slot; }
 
 void draw_pointer(int slot, bool cursor) {
   const char* name = cursor ? kPointerCursor : kPointerPlain;
-  draw_named(name, slot_x(slot) - named_width(name) / 2, T() + kPointerY);
+  draw_bmp_file(slot_x(slot) - named_width(name) / 2, T() + kPointerY, name);
 }
 
 void empty_time_bar() {
   const int x = bar_x();
   osg_fill_rect(L(), T() + kPointerY, W(), kPointerH, OSG_BACKGROUND, 1);
-  draw_named(kTimeBarBmp, x, T() + kBarY);
+  draw_bmp_file(x, T() + kBarY, kTimeBarBmp);
   s.cursor = 0;
   s.chosen = 0;
 }
@@ -363,7 +352,7 @@ void set_time_bar_info(uint32_t mask) {
   const time_t start_of_day = day_start(s.year, s.month, s.selected < 1 ? 1 : s.selected);
   std::memset(s.slots, 0, sizeof s.slots);
   const time_t now = plat_time();
-  for (int n = 0; n < kChannels; ++n) {
+  for (int n = 0; n < DVR_CHANNELS; ++n) {
     if (((mask >> n) & 1) == 0) continue;
     const search_query q = {static_cast<uint32_t>(n), static_cast<uint32_t>(start_of_day), 0};
     eve_period* chain = nullptr;
@@ -692,12 +681,7 @@ void enter_day() {
 void press_ok() {
   const int hour = s.chosen / 2, minute = s.chosen % 2 ? 30 : 0;
   const time_t start = day_start(s.year, s.month, s.selected < 1 ? 1 : s.selected) + hour * 3600 + minute * 60;
-  int count = 0;
-  for (int n = 0; n < SEARCH_LIST_LEN; ++n) {
-    const bool on = n < kChannels && ((s.channels >> n) & 1);
-    s.list[n] = on ? n : -1;
-    count += on ? 1 : 0;
-  }
+  const int count = search_channel_list(s.channels, s.list);
   menu_exit();
   send_message(msg_new_search, static_cast<uintptr_t>(static_cast<uint32_t>(start)), static_cast<uintptr_t>(count),
                reinterpret_cast<uintptr_t>(s.list), 0);
@@ -729,9 +713,7 @@ void exitfunc() {
 
 void set_texts() {
   s_screen.title = lang_text(kTitle);
-  const int narrow = W() < kNarrow ? 1 : 0;
-  s_buttons[0] = button_rec{L() + W() - kOkFromRight[narrow], 0, lang_text(kOk)};
-  s_buttons[1] = button_rec{L() + W() - kCancelFromRight[narrow], 0, lang_text(kCancel)};
+  setup_place_buttons(s_buttons, 2);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "menu_search.h"
 #include "menu_search_common.h"
 #include "menu_search_event_testing.h"
+#include "menu_setup.h"
 #include "mid_fman_eve_list.h"
 #include "mid_fman_search.h"
 #include "mid_osg_bmp.h"
@@ -36,11 +37,10 @@
 
 namespace {
 
-constexpr int kChannels = 16;
 constexpr int kRowsPerPage = 8;
 constexpr int kButtons = 6;
 constexpr int kFont = 1;
-constexpr int32_t kYear2000 = 946684800;  // 1 January 2000 00:00:00 UTC
+constexpr int kTitleEntry = 23;  // of the screens' title list
 
 // ---- look ----
 constexpr uint32_t kFocusFill = 0xF1DEA5;
@@ -62,11 +62,9 @@ constexpr int kChH[2] = {20, 16}, kChPitchY[2] = {21, 17}, kChY[2] = {85, 90};  
 constexpr int kScrollDownY = 263;                                               // below the table's top
 constexpr int kTrackY = 16;                                                     // under "scroll_up.bmp"
 constexpr int kTrackW = 16, kTrackH = 246;
-constexpr int kThumbMin = 10;
 constexpr int kMarkX = 6, kMarkY = 7;
 
-const lang_text_row kTitle = lang_same_text(u"Event Search (Can Select 1 Event)");  // title list entry 23
-const lang_text_row kTitleOne = lang_same_text(u"Event");                           // the search menu's item
+const lang_text_row kTitleOne = lang_same_text(u"Event");  // the search menu's item
 const lang_text_row kButtonText[kButtons] = {lang_same_text(u"First"), lang_same_text(u"Prev"),
                                              lang_same_text(u"Next"),  lang_same_text(u"Last"),
                                              lang_same_text(u"Start"), lang_same_text(u"Cancel")};
@@ -130,7 +128,7 @@ int row_index(int r) {
 // from 2000 on; other rows stay empty.
 bool row_shows(int r) {
   const int idx = r >= 1 && r <= kRowsPerPage ? row_index(r) : -1;
-  return idx >= 0 && static_cast<int32_t>(s.starts[idx]) >= kYear2000;
+  return idx >= 0 && search_recorded(static_cast<int32_t>(s.starts[idx]));
 }
 void evaluate_page() {
   s.page_empty = true;
@@ -140,13 +138,7 @@ void evaluate_page() {
 int pages() { return (s.n + kRowsPerPage - 1) / kRowsPerPage; }
 int current_page() { return (s.top + kRowsPerPage - 1) / kRowsPerPage; }
 
-void thumb(int* offset, int* height) {
-  const int p = pages() < 1 ? 1 : pages();
-  int h = kTrackH / p;
-  if (h < kThumbMin) h = kThumbMin;
-  *height = h;
-  *offset = p > 1 ? (p - current_page()) * (kTrackH - h) / (p - 1) : 0;
-}
+void thumb(int* offset, int* height) { search_thumb(pages(), current_page(), kTrackH, offset, height); }
 
 // ---- drawing ----
 void draw_channel_button(int n, bool focused) {
@@ -162,7 +154,7 @@ void draw_channel_button(int n, bool focused) {
 }
 bool channel_focused(int n) { return s.ch_row == n / 8 && s.ch_col == n % 8 + 1; }
 void draw_channel_buttons() {
-  for (int n = 0; n < kChannels; ++n) draw_channel_button(n, channel_focused(n));
+  for (int n = 0; n < DVR_CHANNELS; ++n) draw_channel_button(n, channel_focused(n));
 }
 
 int column_x(int c) {
@@ -184,19 +176,14 @@ void draw_event_row(int r, bool focused) {
     std::snprintf(buf, sizeof buf, "%6d", idx + 1);
     search_widen(buf, text[0], sizeof text[0] / sizeof text[0][0]);
     const system_conf* sys = getconf_system_ptr();
-    char date[DATE_TIME_TEXT], time[DATE_TIME_TEXT];
-    format_date_time(sys->m_date_time.date_format, sys->m_date_time.time_format, static_cast<time_t>(s.starts[idx]),
-                     date, time);
-    std::snprintf(buf, sizeof buf, "%s  %s", date, time);
-    search_widen(buf, text[1], sizeof text[1] / sizeof text[1][0]);
+    search_time_text(static_cast<time_t>(s.starts[idx]), sys->m_date_time.date_format, sys->m_date_time.time_format,
+                     text[1], sizeof text[1] / sizeof text[1][0]);
     search_widen(event_type_text(s.modes[idx]), text[2], sizeof text[2] / sizeof text[2][0]);
   }
   for (int c = 0; c < 3; ++c)
     menu_draw_cell(column_x(c), table_y(), r, &s_cells[c], shows ? text[c] : nullptr, -1, CELL_DRAW_ALL,
                    focused ? 1 : 0);
-  if (shows)
-    draw_bmp_file(column_x(0) + kMarkX, table_y() + r * MENU_ROW_PITCH + kMarkY,
-                  s.marks[idx] != 0 ? "check_yes.bmp" : "check_no.bmp");
+  if (shows) setup_draw_check(column_x(0) + kMarkX, table_y() + r * MENU_ROW_PITCH + kMarkY, s.marks[idx] != 0);
 }
 bool row_focused(int r) { return s.ch_row < 0 && s.row == r; }
 void draw_event_rows() {
@@ -275,25 +262,10 @@ void to_buttons() {
 void to_channel_row(int r) { s.ch_row = r; }
 int last_row_of_page() { return s.top < kRowsPerPage ? s.top : kRowsPerPage; }
 
+// Start is passed over while no period is marked.
 void key_side(int step) {
-  const int b = s.button;
-  if (step < 0) {
-    if (b == EV_BTN_FIRST) {
-      s.button = EV_BTN_CANCEL;
-    } else if (b == EV_BTN_CANCEL) {
-      s.button = s.any_marked ? EV_BTN_START : EV_BTN_LAST;
-    } else {
-      s.button = b - 1;
-    }
-  } else {
-    if (b == EV_BTN_LAST) {
-      s.button = s.any_marked ? EV_BTN_START : EV_BTN_CANCEL;
-    } else if (b == EV_BTN_CANCEL) {
-      s.button = EV_BTN_FIRST;
-    } else {
-      s.button = b + 1;
-    }
-  }
+  const bool start = s.any_marked;
+  s.button = setup_step_place(s.button, kButtons, step, [start](int b) { return b != EV_BTN_START || start; });
 }
 
 void key_up() {
@@ -429,7 +401,7 @@ bool key_enter() {
 }
 
 void set_texts() {
-  s_screen.title = lang_text(search_one_channel() ? kTitleOne : kTitle);
+  s_screen.title = search_one_channel() ? lang_text(kTitleOne) : setup_title(kTitleEntry);
   for (int i = 0; i < kButtons; ++i)
     s_buttons[i] = button_rec{L() + W() - kButtonFromRight[narrow()][i], 0, lang_text(kButtonText[i])};
   for (int c = 0; c < 3; ++c) s_cells[c] = cell_rec{0, kColumnW[c], cell_state(c == 0 ? 1 : 0, 1)};
