@@ -19,6 +19,8 @@
 #include "menu_backup_testing.h"
 #include "menu_control.h"
 #include "menu_page.h"
+#include "menu_setup.h"
+#include "menu_setup_date.h"
 #include "menu_virt_kbd.h"
 #include "menu_widget.h"
 #include "mid_fman_search.h"
@@ -34,30 +36,25 @@
 
 namespace {
 
-constexpr int kTitleIcon = 16;  // "t_backup.bmp"
-constexpr uint32_t kAllChannels = 0xFFFF;
+constexpr uint32_t kAllChannels = (1u << DVR_CHANNELS) - 1;
 constexpr int kSecondsPerHour = 3600;
 constexpr int64_t kAviExtra = 1048576;       // room for the AVI headers and index
 constexpr float kDiscMargin = 0.099609375f;  // 0x3DCC0000: the CD/DVD file-system share
 constexpr int kFileNameMax = 4;              // what the keyboard lets the operator type
 constexpr int kSpinYOffset = 121;
-constexpr int kSpinXOffset = 10;
 constexpr int kSpinEndSide = 288;
 constexpr int kThreadPollMs = 100;
 constexpr int kThreadStepMs = 1000;
-constexpr int kWideWidth = 720;
 
 const lang_text_row kTitle = lang_same_text(u"Backup");
 const lang_text_row kStart = lang_same_text(u"Start");
-const lang_text_row kCancel = lang_same_text(u"Cancel");
 const lang_text_row kCdDvd = lang_same_text(u"CD/DVD");
 const char16_t* const kKindTexts[2] = {u" USB HDD", u"USB Memory"};
 const lang_list_row kKindList = lang_same_list(kKindTexts);
 
-// Field f of the date/time: its range and where its digits start in
-// "0000-00-00   00:00:00".
-constexpr int kFieldChars[6] = {0, 5, 8, 13, 16, 19};
-const char kTimeTemplate[] = "0000-00-00   00:00:00";
+// The date/time cells read "%Y-%m-%d   %H:%M:%S" whatever the configured
+// formats: the spin boxes stand over the digits of that text.
+const char* const kTimeGap = "   ";
 
 void backup_initfunc();
 void backup_enterfunc();
@@ -67,7 +64,7 @@ int backup_action(dvr_message* msg);
 button_rec s_buttons[2] = {};
 menu_desc s_screen = make_menu()
                          .page_bitmap(0)
-                         .title_icon(kTitleIcon)
+                         .title_icon(SETUP_ICON_BACKUP)
                          .buttons(s_buttons, 2)
                          .initfunc(backup_initfunc)
                          .enterfunc(backup_enterfunc)
@@ -81,8 +78,7 @@ int32_t s_backup_end_time = 0;
 int64_t s_cdvd_margin = 0;
 dropdown_rec* s_dropdown = nullptr;
 const char16_t* s_dropdown_texts[BACKUP_DEVICES] = {};  // the open dropdown keeps this list
-trimbox_rec* s_spin = nullptr;
-int s_spin_field = 0;
+setup_date_box s_spin = {};                             // the span's spin boxes, over side s_spin_side
 int s_spin_side = 0;
 b_para s_para = {};
 
@@ -103,8 +99,8 @@ thread_flags& flags() {
 
 int real_label(const uint8_t* guid, char* label) { return get_storage_label(guid, label); }
 int real_backup_run() { return getstat_backup_run(); }
-int64_t real_ch_data_size(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
-                          int32_t seconds[16], int format) {
+int64_t real_ch_data_size(const int32_t selected[DVR_CHANNELS], uint64_t sizes[DVR_CHANNELS], int32_t* from, int32_t to,
+                          int32_t seconds[DVR_CHANNELS], int format) {
   return get_ch_data_size_new(selected, sizes, from, to, seconds, format);
 }
 const backup_menu_sources kReal = {refresh_storage_devices,       scan_backup_storage, get_storage_devtype,
@@ -112,8 +108,6 @@ const backup_menu_sources kReal = {refresh_storage_devices,       scan_backup_st
                                    get_visible_record_time_total, real_ch_data_size,   real_backup_run};
 const backup_menu_sources* s_src = &kReal;
 
-bool wide() { return osg_usable_width() >= kWideWidth; }
-int table_x() { return osg_left_margin() + (wide() ? 72 : 32); }
 bool single_camera() { return getconf_monitoring_ptr()->only_one_channel != 0; }
 bool is_disc(int kind) { return kind == BACKUP_KIND_CD || kind == BACKUP_KIND_DVD; }
 int cur_kind() { return s_state.dev_count > 0 ? s_state.dev_kind[s_state.dev_sel] : 0; }
@@ -132,35 +126,10 @@ void set_start_names() {
 
 // Splits `t` into the fields of side `side` (times are kept on UTC rules).
 void time_to_fields(int side, int32_t t) {
-  const time_t v = static_cast<time_t>(static_cast<uint32_t>(t));
-  struct tm tm = {};
-  gmtime_r(&v, &tm);
-  backup_screen_state& s = s_state;
-  s.year[side] = tm.tm_year + 1900;
-  s.month[side] = tm.tm_mon + 1;
-  s.day[side] = tm.tm_mday;
-  s.hour[side] = tm.tm_hour;
-  s.minute[side] = tm.tm_min;
-  s.second[side] = tm.tm_sec;
+  int parts[DT_PARTS];
+  date_parts_from(static_cast<time_t>(static_cast<uint32_t>(t)), parts);
+  backup_set_side(&s_state, side, parts);
   if (side == 0) set_start_names();
-}
-
-int32_t fields_to_time(int side) {
-  const backup_screen_state& s = s_state;
-  struct tm tm = {};
-  tm.tm_year = s.year[side] - 1900;
-  tm.tm_mon = s.month[side] - 1;
-  tm.tm_mday = s.day[side];
-  tm.tm_hour = s.hour[side];
-  tm.tm_min = s.minute[side];
-  tm.tm_sec = s.second[side];
-  return static_cast<int32_t>(timegm(&tm));
-}
-
-int32_t* field_ptr(int side, int field) {
-  backup_screen_state& s = s_state;
-  int32_t* const fields[6] = {s.year, s.month, s.day, s.hour, s.minute, s.second};
-  return &fields[field][side];
 }
 
 // ---- devices and span ----
@@ -225,9 +194,9 @@ void choose_device(int i) {
 
 void read_span() {
   backup_screen_state& s = s_state;
-  const record_time_request req = {kAllChannels, 16};
+  const record_time_request req = {kAllChannels, DVR_CHANNELS};
   const int n = s_src->record_time_total(&req, s.spans, 0);
-  s.span_count = n < 0 ? 0 : (n > 16 ? 16 : n);
+  s.span_count = n < 0 ? 0 : (n > DVR_CHANNELS ? DVR_CHANNELS : n);
   if (n <= 0) {
     s.has_data = 0;
     return;
@@ -333,40 +302,25 @@ bool start_allowed() {
 
 // ---- rows ----
 
-void open_spin(int field) {
-  backup_screen_state& s = s_state;
-  s_spin_field = field;
-  const int side = s.col == 0 ? 0 : 1;
+// The span's edit begins on the focused side's first field.
+void open_spin() {
+  const int side = s_state.col == 0 ? 0 : 1;
   s_spin_side = side;
-  char prefix[sizeof kTimeTemplate] = {};
-  std::memcpy(prefix, kTimeTemplate, static_cast<size_t>(kFieldChars[field]));
-  int w = 0, h = 0;
-  text_size(prefix, 1, &w, &h);
-  const int x = table_x() + kSpinXOffset + (side ? kSpinEndSide : 0) + w;
-  const int y = osg_top_margin() + kSpinYOffset;
-  const int mins[6] = {2000, 1, 1, 0, 0, 0};
-  int maxs[6] = {2037, 12, 31, 23, 59, 59};
-  maxs[2] = days_in_month(s.year[side], s.month[side]);
-  const int digits = field == 0 ? 4 : 2;
-  s_spin = trimbox_open(x, y, mins[field], maxs[field], *field_ptr(side, field), 1, digits, nullptr);
-}
-
-void take_spin_value() {
-  if (s_spin == nullptr) return;
-  *field_ptr(s_spin_side, s_spin_field) = trimbox_close(s_spin);
-  s_spin = nullptr;
+  s_spin.format = 0;
+  s_spin.gap = kTimeGap;
+  s_spin.x = setup_table_x() + SETUP_CELL_MARGIN + (side ? kSpinEndSide : 0);
+  s_spin.y = osg_top_margin() + kSpinYOffset;
+  backup_get_side(&s_state, side, s_spin.parts);
+  setup_date_open(&s_spin, 0);
 }
 
 void end_time_edit(bool by_enter) {
   backup_screen_state& s = s_state;
   const int side = s_spin_side;
-  take_spin_value();
   s.editing = 0;
-  const int dim = days_in_month(s.year[side], s.month[side]);
-  if (s.day[side] > dim) s.day[side] = dim;
   std::memset(s.ch_size, 0, sizeof s.ch_size);
   std::memset(s.ch_seconds, 0, sizeof s.ch_seconds);
-  const int32_t t = fields_to_time(side);
+  const int32_t t = backup_side_time(&s, side);
   if (side == 0) {
     if (s.rec_first <= t && t < s.span_end)
       s.span_start = t;
@@ -387,36 +341,21 @@ void end_time_edit(bool by_enter) {
   if (by_enter && s.size_checked == 1) clear_estimate(true);
 }
 
+// Row 1: the span's spin boxes; every key is theirs while one is open.
 int span_row(const dvr_message* msg) {
   backup_screen_state& s = s_state;
-  if (s_spin == nullptr) {
+  if (s_spin.box == nullptr) {
     if (msg->id != msg_key_enter) return 0;
     time_to_fields(0, s.span_start);
     s.editing = 1;
     redraw(BACKUP_ROW_SPAN, s.col, 0);
-    open_spin(0);
+    open_spin();
     return 1;
   }
-  switch (msg->id) {
-    case msg_key_left:
-    case msg_key_right: {
-      const int next = s_spin_field + (msg->id == msg_key_left ? -1 : 1);
-      if (next < 0 || next > 5) return 1;
-      take_spin_value();
-      open_spin(next);
-      return 1;
-    }
-    case msg_key_up:
-    case msg_key_down:
-      trimbox_key(s_spin, msg);
-      return 1;
-    case msg_key_enter:
-    case msg_key_menu:
-      end_time_edit(msg->id == msg_key_enter);
-      return 1;
-    default:
-      return 1;
-  }
+  const setup_spin_key k = setup_date_key(&s_spin, msg, 0);
+  backup_set_side(&s, s_spin_side, s_spin.parts);
+  if (k == setup_spin_key::end_take) end_time_edit(msg->id == msg_key_enter);
+  return 1;
 }
 
 void toggle_group(int row) {
@@ -446,10 +385,9 @@ void toggle_camera(int row, int cell) {
 void open_keyboard() {
   backup_screen_state& s = s_state;
   std::memcpy(s.kbd_text, s.file_name, sizeof s.kbd_text);
-  init_virt_kbd(s.kbd_text, kFileNameMax, VIRT_KBD_MODE_ALNUM);
   s.name_edited = 1;
   s.from_keyboard = 1;
-  menu_change(get_virt_kbd_menu());
+  setup_keyboard(s.kbd_text, kFileNameMax, SETUP_ALNUM);
 }
 
 void toggle_avi() {
@@ -471,7 +409,7 @@ void check_size() {
   uint32_t lo = 0, hi = 0;
   for (int i = 0; i < s.span_count; ++i) {
     const record_time_row& r = s.spans[i];
-    if (r.channel >= 16 || !s.ch_check[r.channel]) continue;
+    if (r.channel >= DVR_CHANNELS || !s.ch_check[r.channel]) continue;
     if (!any || r.first < lo) lo = r.first;
     if (!any || r.last > hi) hi = r.last;
     any = true;
@@ -513,10 +451,10 @@ void open_device_dropdown() {
   s.dev_sel = 0;
   redraw(BACKUP_ROW_DEVICE, 0, 0);
   const int usable = osg_usable_width();
-  const int w = ((usable - (wide() ? 432 : 352)) * 2) / 3;
+  const int w = ((usable - (setup_wide() ? 432 : 352)) * 2) / 3;
   const int y = osg_get_height() - 40 - (MENU_ROW_PITCH * (n - 1) + 30);
   for (int i = 0; i < n; ++i) s_dropdown_texts[i] = s.dev_text[i];
-  s_dropdown = dropdown_open(table_x(), y, -(w + 10), s_dropdown_texts, n, s.dev_sel);
+  s_dropdown = dropdown_open(setup_table_x(), y, -(w + 10), s_dropdown_texts, n, s.dev_sel);
 }
 
 void end_device_dropdown() {
@@ -548,13 +486,13 @@ void start_backup() {
   s_para.format = s.avi ? BACKUP_FORMAT_AVI : BACKUP_FORMAT_NATIVE;
   s_para.dev_kind = static_cast<uint32_t>(s.dev_kind[s.dev_sel]);
   std::memcpy(s_para.dev_id, s.dev_id[s.dev_sel], sizeof s_para.dev_id);
-  for (int i = 0; i < 16; ++i)
+  for (int i = 0; i < DVR_CHANNELS; ++i)
     if (s.ch_check[i] == 1) s_para.ch_mask |= 1u << i;
   // Texts longer than their request fields are cut; the file name keeps its
   // ending zero.
   std::memcpy(s_para.file_name, s.file_name, strnlen(s.file_name, sizeof s_para.file_name - 1));
   std::memcpy(s_para.dir_name, s.folder_name, strnlen(s.folder_name, sizeof s_para.dir_name));
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < DVR_CHANNELS; ++i) {
     s_para.start_time[i] = s_backup_start_time;
     s_para.end_time[i] = s_backup_end_time;
   }
@@ -565,21 +503,22 @@ void start_backup() {
   s.backup_state = BACKUP_RUNNING;
 }
 
+// Row 8: the device list (every key is its own while it is open; MENU
+// takes the choice too), Start and Cancel.
 int device_row(const dvr_message* msg) {
   backup_screen_state& s = s_state;
   if (s_dropdown != nullptr) {
-    switch (msg->id) {
-      case msg_key_up:
-      case msg_key_down:
+    switch (setup_list_rule(msg, SETUP_MENU_TAKES)) {
+      case setup_spin_key::step:
         dropdown_key(s_dropdown, msg);
-        return 1;
-      case msg_key_enter:
-      case msg_key_menu:
+        break;
+      case setup_spin_key::end_take:
         end_device_dropdown();
-        return 1;
+        break;
       default:
-        return 1;
+        break;
     }
+    return 1;
   }
   if (msg->id != msg_key_enter) return 0;
   if (s.col == 0)
@@ -640,8 +579,9 @@ int key_handling(const dvr_message* msg) {
       } else if (s.row == BACKUP_ROW_NAME) {
         if (s.avi_mode == BACKUP_AVI_CHOICE) s.col = s.col ? 0 : 1;
       } else if (s.row == BACKUP_ROW_DEVICE) {
-        s.col = (s.col + step + 3) % 3;
-        if (s.col == 1 && !start_allowed()) s.col = (s.col + step + 3) % 3;
+        // Start is passed over until it is allowed.
+        const bool start = start_allowed();
+        s.col = setup_step_place(s.col, 3, step, [start](int c) { return c != 1 || start; });
       }
       break;
     }
@@ -661,9 +601,9 @@ int key_handling(const dvr_message* msg) {
 
 void set_texts() {
   s_screen.title = lang_text(kTitle);
-  const int right = osg_left_margin() + osg_usable_width();
-  s_buttons[0] = button_rec{right - (wide() ? 274 : 234), 0, lang_text(kStart)};
-  s_buttons[1] = button_rec{right - (wide() ? 168 : 128), 0, lang_text(kCancel)};
+  // Start and Cancel stand where a three-button screen has its last two.
+  s_buttons[0] = button_rec{setup_button_x(3, 1), 0, lang_text(kStart)};
+  s_buttons[1] = button_rec{setup_button_x(3, 2), 0, lang_text(lang_setup_cancel)};
 }
 
 void backup_initfunc() {
@@ -791,10 +731,7 @@ void backup_leave() {
     dropdown_close(s_dropdown);
     s_dropdown = nullptr;
   }
-  if (s_spin != nullptr) {
-    trimbox_close(s_spin);
-    s_spin = nullptr;
-  }
+  setup_date_close(&s_spin, false);
   if (s_screen.prev != nullptr) {
     menu_back();
   } else {
@@ -818,7 +755,7 @@ void backup_menu_reset() {
   stop_thread();
   backup_popup_reset();
   s_dropdown = nullptr;
-  s_spin = nullptr;
+  s_spin.box = nullptr;
   s_state = backup_screen_state{};
   s_para = b_para{};
   s_cdvd_margin = 0;

@@ -11,6 +11,8 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_page.h"
+#include "menu_setup.h"
+#include "menu_setup_date.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_layout.h"
@@ -22,7 +24,6 @@
 
 namespace {
 
-constexpr int kWideWidth = 720;
 constexpr int kFont = 1;
 constexpr uint32_t kNoticeInk = 0xBFC9EA;
 constexpr int kNoticeY = 200;
@@ -61,8 +62,8 @@ const lang_text_row kNoData = lang_same_text(u"Error : No backup data.");
 int L() { return osg_left_margin(); }
 int T() { return osg_top_margin(); }
 int H() { return osg_get_height(); }
-bool wide() { return osg_usable_width() >= kWideWidth; }
-int x0() { return L() + (wide() ? 72 : 32); }
+bool wide() { return setup_wide(); }
+int x0() { return setup_table_x(); }
 bool earlier() { return dvr_build_is_earlier(); }
 int avi_x() {
   if (earlier()) return L() + (wide() ? 552 : 512);
@@ -86,14 +87,14 @@ int row_y(int row) {
 
 // One cell at (x, y): its fill (focus colour when focused) and text.
 void cell(int x, int y, int width, const char16_t* text, uint32_t state, int focused) {
-  const cell_rec c{10, width, state};
+  const cell_rec c{SETUP_CELL_MARGIN, width, state};
   menu_draw_cell_ex(x, y - kCellPitch, 1, &c, kRowHeight, text, -1, CELL_DRAW_ALL, focused);
 }
 
 void check_box(int x, int y, int value) {
   int w = 0, h = 0;
   cached_bmp_size(&w, &h, BMP_CHECK_NO);
-  draw_cached_bmp(x, y + (kRowHeight - h) / 2, value ? BMP_CHECK_YES : BMP_CHECK_NO);
+  setup_draw_check(x, y + (kRowHeight - h) / 2, value != 0);
 }
 
 void widen(const char* s, char16_t* out, size_t units) { wstr_from_str(out, units, s); }
@@ -101,14 +102,7 @@ void widen(const char* s, char16_t* out, size_t units) { wstr_from_str(out, unit
 void draw_span_cell(backup_screen_state* s, int col, int focused) {
   const int y = row_y(0);
   const int x = col == 0 ? x0() : L() + (wide() ? 360 : 320);
-  struct tm tm = {};
-  tm.tm_year = s->year[col] - 1900;
-  tm.tm_mon = s->month[col] - 1;
-  tm.tm_mday = s->day[col];
-  tm.tm_hour = s->hour[col];
-  tm.tm_min = s->minute[col];
-  tm.tm_sec = s->second[col];
-  const time_t t = timegm(&tm);
+  const time_t t = backup_side_time(s, col);
   char date[DATE_TIME_TEXT] = {}, clock[DATE_TIME_TEXT] = {}, both[2 * DATE_TIME_TEXT + 4] = {};
   format_date_time(0, 0, t, date, clock);
   std::snprintf(both, sizeof both, "%s   %s", date, clock);
@@ -359,6 +353,24 @@ int dispatch_result(const dvr_message* msg) {
 }
 
 }  // namespace
+
+// ---- the span's fields ----
+
+void backup_get_side(const backup_screen_state* s, int side, int parts[DT_PARTS]) {
+  const int32_t* const fields[DT_PARTS] = {s->year, s->month, s->day, s->hour, s->minute, s->second};
+  for (int p = 0; p < DT_PARTS; ++p) parts[p] = fields[p][side];
+}
+
+void backup_set_side(backup_screen_state* s, int side, const int parts[DT_PARTS]) {
+  int32_t* const fields[DT_PARTS] = {s->year, s->month, s->day, s->hour, s->minute, s->second};
+  for (int p = 0; p < DT_PARTS; ++p) fields[p][side] = parts[p];
+}
+
+int32_t backup_side_time(const backup_screen_state* s, int side) {
+  int parts[DT_PARTS];
+  backup_get_side(s, side, parts);
+  return static_cast<int32_t>(date_parts_time(parts));
+}
 
 // ---- cells ----
 

@@ -11,7 +11,9 @@
 
 #include "bkup_control.h"
 #include "main_msg.h"
+#include "menu_setup_date.h"
 #include "mid_fman_eve_files.h"
+#include "mid_util_channels.h"
 
 struct button_rec;
 
@@ -63,7 +65,7 @@ struct backup_screen_state {
   int32_t avi_mode;
   char16_t dev_text[BACKUP_DEVICES][BACKUP_DEV_NAME];
   int32_t dev_kind[BACKUP_DEVICES];
-  int32_t ch_check[16];
+  int32_t ch_check[DVR_CHANNELS];
   int32_t group_check[4];
   int32_t size_checked;
   int64_t data_size;
@@ -77,10 +79,16 @@ struct backup_screen_state {
   int32_t backup_state;
   int32_t from_keyboard;
   int32_t span_count;
-  record_time_row spans[16];
-  uint64_t ch_size[16];
-  int32_t ch_seconds[16];
+  record_time_row spans[DVR_CHANNELS];
+  uint64_t ch_size[DVR_CHANNELS];
+  int32_t ch_seconds[DVR_CHANNELS];
 };
+
+// The six fields (DT_YEAR .. DT_SECOND) of side `side` (0 start, 1 end),
+// and their time (UTC rules).
+void backup_get_side(const backup_screen_state* s, int side, int parts[DT_PARTS]);
+void backup_set_side(backup_screen_state* s, int side, const int parts[DT_PARTS]);
+int32_t backup_side_time(const backup_screen_state* s, int side);
 
 // The screen's records (menu_backup.cpp).
 backup_screen_state* backup_state_rec();

@@ -18,8 +18,8 @@ struct backup_menu_sources {
   int (*label)(const uint8_t* guid, char* label);  // writes up to 255 characters and the zero
   int (*erasable)(const uint8_t* guid);
   int (*record_time_total)(const record_time_request* request, record_time_row* rows, int32_t time_offset);
-  int64_t (*ch_data_size)(const int32_t selected[16], uint64_t sizes[16], int32_t* from, int32_t to,
-                          int32_t seconds[16], int format);
+  int64_t (*ch_data_size)(const int32_t selected[DVR_CHANNELS], uint64_t sizes[DVR_CHANNELS], int32_t* from, int32_t to,
+                          int32_t seconds[DVR_CHANNELS], int format);
   int (*backup_run)();
 };
 // Null: the real ones again.

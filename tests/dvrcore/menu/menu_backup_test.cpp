@@ -442,6 +442,26 @@ TEST_F(backup_menu, EditedTimesOutsideTheSpanSnapBack) {
   EXPECT_EQ(h.current(), get_backup_menu());
 }
 
+// The day's box spans the days of the edited month: day 31 taken back into
+// February is 28 as soon as the month is taken, and the box steps from there.
+TEST_F(backup_menu, DayBoxKeepsInsideTheEditedMonth) {
+  open();
+  h.key(msg_key_enter);    // the start: 2026-03-10
+  keys(msg_key_right, 2);  // its day
+  keys(msg_key_down, 10);  // 10 .. 1, then 31
+  h.key(msg_key_left);     // the month: day 31 taken
+  ASSERT_EQ(st().day[0], 31);
+  h.key(msg_key_down);   // February
+  h.key(msg_key_right);  // the day again
+  EXPECT_EQ(st().month[0], 2);
+  EXPECT_EQ(st().day[0], 28);
+  h.key(msg_key_down);
+  h.key(msg_key_left);
+  EXPECT_EQ(st().day[0], 27) << "the box stepped down from the month's last day";
+  h.key(msg_key_enter);
+  EXPECT_EQ(st().span_start, kFirst) << "a start before the recordings snaps back";
+}
+
 TEST_F(backup_menu, FileNameFollowsTheStartUntilTheKeyboardWasOpened) {
   open();
   EXPECT_STREQ(st().file_name, "1458");
