@@ -221,6 +221,22 @@ const char16_t* const kResults[5] = {u"Backup OK", u"Backup Fail", u"Backup Stop
 const lang_list_row kResultList = lang_same_list(kResults);
 const int kResultKinds[5] = {POPUP_INFO, POPUP_WARNING, POPUP_WARNING, POPUP_INFO, POPUP_WARNING};
 
+// What a slot's popup shows: its text and kind.
+struct popup_look {
+  const lang_text_row* text;
+  int kind;
+};
+// The running slot by variant (plain, wait, image, disc).
+const popup_look kRunLooks[4] = {{&kRunning, POPUP_PROGRESS},
+                                 {&kWait, POPUP_MESSAGE},
+                                 {&kRunning, POPUP_PROGRESS},
+                                 {&kCopyDisc, POPUP_PROGRESS_PLAIN}};
+// The other slots (the result's: by variant, above; slot 6 is none).
+const popup_look kSlotLooks[BACKUP_SLOTS] = {{nullptr, POPUP_MESSAGE},          {&kEraseAsk, POPUP_QUESTION},
+                                             {&kErasing, POPUP_PROGRESS_PLAIN}, {nullptr, POPUP_MESSAGE},
+                                             {&kNoDev, POPUP_WARNING},          {&kRetry, POPUP_WARNING},
+                                             {nullptr, POPUP_MESSAGE},          {&kSearching, POPUP_MESSAGE}};
+
 bool is_key(const dvr_message* m, uint32_t id) { return m->id == id; }
 bool menu_or_enter(const dvr_message* m) { return is_key(m, msg_key_menu) || is_key(m, msg_key_enter); }
 
@@ -511,58 +527,31 @@ void backup_draw() {
 void backup_popup_open(int slot, int variant, int part, int parts) {
   if (slot < 0 || slot >= BACKUP_SLOTS) return;
   if (s_slots[slot].popup != nullptr) backup_popup_close(slot);
-  char16_t line[96] = {};
-  int kind = POPUP_MESSAGE;
-  void* arg = nullptr;
   static int one_percent = 1;
-  switch (slot) {
-    case BACKUP_SLOT_RUNNING:
-      if (variant == BACKUP_RUN_WAIT) {
-        wstr_copy(line, 96, lang_text(kWait));
-      } else if (variant == BACKUP_RUN_DISC) {
-        wstr_copy(line, 96, lang_text(kCopyDisc));
-        kind = POPUP_PROGRESS_PLAIN;
-      } else {
-        wstr_copy(line, 96, lang_text(kRunning));
-        kind = POPUP_PROGRESS;
-        if (variant == BACKUP_RUN_IMAGE) arg = &one_percent;
-      }
-      if ((variant == BACKUP_RUN_IMAGE || variant == BACKUP_RUN_DISC) && part != 0 && parts != 0) {
-        char extra[32] = {};
-        std::snprintf(extra, sizeof extra, " [%d/%d]", part, parts);
-        char16_t w[32] = {};
-        wstr_from_str(w, 32, extra);
-        wstr_cat(line, 96, w);
-      }
-      break;
-    case BACKUP_SLOT_ERASE:
-      wstr_copy(line, 96, lang_text(kEraseAsk));
-      kind = POPUP_QUESTION;
-      break;
-    case BACKUP_SLOT_ERASING:
-      wstr_copy(line, 96, lang_text(kErasing));
-      kind = POPUP_PROGRESS_PLAIN;
-      break;
-    case BACKUP_SLOT_RESULT: {
-      const int v = variant >= 0 && variant < 5 ? variant : BACKUP_RESULT_FAIL;
-      wstr_copy(line, 96, lang_list(kResultList)[v]);
-      kind = kResultKinds[v];
-      break;
-    }
-    case BACKUP_SLOT_NODEVICE:
-      wstr_copy(line, 96, lang_text(kNoDev));
-      kind = POPUP_WARNING;
-      break;
-    case BACKUP_SLOT_NOTICE:
-      wstr_copy(line, 96, lang_text(kRetry));
-      kind = POPUP_WARNING;
-      break;
-    case BACKUP_SLOT_CHECK:
-      wstr_copy(line, 96, lang_text(kSearching));
-      break;
-    default:
-      return;
+  popup_look look = kSlotLooks[slot];
+  const char16_t* text = look.text != nullptr ? lang_text(*look.text) : nullptr;
+  void* arg = nullptr;
+  if (slot == BACKUP_SLOT_RUNNING) {
+    look = kRunLooks[variant >= 0 && variant < 4 ? variant : BACKUP_RUN_PLAIN];
+    text = lang_text(*look.text);
+    if (variant == BACKUP_RUN_IMAGE) arg = &one_percent;
+  } else if (slot == BACKUP_SLOT_RESULT) {
+    const int v = variant >= 0 && variant < 5 ? variant : BACKUP_RESULT_FAIL;
+    text = lang_list(kResultList)[v];
+    look.kind = kResultKinds[v];
   }
+  if (text == nullptr) return;
+  char16_t line[kLineChars] = {};
+  wstr_copy(line, kLineChars, text);
+  if (slot == BACKUP_SLOT_RUNNING && (variant == BACKUP_RUN_IMAGE || variant == BACKUP_RUN_DISC) && part != 0 &&
+      parts != 0) {
+    char extra[32] = {};
+    std::snprintf(extra, sizeof extra, " [%d/%d]", part, parts);
+    char16_t w[32] = {};
+    wstr_from_str(w, 32, extra);
+    wstr_cat(line, kLineChars, w);
+  }
+  const int kind = look.kind;
   const char16_t* const lines[1] = {line};
   slot_rec& r = s_slots[slot];
   r.popup = popup_init(lines, 1, arg, kind, -1);

@@ -12,6 +12,7 @@
 #include "menu_search_ends.h"
 #include "menu_search_event.h"
 #include "menu_search_testing.h"
+#include "menu_setup.h"
 #include "mid_fman_backup_api.h"
 #include "mid_fman_eve_files.h"
 #include "mid_fman_search.h"
@@ -23,9 +24,8 @@
 
 namespace {
 
-constexpr int kItems = 6;
-constexpr int kBackupItem = 5;
-constexpr uint32_t kAllChannels = 0xFFFF;
+constexpr uint32_t kAllChannels = (1u << DVR_CHANNELS) - 1;
+constexpr int kTitleEntry = 21;  // of the screens' title list: "Search"
 constexpr int kListColumnWidth = 240;
 // Cached bitmaps of the bottom bar (the display's bitmap table).
 constexpr int kBottomBarSearch = 2;  // "bottom_bar_search.bmp"
@@ -34,10 +34,8 @@ constexpr int kLangNoHelpSlot = 5;   // the language whose bottom bar carries it
 constexpr int kHelpX[3] = {110, 380, 570};
 
 // ---- texts ----
-// The title is entry 21 of the screens' title list.
-const lang_text_row kTitle = lang_same_text(u"Search");
-const char16_t* const kItemTexts[kItems] = {u"Calendar",    u"Event",      u"Date/Time",
-                                            u"Go to First", u"Go to Last", u"Backup"};
+const char16_t* const kItemTexts[SEARCH_ITEMS] = {u"Calendar",    u"Event",      u"Date/Time",
+                                                  u"Go to First", u"Go to Last", u"Backup"};
 const lang_list_row kItemList = lang_same_list(kItemTexts);
 const char16_t* const kHelpTexts[3] = {u"Move/Control", u"Select", u"Exit"};
 const lang_list_row kHelpList = lang_same_list(kHelpTexts);
@@ -48,10 +46,10 @@ const lang_text_row kStopBackup = lang_same_text(u"Stop backup and retry.");
 const lang_text_row kNoDevice = lang_same_text(u"No Device");
 
 // ---- the screen ----
-menu_item s_items[kItems] = {};
+menu_item s_items[SEARCH_ITEMS] = {};
 menu_help_text s_help[3] = {};
 menu_desc s_screen = make_menu()
-                         .items(s_items, kItems, 0)
+                         .items(s_items, SEARCH_ITEMS, 0)
                          .bottom_bitmap(kBottomBarSearch)
                          .help(s_help, 3)
                          .initfunc(search_menu_initfunc)
@@ -61,7 +59,7 @@ menu_desc s_screen = make_menu()
 
 // The screens of items 0-4; the sixth slot is the backup-data search's
 // (item 5 reaches it through the device choice, not through the table).
-const menu_getter kItemScreens[kItems + 1] = {
+const menu_getter kItemScreens[SEARCH_ITEMS + 1] = {
     get_search_calendar_menu,
     get_search_event_menu,
     get_search_datetime_menu,
@@ -122,10 +120,10 @@ void read_time_block() {
 }
 
 void set_texts() {
-  s_screen.title = lang_text(kTitle);
+  s_screen.title = setup_title(kTitleEntry);
   s_screen.item_focus = 0;
   const char16_t* const* items = lang_list(kItemList);
-  for (int i = 0; i < kItems; ++i) {
+  for (int i = 0; i < SEARCH_ITEMS; ++i) {
     s_items[i] = menu_item{};
     s_items[i].bitmap[0] = s_items[i].bitmap[1] = s_items[i].bitmap[2] = -1;
     s_items[i].text = items[i];
@@ -139,7 +137,7 @@ void set_texts() {
 
 void move_focus(int step) {
   const int old = s_screen.item_focus;
-  const int now = (old + step + kItems) % kItems;
+  const int now = (old + step + SEARCH_ITEMS) % SEARCH_ITEMS;
   s_screen.item_focus = static_cast<int16_t>(now);
   menu_draw_item_row(&s_items[old], old, 0);
   menu_draw_item_row(&s_items[now], now, 1);
@@ -222,6 +220,10 @@ menu_desc* get_search_menu() { return &s_screen; }
 
 const search_time_block* get_search_data_block() { return &s_block; }
 
+const char16_t* search_item_text(int item) {
+  return item >= 0 && item < SEARCH_ITEMS ? lang_list(kItemList)[item] : nullptr;
+}
+
 const backup_search_entry* get_selected_backup_device() { return &s_devices.dev[s_chosen]; }
 
 void search_widen_label(const char* label, char16_t* out) {
@@ -276,9 +278,9 @@ int search_menu_action(dvr_message* msg) {
       return 1;
     case msg_key_enter: {
       const int focus = s_screen.item_focus;
-      if (focus == kBackupItem)
+      if (focus == SEARCH_ITEM_BACKUP)
         enter_backup_item();
-      else if (focus >= 0 && focus < kBackupItem)
+      else if (focus >= 0 && focus < SEARCH_ITEM_BACKUP)
         menu_change(kItemScreens[focus]());
       return 1;
     }

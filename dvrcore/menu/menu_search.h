@@ -41,6 +41,20 @@ static_assert(offsetof(search_time_rec, last) == 4, "search time record layout")
 static_assert(sizeof(search_time_block) == 128, "search time block is 128 bytes");
 static_assert(offsetof(search_time_block, ch) == 0, "search time block layout");
 
+// The menu's items in their order; an item's text is also its screen's
+// title.
+enum search_item : int {
+  SEARCH_ITEM_CALENDAR,
+  SEARCH_ITEM_EVENT,
+  SEARCH_ITEM_DATETIME,
+  SEARCH_ITEM_FIRST,
+  SEARCH_ITEM_LAST,
+  SEARCH_ITEM_BACKUP,
+  SEARCH_ITEMS
+};
+// Item `item`'s text in cur_lang's slot.
+const char16_t* search_item_text(int item);
+
 // The menu's record.
 menu_desc* get_search_menu();
 // The block read when the menu last opened (read it, never write it).

@@ -8,6 +8,7 @@
 // screen.
 #include "menu_search_backup.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +48,6 @@ constexpr int kFieldAbove = 108;
 constexpr int kFieldW = 230;
 constexpr int kBoxAbove = kFieldAbove + 1;
 constexpr int kNoDataAbove = 140;
-constexpr int kCheckX = 35;
-constexpr int kCheckY = 7;
 constexpr int kScrollUp = 100;
 constexpr int kScrollDown = 99;
 constexpr int kScrollDownBelow = 170;
@@ -69,9 +68,7 @@ constexpr int kCellMargin = SETUP_CELL_MARGIN;
 constexpr uint32_t kHeadState = 2;
 constexpr uint32_t kNumState = 1;
 constexpr uint32_t kNameState = 16;
-constexpr uint32_t kBlankState = 1;
 const char* const kAllDownBmp = "all_down.bmp";
-const char* const kGap = "  ";  // between the field's date and time
 
 const lang_text_row kPrev = lang_same_text(u"Prev");
 const lang_text_row kNext = lang_same_text(u"Next");
@@ -157,7 +154,7 @@ void parts_from(time_t t) { date_parts_from(t, s->box.parts); }
 void draw_check(int r) {
   const int i = file_of(r);
   if (i >= s->count) return;
-  setup_draw_check(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * r + kCheckY, s->check_store[i]);
+  search_draw_check(s_col_x[0], s_table.y, r, SEARCH_CHECK_X, s->check_store[i]);
 }
 
 void draw_row(int r, int flags, int focused) {
@@ -170,9 +167,7 @@ void draw_row(int r, int flags, int focused) {
   const int i = file_of(r);
   if (i >= s->count) {
     for (int c = 0; c < 2; ++c) {
-      cell_rec blank = s_file_cells[c];
-      blank.state = kBlankState;
-      menu_draw_cell(s_col_x[c], s_table.y, r, &blank, nullptr, -1, CELL_DRAW_FILL, 0);
+      search_draw_blank(s_col_x[c], s_table.y, r, &s_file_cells[c]);
     }
     return;
   }
@@ -448,7 +443,7 @@ void backup_exitfunc() {
 void seach_backup_initfunc() {
   free_state();
   s = new backup_state{};
-  s->box.gap = kGap;
+  s->box.gap = SEARCH_TIME_GAP;
   s->box.over_value = true;
   s->device = s_sources->selected_device();
   s->current = 0;
@@ -543,28 +538,31 @@ void search_backup_set_sources(const search_backup_sources* sources) {
 }
 
 search_backup_view search_backup_state() {
-  search_backup_view v{};
-  v.row = s_table.cur_row;
-  v.column = s_table.cur_col;
+  search_backup_view v{s_table.cur_row, s_table.cur_col};
   if (s == nullptr) return v;
-  v.listed = s->listed;
-  v.count = s->count;
-  v.page = s->page;
-  v.remaining = s->remaining;
-  v.current = s->current;
-  v.chosen = s->chosen;
-  v.check = s->check_store;
+  const setup_date_box& b = s->box;
+  v = search_backup_view{v.row,
+                         v.column,
+                         s->listed,
+                         s->count,
+                         s->page,
+                         s->remaining,
+                         s->current,
+                         s->chosen,
+                         s->check_store,
+                         {},
+                         s->send_data,
+                         {},
+                         s->editing,
+                         b.field,
+                         b.box_x,
+                         b.y,
+                         b.box != nullptr ? trimbox_value(b.box) : -1,
+                         s->thumb_y,
+                         s->thumb_h};
   for (const auto& t : s->names) v.names.emplace_back(t.data());
-  v.send_data = s->send_data;
-  for (int k = 0; k < DT_PARTS; ++k) v.parts[k] = s->box.parts[k];
-  v.editing = s->editing;
-  v.field = s->box.field;
-  v.box_x = s->box.box_x;
-  v.box_y = s->box.y;
-  v.box_value = s->box.box != nullptr ? trimbox_value(s->box.box) : -1;
-  v.thumb_y = s->thumb_y;
-  v.thumb_h = s->thumb_h;
-  for (int k = 0; k < 4; ++k) v.info[k] = s->info[k];
+  std::copy(b.parts, b.parts + DT_PARTS, v.parts);
+  std::copy(s->info, s->info + 4, v.info);
   return v;
 }
 

@@ -17,6 +17,7 @@
 #include "main_sysstat.h"
 #include "menu_control.h"
 #include "menu_page.h"
+#include "menu_search.h"
 #include "menu_search_calendar_testing.h"
 #include "menu_search_common.h"
 #include "menu_setup.h"
@@ -73,8 +74,6 @@ const char* const kAllRightBmp = "all_right.bmp";
 const char* const kSourceName = "menu_search_calendar.c";  // named in the bar's trace
 
 const char16_t* const kWeekdays[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u"Fri", u"Sat"};
-// The title is the search menu's item text.
-const lang_text_row kTitle = lang_same_text(u"Calendar");
 const lang_text_row kSearching = lang_same_text(u"Now searching data...");
 
 // ---- state ----
@@ -142,6 +141,11 @@ bool has_rec(int d) { return valid_day(d) && s.day_map[d - 1]; }
 int day_row(int d) { return CAL_ROW_WEEK0 + (d - 1 + s.first_weekday) / 7; }
 int day_column(int d) { return (d - 1 + s.first_weekday) % 7; }
 bool is_week_row(int row) { return row >= CAL_ROW_WEEK0 && row <= s.last_row; }
+// The focus onto (row, column).
+void focus_at(int row, int column) {
+  s.row = row;
+  s.column = column;
+}
 
 bool bar_has_data() {
   for (bool f : s.slots)
@@ -318,8 +322,7 @@ void rebuild_time_bar() {
 }
 
 void enter_time_bar() {
-  s.row = CAL_ROW_BAR;
-  s.column = 0;
+  focus_at(CAL_ROW_BAR, 0);
   s.cursor = s.chosen;
   if (s.cursor == 0) {
     const int f = first_data_slot();
@@ -442,27 +445,17 @@ void redraw_object(int old_row, int old_column, int old_cursor) {
   }
 }
 
-void to_buttons() {
-  s.row = CAL_ROW_BUTTONS;
-  s.column = playable() ? 0 : 1;
-}
-void to_arrow() {
-  s.row = CAL_ROW_MONTH;
-  s.column = 0;
-}
+void to_buttons() { focus_at(CAL_ROW_BUTTONS, playable() ? 0 : 1); }
+void to_arrow() { focus_at(CAL_ROW_MONTH, 0); }
 
 // Moves the focus to the day at index d (1-based).
-void focus_day(int d) {
-  s.row = day_row(d);
-  s.column = day_column(d);
-}
+void focus_day(int d) { focus_at(day_row(d), day_column(d)); }
 
 void last_row_down() {
   if (playable()) {
     enter_time_bar();
   } else {
-    s.row = CAL_ROW_BUTTONS;
-    s.column = 1;
+    focus_at(CAL_ROW_BUTTONS, 1);
   }
 }
 
@@ -500,8 +493,7 @@ void get_search_next_day(int direction) {
       int from = d < 1 ? 1 : d;
       for (int i = from; i <= s.days; ++i)
         if (has_rec(i)) return focus_day(i);
-      s.row = s.last_row;
-      s.column = 0;
+      focus_at(s.last_row, 0);
       return last_row_down();
     }
   }
@@ -518,31 +510,26 @@ void key_down() {
   } else if (row == CAL_ROW_CH0 || row == CAL_ROW_CH1) {
     to_arrow();
   } else if (row == CAL_ROW_MONTH) {
-    s.row = CAL_ROW_WEEK0;
-    s.column = s.first_weekday;
+    focus_at(CAL_ROW_WEEK0, s.first_weekday);
     day_rule(dir::down);
   } else if (is_week_row(row) && row < s.last_row) {
-    s.row = row + 1;
-    s.column = 0;
+    focus_at(row + 1, 0);
     day_rule(dir::down);
   } else if (row == s.last_row) {
     last_row_down();
   } else if (row == CAL_ROW_BAR) {
-    s.row = CAL_ROW_BUTTONS;
-    s.column = 0;
+    focus_at(CAL_ROW_BUTTONS, 0);
   } else if (row == CAL_ROW_BUTTONS) {
     if (search_one_channel()) {
       to_arrow();
     } else {
-      s.row = CAL_ROW_CH0;
-      s.column = 0;
+      focus_at(CAL_ROW_CH0, 0);
     }
   }
 }
 
 void to_last_day_up() {
-  s.row = s.last_row;
-  s.column = s.last_column;
+  focus_at(s.last_row, s.last_column);
   day_rule(dir::up);
 }
 
@@ -556,14 +543,12 @@ void key_up() {
     if (search_one_channel()) {
       to_buttons();
     } else {
-      s.row = CAL_ROW_CH0;
-      s.column = 0;
+      focus_at(CAL_ROW_CH0, 0);
     }
   } else if (row == CAL_ROW_WEEK0) {
     to_arrow();
   } else if (is_week_row(row)) {
-    s.row = row - 1;
-    s.column = 6;
+    focus_at(row - 1, 6);
     if (s.row == CAL_ROW_WEEK0 && s.column < s.first_weekday) s.column = s.first_weekday;
     day_rule(dir::up);
   } else if (row == CAL_ROW_BAR) {
@@ -712,7 +697,7 @@ void exitfunc() {
 }
 
 void set_texts() {
-  s_screen.title = lang_text(kTitle);
+  s_screen.title = search_item_text(SEARCH_ITEM_CALENDAR);
   setup_place_buttons(s_buttons, 2);
 }
 
@@ -733,8 +718,7 @@ void search_calendar_initfunc() {
     to_arrow();
   } else {
     s.channels = 0;
-    s.row = CAL_ROW_CH0;
-    s.column = 0;
+    focus_at(CAL_ROW_CH0, 0);
   }
   s.selected = -1;
   if (s_all_right == nullptr) s_all_right = read_bmp(kAllRightBmp);
@@ -784,24 +768,11 @@ void search_calendar_set_sources(const search_calendar_sources* sources) {
 }
 
 search_calendar_view search_calendar_state() {
-  search_calendar_view v{};
-  v.now_year = s.now_year;
-  v.now_month = s.now_month;
-  v.shown_year = s.year;
-  v.shown_month = s.month;
-  v.first_weekday = s.first_weekday;
-  v.days = s.days;
-  v.last_row = s.last_row;
-  v.last_column = s.last_column;
-  v.selected_day = s.selected;
-  v.row = s.row;
-  v.column = s.column;
-  v.channels = s.channels;
+  search_calendar_view v{s.now_year,    s.now_month, s.year, s.month,  s.first_weekday, s.days, s.last_row,
+                         s.last_column, s.selected,  s.row,  s.column, s.channels,      {},     {},
+                         s.cursor,      s.chosen,    s.list};
   std::memcpy(v.day_map, s.day_map, sizeof v.day_map);
   std::memcpy(v.slots, s.slots, sizeof v.slots);
-  v.cursor = s.cursor;
-  v.chosen = s.chosen;
-  v.list = s.list;
   return v;
 }
 

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "main_sysconf.h"
+#include "menu_page.h"
+#include "menu_setup.h"
 #include "mid_osg_layout.h"
 #include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
@@ -13,6 +15,8 @@ constexpr time_t kYear2000 = 946684800;  // 1 January 2000 00:00:00 UTC
 constexpr uint32_t kNoDataInk = 0xBFC9EA;
 constexpr int kFont = 1;
 constexpr int kThumbMin = 10;
+constexpr int kCheckDown = 7;
+constexpr uint32_t kBlankState = 1;
 const lang_text_row kNoData = lang_same_text(u"No search data.");
 
 }  // namespace
@@ -45,7 +49,7 @@ void search_time_text(time_t t, int date_format, int time_format, char16_t* out,
   char date[DATE_TIME_TEXT] = {}, time[DATE_TIME_TEXT] = {};
   format_date_time(date_format, time_format, t, date, time);
   char line[2 * DATE_TIME_TEXT + 4];
-  std::snprintf(line, sizeof line, "%s  %s", date, time);
+  std::snprintf(line, sizeof line, "%s%s%s", date, SEARCH_TIME_GAP, time);
   search_widen(line, out, room);
 }
 
@@ -85,6 +89,16 @@ void search_toggle_page(bool chosen[DVR_CHANNELS], const bool norec[DVR_CHANNELS
     const int ch = search_row_channel(page, r);
     if (!norec[ch]) chosen[ch] = choose;
   }
+}
+
+void search_draw_check(int x, int y, int row, int dx, bool ticked) {
+  setup_draw_check(x + dx, y + MENU_ROW_PITCH * row + kCheckDown, ticked);
+}
+
+void search_draw_blank(int x, int y, int row, const cell_rec* cell) {
+  cell_rec blank = *cell;
+  blank.state = kBlankState;
+  menu_draw_cell(x, y, row, &blank, nullptr, -1, CELL_DRAW_FILL, 0);
 }
 
 uint32_t search_chosen_mask(const bool chosen[DVR_CHANNELS]) {

@@ -11,6 +11,8 @@
 #include "mid_util_channels.h"
 #include "play_search_msg.h"
 
+struct cell_rec;
+
 // The operator watches one channel only (the monitoring setting).
 bool search_one_channel();
 // Widens an 8-bit text to 16-bit code units, byte by byte, into room units
@@ -25,8 +27,9 @@ void search_channel_label(int n, char16_t out[SEARCH_CH_LABEL_LEN]);
 bool search_recorded(time_t t);
 // The configured date format (another value than 0-2 counts as 0).
 int search_date_format();
-// "%s  %s" of the date and time of `t` (format_date_time), widened into
-// `room` units of `out`.
+// The date, SEARCH_TIME_GAP and the time of `t` (format_date_time),
+// widened into `room` units of `out`.
+constexpr const char* SEARCH_TIME_GAP = "  ";
 void search_time_text(time_t t, int date_format, int time_format, char16_t* out, size_t room);
 // "No search data." in 0xBFC9EA at x, `above` pixels above the screen's
 // bottom.
@@ -54,3 +57,12 @@ int search_next_row(const bool norec[DVR_CHANNELS], int page, int row, int rows,
 void search_toggle_page(bool chosen[DVR_CHANNELS], const bool norec[DVR_CHANNELS], int page, int rows);
 // Bit n set for every chosen channel n.
 uint32_t search_chosen_mask(const bool chosen[DVR_CHANNELS]);
+
+// ---- rows of the search tables ----
+//
+// The check mark of table row `row` (the table's top at y): `dx` pixels into
+// the row's first cell at x, 7 below the row's top.
+constexpr int SEARCH_CHECK_X = 35;  // Date/Time search, backup-data search
+void search_draw_check(int x, int y, int row, int dx, bool ticked);
+// A cell with nothing to show: its fill in the plain look (state 1).
+void search_draw_blank(int x, int y, int row, const cell_rec* cell);

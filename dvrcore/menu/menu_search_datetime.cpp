@@ -8,6 +8,7 @@
 // are broken down and composed with UTC rules, as in every search screen.
 #include "menu_search_datetime.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,18 +45,12 @@ constexpr int kFieldW = 230;
 // covers them.
 constexpr int kBoxAbove = SETUP_LINE_FROM_BOTTOM + 1;
 constexpr int kNoDataAbove = 105;  // "No search data." above the bottom
-constexpr int kCheckX = 35;
-constexpr int kCheckY = 7;
 constexpr int kMarkGap = 5;
 constexpr uint32_t kHeadState = 0x22;
 constexpr uint32_t kCamState = 0x11;
 constexpr uint32_t kTimeState = 0;
-constexpr uint32_t kBlankState = 1;
 const char* const kAllDownBmp = "all_down.bmp";
-const char* const kGap = "  ";  // between the field's date and time
 
-// The title is the search menu's item text.
-const lang_text_row kTitle = lang_same_text(u"Date/Time");
 const lang_text_row kStart = lang_same_text(u"Start");
 const lang_text_row kHeadCam = lang_same_text(u"Cam");
 const lang_text_row kHeadFirst = lang_same_text(u"      Start Date / Time");
@@ -195,9 +190,7 @@ void draw_heading(int flags, int focused) {
   }
 }
 
-void draw_check(int row) {
-  setup_draw_check(s_col_x[0] + kCheckX, s_table.y + MENU_ROW_PITCH * row + kCheckY, s.check[cam_of(row)]);
-}
+void draw_check(int row) { search_draw_check(s_col_x[0], s_table.y, row, SEARCH_CHECK_X, s.check[cam_of(row)]); }
 
 void draw_cam_row(int row, int flags, int focused) {
   const int cam = cam_of(row);
@@ -209,9 +202,7 @@ void draw_cam_row(int row, int flags, int focused) {
   if ((flags & CELL_DRAW_TEXT) != 0) draw_check(row);
   for (int c = 1; c < 3; ++c) {
     if (s.empty[cam]) {
-      cell_rec blank = s_cam_cells[c];
-      blank.state = kBlankState;
-      menu_draw_cell(s_col_x[c], s_table.y, row, &blank, nullptr, -1, CELL_DRAW_FILL, 0);
+      search_draw_blank(s_col_x[c], s_table.y, row, &s_cam_cells[c]);
     } else {
       char16_t text[2 * DATE_TIME_TEXT + 4];
       time_text(c == 1 ? s.data.ch[cam].first : s.data.ch[cam].last, text, sizeof text / sizeof text[0]);
@@ -354,14 +345,11 @@ void focus_to(int row) {
   }
 }
 
-// The table's rows: ENTER toggles (the heading: the page), SEARCH goes back;
-// UP and DOWN pass over cameras without recordings.
+// The table's rows: ENTER toggles (the heading: the page); UP and DOWN pass
+// over cameras without recordings.
 int table_key_handler(dvr_message* msg) {
   const int row = s_table.cur_row;
   switch (msg->id) {
-    case msg_key_search:
-      menu_back();
-      return 1;
     case msg_key_enter:
       if (row == 0) {
         toggle_page_choice();
@@ -386,9 +374,6 @@ int bottom_key(dvr_message* msg) {
   const int col = s_table.cur_col;
   if (col == DT_COL_FIELD && s.editing) return field_key(msg);
   switch (msg->id) {
-    case msg_key_search:
-      menu_back();
-      return 1;
     case msg_key_left:
     case msg_key_right:
       move_bottom(msg->id == msg_key_right);
@@ -429,6 +414,11 @@ int datetime_action(dvr_message* msg) {
   recount();
   const uintptr_t id = msg->id;
   if (id != msg_key_search && (id < msg_key_left || id > msg_key_enter)) return 0;
+  // SEARCH goes back; an open spin box takes it first.
+  if (id == msg_key_search && !s.editing) {
+    menu_back();
+    return 1;
+  }
   if (on_bottom()) return bottom_key(msg);
   return table_key_handler(msg);
 }
@@ -463,8 +453,8 @@ void datetime_initfunc() {
   const search_time_block keep = s.data;
   s = datetime_state{};
   s.data = keep;
-  s.box.gap = kGap;
-  s_screen.title = lang_text(kTitle);
+  s.box.gap = SEARCH_TIME_GAP;
+  s_screen.title = search_item_text(SEARCH_ITEM_DATETIME);
   const bool one = search_one_channel();
   s.bottom_row = one ? kOneCamRows : kRows;
   s_table.row_count = s.bottom_row;
@@ -523,27 +513,28 @@ menu_desc* get_search_datetime_menu() { return &s_screen; }
 void search_datetime_set_block(const search_time_block* block) { s_block = block; }
 
 search_datetime_view search_datetime_state() {
-  search_datetime_view v{};
-  v.row = s_table.cur_row;
-  v.column = s_table.cur_col;
-  v.bottom_row = s.bottom_row;
-  v.page = s.page;
-  for (int n = 0; n < DVR_CHANNELS; ++n) {
-    v.chosen[n] = s.check[n];
-    v.empty[n] = s.empty[n];
-  }
-  v.chosen_count = s.chosen;
-  v.empty_all = s.empty_all;
-  v.empty_on_page = s.empty_page;
-  v.editing = s.editing;
-  v.field = s.box.field;
-  v.box_x = s.box.box_x;
-  v.box_y = s.box.y;
-  v.box_value = s.box.box != nullptr ? trimbox_value(s.box.box) : -1;
-  v.sort_datetime = s.sort_datetime;
-  v.latest = s.latest;
-  v.search_time = s.search_time;
-  for (int i = 0; i < DT_PARTS; ++i) v.parts[i] = s.box.parts[i];
-  v.search_ch = s.search_ch;
+  const setup_date_box& b = s.box;
+  search_datetime_view v{s_table.cur_row,
+                         s_table.cur_col,
+                         s.bottom_row,
+                         s.page,
+                         {},
+                         {},
+                         s.chosen,
+                         s.empty_all,
+                         s.empty_page,
+                         s.editing,
+                         b.field,
+                         b.box_x,
+                         b.y,
+                         b.box != nullptr ? trimbox_value(b.box) : -1,
+                         s.sort_datetime,
+                         s.latest,
+                         s.search_time,
+                         {},
+                         s.search_ch};
+  std::copy(s.check, s.check + DVR_CHANNELS, v.chosen);
+  std::copy(s.empty, s.empty + DVR_CHANNELS, v.empty);
+  std::copy(b.parts, b.parts + DT_PARTS, v.parts);
   return v;
 }

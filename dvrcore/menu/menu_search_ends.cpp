@@ -25,7 +25,7 @@
 // What tells the two screens apart.
 struct search_ends_kind {
   menu_desc* (*screen)();
-  lang_text_row title;
+  int item;  // of the search menu: its text is the title
   const char16_t* head_date;
   const char16_t* head_time;
   uint32_t search_time_rec::*word;  // the time a row shows
@@ -46,17 +46,17 @@ constexpr int kDateIn = 58, kTimeIn = 300;
 constexpr int kHeaderTimeAt = 325;  // the time header's cell, from the table's left
 constexpr int kNoDataAbove = 105;   // "No search data." above the screen's bottom
 constexpr int kNumberMargin = 8;
-constexpr int kMarkX = 36, kMarkY = 7;
+constexpr int kMarkX = 36;
 
 const search_ends_kind kFirst = {get_search_first_menu,
-                                 lang_same_text(u"Go to First"),
+                                 SEARCH_ITEM_FIRST,
                                  u"              Start Date",
                                  u"            Start Time",
                                  &search_time_rec::first,
                                  false,
                                  true};
 const search_ends_kind kLast = {get_search_last_menu,
-                                lang_same_text(u"Go to Last"),
+                                SEARCH_ITEM_LAST,
                                 u"               End Date",
                                 u"              End Time",
                                 &search_time_rec::last,
@@ -150,7 +150,7 @@ void draw_channel_row(search_ends_state* st, int r, bool focused) {
   std::snprintf(buf, sizeof buf, "%2d", ch + 1);
   search_widen(buf, text, DATE_TIME_TEXT);
   menu_draw_cell(x, y, r, &cam, text, -1, CELL_DRAW_ALL, f);
-  setup_draw_check(x + kMarkX, y + r * MENU_ROW_PITCH + kMarkY, st->chosen[ch]);
+  search_draw_check(x, y, r, kMarkX, st->chosen[ch]);
   menu_draw_cell(x + kCamW, y, r, &all, nullptr, -1, CELL_DRAW_FILL, f);
   if (st->norec[ch]) return;  // no recording: empty date and time
   const system_conf* sys = getconf_system_ptr();
@@ -253,7 +253,7 @@ void ends_init(search_ends_state* st) {
   st->page = 0;
   std::memset(st->chosen, 0, sizeof st->chosen);
   compute_norec(st);
-  st->kind->screen()->title = lang_text(st->kind->title);
+  st->kind->screen()->title = search_item_text(st->kind->item);
   setup_place_buttons(st->buttons, 3);
   st->buttons[ENDS_BTN_PAGE].text = lang_text(kPageText[0]);
   st->buttons[ENDS_BTN_START].text = lang_text(kStart);
@@ -291,10 +291,11 @@ int ends_action(search_ends_state* st, dvr_message* msg) {
   refresh_block(st);
   const int old_row = st->row, old_button = st->button;
   const bool on_buttons = st->row == search_ends_buttons_row();
+  if (msg->id == msg_key_search) {
+    menu_back();
+    return 1;
+  }
   switch (msg->id) {
-    case msg_key_search:
-      menu_back();
-      return 1;
     case msg_key_left:
     case msg_key_right:
       if (!on_buttons) return 0;

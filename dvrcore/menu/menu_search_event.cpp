@@ -62,9 +62,8 @@ constexpr int kChH[2] = {20, 16}, kChPitchY[2] = {21, 17}, kChY[2] = {85, 90};  
 constexpr int kScrollDownY = 263;                                               // below the table's top
 constexpr int kTrackY = 16;                                                     // under "scroll_up.bmp"
 constexpr int kTrackW = 16, kTrackH = 246;
-constexpr int kMarkX = 6, kMarkY = 7;
+constexpr int kMarkX = 6;
 
-const lang_text_row kTitleOne = lang_same_text(u"Event");  // the search menu's item
 const lang_text_row kButtonText[kButtons] = {lang_same_text(u"First"), lang_same_text(u"Prev"),
                                              lang_same_text(u"Next"),  lang_same_text(u"Last"),
                                              lang_same_text(u"Start"), lang_same_text(u"Cancel")};
@@ -183,7 +182,7 @@ void draw_event_row(int r, bool focused) {
   for (int c = 0; c < 3; ++c)
     menu_draw_cell(column_x(c), table_y(), r, &s_cells[c], shows ? text[c] : nullptr, -1, CELL_DRAW_ALL,
                    focused ? 1 : 0);
-  if (shows) setup_draw_check(column_x(0) + kMarkX, table_y() + r * MENU_ROW_PITCH + kMarkY, s.marks[idx] != 0);
+  if (shows) search_draw_check(column_x(0), table_y(), r, kMarkX, s.marks[idx] != 0);
 }
 bool row_focused(int r) { return s.ch_row < 0 && s.row == r; }
 void draw_event_rows() {
@@ -401,7 +400,7 @@ bool key_enter() {
 }
 
 void set_texts() {
-  s_screen.title = search_one_channel() ? lang_text(kTitleOne) : setup_title(kTitleEntry);
+  s_screen.title = search_one_channel() ? search_item_text(SEARCH_ITEM_EVENT) : setup_title(kTitleEntry);
   for (int i = 0; i < kButtons; ++i)
     s_buttons[i] = button_rec{L() + W() - kButtonFromRight[narrow()][i], 0, lang_text(kButtonText[i])};
   for (int c = 0; c < 3; ++c) s_cells[c] = cell_rec{0, kColumnW[c], cell_state(c == 0 ? 1 : 0, 1)};
@@ -479,10 +478,11 @@ void draw_search_event_menu() {
 }
 
 int search_event_action(dvr_message* msg) {
+  if (msg->id == msg_key_search) {
+    go_back();
+    return 1;
+  }
   switch (msg->id) {
-    case msg_key_search:
-      go_back();
-      return 1;
     case msg_key_left:
     case msg_key_right:
       if (s.ch_row >= 0) {
@@ -521,19 +521,8 @@ void search_event_set_source(int (*event_periods)(const search_query*, eve_perio
 }
 
 search_event_view search_event_state() {
-  search_event_view v{};
-  v.n = s.n;
-  v.top = s.top;
-  v.loaded = s.loaded;
-  v.marked = s.marked;
-  v.any_marked = s.any_marked;
-  v.ch_row = s.ch_row;
-  v.ch_col = s.ch_col;
-  v.row = s.row;
-  v.button = s.button;
-  v.page_empty = s.page_empty;
-  v.list = s.list;
-  return v;
+  return search_event_view{s.n,      s.top, s.loaded, s.marked,     s.any_marked, s.ch_row,
+                           s.ch_col, s.row, s.button, s.page_empty, s.list};
 }
 
 int search_event_row_index(int r) { return row_shows(r) ? row_index(r) : -1; }
