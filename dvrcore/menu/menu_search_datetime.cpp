@@ -55,7 +55,7 @@ const lang_text_row kStart = lang_same_text(u"Start");
 const lang_text_row kHeadCam = lang_same_text(u"Cam");
 const lang_text_row kHeadFirst = lang_same_text(u"      Start Date / Time");
 const lang_text_row kHeadLast = lang_same_text(u"      End Date / Time");
-const char16_t* const kPageText[2] = {u"9-16", u"1-8"};  // the page the button shows
+const char16_t* const kPageText[2] = {u"9-16", u"1-8"};  // the button over page 0 and page 1
 
 // ---- state ----
 struct datetime_state {
@@ -313,9 +313,9 @@ void toggle_camera(int row) {
 }
 
 void change_page() {
-  s_buttons[0].text = kPageText[s.page];  // the page being left
-  menu_draw_button(&s_buttons[0], 1);
   s.page ^= 1;
+  s_buttons[0].text = kPageText[s.page];  // the page left, shown next
+  menu_draw_button(&s_buttons[0], 1);
   compute_empty();
   redraw_rows();
   if (page_has_rec()) choice_changed();

@@ -281,6 +281,23 @@ TEST_F(datetime, ChoicesOnBothPagesAreSentTogether) {
   for (int n = 0; n < SEARCH_LIST_LEN; ++n) EXPECT_EQ(list[n], n == 1 || n == 9 ? n : -1) << n;
 }
 
+// The page button names the page it shows next: "9-16" over cameras 1-8,
+// "1-8" over cameras 9-16, after any number of changes.
+TEST_F(datetime, PageButtonNamesTheOtherPage) {
+  plant({{2, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
+         {10, kDaySearchDatetime + 50, kDaySearchDatetime + 700}});
+  open();
+  const auto label = [] { return std::u16string(get_search_datetime_menu()->buttons[0].text); };
+  EXPECT_EQ(label(), u"9-16");
+  h.key(msg_key_down);  // the field
+  to_bottom_col(DT_COL_PAGE);
+  for (int page : {1, 0, 1}) {
+    h.key(msg_key_enter);
+    ASSERT_EQ(st().page, page);
+    EXPECT_EQ(label(), page == 0 ? u"9-16" : u"1-8") << "page " << page;
+  }
+}
+
 TEST_F(datetime, HeadingTogglesThePagesCamerasWithRecordings) {
   plant({{1, kDaySearchDatetime + 100, kDaySearchDatetime + 900},
          {3, kDaySearchDatetime + 200, kDaySearchDatetime + 700},
