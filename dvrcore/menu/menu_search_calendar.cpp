@@ -589,7 +589,9 @@ void key_side(int step) {
   } else if (row == CAL_ROW_BAR) {
     move_cursor(step);
   } else if (row == CAL_ROW_BUTTONS) {
-    s.column = playable() ? 1 - s.column : 1;
+    // OK is passed over until the screen is playable.
+    const bool ok = playable();
+    s.column = setup_step_place(s.column, 2, step, [ok](int c) { return c != 0 || ok; });
   }
 }
 

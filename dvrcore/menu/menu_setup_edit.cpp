@@ -308,28 +308,19 @@ const char16_t* setup_field_text(const setup_screen* s, int field, int channel) 
 // ---- editors ----
 
 setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next) {
-  switch (msg->id) {
-    case msg_key_up:
-    case msg_key_down:
-      return setup_spin_key::step;
-    case msg_key_enter:
-      return setup_spin_key::end_take;
-    case msg_key_menu:
-      return (flags & SETUP_MENU_DROPS) != 0 ? setup_spin_key::end_drop : setup_spin_key::end_take;
-    case msg_key_left:
-    case msg_key_right:
-      if (parts > 1) {
-        *next = part + (msg->id == msg_key_left ? -1 : 1);
-        if (*next >= 0 && *next < parts) return setup_spin_key::move;
-        *next = part;
-        return (flags & SETUP_ENDS_STORE) != 0 ? setup_spin_key::move : setup_spin_key::none;
-      }
-      *next = part;
-      if ((flags & SETUP_LR_STORES) != 0) return setup_spin_key::move;
-      return (flags & SETUP_LR_REVERTS) != 0 ? setup_spin_key::revert : setup_spin_key::none;
-    default:
-      return setup_spin_key::none;
+  // UP/DOWN, ENTER and MENU as in a list, MENU taking the value unless the
+  // field says otherwise.
+  if (msg->id != msg_key_left && msg->id != msg_key_right)
+    return setup_list_rule(msg, (flags & SETUP_MENU_DROPS) != 0 ? 0 : SETUP_MENU_TAKES);
+  if (parts > 1) {
+    *next = part + (msg->id == msg_key_left ? -1 : 1);
+    if (*next >= 0 && *next < parts) return setup_spin_key::move;
+    *next = part;
+    return (flags & SETUP_ENDS_STORE) != 0 ? setup_spin_key::move : setup_spin_key::none;
   }
+  *next = part;
+  if ((flags & SETUP_LR_STORES) != 0) return setup_spin_key::move;
+  return (flags & SETUP_LR_REVERTS) != 0 ? setup_spin_key::revert : setup_spin_key::none;
 }
 
 setup_spin_key setup_list_rule(const dvr_message* msg, uint16_t flags) {
