@@ -94,8 +94,8 @@
 // focused, its fill plain, or the whole cell plain).
 //  - list (a dropdown at the cell's x, as wide as the cell, on the row the
 //    list_row hook or the def names): UP/DOWN move in it; ENTER takes the
-//    choice (value = choice + base); MENU closes it without; the other
-//    keys do nothing.
+//    choice (value = choice + base); MENU closes it without (with
+//    SETUP_MENU_TAKES it takes it too); the other keys do nothing.
 //  - spin (and hex, and the parts of an address): UP/DOWN step with
 //    wrap-around; ENTER takes the value; MENU takes it too unless
 //    SETUP_MENU_DROPS; LEFT/RIGHT move to the neighbouring part (no wrap;

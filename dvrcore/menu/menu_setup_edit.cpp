@@ -146,13 +146,14 @@ void end_editor(setup_screen* s, bool take) {
 }
 
 int list_key(setup_screen* s, const dvr_message* msg) {
-  switch (setup_list_rule(msg, edited(s).flags)) {
+  const setup_spin_key k = setup_list_rule(msg, edited(s).flags);
+  switch (k) {
     case setup_spin_key::step:
       dropdown_key(s->dropdown, msg);
       break;
     case setup_spin_key::end_take:
     case setup_spin_key::end_drop:
-      end_editor(s, setup_list_rule(msg, edited(s).flags) == setup_spin_key::end_take);
+      end_editor(s, k == setup_spin_key::end_take);
       break;
     default:
       break;  // the other keys do nothing while a list is open
