@@ -13,14 +13,15 @@
 #include "main_msg.h"
 #include "menu_setup_date.h"
 #include "mid_fman_eve_files.h"
+#include "mid_storage_main.h"
 #include "mid_util_channels.h"
 
 struct button_rec;
 
-constexpr int BACKUP_DEVICES = 16;
-constexpr int BACKUP_TEXT = 100;        // folder and file name texts (99 characters)
-constexpr int BACKUP_MODEL_TEXT = 108;  // the chosen device's model (107 characters)
-constexpr int BACKUP_DEV_NAME = 16;     // the name shown for a device
+constexpr int BACKUP_DEVICES = MAX_STORAGE_DEVICE;  // what a scan lists at most
+constexpr int BACKUP_TEXT = 100;                    // folder and file name texts (99 characters)
+constexpr int BACKUP_MODEL_TEXT = 108;              // the chosen device's model (107 characters)
+constexpr int BACKUP_DEV_NAME = 16;                 // the name shown for a device
 
 // Page rows: 0 the heading, 1 the span, 2-5 the cameras, 6 names and AVI,
 // 7 the size check, 8 device, Start and Cancel.
