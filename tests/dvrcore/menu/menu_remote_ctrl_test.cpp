@@ -272,4 +272,51 @@ TEST_F(remote_ctrl, PageMatchesTheScreenDesign) {
   }
 }
 
+// The keyboard ID's spin box opens over its cell's plain fill at the left
+// margin + 82 (a wide screen) and 200 + twice the top margin: one line above
+// the keyboard row, which lies at 170 + twice the top margin + 31.
+TEST(remote_ctrl_picture, KeyboardIdBoxSitsOneLineAboveItsRow) {
+  if (!screen_harness::checker_available()) GTEST_SKIP() << "python3 is needed for the screen checker";
+  for (const int width : {720, 800}) {
+    SCOPED_TRACE(width);
+    screen_harness_options o;
+    o.width = width;
+    o.height = width == 800 ? 600 : 480;
+    screen_harness h(o);
+    set_remote(1, 0);
+    h.open(get_remote_ctrl_menu());
+    h.key(D);
+    h.key(E);
+    h.key(U);
+    const int L = h.left(), T = h.top();
+    // The cell's fill only, drawn plain as the box opens.
+    test_json cell = test_json::object().set("cell", test_json::object()
+                                                         .set("x", L + 72)
+                                                         .set("y", 170 + 2 * T)
+                                                         .set("row", 1)
+                                                         .set("margin", 10)
+                                                         .set("width", 68)
+                                                         .set("state", 0x10)
+                                                         .set("text", "001")
+                                                         .set("flags", 1)
+                                                         .set("focused", false));
+    test_json box = test_json::object()
+                        .set("x", L + 82)
+                        .set("y", 200 + 2 * T)
+                        .set("min", 0)
+                        .set("max", 255)
+                        .set("value", 1)
+                        .set("step", 1)
+                        .set("digits", 3)
+                        .set("keys", test_json::array().push("up"));
+    h.expect(h.shot("remote_ctrl_id_box_" + std::to_string(width)),
+             test_json::object()
+                 .set("base", "unknown")
+                 .set("elements", test_json::array().push(cell).push(test_json::object().set("trimbox", box))));
+    EXPECT_TRUE(h.check());
+    h.key(M);
+    h.key(M);
+  }
+}
+
 }  // namespace
