@@ -112,6 +112,9 @@ bool is_page_place(const setup_screen* s, int place) {
   return (s->def->flags & SETUP_PAGED) != 0 && place == s->def->place_count;
 }
 
+// The y a row is drawn from with its number in its own table.
+int draw_y(const setup_screen* s, int row) { return s->table.y + s->gap[row] + MENU_ROW_PITCH * (row - s->line[row]); }
+
 bool header_blocked(const setup_screen* s) { return (s->def->flags & SETUP_ONE_CHANNEL) != 0 && s->one_channel; }
 
 int resolve_width(const setup_screen* s, const setup_cell& c, int column) {
@@ -140,15 +143,21 @@ void build_rows(setup_screen* s) {
   const setup_def* d = s->def;
   int r = 0;
   int gap = 0;
+  int first = 0;  // the first row of the table being built
   s->first_channel_row = -1;
   for (int t = 0; t < d->row_count; ++t) {
     const setup_row& row = d->rows[t];
-    int repeat = row.repeat;
+    const int counted = d->hooks.repeat != nullptr ? d->hooks.repeat(s, t) : -1;
+    int repeat = counted >= 0 ? counted : row.repeat;
     if (row.kind == setup_row_kind::channel) {
       if ((d->flags & SETUP_ONE_CHANNEL) != 0 && s->one_channel) repeat = 1;
       s->first_channel_row = int8_t(r);
     }
     gap += row.gap;
+    if (row.at >= 0) {
+      first = r;
+      gap = row.at - MENU_ROW_PITCH * r;
+    }
     for (int k = 0; k < repeat; ++k, ++r) {
       DVR_ASSERT(r < SETUP_MAX_ROWS && row.count <= SETUP_MAX_COLUMNS);
       for (int c = 0; c < row.count; ++c) {
@@ -163,6 +172,7 @@ void build_rows(setup_screen* s) {
       s->tmpl[r] = &row;
       s->repeat[r] = int8_t(k);
       s->gap[r] = int16_t(gap);
+      s->line[r] = int8_t(r - first);
     }
   }
   s->row_ptrs[r] = nullptr;
@@ -202,7 +212,7 @@ void draw_header(setup_screen* s, int row, int column, int flags, int focused) {
   const cell_rec* cell = &s->cells[row][column];
   const char16_t* text = t.text != nullptr ? lang_text(*t.text) : nullptr;
   const int x = setup_cell_x(s, row, column);
-  const int y = s->table.y + s->gap[row];
+  const int y = draw_y(s, row), top = setup_row_top(s, row);
   const bool marked = t.field >= 0 && !header_blocked(s) && s_mark != nullptr && text != nullptr;
   int tw = 0, mw = 0, mh = 0;
   if (text != nullptr) wtext_size(text, kFont, &tw, nullptr);
@@ -211,16 +221,15 @@ void draw_header(setup_screen* s, int row, int column, int flags, int focused) {
     // The caption (with its mark) centred in the cell.
     cell_rec centred = *cell;
     centred.margin = (cell->width - tw - (marked ? kMarkGap + mw : 0)) / 2;
-    menu_draw_cell(x, y, row, &centred, text, -1, flags, focused);
+    menu_draw_cell(x, y, s->line[row], &centred, text, -1, flags, focused);
     if (marked && (flags & CELL_DRAW_TEXT) != 0) {
       osg_wait_idle();
-      draw_bmp(x + centred.margin + tw + kMarkGap, y + MENU_ROW_PITCH * row + (MENU_CELL_HEIGHT - mh) / 2 + 1, s_mark);
+      draw_bmp(x + centred.margin + tw + kMarkGap, top + (MENU_CELL_HEIGHT - mh) / 2 + 1, s_mark);
     }
     return;
   }
-  menu_draw_cell(x, y, row, cell, text, -1, flags, focused);
-  if (marked && (flags & CELL_DRAW_TEXT) != 0)
-    draw_bmp(x + cell->margin + tw + kMarkGap, y + MENU_ROW_PITCH * row + kMarkDown, s_mark);
+  menu_draw_cell(x, y, s->line[row], cell, text, -1, flags, focused);
+  if (marked && (flags & CELL_DRAW_TEXT) != 0) draw_bmp(x + cell->margin + tw + kMarkGap, top + kMarkDown, s_mark);
 }
 
 void draw_tick(const setup_screen* s, int row, int column, int x, int top) {
@@ -432,6 +441,15 @@ int setup_row_top(const setup_screen* s, int row) {
   return s->table.y + gap + MENU_ROW_PITCH * row;
 }
 
+void setup_table_view(setup_screen* s, int from, int count, table_rec* out) {
+  *out = table_rec{};
+  out->x = s->table.x;
+  out->y = setup_row_top(s, from);
+  out->cur_row = count;
+  out->rows = &s->row_ptrs[from];
+  out->row_count = count;
+}
+
 int setup_cell_x(const setup_screen* s, int row, int column) {
   int x = s->table.x;
   for (int c = 0; c < column; ++c) x += s->cells[row][c].width;
@@ -526,11 +544,10 @@ void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focuse
     s->cells[row][column].state = in_record ? t.state & 0x0Fu : t.state;
   }
   const int x = setup_cell_x(s, row, column);
-  const int y = s->table.y + s->gap[row];
-  menu_draw_cell(x, y, row, &s->cells[row][column], text, look != SETUP_LOOK_NORMAL && !in_record ? 0 : -1, flags,
-                 focused);
+  menu_draw_cell(x, draw_y(s, row), s->line[row], &s->cells[row][column], text,
+                 look != SETUP_LOOK_NORMAL && !in_record ? 0 : -1, flags, focused);
   if (field >= 0 && s->def->fields[field].edit == setup_edit::tick && (flags & CELL_DRAW_TEXT) != 0)
-    draw_tick(s, row, column, x, y + MENU_ROW_PITCH * row);
+    draw_tick(s, row, column, x, setup_row_top(s, row));
 }
 
 void setup_draw_row(setup_screen* s, int row, int flags) {

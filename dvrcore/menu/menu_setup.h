@@ -42,10 +42,19 @@
 // cells (width, state, the label text or the field the cell shows) and how
 // often it repeats.  A cell's x is the table's x plus the widths of the
 // cells left of it; a row's top is the table's y + 31 per row + the gaps of
-// the rows down to it.  Widths: more than 0 pixels; below 0 the table width
+// the rows down to it (s->gap[row], which the init hook may set where they
+// follow the screen mode).  Widths: more than 0 pixels; below 0 the table width
 // (setup_table_width) less -width; 0 the column's width (setup_screen
 // widths: the def's column widths, the last 0 = what the others leave,
 // changed by the layout hook).
+//
+// Tables of a page: a template made with setup_table_rows starts a table of
+// its own, its top a given number of lines below the table's y; its rows
+// (and the plain rows after it) are drawn as that table's rows, the first
+// without the line above it (s->line[row]: the row's number in its table).
+// setup_table_view gives such a table as a table_rec for the menu_desc's
+// table list.  A template's rows may be counted at run time (the repeat
+// hook).
 //
 // Channel tables: a header row (its cells' captions, and the field that
 // ENTER fills down the page's channels with the first channel's value,
@@ -424,6 +433,7 @@ struct setup_row {
   setup_row_kind kind;
   int8_t gap;
   uint8_t repeat;
+  int16_t at = -1;  // a table of its own: its top this many lines below the table's y (-1: none)
 };
 template <size_t N>
 constexpr setup_row setup_plain(const setup_cell (&cells)[N], int repeat = 1, int gap = 0) {
@@ -432,6 +442,12 @@ constexpr setup_row setup_plain(const setup_cell (&cells)[N], int repeat = 1, in
 template <size_t N>
 constexpr setup_row setup_header(const setup_cell (&cells)[N]) {
   return {cells, uint8_t(N), setup_row_kind::header, 0, 1};
+}
+// Plain rows that start a table of their own on the page, its top `at`
+// lines below the table's y.
+template <size_t N>
+constexpr setup_row setup_table_rows(const setup_cell (&cells)[N], int at, int repeat = 1) {
+  return {cells, uint8_t(N), setup_row_kind::plain, 0, uint8_t(repeat), int16_t(at)};
 }
 // The channel rows of a page (eight, or one in one-channel mode).
 template <size_t N>
@@ -495,6 +511,12 @@ struct setup_hooks {
   // grid goes to the press hook (the focus in s->table).
   void (*move)(const setup_screen* s, uint32_t key, int* row, int* column);
   void (*element)(setup_screen* s, int row, int column, int focused);
+  // How many rows template `tmpl` makes (below 0: the template's count):
+  // rows the screen counts at run time.
+  int (*repeat)(const setup_screen* s, int tmpl);
+  // A spin box of field `field` about to open at (*x, *y) (the cell's text
+  // start, the row's top): the place of a box that lies elsewhere.
+  void (*box_at)(const setup_screen* s, int field, int* x, int* y);
 };
 
 // Where the working copy lies in the configuration record.
@@ -684,6 +706,8 @@ struct setup_maker {
   SETUP_HOOK_MAKER(chooser)
   SETUP_HOOK_MAKER(move)
   SETUP_HOOK_MAKER(element)
+  SETUP_HOOK_MAKER(repeat)
+  SETUP_HOOK_MAKER(box_at)
 #undef SETUP_HOOK_MAKER
   constexpr operator setup_def() const { return d; }
 };
@@ -734,6 +758,7 @@ struct setup_screen {
   int8_t first_channel_row = -1;
 
   table_rec* tables[2] = {&table, nullptr};  // the menu_desc's table list, where the page draws the table
+  int8_t line[SETUP_MAX_ROWS] = {};          // the row's number in its own table (see "tables of a page")
 
   explicit setup_screen(const setup_def* d) : def(d) {}
   // The value of field `field` of `channel` in the working copy, and the
@@ -785,6 +810,10 @@ bool setup_on_buttons(const setup_screen* s);
 int setup_button_row(const setup_screen* s);  // = table.row_count
 // The table's rows: the top of `row` and a cell's x.
 int setup_row_top(const setup_screen* s, int row);
+// Rows from .. from + count - 1 (`from` the first row of its table) as a
+// table_rec of their own, unfocused, into *out: a page of several tables
+// lists these in its menu_desc (the framework draws the first one's fills).
+void setup_table_view(setup_screen* s, int from, int count, table_rec* out);
 int setup_cell_x(const setup_screen* s, int row, int column);
 // The channel a cell of a channel row shows (-1 elsewhere).
 int setup_channel(const setup_screen* s, int row, int column);

@@ -101,10 +101,12 @@ void open_box(setup_screen* s) {
   const setup_field f = part_of(s, s->edit_part, &x);
   const int32_t v = setup_read(part_ptr(s, s->edit_part), f.size);
   const char16_t* const* texts = f.texts != nullptr ? lang_list(*f.texts) : nullptr;
+  int y = editor_top(s);
+  if (s->def->hooks.box_at != nullptr) s->def->hooks.box_at(s, s->edit_field, &x, &y);
   if (f.edit == setup_edit::hex)
-    s->box = trimbox_open_hex(x, editor_top(s), f.min, f.max, v, f.digits, texts);
+    s->box = trimbox_open_hex(x, y, f.min, f.max, v, f.digits, texts);
   else
-    s->box = trimbox_open(x, editor_top(s), f.min, f.max, v, f.step, f.digits, texts);
+    s->box = trimbox_open(x, y, f.min, f.max, v, f.step, f.digits, texts);
 }
 
 void open_list(setup_screen* s, const setup_field& f) {
