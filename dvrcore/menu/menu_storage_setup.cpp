@@ -1,8 +1,10 @@
-// The Storage Setup screen (menu_storage_setup.h): the device table, the
-// disk-end table and the OK and Cancel buttons, each a focus area of its
-// own; the erase confirmation, the pause of the whole recorder and the
-// detached erase thread.
+// The Storage Setup screen (menu_storage_setup.h) on the setup kit: the
+// device table (a row per device type found) and the disk-end table as two
+// tables of one setup table over a copy of m_disk_mode, the Erase ticks and
+// edited usages; the erase confirmation, the pause of the whole recorder and
+// the detached erase thread.
 #include "menu_storage_setup.h"
+#include "menu_storage_setup_testing.h"
 
 #include <atomic>
 #include <cstdio>
@@ -14,15 +16,10 @@
 #include "main_sysconf_file.h"
 #include "main_sysconf_update.h"
 #include "main_sysstat.h"
-#include "menu_page.h"
 #include "menu_setup.h"
-#include "menu_storage_setup_testing.h"
-#include "menu_widget.h"
 #include "mid_fman_hdd.h"
 #include "mid_fman_storage_api.h"
-#include "mid_osg_bmp.h"
 #include "mid_osg_popup.h"
-#include "mid_osg_text.h"
 #include "mid_osg_tvia.h"
 #include "mid_storage_main.h"
 #include "mid_util_string.h"
@@ -32,60 +29,33 @@
 
 namespace {
 
-// ---- geometry ----
-constexpr int kCellMargin = 10;
-constexpr int kDeviceColumns = 5;
-constexpr int kDeviceWidths[kDeviceColumns - 1] = {130, 55, 180, 75};  // Device, No, Used/Total, Erase
-constexpr int kUsageSpare = 504;                                       // Usage: usable width minus this
-constexpr int kUsageSpareWide = 584;
+// ---- the tables ----
+enum : int { COL_DEVICE, COL_NUM, COL_SIZE, COL_ERASE, COL_USAGE };
 constexpr int kTitleRow = 0;
-constexpr int kHeaderRow = 1;
 constexpr int kFirstDeviceRow = 2;
-constexpr int kColErase = 3;
-constexpr int kColUsage = 4;
-constexpr int kUsageDropdownX = 440;  // the Usage cell's x in the table
-constexpr int kCheckDx = 5;           // the tick: cell x + margin + 5
-constexpr int kCheckDy = 7;           // and 7 lines below the row top
-constexpr int kCheckNo = 80;          // "check_no.bmp"
-constexpr int kCheckYes = 81;         // "check_yes.bmp"
-
-constexpr int kDiskEndBelow = 217;
-constexpr int kDiskEndRows = 2;
-constexpr int kRowMode = 0;
-constexpr int kRowBeep = 1;
-constexpr int kLabelWidth = 300;
-constexpr int kValueSpare = 364;  // the value cell: usable width minus this
-constexpr int kValueSpareWide = 444;
-constexpr int kValueColumn = 1;
-
+constexpr int kDiskEndAt = 217;   // the disk-end table below the device table's y
+constexpr int kLabelWidth = 300;  // the disk-end labels
+constexpr int kTickX = SETUP_CELL_MARGIN + 5;
+constexpr int kTickY = 7;
+constexpr int kOkX = -244;  // OK: from the usable width's right end
+constexpr int kOkXWide = -284;
 constexpr uint32_t kTitleState = cell_state(2, 0);
 constexpr uint32_t kLabelState = cell_state(1, 0);
-constexpr uint32_t kValueState = cell_state(0, 1);
 constexpr uint32_t kPaleState = cell_state(0, 0);
-constexpr int kPaleText = 0;
 
-constexpr int kButtonOk = 0;
-constexpr int kButtonCancel = 1;
-constexpr int kOkX = -244;
-constexpr int kOkXWide = -284;
-constexpr int kCancelX = -128;
-constexpr int kCancelXWide = -168;
+// The fields: the two disk-end values, then a field per device type of the
+// Erase and Usage columns (row k of the device rows shows field + k).
+enum : int { F_MODE, F_BEEP, F_ERASE, F_USAGE = F_ERASE + STORAGE_TYPES };
 
-// Disk-end values.
-constexpr int kModeStop = 0;
 constexpr int kModeOverwrite = 1;
 constexpr int kBeepOff = 0;
-
-// The change announced: m_system, its disk page.
-constexpr int kMenuUpdatePage = 7;
-// msg_system_pause's p1 for a storage change.
-constexpr uintptr_t kPauseStorage = 2;
+constexpr uintptr_t kPauseStorage = 2;  // msg_system_pause's p1 for a storage change
 
 // ---- texts ----
 const lang_text_row kTitle = lang_same_text(u"Storage Setup");
 const lang_text_row kDeviceInfo = lang_same_text(u"Device Information");
-const char16_t* const kHeaderTexts[kDeviceColumns] = {u"Device", u"No", u"Used/Total", u"Erase", u"Usage"};
-const lang_list_row kHeaders = lang_same_list(kHeaderTexts);
+const lang_text_row kHeaders[5] = {lang_same_text(u"Device"), lang_same_text(u"No"), lang_same_text(u"Used/Total"),
+                                   lang_same_text(u"Erase"), lang_same_text(u"Usage")};
 const lang_text_row kAta = lang_same_text(u"ATA");
 const lang_text_row kUsb = lang_same_text(u"USB");
 const lang_text_row kUsbMemory = lang_same_text(u"USB Memory");
@@ -93,8 +63,8 @@ const char16_t* const kUsageTexts[4] = {u"None", u"Internal", u"Backup", u"Exten
 const lang_list_row kUsages = lang_same_list(kUsageTexts);
 const char16_t* const kUsageChoices[2] = {u"Backup", u"Extended"};
 const lang_list_row kUsageChoiceList = lang_same_list(kUsageChoices);
-const char16_t* const kDiskEndLabels[kDiskEndRows] = {u"Disk End Mode", u"Disk End Beep"};
-const lang_list_row kDiskEndLabelList = lang_same_list(kDiskEndLabels);
+const lang_text_row kModeLabel = lang_same_text(u"Disk End Mode");
+const lang_text_row kBeepLabel = lang_same_text(u"Disk End Beep");
 const char16_t* const kModeTexts[2] = {u"Stop", u"OverWrite"};
 const lang_list_row kModes = lang_same_list(kModeTexts);
 const char16_t* const kBeepTexts[2] = {u"Off", u"On"};
@@ -113,22 +83,27 @@ const storage_setup_services kRealServices = {get_stoinfo, apply_storage_setup, 
 const storage_setup_services* s_services = &kRealServices;
 
 // ---- state ----
+// The working copy: the disk-end settings, and per device type the Erase
+// tick and the usage as edited.
+struct storage_work {
+  disk_mode_conf disk;
+  int erase[STORAGE_TYPES];
+  int usage[STORAGE_TYPES];
+};
+storage_work s_work;
+const setup_slice kSlices[] = {SETUP_SLICE(storage_work, disk, m_system.m_disk_mode)};
 stoinfo s_sidev = {};
 int s_types = 0;
-// Per device type: the Erase tick, the usage as read and as edited.
-struct hddis_rec {
-  int erase[STORAGE_TYPES];
-  int usage_read[STORAGE_TYPES];
-  int usage_edited[STORAGE_TYPES];
-};
-hddis_rec s_hddis = {};
-int s_disk_end_mode = kModeOverwrite;
-int s_disk_end_beep = kBeepOff;
-int s_focus = STORAGE_FOCUS_BUTTONS;
-int s_button = kButtonOk;
-popup_rec* s_popup = nullptr;
-int s_popup_state = STORAGE_POPUP_NONE;
-dropdown_rec* s_dropdown = nullptr;
+int s_usage_read[STORAGE_TYPES] = {};
+char16_t s_num_text[STORAGE_TYPES][2] = {};
+char16_t s_size_text[STORAGE_TYPES][32] = {};
+// The device rows' texts: entry r on table row r (storage_init).
+const char16_t* s_device_texts[kFirstDeviceRow + STORAGE_TYPES] = {};
+const char16_t* s_num_texts[kFirstDeviceRow + STORAGE_TYPES] = {};
+const char16_t* s_size_texts[kFirstDeviceRow + STORAGE_TYPES] = {};
+const lang_list_row kDeviceTexts = lang_same_list(s_device_texts);
+const lang_list_row kNumTexts = lang_same_list(s_num_texts);
+const lang_list_row kSizeTexts = lang_same_list(s_size_texts);
 bool s_erase_running = false;
 int s_threads_started = 0;
 // The pause being waited for (0: none); its time-out thread posts only
@@ -138,46 +113,38 @@ uint32_t s_pause_count = 0;
 const char16_t* s_last_lines[3] = {};
 int s_last_kind = -1;
 
-// Texts of the device rows.
-char16_t s_num_text[STORAGE_TYPES][2] = {};
-char16_t s_size_text[STORAGE_TYPES][32] = {};
-
-// ---- tables ----
-cell_rec s_title_cell = {};
-cell_rec* s_title_ptrs[2] = {};
-cell_rec s_dev_cells[kFirstDeviceRow + STORAGE_TYPES][kDeviceColumns] = {};
-cell_rec* s_dev_ptrs[kFirstDeviceRow + STORAGE_TYPES][kDeviceColumns + 1] = {};
-row_rec s_dev_rows[kFirstDeviceRow + STORAGE_TYPES] = {};
-row_rec* s_dev_row_ptrs[kFirstDeviceRow + STORAGE_TYPES + 1] = {};
-cell_rec s_end_cells[kDiskEndRows][2] = {};
-cell_rec* s_end_ptrs[kDiskEndRows][3] = {};
-row_rec s_end_rows[kDiskEndRows] = {};
-row_rec* s_end_row_ptrs[kDiskEndRows + 1] = {};
-
-int table1_action(dvr_message* msg);
-int table2_action(dvr_message* msg);
-table_rec s_table1 = {};
-table_rec s_table2 = {};
-table_rec* s_tables[] = {&s_table1, &s_table2, nullptr};
-button_rec s_buttons[2] = {};
-
-void storage_initfunc();
-void storage_nothing() {}
-int storage_action(dvr_message* msg);
-void storage_draw();
-
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_SYSTEM)
-                         .tables(s_tables)
-                         .buttons(s_buttons, 2)
-                         .initfunc(storage_initfunc)
-                         .enterfunc(storage_nothing)
-                         .exitfunc(storage_nothing)
-                         .action(storage_action)
-                         .draw(storage_draw);
-
-bool is_key(const dvr_message* msg, uint32_t id) { return msg->id == id; }
+constexpr uint16_t type_at(size_t array, int type) { return uint16_t(array + sizeof(int) * size_t(type)); }
+constexpr setup_field erase_field(int type) {
+  return setup_tick_field(type_at(offsetof(storage_work, erase), type), sizeof(int), kTickX, kTickY);
+}
+constexpr setup_field usage_field(int type) {
+  return setup_base(setup_list_field(type_at(offsetof(storage_work, usage), type), sizeof(int), &kUsageChoiceList, 2),
+                    BACKUP_USAGE);
+}
+static_assert(STORAGE_TYPES == 3, "a field per device type");
+const setup_field kFields[] = {
+    setup_list_field(SETUP_AT(storage_work, disk.disk_end_mode), &kModes, 2, SETUP_BEFORE_PLAIN),
+    setup_list_field(SETUP_AT(storage_work, disk.disk_end_beep), &kBeeps, 2, SETUP_BEFORE_PLAIN),
+    erase_field(0),
+    erase_field(1),
+    erase_field(2),
+    usage_field(0),
+    usage_field(1),
+    usage_field(2)};
+// The title's width is the table's (storage_init).
+const setup_cell kTitleCells[] = {setup_label(0, &kDeviceInfo, kTitleState)};
+const setup_cell kHeaderCells[] = {setup_label(0, &kHeaders[0], kLabelState), setup_label(0, &kHeaders[1], kLabelState),
+                                   setup_label(0, &kHeaders[2], kLabelState), setup_label(0, &kHeaders[3], kLabelState),
+                                   setup_label(0, &kHeaders[4], kLabelState)};
+const setup_cell kDeviceCells[] = {setup_label(0, &kDeviceTexts, SETUP_VALUE), setup_label(0, &kNumTexts, SETUP_VALUE),
+                                   setup_label(0, &kSizeTexts, SETUP_VALUE), setup_value(0, F_ERASE),
+                                   setup_value(0, F_USAGE)};
+const setup_cell kModeCells[] = {setup_label(kLabelWidth, &kModeLabel, kLabelState), setup_value(-kLabelWidth, F_MODE)};
+const setup_cell kBeepCells[] = {setup_label(kLabelWidth, &kBeepLabel, kLabelState), setup_value(-kLabelWidth, F_BEEP)};
+constexpr int kDeviceTemplate = 2;
+const setup_row kRows[] = {setup_plain(kTitleCells), setup_plain(kHeaderCells), setup_plain(kDeviceCells),
+                           setup_table_rows(kModeCells, kDiskEndAt), setup_plain(kBeepCells)};
+const int16_t kWidths[] = {130, 55, 180, 75, 0};
 
 // ---- the device types ----
 
@@ -197,149 +164,97 @@ const char16_t* usage_text(int usage) {
   return lang_list(kUsages)[i];
 }
 
-int last_device_row() { return kFirstDeviceRow + s_types - 1; }
+int mode_row() { return kFirstDeviceRow + s_types; }
+int device_type(int row) { return row >= kFirstDeviceRow && row < mode_row() ? row - kFirstDeviceRow : -1; }
 
-// ---- building the tables ----
-
-void set_row(row_rec* row, cell_rec** ptrs, cell_rec* cells, int count) {
-  for (int i = 0; i < count; ++i) ptrs[i] = &cells[i];
-  ptrs[count] = nullptr;
-  *row = row_rec{ptrs, nullptr, nullptr};
-}
-
-void build_device_table() {
-  const int usable = osg_usable_width();
-  const bool wide = setup_wide();
-  s_title_cell = cell_rec{kCellMargin, setup_table_width(), kTitleState};
-  s_title_ptrs[0] = &s_title_cell;
-  s_title_ptrs[1] = nullptr;
-  s_dev_rows[kTitleRow] = row_rec{s_title_ptrs, nullptr, nullptr};
-  const int usage_width = usable - (wide ? kUsageSpareWide : kUsageSpare);
-  for (int r = kHeaderRow; r < kFirstDeviceRow + STORAGE_TYPES; ++r) {
-    const int type = r - kFirstDeviceRow;
-    const bool active = r == kHeaderRow || (type < s_types && is_usb_disk(type));
-    const uint32_t text_state = r == kHeaderRow ? kLabelState : kValueState;
-    for (int c = 0; c < kDeviceColumns; ++c) {
-      const int width = c < kDeviceColumns - 1 ? kDeviceWidths[c] : usage_width;
-      const bool choice = c == kColErase || c == kColUsage;
-      s_dev_cells[r][c] = cell_rec{kCellMargin, width, choice && !active ? kPaleState : text_state};
-    }
-    set_row(&s_dev_rows[r], s_dev_ptrs[r], s_dev_cells[r], kDeviceColumns);
+// The rows' texts and the choices of the types found.
+void take_devices() {
+  std::memset(s_work.erase, 0, sizeof s_work.erase);
+  for (int t = 0; t < STORAGE_TYPES; ++t) s_usage_read[t] = s_work.usage[t] = 0;
+  for (int t = 0; t < s_types; ++t) {
+    s_usage_read[t] = s_work.usage[t] = static_cast<int>(s_sidev.row[t].usage);
+    s_num_text[t][0] = static_cast<char16_t>(u'0' + s_sidev.row[t].num_dev % 10);
+    s_num_text[t][1] = 0;
+    char size[32] = {};
+    midstr_normalized_size(static_cast<int64_t>(s_sidev.row[t].used), static_cast<int64_t>(s_sidev.row[t].total), size);
+    wstr_from_str(s_size_text[t], sizeof s_size_text[t] / sizeof s_size_text[t][0], size);
+    s_num_texts[kFirstDeviceRow + t] = s_num_text[t];
+    s_size_texts[kFirstDeviceRow + t] = s_size_text[t];
   }
-  const int rows = kFirstDeviceRow + s_types;
-  for (int r = 0; r < rows; ++r) s_dev_row_ptrs[r] = &s_dev_rows[r];
-  s_dev_row_ptrs[rows] = nullptr;
-  s_table1 = table_rec{setup_table_x(), setup_table_y(), rows, 0, s_dev_row_ptrs, rows, table1_action, nullptr};
 }
 
-void build_disk_end_table() {
-  const int value = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
-  for (int r = 0; r < kDiskEndRows; ++r) {
-    s_end_cells[r][0] = cell_rec{kCellMargin, kLabelWidth, kLabelState};
-    s_end_cells[r][1] = cell_rec{kCellMargin, value, kValueState};
-    set_row(&s_end_rows[r], s_end_ptrs[r], s_end_cells[r], 2);
-    s_end_row_ptrs[r] = &s_end_rows[r];
+// ---- the screen's hooks ----
+
+button_rec s_buttons[2];
+table_rec s_device_table;
+table_rec s_disk_end_table;
+
+int storage_repeat(const setup_screen*, int tmpl) { return tmpl == kDeviceTemplate ? s_types : -1; }
+
+void storage_init(setup_screen* s) {
+  // The screen opens on OK.
+  s->table.cur_row = s->table.row_count;
+  s->table.cur_col = 0;
+  s->cells[kTitleRow][0].width = setup_table_width();
+  // The type's name in cur_lang; Erase and Usage active on a USB disk only.
+  for (int t = 0; t < s_types; ++t) {
+    const int r = kFirstDeviceRow + t;
+    s_device_texts[r] = device_text(t);
+    if (!is_usb_disk(t)) s->cells[r][COL_ERASE].state = s->cells[r][COL_USAGE].state = kPaleState;
   }
-  s_end_row_ptrs[kDiskEndRows] = nullptr;
-  s_table2 = table_rec{
-      s_table1.x, s_table1.y + kDiskEndBelow, kDiskEndRows, 0, s_end_row_ptrs, kDiskEndRows, table2_action, nullptr};
+  s_buttons[0].x = osg_left_margin() + osg_usable_width() + (setup_wide() ? kOkXWide : kOkX);
+  setup_table_view(s, 0, mode_row(), &s_device_table);
+  setup_table_view(s, mode_row(), 2, &s_disk_end_table);
 }
 
-// ---- drawing ----
-
-int cell_x(const table_rec* t, int row, int column) {
-  int x = t->x;
-  for (int c = 0; c < column; ++c) x += t->rows[row]->cells[c]->width;
-  return x;
+// A usage shows whatever it is; only Backup and Extended can be chosen.
+const char16_t* storage_text(const setup_screen*, int field, int) {
+  return field >= F_USAGE && field < F_USAGE + STORAGE_TYPES ? usage_text(s_work.usage[field - F_USAGE]) : nullptr;
 }
 
-void draw_text_cell(table_rec* t, int row, int column, const char16_t* text, int text_state, int focused) {
-  menu_draw_cell(cell_x(t, row, column), t->y, row, t->rows[row]->cells[column], text, text_state, CELL_DRAW_ALL,
-                 focused);
+// Only a USB disk's usage can be changed; under OverWrite the beep is off.
+int storage_look(const setup_screen* s, int row, int column) {
+  const int type = device_type(row);
+  if (type >= 0 && column == COL_USAGE && !is_usb_disk(type)) return SETUP_LOOK_INACTIVE;
+  if (setup_field_at(s, row, column) == F_BEEP && s_work.disk.disk_end_mode == kModeOverwrite)
+    return SETUP_LOOK_INACTIVE;
+  return SETUP_LOOK_NORMAL;
 }
 
-void draw_check(int row, int focused) {
-  const int x = cell_x(&s_table1, row, kColErase);
-  const cell_rec* cell = s_table1.rows[row]->cells[kColErase];
-  menu_draw_cell(x, s_table1.y, row, cell, nullptr, -1, CELL_DRAW_FILL, focused);
-  const int type = row - kFirstDeviceRow;
-  draw_cached_bmp(x + cell->margin + kCheckDx, s_table1.y + MENU_ROW_PITCH * row + kCheckDy,
-                  s_hddis.erase[type] != 0 ? kCheckYes : kCheckNo);
+void storage_changed(setup_screen* s, int field, int row) {
+  if (field != F_MODE) return;
+  if (s_work.disk.disk_end_mode == kModeOverwrite) s_work.disk.disk_end_beep = kBeepOff;
+  setup_draw_row(s, row + 1, CELL_DRAW_ALL);
 }
 
-// A device row; with `focused` its cur_col cell is focused.
-void draw_device_row(int row, int focused) {
-  const int type = row - kFirstDeviceRow;
-  const int col = focused ? s_table1.cur_col : -1;
-  draw_text_cell(&s_table1, row, 0, device_text(type), -1, col == 0);
-  draw_text_cell(&s_table1, row, 1, s_num_text[type], -1, col == 1);
-  draw_text_cell(&s_table1, row, 2, s_size_text[type], -1, col == 2);
-  draw_check(row, col == kColErase);
-  draw_text_cell(&s_table1, row, kColUsage, usage_text(s_hddis.usage_edited[type]), -1, col == kColUsage);
-}
-
-void draw_device_table() {
-  draw_text_cell(&s_table1, kTitleRow, 0, lang_text(kDeviceInfo), -1, 0);
-  for (int c = 0; c < kDeviceColumns; ++c) draw_text_cell(&s_table1, kHeaderRow, c, lang_list(kHeaders)[c], -1, 0);
-  for (int r = kFirstDeviceRow; r <= last_device_row(); ++r)
-    draw_device_row(r, s_focus == STORAGE_FOCUS_DEVICES && r == s_table1.cur_row);
-}
-
-void draw_end_row(int row, int focused) {
-  draw_text_cell(&s_table2, row, 0, lang_list(kDiskEndLabelList)[row], -1, 0);
-  const char16_t* text = row == kRowMode ? lang_list(kModes)[s_disk_end_mode != 0 ? 1 : 0]
-                                         : lang_list(kBeeps)[s_disk_end_beep != 0 ? 1 : 0];
-  const int state = row == kRowBeep && s_disk_end_mode == kModeOverwrite ? kPaleText : -1;
-  draw_text_cell(&s_table2, row, kValueColumn, text, state, focused);
-}
-
-void draw_disk_end_table() {
-  for (int r = 0; r < kDiskEndRows; ++r) draw_end_row(r, s_focus == STORAGE_FOCUS_DISK_END && r == s_table2.cur_row);
-}
-
-void draw_button(int index, int focused) { menu_draw_button(&s_buttons[index], focused); }
-
-// ---- focus ----
-
-void focus_buttons() {
-  s_focus = STORAGE_FOCUS_BUTTONS;
-  s_button = kButtonOk;
-  s_table1.cur_row = s_table1.row_count;
-  s_table2.cur_row = s_table2.row_count;
-  draw_button(kButtonOk, 1);
-}
-
-void focus_device_row(int row) {
-  s_focus = STORAGE_FOCUS_DEVICES;
-  s_table1.cur_row = row;
-  s_table1.cur_col = kColErase;
-  draw_device_row(row, 1);
-}
-
-void focus_end_row(int row) {
-  s_focus = STORAGE_FOCUS_DISK_END;
-  s_table2.cur_row = row;
-  s_table2.cur_col = kValueColumn;
-  draw_disk_end_table();
+// UP/DOWN between device rows keep the column on a USB disk (else Erase);
+// UP from the disk-end table reaches the device rows only while the first
+// type has devices.
+int storage_key(setup_screen* s, dvr_message* msg) {
+  if (setup_on_buttons(s) || (msg->id != msg_key_up && msg->id != msg_key_down)) return 0;
+  const int row = s->table.cur_row, to = row + (msg->id == msg_key_up ? -1 : 1);
+  if (device_type(row) >= 0 && device_type(to) >= 0) {
+    setup_focus(s, to, is_usb_disk(device_type(to)) ? s->table.cur_col : COL_ERASE);
+    return 1;
+  }
+  if (row == mode_row() && msg->id == msg_key_up && s_types > 0 && s_sidev.row[0].num_dev == 0) {
+    setup_focus_buttons(s, 0);
+    return 1;
+  }
+  return 0;
 }
 
 // ---- popups ----
 
-void open_popup(const char16_t* const* lines, int count, int kind) {
-  SETUP_ASSERT(s_popup == ((void*)0));
+void open_popup(setup_screen* s, const char16_t* const* lines, int count, int kind, int tag) {
   for (int i = 0; i < 3; ++i) s_last_lines[i] = i < count ? lines[i] : nullptr;
   s_last_kind = kind;
-  s_popup = popup_init(lines, count, nullptr, kind, -1);
+  setup_popup(s, lines, count, kind, tag);
 }
 
-void close_popup() {
-  if (s_popup != nullptr) popup_close(s_popup);
-  s_popup = nullptr;
-}
-
-void show_one(const lang_text_row& text, int kind) {
+void show_one(setup_screen* s, const lang_text_row& text, int kind, int tag) {
   const char16_t* lines[] = {lang_text(text)};
-  open_popup(lines, 1, kind);
+  open_popup(s, lines, 1, kind, tag);
 }
 
 // ---- the erase ----
@@ -347,9 +262,8 @@ void show_one(const lang_text_row& text, int kind) {
 void storage_erase_thread() {
   plat_set_thread_name("storage_erase");
   int ticked[STORAGE_TYPES];
-  std::memcpy(ticked, s_hddis.erase, sizeof ticked);
-  const uint32_t failed =
-      s_services->apply(s_hddis.usage_read, s_hddis.usage_edited, s_hddis.erase, &s_sidev, STORAGE_TYPES);
+  std::memcpy(ticked, s_work.erase, sizeof ticked);
+  const uint32_t failed = s_services->apply(s_usage_read, s_work.usage, s_work.erase, &s_sidev, STORAGE_TYPES);
   const int result = (failed & ((1u << STORAGE_TYPES) - 1)) != 0 ? -1 : 0;
   // One log entry per kind of device done, in this order.
   struct kind_log {
@@ -362,7 +276,7 @@ void storage_erase_thread() {
   for (const kind_log& k : kLogs) {
     for (int t = 0; t < STORAGE_TYPES; ++t) {
       const stoinfo_row& r = s_sidev.row[t];
-      const bool done = ticked[t] != 0 || s_hddis.usage_read[t] != s_hddis.usage_edited[t];
+      const bool done = ticked[t] != 0 || s_usage_read[t] != s_work.usage[t];
       if (!done || (failed & (1u << t)) != 0 || r.bus != k.bus || r.kind != k.kind) continue;
       s_services->write_syslog(k.code, 0);
       break;
@@ -379,15 +293,13 @@ void pause_timeout_thread(uint32_t number) {
   if (s_waiting_pause.load() == number) send_message(msg_system_timeout, number, 0, 0, 1);
 }
 
-void show_result(bool ok) {
-  close_popup();
-  show_one(ok ? kFinished : kFailed, ok ? POPUP_INFO : POPUP_WARNING);
-  s_popup_state = STORAGE_POPUP_RESULT;
+void show_result(setup_screen* s, bool ok) {
+  setup_close_popup(s);
+  show_one(s, ok ? kFinished : kFailed, ok ? POPUP_INFO : POPUP_WARNING, STORAGE_POPUP_RESULT);
 }
 
-void start_pause() {
-  show_one(kErasing, POPUP_MESSAGE);
-  s_popup_state = STORAGE_POPUP_ERASING;
+void start_pause(setup_screen* s) {
+  show_one(s, kErasing, POPUP_MESSAGE, STORAGE_POPUP_ERASING);
   stat_word* ack = getstat_pause_ack_ptr();
   for (int i = 0; i < PAUSE_ACK_COUNT; ++i) ack[i].store(0);
   const uint32_t number = ++s_pause_count == 0 ? ++s_pause_count : s_pause_count;
@@ -397,7 +309,7 @@ void start_pause() {
   if (const int rc = plat_start_detached([number] { pause_timeout_thread(number); }); rc != 0) {
     std::fprintf(stderr, "%s: no thread for the pause time-out (%s): nothing erased\n", __func__, std::strerror(rc));
     s_waiting_pause.store(0);
-    show_result(false);
+    show_result(s, false);
     return;
   }
   send_message(msg_system_pause, kPauseStorage, 0, 0, 1);
@@ -412,13 +324,14 @@ bool pauses_all_answered() {
 
 // The erase is over (or could not begin): the system goes on, the popup
 // tells how it went.
-void end_erase(bool ok) {
+void end_erase(setup_screen* s, bool ok) {
   s_erase_running = false;
   send_message(msg_system_resume, 0, 0, 0, 1);
-  show_result(ok);
+  show_result(s, ok);
 }
 
-void erasing_message(const dvr_message* msg) {
+// Every message while "Now erasing device..." shows.
+void erasing_message(setup_screen* s, const dvr_message* msg) {
   if (msg->id == msg_sub_system_paused) {
     const uintptr_t sub = msg->p1;
     std::fprintf(stderr, "[%s]%d:SYSTEM PAUSED (%d)\n", __func__, __LINE__, static_cast<int>(sub));
@@ -432,127 +345,79 @@ void erasing_message(const dvr_message* msg) {
     if (const int rc = plat_start_detached(storage_erase_thread); rc != 0) {
       std::fprintf(stderr, "%s: no thread for the erase (%s)\n", __func__, std::strerror(rc));
       --s_threads_started;
-      end_erase(false);
+      end_erase(s, false);
     }
   } else if (msg->id == msg_format_end) {
-    if (s_erase_running) end_erase(static_cast<intptr_t>(msg->p1) >= 0);
+    if (s_erase_running) end_erase(s, static_cast<intptr_t>(msg->p1) >= 0);
   } else if (msg->id == msg_system_timeout) {
     // Only this screen's pause, and only before the erase started.
     if (s_erase_running || msg->p1 == 0 || msg->p1 != s_waiting_pause.load()) return;
     std::fprintf(stderr, "%s: the pause was not answered in %u s: nothing erased\n", __func__, STORAGE_PAUSE_TIMEOUT_S);
     s_waiting_pause.store(0);
     send_message(msg_system_resume, 0, 0, 0, 1);
-    show_result(false);
+    show_result(s, false);
   }
 }
 
-int erase_popup_proc(dvr_message* msg) {
-  SETUP_ASSERT(s_popup);
-  const int used = popup_key(s_popup, msg);
-  switch (s_popup_state) {
-    case STORAGE_POPUP_CONFIRM:
-      if (used == 0) break;
-      if (is_key(msg, msg_key_enter)) {
-        const int answer = popup_close(s_popup);
-        s_popup = nullptr;
-        s_popup_state = STORAGE_POPUP_NONE;
-        if (answer == 0) start_pause();
-      } else if (is_key(msg, msg_key_menu)) {
-        close_popup();
-        s_popup_state = STORAGE_POPUP_NONE;
-      }
-      break;
-    case STORAGE_POPUP_ERASING:
-      erasing_message(msg);
-      break;
-    case STORAGE_POPUP_RESULT:
-      if (used != 0 && is_menu_or_enter_msg(msg)) {
-        close_popup();
-        s_popup_state = STORAGE_POPUP_NONE;
-        menu_back();
-      }
-      break;
-    default:
-      break;
-  }
-  return 1;
+// The question answered OK starts the pause; the result closed leaves.
+void storage_popup_done(setup_screen* s, int tag, int answer, const dvr_message* msg) {
+  if (tag == STORAGE_POPUP_CONFIRM && msg->id == msg_key_enter && answer == 0) start_pause(s);
+  if (tag == STORAGE_POPUP_RESULT) menu_back();
 }
 
-void start_erase() {
+void start_erase(setup_screen* s) {
   int ticks = 0;
-  for (int t = 0; t < STORAGE_TYPES; ++t) ticks += s_hddis.erase[t] != 0 ? 1 : 0;
-  const char16_t* lines[3] = {lang_text(kAsk1), lang_text(kAsk2), lang_text(ticks == 1 ? kAskOne : kAskMany)};
+  for (int t = 0; t < STORAGE_TYPES; ++t) ticks += s_work.erase[t] != 0 ? 1 : 0;
   // Only a usage changed: the singular question (nothing is ticked).
-  if (ticks == 0) lines[2] = lang_text(kAskOne);
-  open_popup(lines, 3, POPUP_QUESTION);
-  s_popup_state = STORAGE_POPUP_CONFIRM;
+  const char16_t* lines[3] = {lang_text(kAsk1), lang_text(kAsk2), lang_text(ticks <= 1 ? kAskOne : kAskMany)};
+  open_popup(s, lines, 3, POPUP_QUESTION, STORAGE_POPUP_CONFIRM);
 }
 
-void ok_button_proc() {
-  system_conf* sys = getconf_system_ptr();
-  disk_mode_conf& conf = sys->m_disk_mode;
-  if (conf.disk_end_mode != s_disk_end_mode || conf.disk_end_beep != s_disk_end_beep) {
-    if (conf.disk_end_mode != s_disk_end_mode) setstat_hdd_full(0);
-    conf.disk_end_mode = s_disk_end_mode;
-    conf.disk_end_beep = s_disk_end_beep;
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, kMenuUpdatePage);
+// OK: changed disk-end settings are saved at once (a changed mode clears
+// the disk-full flag); then a tick or a changed usage asks for the erase.
+void ok_button_proc(setup_screen* s) {
+  if (getconf_system_ptr()->m_disk_mode.disk_end_mode != s_work.disk.disk_end_mode) setstat_hdd_full(0);
+  if (setup_write_back(s)) {
+    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_STORAGE);
     if (save_sysconf() != 0) std::fprintf(stderr, "%s: settings not saved\n", __func__);
   }
   int change = 0;
   for (int t = 0; t < STORAGE_TYPES; ++t) {
-    std::fprintf(stderr, "%s[%d] s_hddis.erase[%d]\n", __func__, __LINE__, s_hddis.erase[t]);
-    if (s_hddis.erase[t] != 0) change = 1;
+    std::fprintf(stderr, "%s[%d] s_hddis.erase[%d]\n", __func__, __LINE__, s_work.erase[t]);
+    if (s_work.erase[t] != 0) change = 1;
   }
   std::fprintf(stderr, "%s check_erase : change=%d \n", __func__, change);
   for (int t = 0; t < STORAGE_TYPES; ++t)
-    if (s_hddis.usage_read[t] != s_hddis.usage_edited[t]) change = 1;
+    if (s_usage_read[t] != s_work.usage[t]) change = 1;
   std::fprintf(stderr, "%s check_erase and check_usage : change=%d \n", __func__, change);
   if (change != 0)
-    start_erase();
+    start_erase(s);
   else
     menu_back();
 }
 
-// ---- keys ----
+const setup_def kDef = make_setup(&s_work, get_storage_menu)
+                           .slices(kSlices)
+                           .title(&kTitle)
+                           .fields(kFields)
+                           .rows(kRows)
+                           .widths(kWidths)
+                           .buttons(s_buttons, 2)
+                           .repeat(storage_repeat)
+                           .init(storage_init)
+                           .text(storage_text)
+                           .look(storage_look)
+                           .changed(storage_changed)
+                           .key(storage_key)
+                           .popup_done(storage_popup_done)
+                           .ok(ok_button_proc);
+setup_screen s_setup{&kDef};
 
-void buttons_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_left:
-    case msg_key_right:
-      draw_button(s_button, 0);
-      s_button = s_button == kButtonOk ? kButtonCancel : kButtonOk;
-      draw_button(s_button, 1);
-      break;
-    case msg_key_enter:
-      if (s_button == kButtonCancel)
-        menu_back();
-      else
-        ok_button_proc();
-      break;
-    case msg_key_down:
-      draw_button(s_button, 0);
-      if (s_types > 0)
-        focus_device_row(kFirstDeviceRow);
-      else
-        focus_end_row(kRowMode);
-      break;
-    case msg_key_up:
-      draw_button(s_button, 0);
-      focus_end_row(s_disk_end_mode == kModeStop ? kRowBeep : kRowMode);
-      break;
-    default:
-      break;
-  }
-}
-
+// The device types are read behind a popup before the kit builds the rows.
 void storage_initfunc() {
   std::fprintf(stderr, "\n%s[%d] s_sidev.devinfo[0].num_dev=%d \n", __func__, __LINE__,
                static_cast<int>(s_sidev.row[0].num_dev));
-  const disk_mode_conf& conf = getconf_system_ptr()->m_disk_mode;
-  s_disk_end_mode = conf.disk_end_mode;
-  s_disk_end_beep = conf.disk_end_beep;
-  SETUP_ASSERT(s_popup == ((void*)0));
-  show_one(kSearching, POPUP_MESSAGE);
+  show_one(&s_setup, kSearching, POPUP_MESSAGE, STORAGE_POPUP_NONE);
   if (s_services->get_stoinfo(&s_sidev) < 0) std::memset(&s_sidev, 0, sizeof s_sidev);
   s_types = static_cast<int>(s_sidev.count);
   if (s_sidev.count > static_cast<uint32_t>(STORAGE_TYPES)) {
@@ -561,205 +426,34 @@ void storage_initfunc() {
     std::memset(&s_sidev, 0, sizeof s_sidev);
     s_types = 0;
   }
-  s_hddis = hddis_rec{};
-  for (int t = 0; t < s_types; ++t) {
-    s_hddis.usage_read[t] = static_cast<int>(s_sidev.row[t].usage);
-    s_hddis.usage_edited[t] = s_hddis.usage_read[t];
-    s_num_text[t][0] = static_cast<char16_t>(u'0' + s_sidev.row[t].num_dev % 10);
-    s_num_text[t][1] = 0;
-    char size[32] = {};
-    midstr_normalized_size(static_cast<int64_t>(s_sidev.row[t].used), static_cast<int64_t>(s_sidev.row[t].total), size);
-    wstr_from_str(s_size_text[t], sizeof s_size_text[t] / sizeof s_size_text[t][0], size);
-  }
-  s_popup_state = STORAGE_POPUP_NONE;
-  s_dropdown = nullptr;
+  take_devices();
   s_erase_running = false;
   s_threads_started = 0;
-  s_screen.title = lang_text(kTitle);
-  setup_place_buttons(s_buttons, 2);
-  const int right = osg_left_margin() + osg_usable_width();
-  s_buttons[kButtonOk].x = right + (setup_wide() ? kOkXWide : kOkX);
-  s_buttons[kButtonCancel].x = right + (setup_wide() ? kCancelXWide : kCancelX);
-  build_device_table();
-  build_disk_end_table();
-  s_focus = STORAGE_FOCUS_BUTTONS;
-  s_button = kButtonOk;
-  s_table1.cur_row = s_table1.row_count;
-  s_table2.cur_row = s_table2.row_count;
-  close_popup();
+  popup_rec* searching = s_setup.popup;  // setup_init forgets it
+  setup_init(&s_setup);
+  popup_close(searching);
 }
 
+// While the erase runs every message goes to it.
 int storage_action(dvr_message* msg) {
-  if (msg == nullptr) return 1;
-  if (s_popup == nullptr && s_dropdown == nullptr && is_key(msg, msg_key_menu)) {
-    menu_back();
-    return 1;
-  }
-  if (s_popup != nullptr) {
-    erase_popup_proc(msg);
-    return 1;
-  }
-  switch (s_focus) {
-    case STORAGE_FOCUS_DEVICES: {
-      const int r = table1_action(msg);
-      if (r == -1) {
-        draw_device_row(s_table1.cur_row, 0);
-        s_table1.cur_row = s_table1.row_count;
-        focus_end_row(kRowMode);
-      } else if (r == 1) {
-        draw_device_row(s_table1.cur_row, 0);
-        focus_buttons();
-      }
-      break;
-    }
-    case STORAGE_FOCUS_DISK_END: {
-      const int r = table2_action(msg);
-      if (r == 0) break;
-      const int row = s_table2.cur_row;
-      s_table2.cur_row = s_table2.row_count;
-      draw_end_row(row, 0);
-      if (r == 1 && s_sidev.row[0].num_dev != 0 && s_types > 0)
-        focus_device_row(last_device_row());
-      else
-        focus_buttons();
-      break;
-    }
-    default:
-      buttons_key(msg);
-      break;
-  }
+  if (msg != nullptr && s_setup.popup != nullptr && s_setup.popup_tag == STORAGE_POPUP_ERASING)
+    erasing_message(&s_setup, msg);
+  else
+    setup_action(&s_setup, msg);
   return 1;
 }
 
-void storage_draw() {
-  table_draw_rows(&s_table2);
-  draw_device_table();
-  draw_disk_end_table();
-  if (s_focus == STORAGE_FOCUS_BUTTONS) draw_button(s_button, 1);
-}
-
-// Moves the device table's focus to `row` (the old row redrawn plain).
-void move_device_row(int row) {
-  draw_device_row(s_table1.cur_row, 0);
-  s_table1.cur_row = row;
-  if (!is_usb_disk(row - kFirstDeviceRow)) s_table1.cur_col = kColErase;
-  draw_device_row(row, 1);
-}
-
-int table1_action(dvr_message* msg) {
-  const int row = s_table1.cur_row;
-  const int type = row - kFirstDeviceRow;
-  switch (msg->id) {
-    case msg_key_menu:
-      if (s_dropdown != nullptr) {
-        dropdown_close(s_dropdown);
-        s_dropdown = nullptr;
-        draw_device_row(row, 1);
-      }
-      return 0;
-    case msg_key_left:
-    case msg_key_right:
-      if (s_dropdown == nullptr && is_usb_disk(type)) {
-        s_table1.cur_col = s_table1.cur_col == kColErase ? kColUsage : kColErase;
-        draw_device_row(row, 1);
-      }
-      return 0;
-    case msg_key_up:
-      if (s_dropdown != nullptr) {
-        dropdown_key(s_dropdown, msg);
-        return 0;
-      }
-      if (row <= kFirstDeviceRow) return 1;
-      move_device_row(row - 1);
-      return 0;
-    case msg_key_down:
-      if (s_dropdown != nullptr) {
-        dropdown_key(s_dropdown, msg);
-        return 0;
-      }
-      if (row >= last_device_row()) return -1;
-      move_device_row(row + 1);
-      return 0;
-    case msg_key_enter:
-      if (s_table1.cur_col == kColErase) {
-        s_hddis.erase[type] = s_hddis.erase[type] != 0 ? 0 : 1;
-        draw_device_row(row, 1);
-      } else if (s_dropdown != nullptr) {
-        s_hddis.usage_edited[type] = dropdown_get_selected(s_dropdown) + BACKUP_USAGE;
-        dropdown_close(s_dropdown);
-        s_dropdown = nullptr;
-        draw_device_row(row, 1);
-      } else if (is_usb_disk(type)) {
-        SETUP_ASSERT(s_dropdown == ((void*)0));
-        const int usage = s_hddis.usage_edited[type];
-        const int selected = usage < BACKUP_USAGE ? 0 : usage - BACKUP_USAGE;
-        s_dropdown =
-            dropdown_open(s_table1.x + kUsageDropdownX, s_table1.y + row * MENU_ROW_PITCH,
-                          s_table1.rows[row]->cells[kColUsage]->width, lang_list(kUsageChoiceList), 2, selected);
-      }
-      return 0;
-    default:
-      return 0;
-  }
-}
-
-int table2_action(dvr_message* msg) {
-  const int row = s_table2.cur_row;
-  switch (msg->id) {
-    case msg_key_menu:
-      if (s_dropdown != nullptr) {
-        dropdown_close(s_dropdown);
-        s_dropdown = nullptr;
-        draw_end_row(row, 1);
-      }
-      return 0;
-    case msg_key_up:
-      if (s_dropdown != nullptr) {
-        dropdown_key(s_dropdown, msg);
-        return 0;
-      }
-      if (row == kRowMode) return 1;
-      draw_end_row(row, 0);
-      s_table2.cur_row = row - 1;
-      draw_end_row(row - 1, 1);
-      return 0;
-    case msg_key_down:
-      if (s_dropdown != nullptr) {
-        dropdown_key(s_dropdown, msg);
-        return 0;
-      }
-      if (row == kDiskEndRows - 1 || s_disk_end_mode != kModeStop) return -1;
-      draw_end_row(row, 0);
-      s_table2.cur_row = row + 1;
-      draw_end_row(row + 1, 1);
-      return 0;
-    case msg_key_enter:
-      if (s_dropdown != nullptr) {
-        const int selected = dropdown_get_selected(s_dropdown);
-        dropdown_close(s_dropdown);
-        s_dropdown = nullptr;
-        if (row == kRowMode) {
-          s_disk_end_mode = selected;
-          if (s_disk_end_mode == kModeOverwrite) s_disk_end_beep = kBeepOff;
-          draw_end_row(kRowBeep, 0);
-        } else {
-          s_disk_end_beep = selected;
-        }
-        draw_end_row(row, 1);
-        return 0;
-      }
-      if (row == kRowBeep && s_disk_end_mode == kModeOverwrite) return 0;
-      draw_end_row(row, 0);
-      SETUP_ASSERT(s_dropdown == ((void*)0));
-      s_dropdown = dropdown_open(s_table2.x + kLabelWidth, s_table2.y + row * MENU_ROW_PITCH,
-                                 s_table2.rows[row]->cells[kValueColumn]->width,
-                                 row == kRowMode ? lang_list(kModes) : lang_list(kBeeps), 2,
-                                 row == kRowMode ? s_disk_end_mode : s_disk_end_beep);
-      return 0;
-    default:
-      return 0;
-  }
-}
+table_rec* s_tables[] = {&s_device_table, &s_disk_end_table, nullptr};
+menu_desc s_screen = make_menu()
+                         .page_bitmap(0)
+                         .title_icon(SETUP_ICON_SYSTEM)
+                         .tables(s_tables)
+                         .buttons(s_buttons, 2)
+                         .initfunc(storage_initfunc)
+                         .enterfunc([] { setup_enter(&s_setup); })
+                         .exitfunc([] { setup_exit(&s_setup); })
+                         .action(storage_action)
+                         .draw([] { setup_draw(&s_setup); });
 
 }  // namespace
 
@@ -772,23 +466,25 @@ void storage_setup_set_services(const storage_setup_services* services) {
 }
 
 storage_setup_state storage_setup_get_state() {
+  const table_rec& t = s_setup.table;
+  const bool buttons = setup_on_buttons(&s_setup);
   storage_setup_state st{};
   st.types = s_types;
-  st.focus = s_focus;
-  st.button = s_button;
-  st.device_row = s_table1.cur_row;
-  st.device_col = s_table1.cur_col;
-  st.end_row = s_table2.cur_row;
-  st.disk_end_mode = s_disk_end_mode;
-  st.disk_end_beep = s_disk_end_beep;
-  for (int t = 0; t < STORAGE_TYPES; ++t) {
-    st.erase[t] = s_hddis.erase[t];
-    st.usage_read[t] = s_hddis.usage_read[t];
-    st.usage_edited[t] = s_hddis.usage_edited[t];
+  st.focus = buttons ? STORAGE_FOCUS_BUTTONS : t.cur_row < mode_row() ? STORAGE_FOCUS_DEVICES : STORAGE_FOCUS_DISK_END;
+  st.button = buttons ? t.cur_col : 0;
+  st.device_row = t.cur_row;
+  st.device_col = t.cur_col;
+  st.end_row = t.cur_row - mode_row();
+  st.disk_end_mode = s_work.disk.disk_end_mode;
+  st.disk_end_beep = s_work.disk.disk_end_beep;
+  for (int i = 0; i < STORAGE_TYPES; ++i) {
+    st.erase[i] = s_work.erase[i];
+    st.usage_read[i] = s_usage_read[i];
+    st.usage_edited[i] = s_work.usage[i];
   }
-  st.dropdown = s_dropdown != nullptr;
-  st.popup_state = s_popup_state;
-  st.popup = s_popup != nullptr;
+  st.dropdown = s_setup.dropdown != nullptr;
+  st.popup = s_setup.popup != nullptr;
+  st.popup_state = st.popup ? s_setup.popup_tag : STORAGE_POPUP_NONE;
   st.erase_running = s_erase_running;
   st.threads_started = s_threads_started;
   for (int i = 0; i < 3; ++i) st.last_lines[i] = s_last_lines[i];
