@@ -17,11 +17,6 @@
 // Threads: the main thread only (screen callbacks).
 #pragma once
 
-#include "main_msg.h"
 #include "menu_control.h"
 
 menu_desc* get_passwd_menu();
-
-// The key handler of the two password rows (1: the administrator, 6: the
-// selected user).  1 when the message was used.
-int new_passwd_action(int row, dvr_message* msg);

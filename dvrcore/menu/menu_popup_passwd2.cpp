@@ -23,6 +23,7 @@
 #include "menu_popup_passwd2_testing.h"
 #include "menu_popup_reboot.h"
 #include "menu_search.h"
+#include "menu_setup.h"
 #include "menu_widget.h"
 #include "mid_osg_bmp.h"
 #include "mid_osg_draw.h"
@@ -327,9 +328,6 @@ void take_list_choice() {
 
 // ---- keys --------------------------------------------------------------------------
 
-bool is_digit_key(uint32_t id) { return id >= msg_key_num1 && id <= msg_key_num0; }
-char digit_of(uint32_t id) { return id == msg_key_num0 ? '0' : static_cast<char>('0' + id); }
-
 void focus_row(int row) {
   draw_row(s_state.focus_row, false);
   s_state.focus_row = row;
@@ -350,25 +348,15 @@ void leave_buttons(int row) {
   draw_row(row, true);
 }
 
+static_assert(PASSWD_MAX_DIGITS == SETUP_DIGITS_MAX, "the password entries take the same digits");
+
 // Digits, LEFT and ENTER in the Password row; true when the key was one of
 // them.
 bool password_row_key(uint32_t id) {
-  const int n = typed_count();
-  if (is_digit_key(id)) {
-    if (n < PASSWD_MAX_DIGITS) {
-      s_state.typed[n] = digit_of(id);
-      s_state.typed[n + 1] = 0;
-      draw_row(s_state.focus_row, true);
-    }
-    return true;
-  }
-  if (id == msg_key_left) {
-    if (n > 0) {
-      s_state.typed[n - 1] = 0;
-      draw_row(s_state.focus_row, true);
-    }
-    return true;
-  }
+  int n = typed_count();
+  const setup_digit d = setup_digit_key(s_state.typed, &n, id);
+  if (d == setup_digit::added || d == setup_digit::removed) draw_row(s_state.focus_row, true);
+  if (d != setup_digit::other) return true;
   if (id == msg_key_enter) {
     ok_button_proc();
     return true;

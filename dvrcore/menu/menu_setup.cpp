@@ -504,7 +504,8 @@ int setup_look_of(const setup_screen* s, int row, int column) {
 
 bool setup_place_focusable(const setup_screen* s, int place) {
   if (place >= s->def->place_count) return true;
-  return s->def->places[place].field >= 0 && setup_place_look(s, place) != SETUP_LOOK_INACTIVE;
+  const setup_cell& c = s->def->places[place];
+  return (c.field >= 0 || (c.flags & SETUP_CELL_PRESS) != 0) && setup_place_look(s, place) != SETUP_LOOK_INACTIVE;
 }
 
 int setup_place_look(const setup_screen* s, int place) {
@@ -532,6 +533,7 @@ void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focuse
   } else if (t.list != nullptr) {
     text = lang_list(*t.list)[row];
   }
+  if (const char16_t* typing = setup_entry_text(s, row, column)) text = typing;
   const int look = setup_look_of(s, row, column);
   if (look == SETUP_LOOK_INACTIVE) focused = 0;
   // A channel row's record carries the pale text of a channel that is off

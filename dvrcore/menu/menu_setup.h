@@ -92,7 +92,8 @@
 //     first row with a focusable cell (in the return column when the
 //     columns are kept); ENTER on a place cell opens its editor, on the
 //     page button turns the page, on OK runs the OK path, on Cancel leaves;
-//     another place goes to the press hook.
+//     another place (and a place cell marked SETUP_CELL_PRESS) goes to the
+//     press hook.
 //  A cell's focus is drawn with the move: the cell left plain, the cell
 //  reached focused (a place: the same).
 //
@@ -113,8 +114,10 @@
 //    open the box again, or with SETUP_LR_REVERTS open the box again on the
 //    value it opened with; else they do nothing.
 //  - digits (a password typed with the number keys, at most 8): a digit is
-//    added, LEFT takes the last away, RIGHT, UP and DOWN do nothing, MENU
-//    drops the entry, ENTER ends it (the digits hook says what then).
+//    added, LEFT takes the last away (setup_digit_key), RIGHT, UP and DOWN
+//    do nothing, MENU drops the entry, ENTER ends it (the digits hook says
+//    what then: setup_entry_second goes on to a confirmation typed in
+//    another cell of the row).
 //  - text: the virtual keyboard over the field's buffer (it writes the
 //    buffer only on its OK); the screen's enterfunc runs on its return and
 //    the working copy is kept.
@@ -395,6 +398,7 @@ enum : uint8_t {
   SETUP_CELL_HALF = 1 << 0,     // the second half's channel (+ 8)
   SETUP_CELL_STATIC = 1 << 1,   // drawn by the whole draw only
   SETUP_CELL_CENTRED = 1 << 2,  // the text centred (a margin as wide as the cell)
+  SETUP_CELL_PRESS = 1 << 3,    // a place cell without a field the focus takes (ENTER: the press hook)
 };
 
 // One cell of a row template.
@@ -854,6 +858,22 @@ void setup_open_editor(setup_screen* s, int row, int column);
 void setup_close_editor(setup_screen* s, bool take);
 // Ends a digit entry (the digits wiped).
 void setup_end_entry(setup_screen* s);
+// The digit entry goes on to its second field (a confirmation, s->entry[1])
+// typed in cell `column` of its row: the first cell drawn plain, the
+// second cleared and focused; ENTER there calls the digits hook again
+// (s->entry_field 1).
+void setup_entry_second(setup_screen* s, int column);
+// Ends a digit entry as MENU does: the digits wiped, a second field's cell
+// drawn plain and the cell the entry opened on focused.
+void setup_leave_entry(setup_screen* s);
+// A key of a password typed with the number keys into `digits` (*typed of
+// them, at most SETUP_DIGITS_MAX; the bytes past them 0): a number key adds
+// its digit, LEFT takes the last away.
+// What it did: unchanged is a ninth digit or LEFT with none typed, other
+// any other key.
+enum class setup_digit : uint8_t { other, added, removed, unchanged };
+constexpr int SETUP_DIGITS_MAX = 8;
+setup_digit setup_digit_key(char* digits, int* typed, uint32_t id);
 
 // What a key does to an open spin box of `parts` parts on part `part`
 // (the rules of every spin box): UP/DOWN step; ENTER ends taking the value;

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr int kFont = 1;
-constexpr int kDigits = 8;  // a password's digits at most
+constexpr int kDigits = SETUP_DIGITS_MAX;
 constexpr size_t kText = 64;
 const lang_text_row kStars = lang_same_text(u"********");
 
@@ -195,20 +195,20 @@ int box_key(setup_screen* s, const dvr_message* msg) {
 
 int digit_of(uint32_t id) { return id == msg_key_num0 ? 0 : int(id - msg_key_num1) + 1; }
 
+const char16_t* typed_stars(const setup_screen* s) {
+  int i = 0;
+  for (; i < s->typed && i < kDigits; ++i) s_text[i] = u'*';
+  s_text[i] = 0;
+  return s_text;
+}
+
 int entry_key(setup_screen* s, const dvr_message* msg) {
-  char* e = s->entry[s->entry_field];
   const uint32_t id = msg->id;
-  if (id >= msg_key_num1 && id <= msg_key_num0) {
-    if (s->typed < kDigits) {
-      e[s->typed++] = char('0' + digit_of(id));
-      draw_edited(s, CELL_DRAW_ALL, 1);
-    }
-  } else if (id == msg_key_left) {
-    if (s->typed > 0) e[--s->typed] = 0;
+  const setup_digit d = setup_digit_key(s->entry[s->entry_field], &s->typed, id);
+  if (d == setup_digit::added || id == msg_key_left) {
     draw_edited(s, CELL_DRAW_ALL, 1);
   } else if (id == msg_key_menu) {
-    setup_end_entry(s);
-    draw_edited(s, CELL_DRAW_ALL, 1);
+    setup_leave_entry(s);
   } else if (id == msg_key_enter) {
     const setup_hooks* h = &s->def->hooks;
     if (h->digits_done != nullptr) h->digits_done(s, s->edit_field, s->edit_row);
@@ -285,13 +285,10 @@ const char16_t* setup_field_text(const setup_screen* s, int field, int channel) 
       s_text[i] = 0;
       return s_text;
     }
-    case setup_edit::digits: {
-      if (!s->entering || s->edit_field != field) return lang_text(kStars);
-      int i = 0;
-      for (; i < s->typed && i < kDigits; ++i) s_text[i] = u'*';
-      s_text[i] = 0;
-      return s_text;
-    }
+    case setup_edit::digits:
+      // The first field is typed in the field's own cell.
+      if (!s->entering || s->edit_field != field || s->entry_field != 0) return lang_text(kStars);
+      return typed_stars(s);
     case setup_edit::tick:
       return nullptr;
     default:
@@ -428,6 +425,43 @@ void setup_end_entry(setup_screen* s) {
   s->entering = false;
   s->entry_field = 0;
   s->typed = 0;
+}
+
+void setup_entry_second(setup_screen* s, int column) {
+  const int first = s->edit_col;
+  s->entry_field = 1;
+  s->typed = 0;
+  std::memset(s->entry[1], 0, sizeof s->entry[1]);
+  s->edit_col = int8_t(column);
+  setup_draw_cell(s, s->edit_row, first, CELL_DRAW_ALL, 0);
+  draw_edited(s, CELL_DRAW_ALL, 1);
+}
+
+void setup_leave_entry(setup_screen* s) {
+  const bool second = s->entry_field != 0;
+  setup_end_entry(s);
+  if (second) {
+    draw_edited(s, CELL_DRAW_ALL, 0);
+    s->edit_col = int8_t(s->table.cur_col);
+  }
+  draw_edited(s, CELL_DRAW_ALL, 1);
+}
+
+setup_digit setup_digit_key(char* digits, int* typed, uint32_t id) {
+  if (id >= msg_key_num1 && id <= msg_key_num0) {
+    if (*typed >= kDigits) return setup_digit::unchanged;
+    digits[(*typed)++] = char('0' + digit_of(id));
+    return setup_digit::added;
+  }
+  if (id != msg_key_left) return setup_digit::other;
+  if (*typed == 0) return setup_digit::unchanged;
+  digits[--*typed] = 0;
+  return setup_digit::removed;
+}
+
+const char16_t* setup_entry_text(const setup_screen* s, int row, int column) {
+  if (!s->entering || s->entry_field == 0 || row != s->edit_row || column != s->edit_col) return nullptr;
+  return typed_stars(s);
 }
 
 int setup_editor_key(setup_screen* s, const dvr_message* msg) {

@@ -12,6 +12,9 @@ struct setup_screen;
 // read 0 and store nothing.
 int32_t setup_read(const void* p, int size);
 void setup_write(void* p, int size, int32_t v);
+// What cell (row, column) shows while a digit entry's second field is typed
+// in it (null: what it shows otherwise).
+const char16_t* setup_entry_text(const setup_screen* s, int row, int column);
 // The keys of an open editor (menu_setup.h, "editors"); 1 when used.
 int setup_editor_key(setup_screen* s, const dvr_message* msg);
 // A chooser's popup has ended: its cell drawn focused.

@@ -259,6 +259,31 @@ TEST_F(PasswdSetup, AllKeyLockOnSavesLocksAndLeavesSetup) {
   EXPECT_EQ(calls.back(), "restore_live_screen()");
 }
 
+// The focus leaves "All Key Lock On" for row 1: the cell is drawn plain
+// again, as every place the focus leaves.
+TEST_F(PasswdSetup, TheKeyLockCellLosesItsFocusLook) {
+  open();
+  const int full = h.usable_width() - 144;
+  // Inside the cell, right of its text.
+  const int x = table().x + full / 2 - 6;
+  const int y = h.height() - 73 + 15;
+  const auto fill = [&] {
+    const std::vector<uint8_t> px = h.pixels();
+    const size_t width = px.size() / 3 / static_cast<size_t>(h.height());
+    const size_t at = (static_cast<size_t>(y) * width + static_cast<size_t>(x)) * 3;
+    return uint32_t(px[at]) << 16 | uint32_t(px[at + 1]) << 8 | px[at + 2];
+  };
+  EXPECT_EQ(fill(), 0x6A82D0u) << "plain at the opening";
+  keys({msg_key_up, msg_key_left});
+  ASSERT_EQ(row(), 9);
+  ASSERT_EQ(col(), 0);
+  EXPECT_EQ(fill(), 0xF1DEA5u) << "focused";
+  h.key(msg_key_down);
+  ASSERT_EQ(row(), 1);
+  EXPECT_EQ(fill(), 0x6A82D0u) << "plain again once the focus left it";
+  h.key(msg_key_menu);
+}
+
 // What the screen stores is what the password popup checks: User3 given
 // "Search" and "PTZ" and the password 2468 is offered and admitted for
 // the search, and not offered for the backup.
