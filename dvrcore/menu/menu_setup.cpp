@@ -106,8 +106,9 @@ bool is_key(const dvr_message* msg, uint32_t id) { return msg->id == id; }
 
 // The button row's places: the place cells, then the buttons.
 int place_total(const setup_screen* s) { return s->def->place_count + s->def->button_count; }
-int ok_place(const setup_screen* s) { return place_total(s) - 2; }
-int cancel_place(const setup_screen* s) { return place_total(s) - 1; }
+// A screen of one button has OK alone.
+int ok_place(const setup_screen* s) { return s->def->button_count == 1 ? s->def->place_count : place_total(s) - 2; }
+int cancel_place(const setup_screen* s) { return s->def->button_count == 1 ? -1 : place_total(s) - 1; }
 bool is_page_place(const setup_screen* s, int place) {
   return (s->def->flags & SETUP_PAGED) != 0 && place == s->def->place_count;
 }
@@ -411,6 +412,7 @@ bool setup_wide() { return osg_usable_width() >= kWideWidth; }
 int setup_button_x(int count, int index) {
   const int right = osg_left_margin() + osg_usable_width();
   if (count == 3 && index >= 0 && index < 3) return right + (setup_wide() ? kButtons3Wide : kButtons3)[index];
+  if (count == 1 && index == 0) return right + (setup_wide() ? kButtons2Wide : kButtons2)[1];
   if (index >= 0 && index < 2) return right + (setup_wide() ? kButtons2Wide : kButtons2)[index];
   return right;
 }
@@ -423,6 +425,8 @@ void setup_place_buttons(button_rec* buttons, int count) {
   if (count >= 2) {
     buttons[count - 2].text = lang_text(lang_setup_ok);
     buttons[count - 1].text = lang_text(lang_setup_cancel);
+  } else if (count == 1) {
+    buttons[0].text = lang_text(lang_setup_ok);
   }
 }
 

@@ -93,7 +93,7 @@
 //     columns are kept); ENTER on a place cell opens its editor, on the
 //     page button turns the page, on OK runs the OK path, on Cancel leaves;
 //     another place (and a place cell marked SETUP_CELL_PRESS) goes to the
-//     press hook.
+//     press hook.  A screen of one button has OK alone.
 //  A cell's focus is drawn with the move: the cell left plain, the cell
 //  reached focused (a place: the same).
 //
@@ -106,7 +106,8 @@
 //    list_row hook or the def names): UP/DOWN move in it; ENTER takes the
 //    choice (value = choice + base); MENU closes it without (with
 //    SETUP_MENU_TAKES it takes it too); the other keys do nothing.
-//  - spin (and hex, and the parts of an address): UP/DOWN step with
+//  - spin (and hex, and the parts of an address or of a hexadecimal
+//    value such as a MAC address): UP/DOWN step with
 //    wrap-around; ENTER takes the value; MENU takes it too unless
 //    SETUP_MENU_DROPS; LEFT/RIGHT move to the neighbouring part (no wrap;
 //    not used at either end, unless SETUP_ENDS_STORE: the value taken and
@@ -193,13 +194,13 @@ extern const lang_text_row lang_setup_cancel;  // "Cancel"
 
 // The usable width is the wide layout's (720 or more).
 bool setup_wide();
-// x of button `index` of `count` (2 or 3): from osg_left_margin() +
-// osg_usable_width(), two: -264, -128 (wide -304, -168); three: -340, -234,
-// -128 (wide -380, -274, -168).
+// x of button `index` of `count` (1, 2 or 3): from osg_left_margin() +
+// osg_usable_width(), one: -128 (wide -168); two: -264, -128 (wide -304,
+// -168); three: -340, -234, -128 (wide -380, -274, -168).
 int setup_button_x(int count, int index);
 // Places `count` buttons (x as above, y 0 = the framework's bottom row) and
-// gives the last two the texts "OK" and "Cancel" of cur_lang's slot; a
-// third button's text is the screen's.
+// gives the last two the texts "OK" and "Cancel" of cur_lang's slot (one
+// button: "OK"); a third button's text is the screen's.
 void setup_place_buttons(button_rec* buttons, int count);
 // Table x: osg_left_margin() + 32 (+ 72 wide); y: osg_top_margin() + 90.
 int setup_table_x();
@@ -234,7 +235,7 @@ enum class setup_edit : uint8_t {
   none,    // shown only (a channel's number with SETUP_CHANNEL_NUMBER)
   list,    // dropdown of options: value = choice + base
   spin,    // spin box min..max by step, `digits` wide (or the option texts)
-  hex,     // the same in hexadecimal digits
+  hex,     // the same in hexadecimal digits (in parts: a MAC address)
   parts,   // a spin box per part (an address's octets): LEFT/RIGHT move
   text,    // the virtual keyboard over a text buffer of `size` bytes
   digits,  // a password typed with the number keys
@@ -328,6 +329,15 @@ constexpr setup_field setup_parts_field(uint16_t offset, size_t size, int parts,
   f.edit = setup_edit::parts;
   f.count = int16_t(parts);
   f.count2 = int16_t(part_bytes);
+  return f;
+}
+// `parts` hexadecimal boxes of `digits` digits, 0..max, over values
+// `part_bytes` apart; shown joined by ':' and placed as a parts field
+// without a ruler.
+constexpr setup_field setup_hex_parts_field(uint16_t offset, size_t size, int parts, int part_bytes, int max,
+                                            int digits, uint16_t flags = 0) {
+  setup_field f = setup_parts_field(offset, size, parts, part_bytes, 0, max, digits, nullptr, flags);
+  f.edit = setup_edit::hex;
   return f;
 }
 constexpr setup_field setup_text_field(uint16_t offset, size_t size, int max_len, uint16_t flags = 0) {

@@ -44,6 +44,11 @@ int channel_of(const setup_screen* s, int row, int column) {
 
 const setup_field& edited(const setup_screen* s) { return s->def->fields[s->edit_field]; }
 
+// A field edited part by part (an address, a MAC address): its parts.
+int parts_of(const setup_field& f) {
+  return f.edit == setup_edit::parts || (f.edit == setup_edit::hex && f.count > 1) ? f.count : 1;
+}
+
 int editor_x(const setup_screen* s) {
   return s->edit_row >= 0 ? setup_cell_x(s, s->edit_row, s->edit_col) : setup_place_x(s, s->edit_col);
 }
@@ -72,7 +77,7 @@ setup_field part_of(const setup_screen* s, int part, int* x) {
   int lead = -1;
   const setup_hooks* h = &s->def->hooks;
   if (f.edit == setup_edit::parts && h->part != nullptr) lead = h->part(s, s->edit_field, part, &f);
-  if (lead < 0 && f.edit == setup_edit::parts && part > 0) {
+  if (lead < 0 && parts_of(f) > 1 && part > 0) {
     // Over the part's group of the ruler (or of the text shown), groups of
     // the same length with one separator.
     char ruler[kText] = {};
@@ -93,7 +98,7 @@ setup_field part_of(const setup_screen* s, int part, int* x) {
 void* part_ptr(const setup_screen* s, int part) {
   const setup_field& f = edited(s);
   uint8_t* p = static_cast<uint8_t*>(setup_value_ptr(s, s->edit_field, channel_of(s, s->edit_row, s->edit_col)));
-  return p + (f.edit == setup_edit::parts ? size_t(part) * size_t(f.count2) : 0);
+  return p + (parts_of(f) > 1 ? size_t(part) * size_t(f.count2) : 0);
 }
 
 void open_box(setup_screen* s) {
@@ -166,7 +171,7 @@ int list_key(setup_screen* s, const dvr_message* msg) {
 int box_key(setup_screen* s, const dvr_message* msg) {
   const setup_field& f = edited(s);
   int next = s->edit_part;
-  switch (setup_spin_rule(msg, s->edit_part, f.edit == setup_edit::parts ? f.count : 1, f.flags, &next)) {
+  switch (setup_spin_rule(msg, s->edit_part, parts_of(f), f.flags, &next)) {
     case setup_spin_key::step:
       trimbox_key(s->box, msg);
       break;
@@ -291,6 +296,16 @@ const char16_t* setup_field_text(const setup_screen* s, int field, int channel) 
       return typed_stars(s);
     case setup_edit::tick:
       return nullptr;
+    case setup_edit::hex:
+      if (f.count > 1) {  // the parts joined by ':'
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        size_t n = 0;
+        for (int i = 0; i < f.count && n < sizeof text; ++i)
+          n += size_t(std::snprintf(text + n, sizeof text - n, i == 0 ? "%0*X" : ":%0*X", int(f.digits),
+                                    int(setup_read(b + i * f.count2, f.size))));
+        return widen(text);
+      }
+      break;
     default:
       break;
   }

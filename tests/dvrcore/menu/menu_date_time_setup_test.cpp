@@ -182,6 +182,29 @@ TEST_F(BatteryScreen, MacBytesInHexadecimalBoxes) {
   EXPECT_EQ(h_.current(), get_date_time_setup_menu());
 }
 
+// MENU in the model list takes the model highlighted; in the monitor list
+// it leaves the output as it was.
+TEST_F(BatteryScreen, MenuTakesTheModelButNotTheMonitorOutput) {
+  open_at(kFeb28);
+  down_to(DTS_ROW_MODEL);
+  const int model = st().model;
+  keys({msg_key_enter, model == 0 ? msg_key_down : msg_key_up, msg_key_menu});
+  EXPECT_FALSE(st().dropdown_open);
+  EXPECT_EQ(st().model, 1 - model);
+  down_to(DTS_ROW_MONITOR);
+  keys({msg_key_enter, msg_key_down, msg_key_menu});
+  EXPECT_FALSE(st().dropdown_open);
+  EXPECT_EQ(getconf_monitoring_ptr()->monitor_out, 0);
+  EXPECT_STREQ(dts_value_text(DTS_ROW_MONITOR), "Composite Out");
+  down_to(DTS_ROW_BUTTON);
+  h_.key(msg_key_up);
+  keys({msg_key_enter, msg_key_down, msg_key_enter});
+  EXPECT_EQ(getconf_monitoring_ptr()->monitor_out, 1) << "ENTER takes it, at once";
+  // The model is kept for the program's run: put it back.
+  keys({msg_key_up, msg_key_up, msg_key_enter, model == 0 ? msg_key_up : msg_key_down, msg_key_enter});
+  EXPECT_EQ(st().model, model);
+}
+
 TEST_F(BatteryScreen, OkAsksThenAppliesAndRestarts) {
   open_at(kFeb28);
   down_to(DTS_ROW_MODEL);
