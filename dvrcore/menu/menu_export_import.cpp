@@ -1,62 +1,48 @@
-// The configuration export/import screen: writes the configuration as a
-// text file onto the one USB memory stick, or reads such a file back and
-// restarts the recorder with it.  The file format and the copying belong to
-// the configuration store (main_conf_export_import.h); the screen chooses the
-// direction, proposes and checks the name, lists what can be imported and
-// asks before overwriting or importing.
+// The configuration export/import screen (menu_export_import.h) on the
+// setup kit: the direction, the export name proposed and checked, the
+// files to import listed, the questions before an overwrite or an import;
+// the file and its copying are the configuration store's.
 #include "menu_export_import.h"
+#include "menu_export_import_testing.h"
 
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "main_conf_export_import.h"
-#include "main_msg.h"
-#include "main_sysconf.h"
 #include "main_sysstat.h"
-#include "menu_control.h"
-#include "menu_export_import_testing.h"
-#include "menu_page.h"
 #include "menu_popup_reboot.h"
 #include "menu_setup.h"
-#include "menu_virt_kbd.h"
-#include "menu_widget.h"
-#include "mid_osg_bmp.h"
 #include "mid_osg_popup.h"
-#include "mid_osg_text.h"
-#include "mid_osg_tvia.h"
 #include "plat_clock.h"
 
 namespace {
 
-constexpr int kRowCount = 4;
-constexpr int kButtonCount = 2;
-constexpr int kModeExport = 0;
-constexpr int kModeImport = 1;
-constexpr int kModeCount = 2;
+enum : int { kModeExport, kModeImport, kModeCount };
 constexpr int kNameMax = 8;     // typed export names
 constexpr int kNameSize = 13;   // the export name's buffer
 constexpr int kDateDigits = 6;  // YYMMDD
 constexpr int kSeqModulo = 100;
-
-// Layout.
 constexpr int kLabelWidth = 290;
-constexpr int kValueSpare = 354;
-constexpr int kValueSpareWide = 434;
-constexpr int kCellMargin = 10;
-constexpr int kCheckX = 340;  // from the table's x
-constexpr int kCheckY = 7;    // below the row's top
-constexpr uint32_t kHeadingState = 18;
-constexpr uint32_t kActiveState = 16;
-constexpr uint32_t kGreyState = 0;
+constexpr int kCheckX = 50;  // in the value cell (340 from the table's x)
+constexpr int kCheckY = 7;   // below the row's top
+constexpr uint32_t kHeadingState = cell_state(2, 1);
 
-// ---- texts ----
+struct exim_work {
+  int32_t mode;
+  char name[kNameSize];  // the export name
+  int32_t selected;      // the file to import
+  int32_t include;       // the network settings imported too (always exported)
+};
+exim_work s_work;
+
 const lang_text_row kTitle = lang_same_text(u"Export/Import the Configuration");
-const lang_text_row kHeadingExport = lang_same_text(u"Export the Configurations to USB Memory");
-const lang_text_row kHeadingImport = lang_same_text(u"Import the Configurations from USB Memory");
+const char16_t* const kHeadingTexts[kModeCount] = {u"Export the Configurations to USB Memory",
+                                                   u"Import the Configurations from USB Memory"};
+const lang_list_row kHeadings = lang_same_list(kHeadingTexts);
 const lang_text_row kLabelMode = lang_same_text(u"Mode");
-const lang_text_row kLabelFileName = lang_same_text(u"File Name");
-const lang_text_row kLabelFileOpen = lang_same_text(u"File Open");
+const char16_t* const kFileLabelTexts[kModeCount] = {u"File Name", u"File Open"};
+const lang_list_row kFileLabels = lang_same_list(kFileLabelTexts);
 const lang_text_row kLabelInclude = lang_same_text(u"Include N/W Settings");
 const char16_t* const kModeTexts[kModeCount + 1] = {u"Export", u"Import", u"Apply"};
 const lang_list_row kModes = lang_same_list(kModeTexts);
@@ -75,54 +61,38 @@ const exim_services kStore = {find_usb_memory, list_export_files, get_import_fil
 const exim_services* s_ops = &kStore;
 menu_getter s_reboot_popup = get_reboot_popup_menu;
 
-// ---- state ----
-int s_mode = kModeExport;
-char s_name[kNameSize];
+// ---- what the stick holds ----
+int s_usb = 0;  // sticks found
+int s_count = 0;
 char s_names[CONF_EXPORT_MAX_FILES * CONF_EXPORT_NAME_SLOT];
 char s_compare[CONF_EXPORT_MAX_FILES * EXIM_COMPARE_SLOT];
 char16_t s_shown[CONF_EXPORT_MAX_FILES][CONF_EXPORT_NAME_SLOT];
 const char16_t* s_shown_ptrs[CONF_EXPORT_MAX_FILES];
-int s_count = 0;
-int s_selected = 0;
-bool s_include = true;
-int s_usb = 0;
-dropdown_rec* s_dropdown = nullptr;
-bool s_mode_editing = false;
-bool s_file_editing = false;
-popup_rec* s_popup = nullptr;
-exim_popup s_popup_kind = exim_popup::none;
-table_rec s_focus;  // cur_row: focus row (4 = buttons); cur_col: the button
-int s_value_width = 0;
-button_rec s_buttons[kButtonCount];
-char16_t s_text[64];
-char s_text8[64];
+setup_list s_files = {s_shown_ptrs, 0, 0};
+bool s_was_export = true;  // the mode before the list's last choice
 
-void exim_initfunc();
-void exim_exitfunc();
-int exim_action(dvr_message* msg);
-void exim_draw();
+enum : int { F_HEADING, F_MODE, F_FILE_LABEL, F_NAME, F_FILE, F_INCLUDE };
+enum : int { kFileRow = 2, kApply = 0, kCancel = 1 };
+const setup_field kFields[] = {
+    setup_edit_kind(setup_list_field(SETUP_AT(exim_work, mode), &kHeadings, kModeCount), setup_edit::none),
+    setup_list_field(SETUP_AT(exim_work, mode), &kModes, kModeCount, SETUP_BEFORE_PLAIN | SETUP_ON_CLOSE),
+    setup_edit_kind(setup_list_field(SETUP_AT(exim_work, mode), &kFileLabels, kModeCount), setup_edit::none),
+    setup_text_field(SETUP_AT(exim_work, name), kNameMax, SETUP_ALNUM),
+    setup_run_list(setup_list_field(SETUP_AT(exim_work, selected), nullptr, 0, SETUP_BEFORE_PLAIN), &s_files),
+    setup_tick_field(SETUP_AT(exim_work, include), kCheckX, kCheckY),
+};
+const int16_t kWidths[] = {0};  // the heading across the table
+const setup_cell kHeadingCells[] = {setup_value(0, F_HEADING, kHeadingState)};
+const setup_cell kModeCells[] = {setup_label(kLabelWidth, &kLabelMode), setup_value(-kLabelWidth, F_MODE)};
+const setup_cell kFileCells[] = {setup_value(kLabelWidth, F_FILE_LABEL, SETUP_LABEL),
+                                 setup_value(-kLabelWidth, F_NAME)};
+const setup_cell kIncludeCells[] = {setup_label(kLabelWidth, &kLabelInclude), setup_value(-kLabelWidth, F_INCLUDE)};
+const setup_row kRowTemplates[] = {setup_plain(kHeadingCells), setup_plain(kModeCells), setup_plain(kFileCells),
+                                   setup_plain(kIncludeCells)};
 
-menu_desc s_screen = make_menu()
-                         .page_bitmap(0)
-                         .title_icon(SETUP_ICON_SYSTEM)
-                         .buttons(s_buttons, kButtonCount)
-                         .initfunc(exim_initfunc)
-                         .exitfunc(exim_exitfunc)
-                         .action(exim_action)
-                         .draw(exim_draw);
-
-int& focus_row() { return s_focus.cur_row; }
-int& focus_button() { return s_focus.cur_col; }
-bool on_buttons() { return focus_row() >= kRowCount; }
 bool have_files() { return s_count > 0; }
 // The Apply button can run: an export with a stick, or an import with files.
-bool can_apply() { return s_usb != 0 && (s_mode == kModeExport || have_files()); }
-
-// ---- geometry ----
-int table_x() { return setup_table_x(); }
-int table_y() { return setup_table_y(); }
-int value_x() { return table_x() + kLabelWidth; }
-int row_top(int row) { return table_y() + MENU_ROW_PITCH * row; }
+bool can_apply() { return s_usb != 0 && (s_work.mode == kModeExport || have_files()); }
 
 // ---- the name proposal ----
 // v modulo 100 as two digits (no ending zero).
@@ -132,16 +102,16 @@ void put_two_digits(char* out, int v) {
   out[1] = static_cast<char>('0' + v % 10);
 }
 
-bool starts_with(const char* s, size_t slot, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return n <= slot && std::strncmp(s, prefix, n) == 0;
+// The date's 6 characters of `base` and `seq` (modulo 100) in two digits.
+void dated(char* out, const char* base, int seq) {
+  std::memset(out, 0, kNameSize);
+  std::memcpy(out, base, kDateDigits);
+  put_two_digits(out + kDateDigits, seq);
 }
 
 // ---- the found names ----
 void check_import_title() {
-  s_mode = kModeExport;
-  s_selected = 0;
-  std::memset(s_name, 0, sizeof s_name);
+  s_work = exim_work{kModeExport, {}, 0, 1};
   std::memset(s_names, 0, sizeof s_names);
   std::memset(s_compare, 0, sizeof s_compare);
   std::memset(s_shown, 0, sizeof s_shown);
@@ -165,404 +135,172 @@ void check_export_title() {
   std::tm now{};
   const time_t t = plat_time();
   localtime_r(&t, &now);
-  exim_propose_name(s_compare, s_count, now.tm_year, now.tm_mon + 1, now.tm_mday, s_name);
+  exim_propose_name(s_compare, s_count, now.tm_year, now.tm_mon + 1, now.tm_mday, s_work.name);
 }
 
-// ---- value texts ----
-const char16_t* widen(const char* text) {
-  wstr_from_str(s_text, sizeof s_text / sizeof s_text[0], text);
-  return s_text;
+// ---- the rows ----
+
+// The file cell: the name to type in export mode, the file to open in
+// import mode; "No Device" or "No search data." (pale, passed over) when
+// there is none.
+int file_field(const setup_screen*, int row, int, int field) {
+  return row == kFileRow && field == F_NAME && s_work.mode == kModeImport ? F_FILE : field;
+}
+bool file_missing() { return s_work.mode == kModeExport ? s_usb == 0 : !have_files(); }
+const char16_t* file_text(const setup_screen*, int field, int) {
+  if ((field != F_NAME && field != F_FILE) || !file_missing()) return nullptr;
+  return lang_text(s_work.mode == kModeExport ? kNoDevice : kNoData);
+}
+// The include box is the import's alone.
+int exim_look(const setup_screen*, int row, int) {
+  const bool passed =
+      (row == kFileRow && file_missing()) || (row == kFileRow + 1 && (s_work.mode == kModeExport || !have_files()));
+  return passed ? SETUP_LOOK_INACTIVE : SETUP_LOOK_NORMAL;
 }
 
-const char16_t* value_text(int row, uint32_t* state) {
-  *state = kActiveState;
-  switch (row) {
-    case EXIM_ROW_HEADING:
-      *state = kHeadingState;
-      return lang_text(s_mode == kModeExport ? kHeadingExport : kHeadingImport);
-    case EXIM_ROW_MODE:
-      return lang_list(kModes)[s_mode == kModeImport ? kModeImport : kModeExport];
-    case EXIM_ROW_FILE:
-      if (s_mode == kModeExport) {
-        if (s_usb != 0) return widen(s_name);
-        *state = kGreyState;
-        return lang_text(kNoDevice);
-      }
-      if (have_files()) return s_shown[s_selected];
-      *state = kGreyState;
-      return lang_text(kNoData);
-    case EXIM_ROW_INCLUDE:
-      if (s_mode == kModeExport) *state = kGreyState;
-      return nullptr;
-    default:
-      return nullptr;
-  }
+// An export always carries the network settings; an import of them is
+// chosen anew after a change of direction.
+void mode_changed(setup_screen* s, int field, int) {
+  if (field != F_MODE) return;
+  s_work.include = s_work.mode == kModeExport ? 1 : s_was_export ? 0 : s_work.include;
+  s_was_export = s_work.mode == kModeExport;
+  setup_draw_rows(s, 0, kFileRow + 1);
 }
 
-// ---- drawing ----
-void draw_row(int row, int focused) {
-  if (row < 0 || row >= kRowCount) return;
-  uint32_t state = kActiveState;
-  const char16_t* text = value_text(row, &state);
-  if (row == EXIM_ROW_HEADING) {
-    const cell_rec whole{kCellMargin, setup_table_width(), kHeadingState};
-    menu_draw_cell(table_x(), table_y(), row, &whole, text, -1, CELL_DRAW_ALL, 0);
-    return;
-  }
-  const char16_t* label = lang_text(row == EXIM_ROW_MODE   ? kLabelMode
-                                    : row == EXIM_ROW_FILE ? (s_mode == kModeExport ? kLabelFileName : kLabelFileOpen)
-                                                           : kLabelInclude);
-  const cell_rec label_cell{kCellMargin, kLabelWidth, 0};
-  menu_draw_cell(table_x(), table_y(), row, &label_cell, label, -1, CELL_DRAW_ALL, 0);
-  const cell_rec value{kCellMargin, s_value_width, state};
-  menu_draw_cell(value_x(), table_y(), row, &value, text, -1, CELL_DRAW_ALL, focused);
-  if (row == EXIM_ROW_INCLUDE) {
-    if (s_mode == kModeExport) s_include = true;  // an export always carries the network settings
-    draw_bmp_file(table_x() + kCheckX, row_top(row) + kCheckY, s_include ? "check_yes.bmp" : "check_no.bmp");
-  }
+int arrive_at(const setup_screen*) { return can_apply() ? kApply : kCancel; }
+
+// The button row takes LEFT/RIGHT only while Apply can run, UP/DOWN only
+// with a stick.
+int button_keys(setup_screen* s, dvr_message* msg) {
+  const bool across = msg->id == msg_key_left || msg->id == msg_key_right;
+  const bool along = msg->id == msg_key_up || msg->id == msg_key_down;
+  return setup_on_buttons(s) && ((across && !can_apply()) || (along && s_usb == 0)) ? 1 : 0;
 }
 
-void draw_button(int index, int focused) {
-  if (index >= 0 && index < kButtonCount) menu_draw_button(&s_buttons[index], focused);
-}
-
-// ---- popups ----
-void open_popup(const char16_t* const* lines, int count, int kind, exim_popup what) {
-  SETUP_ASSERT(s_popup == ((void*)0));
-  s_popup = popup_init(lines, count, nullptr, kind, -1);
-  s_popup_kind = what;
-}
-
-void open_text_popup(const lang_text_row& text, int kind, exim_popup what) {
-  const char16_t* lines[1] = {lang_text(text)};
-  open_popup(lines, 1, kind, what);
-}
-
-void close_popup() {
-  if (s_popup != nullptr) popup_close(s_popup);
-  s_popup = nullptr;
-  s_popup_kind = exim_popup::none;
+// ---- popups and the runs ----
+void open_text_popup(setup_screen* s, const lang_text_row& text, int kind, exim_popup what) {
+  const char16_t* line = lang_text(text);
+  setup_popup(s, &line, 1, kind, int(what));
 }
 
 // Exports behind the wait popup.  true when the file was written; a failure
 // (no stick, several sticks, a write error) is told in a warning box.
-bool run_export() {
-  open_text_popup(kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
-  const int rc = s_ops->export_config(s_name, 0, 1, 1);
-  close_popup();
+bool run_export(setup_screen* s) {
+  open_text_popup(s, kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
+  const int rc = s_ops->export_config(s_work.name, 0, 1, 1);
+  setup_close_popup(s);
   if (rc == 0) return true;
-  std::fprintf(stderr, "[export/import] export of %s failed (%d)\n", s_name, rc);
-  open_text_popup(kExportFailed, POPUP_WARNING, exim_popup::export_failed);
+  std::fprintf(stderr, "[export/import] export of %s failed (%d)\n", s_work.name, rc);
+  open_text_popup(s, kExportFailed, POPUP_WARNING, exim_popup::export_failed);
   return false;
 }
 
-void run_import() {
-  open_text_popup(kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
-  const char* name = s_names + s_selected * CONF_EXPORT_NAME_SLOT;
-  const int rc = s_ops->import_config(name, s_include ? 0 : 1, 1);
-  close_popup();
+void run_import(setup_screen* s) {
+  open_text_popup(s, kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
+  const int rc = s_ops->import_config(s_names + s_work.selected * CONF_EXPORT_NAME_SLOT, s_work.include ? 0 : 1, 1);
+  setup_close_popup(s);
   if (rc == 0) {
     setstat_enum_menu_reboot(REBOOT_MENU);
     menu_change(s_reboot_popup());
     return;
   }
-  open_text_popup(kImportFailed, POPUP_INFO, exim_popup::import_failed);
+  open_text_popup(s, kImportFailed, POPUP_INFO, exim_popup::import_failed);
 }
 
 // The export name names a found file (compared up to the file's dot).
 bool name_exists() {
-  const size_t n = std::strlen(s_name);
+  const size_t n = std::strlen(s_work.name);
   for (int i = 0; i < s_count; ++i) {
     const char* found = s_compare + i * EXIM_COMPARE_SLOT;
     const char* dot = static_cast<const char*>(std::memchr(found, '.', EXIM_COMPARE_SLOT));
     const size_t len = dot != nullptr ? static_cast<size_t>(dot - found) : strnlen(found, EXIM_COMPARE_SLOT);
-    if (len == n && std::strncmp(found, s_name, n) == 0) return true;
+    if (len == n && std::strncmp(found, s_work.name, n) == 0) return true;
   }
   return false;
 }
 
-// The Apply path: 1 when the screen is to close.
-int ok_export_import_func() {
-  if (s_mode == kModeExport) {
-    if (name_exists()) {
-      open_popup(lang_list(kOverwrite), 2, POPUP_QUESTION, exim_popup::overwrite);
-      return 0;
-    }
-    return run_export() ? 1 : 0;
-  }
-  if (!have_files()) return 0;
-  open_popup(lang_list(kImportQuestion), 3, POPUP_QUESTION, exim_popup::import_question);
-  return 0;
-}
-
-void popup_proc_export(dvr_message* msg) {
-  if (popup_key(s_popup, msg) == 0) return;
-  if (msg->id == msg_key_menu) {
-    close_popup();
-    return;
-  }
-  if (msg->id != msg_key_enter) return;
-  const exim_popup what = s_popup_kind;
-  const int answer = popup_close(s_popup);
-  s_popup = nullptr;
-  s_popup_kind = exim_popup::none;
-  if (answer != 0) return;
-  if (what == exim_popup::overwrite) {
-    if (run_export()) menu_back();
-  } else if (what == exim_popup::import_question) {
-    run_import();
-  }
-}
-
-// ---- focus ----
-void focus_buttons() {
-  focus_row() = EXIM_ROW_BUTTONS;
-  focus_button() = can_apply() ? EXIM_BUTTON_APPLY : EXIM_BUTTON_CANCEL;
-  draw_button(EXIM_BUTTON_APPLY, focus_button() == EXIM_BUTTON_APPLY);
-  draw_button(EXIM_BUTTON_CANCEL, focus_button() == EXIM_BUTTON_CANCEL);
-}
-
-int row_below(int row) {
-  if (s_mode == kModeExport && row == EXIM_ROW_FILE) return EXIM_ROW_BUTTONS;
-  if (s_mode == kModeImport && !have_files() && row == EXIM_ROW_MODE) return EXIM_ROW_BUTTONS;
-  return row + 1 >= kRowCount ? EXIM_ROW_BUTTONS : row + 1;
-}
-
-int row_above(int row) { return row <= EXIM_ROW_MODE ? EXIM_ROW_BUTTONS : row - 1; }
-
-// ---- rows ----
-void close_dropdown(bool take) {
-  const int v = dropdown_get_selected(s_dropdown);
-  dropdown_close(s_dropdown);
-  s_dropdown = nullptr;
-  const int row = s_mode_editing ? EXIM_ROW_MODE : EXIM_ROW_FILE;
-  if (s_mode_editing) {
-    s_mode_editing = false;
-    if (take) {
-      if (s_mode == kModeExport && v == kModeImport) s_include = false;
-      if (v == kModeExport) s_include = true;
-      s_mode = v == kModeImport ? kModeImport : kModeExport;
-    }
-    draw_row(EXIM_ROW_HEADING, 0);
-    draw_row(EXIM_ROW_MODE, 1);
-    draw_row(EXIM_ROW_FILE, 0);
-    draw_row(EXIM_ROW_INCLUDE, 0);
-    return;
-  }
-  s_file_editing = false;
-  if (take && v >= 0 && v < s_count) s_selected = v;
-  draw_row(row, 1);
-}
-
-int dropdown_row_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_up:
-    case msg_key_down:
-      dropdown_key(s_dropdown, msg);
-      return 1;
-    case msg_key_enter:
-    case msg_key_menu:
-      close_dropdown(msg->id == msg_key_enter);
-      return 1;
-    default:
-      return 1;  // the other keys do nothing while a list is open
-  }
-}
-
-int mode_row_key(dvr_message* msg) {
-  if (msg->id != msg_key_enter) return 0;
-  if (s_usb == 0) return 1;
-  draw_row(EXIM_ROW_MODE, 0);
-  s_dropdown = dropdown_open(value_x(), row_top(EXIM_ROW_MODE), s_value_width, lang_list(kModes), kModeCount, s_mode);
-  s_mode_editing = s_dropdown != nullptr;
-  return 1;
-}
-
-int file_row_key(dvr_message* msg) {
-  if (msg->id != msg_key_enter) return 0;
-  if (s_mode == kModeExport) {
-    if (s_usb == 0) return 1;
-    init_virt_kbd(s_name, kNameMax, VIRT_KBD_MODE_ALNUM);
-    menu_change(get_virt_kbd_menu());
-    return 1;
-  }
-  if (!have_files()) return 1;
-  draw_row(EXIM_ROW_FILE, 0);
-  s_dropdown = dropdown_open(value_x(), row_top(EXIM_ROW_FILE), s_value_width, s_shown_ptrs, s_count, s_selected);
-  s_file_editing = s_dropdown != nullptr;
-  return 1;
-}
-
-int include_row_key(dvr_message* msg) {
-  if (msg->id != msg_key_enter) return 0;
-  s_include = !s_include;
-  draw_row(EXIM_ROW_INCLUDE, 1);
-  return 1;
-}
-
-int row_key(int row, dvr_message* msg) {
-  if (s_dropdown != nullptr) return dropdown_row_key(msg);
-  switch (row) {
-    case EXIM_ROW_MODE:
-      return mode_row_key(msg);
-    case EXIM_ROW_FILE:
-      return file_row_key(msg);
-    case EXIM_ROW_INCLUDE:
-      return include_row_key(msg);
-    default:
-      return 0;
-  }
-}
-
-// The table's keys: the row's own first, then the moves.  1 when used.
-int table_key(dvr_message* msg) {
-  const int row = focus_row();
-  if (row_key(row, msg) != 0) return 1;
-  if (msg->id != msg_key_up && msg->id != msg_key_down) return 0;
-  const int to = msg->id == msg_key_up ? row_above(row) : row_below(row);
-  draw_row(row, 0);
-  focus_row() = to;
-  if (!on_buttons()) draw_row(to, 1);
-  return 1;
-}
-
-int button_row_key(dvr_message* msg) {
-  switch (msg->id) {
-    case msg_key_menu:
+// Apply: an export asks first over a file of the same name; an import
+// always asks.
+void ok_export_import_func(setup_screen* s) {
+  if (s_work.mode == kModeExport) {
+    if (name_exists())
+      setup_popup(s, lang_list(kOverwrite), 2, POPUP_QUESTION, int(exim_popup::overwrite));
+    else if (run_export(s))
       menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      if (!can_apply()) return 0;
-      draw_button(focus_button(), 0);
-      focus_button() = focus_button() == EXIM_BUTTON_APPLY ? EXIM_BUTTON_CANCEL : EXIM_BUTTON_APPLY;
-      draw_button(focus_button(), 1);
-      return 1;
-    case msg_key_up:
-    case msg_key_down: {
-      if (s_usb == 0) return 0;
-      draw_button(focus_button(), 0);
-      int to = EXIM_ROW_MODE;
-      if (msg->id == msg_key_up)
-        to = s_mode == kModeExport ? EXIM_ROW_FILE : have_files() ? EXIM_ROW_INCLUDE : EXIM_ROW_MODE;
-      focus_row() = to;
-      focus_button() = 1;
-      draw_row(to, 1);
-      return 1;
-    }
-    case msg_key_enter:
-      if (focus_button() == EXIM_BUTTON_APPLY) {
-        if (ok_export_import_func() == 1) menu_back();
-      } else {
-        menu_back();
-      }
-      return 1;
-    default:
-      return 0;
+  } else if (have_files()) {
+    setup_popup(s, lang_list(kImportQuestion), 3, POPUP_QUESTION, int(exim_popup::import_question));
   }
+}
+
+void popup_proc_export(setup_screen* s, int tag, int answer, const dvr_message* msg) {
+  if (msg->id != msg_key_enter || answer != 0) return;
+  if (tag == int(exim_popup::overwrite) && run_export(s))
+    menu_back();
+  else if (tag == int(exim_popup::import_question))
+    run_import(s);
 }
 
 // ---- callbacks ----
-void exim_initfunc() {
-  close_popup();
-  open_text_popup(kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
+void exim_init(setup_screen* s) {
+  open_text_popup(s, kPleaseWait, POPUP_MESSAGE, exim_popup::wait);
   check_import_title();
-  s_mode_editing = false;
-  s_file_editing = false;
-  s_dropdown = nullptr;
-  s_include = true;
+  s_was_export = true;
   s_usb = s_ops->find_usb_memory();
   if (s_usb != 0) check_export_title();
-  cur_lang = getconf_system_ptr()->m_date_time.lang;
-  s_value_width = osg_usable_width() - (setup_wide() ? kValueSpareWide : kValueSpare);
-  s_screen.title = lang_text(kTitle);
-  setup_place_buttons(s_buttons, kButtonCount);
-  s_buttons[EXIM_BUTTON_APPLY].text = lang_list(kModes)[kModeCount];
-  s_focus = table_rec{};
-  s_focus.row_count = kRowCount;
-  s_focus.x = table_x();
-  s_focus.y = table_y();
+  s_files.count = int16_t(s_count > 0 ? s_count : 0);
+  s->def->buttons[kApply].text = lang_list(kModes)[kModeCount];
   if (s_usb == 0) {
-    focus_row() = EXIM_ROW_BUTTONS;
-    focus_button() = EXIM_BUTTON_CANCEL;
-  } else {
-    focus_row() = EXIM_ROW_MODE;
-    focus_button() = 1;
+    s->table.cur_row = setup_button_row(s);
+    s->table.cur_col = kCancel;
   }
-  close_popup();
+  setup_close_popup(s);
 }
 
-void exim_exitfunc() {
-  std::memset(s_shown, 0, sizeof s_shown);
-  s_dropdown = nullptr;
-}
+void exim_exit(setup_screen*) { std::memset(s_shown, 0, sizeof s_shown); }
 
-void exim_draw() {
-  for (int r = 0; r < kRowCount; ++r) draw_row(r, r == focus_row());
-  if (on_buttons()) draw_button(focus_button(), 1);
-}
+button_rec s_buttons[2];
+const setup_def kDef = make_setup(&s_work, get_export_import_menu)
+                           .title(&kTitle)
+                           .fields(kFields)
+                           .rows(kRowTemplates)
+                           .widths(kWidths)
+                           .buttons(s_buttons, 2)
+                           .first_row(1)
+                           .init(exim_init)
+                           .exit(exim_exit)
+                           .key(button_keys)
+                           .look(exim_look)
+                           .text(file_text)
+                           .changed(mode_changed)
+                           .ok(ok_export_import_func)
+                           .popup_done(popup_proc_export)
+                           .arrive(arrive_at)
+                           .field_at(file_field);
+setup_screen s_setup{&kDef};
 
-int exim_action(dvr_message* msg) {
-  if (msg == nullptr) return 0;
-  if (s_popup != nullptr) {
-    popup_proc_export(msg);
-    return 1;
-  }
-  const uint32_t id = msg->id;
-  if (on_buttons()) return button_row_key(msg);
-  switch (id) {
-    case msg_key_menu:
-      if (table_key(msg) == 0) menu_back();
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      if (s_dropdown != nullptr) return dropdown_row_key(msg);
-      return 0;
-    case msg_key_up:
-    case msg_key_down:
-      table_key(msg);
-      if (on_buttons()) focus_buttons();
-      return 1;
-    case msg_key_enter:
-      table_key(msg);
-      return 1;
-    default:
-      return 0;
-  }
-}
+menu_desc s_screen = SETUP_MENU(s_setup).title_icon(SETUP_ICON_SYSTEM).buttons(s_buttons, 2);
 
 }  // namespace
 
 void exim_propose_name(const char* found, int count, int tm_year, int month, int day, char out[13]) {
-  char base[kDateDigits + 1];
-  const int yy = tm_year >= 100 ? (tm_year - 100) % kSeqModulo : tm_year % kSeqModulo;
-  put_two_digits(base, yy);
+  char base[kNameSize] = {};
+  put_two_digits(base, tm_year);  // the year modulo 100
   put_two_digits(base + 2, month);
   put_two_digits(base + 4, day);
-  base[kDateDigits] = 0;
   std::memset(out, 0, kNameSize);
-  if (count <= 0) {
-    std::memcpy(out, base, kDateDigits);
-    std::memcpy(out + kDateDigits, "00", 2);
-    return;
-  }
+  if (count <= 0) dated(out, base, 0);
   if (count > CONF_EXPORT_MAX_FILES) count = CONF_EXPORT_MAX_FILES;
   for (int i = 0; i < count; ++i) {
     const char* name = found + i * EXIM_COMPARE_SLOT;
-    const size_t len = strnlen(name, EXIM_COMPARE_SLOT);
-    if (!starts_with(name, len, base) || len != CONF_EXPORT_NAME_SLOT - 1) {
-      std::memset(out, 0, kNameSize);
-      std::memcpy(out, base, kDateDigits);
-      std::memcpy(out + kDateDigits, "00", 2);
+    if (strnlen(name, EXIM_COMPARE_SLOT) != CONF_EXPORT_NAME_SLOT - 1 || std::strncmp(name, base, kDateDigits) != 0) {
+      dated(out, base, 0);
       continue;
     }
     const char hi = name[kDateDigits];
     const char lo = name[kDateDigits + 1];
     if (hi < '0' || hi > '9' || lo < '0' || lo > '9') continue;
-    const int n = ((hi - '0') * 10 + (lo - '0') + 1) % kSeqModulo;
     char candidate[kNameSize] = {};
-    std::memcpy(candidate, base, kDateDigits);
-    put_two_digits(candidate + kDateDigits, n);
+    dated(candidate, base, (hi - '0') * 10 + (lo - '0') + 1);
     bool taken = false;
     for (int k = 0; k < count && !taken; ++k)
       taken = std::strncmp(found + k * EXIM_COMPARE_SLOT, candidate, kNameMax) == 0;
@@ -580,15 +318,13 @@ void exim_set_services(const exim_services* s) { s_ops = s != nullptr ? s : &kSt
 void exim_set_reboot_popup(menu_getter getter) { s_reboot_popup = getter != nullptr ? getter : get_reboot_popup_menu; }
 
 exim_state exim_get_state() {
-  return exim_state{focus_row(), focus_button(),        s_mode,       s_usb != 0, s_count, s_selected,
-                    s_include,   s_dropdown != nullptr, s_popup_kind, s_name};
+  const exim_popup popup = s_setup.popup != nullptr ? exim_popup(s_setup.popup_tag) : exim_popup::none;
+  return exim_state{
+      s_setup.table.cur_row, s_setup.table.cur_col,       s_work.mode, s_usb != 0, s_count, s_work.selected,
+      s_work.include != 0,   s_setup.dropdown != nullptr, popup,       s_work.name};
 }
 
 const char* exim_value_text(int row) {
-  uint32_t state = 0;
-  const char16_t* t = value_text(row, &state);
-  size_t i = 0;
-  for (; t != nullptr && t[i] != 0 && i + 1 < sizeof s_text8; ++i) s_text8[i] = static_cast<char>(t[i]);
-  s_text8[i] = 0;
-  return s_text8;
+  const int field = setup_field_at(&s_setup, row, row == 0 ? 0 : 1);
+  return setup_text8(field >= 0 && field != F_INCLUDE ? setup_field_text(&s_setup, field, 0) : nullptr);
 }

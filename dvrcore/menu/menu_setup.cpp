@@ -109,6 +109,10 @@ int place_total(const setup_screen* s) { return s->def->place_count + s->def->bu
 // A screen of one button has OK alone.
 int ok_place(const setup_screen* s) { return s->def->button_count == 1 ? s->def->place_count : place_total(s) - 2; }
 int cancel_place(const setup_screen* s) { return s->def->button_count == 1 ? -1 : place_total(s) - 1; }
+// The place the focus takes coming onto the button row.
+int arrival(const setup_screen* s) {
+  return s->def->hooks.arrive != nullptr ? s->def->hooks.arrive(s) : s->def->arrive;
+}
 bool is_page_place(const setup_screen* s, int place) {
   return (s->def->flags & SETUP_PAGED) != 0 && place == s->def->place_count;
 }
@@ -381,7 +385,7 @@ int table_row_key(setup_screen* s, dvr_message* msg) {
     case msg_key_down: {
       const int to = next_row(s, row, is_key(msg, msg_key_up) ? -1 : 1, t.cur_col);
       if (to < 0)
-        setup_focus_buttons(s, s->def->arrive);
+        setup_focus_buttons(s, arrival(s));
       else
         setup_focus(s, to, focus_column(s, to, t.cur_col));
       return 1;
@@ -468,9 +472,10 @@ int setup_channel(const setup_screen* s, int row, int column) {
 
 int setup_field_at(const setup_screen* s, int row, int column) {
   if (row < 0 || row >= s->table.row_count || column < 0 || column >= s->tmpl[row]->count) return -1;
-  const int field = s->tmpl[row]->cells[column].field;
-  if (field < 0) return -1;
-  return s->tmpl[row]->kind == setup_row_kind::plain ? field + s->repeat[row] : field;
+  int field = s->tmpl[row]->cells[column].field;
+  if (field >= 0 && s->tmpl[row]->kind == setup_row_kind::plain) field += s->repeat[row];
+  if (s->def->hooks.field_at != nullptr) field = s->def->hooks.field_at(s, row, column, field);
+  return field;
 }
 
 bool setup_channel_on(const setup_screen* s, int channel) {
@@ -651,7 +656,7 @@ void setup_init(setup_screen* s) {
   int row = d->first_row;
   if ((d->flags & SETUP_ONE_CHANNEL) != 0 && s->one_channel && s->first_channel_row >= 0) row = s->first_channel_row;
   s->table.cur_row = row;
-  s->table.cur_col = row < s->table.row_count ? first_focusable_column(s, row) : d->arrive;
+  s->table.cur_col = row < s->table.row_count ? first_focusable_column(s, row) : arrival(s);
   if (s->table.cur_col < 0) s->table.cur_col = 1;
   s->dropdown = nullptr;
   s->box = nullptr;

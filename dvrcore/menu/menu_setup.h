@@ -531,6 +531,12 @@ struct setup_hooks {
   // A spin box of field `field` about to open at (*x, *y) (the cell's text
   // start, the row's top): the place of a box that lies elsewhere.
   void (*box_at)(const setup_screen* s, int field, int* x, int* y);
+  // The place the focus takes when it comes onto the button row from a
+  // table row (null: the def's arrive).
+  int (*arrive)(const setup_screen* s);
+  // The field cell (row, column) shows where that is chosen at run time
+  // (`field` the template's, -1 none; null: the template's).
+  int (*field_at)(const setup_screen* s, int row, int column, int field);
 };
 
 // Where the working copy lies in the configuration record.
@@ -722,6 +728,8 @@ struct setup_maker {
   SETUP_HOOK_MAKER(element)
   SETUP_HOOK_MAKER(repeat)
   SETUP_HOOK_MAKER(box_at)
+  SETUP_HOOK_MAKER(arrive)
+  SETUP_HOOK_MAKER(field_at)
 #undef SETUP_HOOK_MAKER
   constexpr operator setup_def() const { return d; }
 };
