@@ -28,10 +28,8 @@ enum : int { DST_START = 2, DST_END = 3 };  // the DST row's cells
 enum : int { DST_MONTH, DST_WEEK, DST_WDAY, DST_HOUR, DST_FIELDS };
 enum : int { ASK_BACKUP = 1, ASK_RESTART = 2 };
 constexpr int kLanguageRowsUp = 2;  // the language list opens two rows higher
-constexpr int kLabelWidth = 188;
 constexpr int kDstLabelWidth = 106;
 constexpr int kDstOnOffWidth = 82;
-constexpr int kValueLess = 189;  // the value cells: the table width less this
 constexpr int kOkPlace = 0;
 constexpr int kFont = 1;
 
@@ -46,13 +44,11 @@ const char16_t* const kWdayTexts[7] = {u"Sun", u"Mon", u"Tue", u"Wed", u"Thu", u
 const char16_t* const kHourTexts[24] = {u"00", u"01", u"02", u"03", u"04", u"05", u"06", u"07",
                                         u"08", u"09", u"10", u"11", u"12", u"13", u"14", u"15",
                                         u"16", u"17", u"18", u"19", u"20", u"21", u"22", u"23"};
-const char16_t* const kSureLines[2] = {u"System must restart.", u"Sure to update date/time?"};
 const char16_t* const kBackupLines[1] = {u"Stop backup and retry."};
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
 const lang_list_row kDateFormats = lang_same_list(kDateFormatTexts);
 const lang_list_row kTimeFormats = lang_same_list(kTimeFormatTexts);
 const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
-const lang_list_row kSure = lang_same_list(kSureLines);
 const lang_list_row kBackupRunning = lang_same_list(kBackupLines);
 const lang_list_row kMonths = lang_same_list(kMonthTexts);
 const lang_list_row kWeeks = lang_same_list(kWeekTexts);
@@ -83,7 +79,7 @@ const setup_field kFields[] = {
     dst_rule(SETUP_AT(date_time_conf, dst_start_month)),
     dst_rule(SETUP_AT(date_time_conf, dst_end_month)),
 };
-const setup_cell kRowCells[] = {setup_label(kLabelWidth, &kLabels), setup_value(-kValueLess, ROW_DATE)};
+const setup_cell kRowCells[] = {setup_label(DT_LABEL_WIDTH, &kLabels), setup_value(-DT_VALUE_LESS, ROW_DATE)};
 const setup_cell kDstCells[] = {setup_label(kDstLabelWidth, &kLabels), setup_value(kDstOnOffWidth, F_DST),
                                 setup_value(0, F_DST_START), setup_value(0, F_DST_END)};
 const setup_row kRowTemplates[] = {setup_plain(kRowCells, ROW_DST), setup_plain(kDstCells)};
@@ -154,7 +150,7 @@ int dst_look(const setup_screen*, int row, int column) {
 }
 
 void dst_widths(setup_screen* s) {
-  const int rest = kLabelWidth + setup_table_width() - kValueLess - kDstLabelWidth - kDstOnOffWidth;
+  const int rest = DT_LABEL_WIDTH + setup_table_width() - DT_VALUE_LESS - kDstLabelWidth - kDstOnOffWidth;
   s->widths[DST_START] = int16_t(rest / 2);
   s->widths[DST_END] = int16_t(rest - rest / 2);
 }
@@ -216,7 +212,7 @@ void date_ok(setup_screen* s) {
     setup_popup(s, lang_list(kBackupRunning), 1, POPUP_WARNING, ASK_BACKUP);
     return;
   }
-  setup_popup(s, lang_list(kSure), 2, POPUP_QUESTION, ASK_RESTART);
+  setup_popup(s, lang_list(dt_restart_question), 2, POPUP_QUESTION, ASK_RESTART);
 }
 
 // The confirmed time change: the reboot popup sets the clock and restarts.

@@ -20,6 +20,13 @@ constexpr int kTimeFields12 = 4;
 constexpr int kTimeLeadPerField = 3;  // "00:" before each next field
 const char* const kTimeTemplate = "00:00:00 AM";
 const char16_t* const kHalfTexts[2] = {u"AM", u"PM"};
+const char16_t* const kRestartLines[2] = {u"System must restart.", u"Sure to update date/time?"};
+
+}  // namespace
+
+const lang_list_row dt_restart_question = lang_same_list(kRestartLines);
+
+namespace {
 
 int fmt_of(int f, int count) { return f < 0 || f >= count ? 0 : f; }
 

@@ -42,6 +42,7 @@
 
 #include "main_msg.h"
 #include "menu_setup_date.h"
+#include "mid_osg_text.h"
 
 struct cell_rec;
 struct trimbox_rec;
@@ -49,6 +50,12 @@ struct trimbox_rec;
 // The two rows.
 constexpr int DT_ROW_DATE = 0;
 constexpr int DT_ROW_TIME = 1;
+// Their cells on both screens: the label, and the value as wide as the
+// table less DT_VALUE_LESS.
+constexpr int DT_LABEL_WIDTH = 188;
+constexpr int DT_VALUE_LESS = 189;
+// The question before a new clock time restarts the recorder (2 lines).
+extern const lang_list_row dt_restart_question;
 
 // Time field positions (the date's follow the date format).
 constexpr int DT_FIELD_HOUR = 0;

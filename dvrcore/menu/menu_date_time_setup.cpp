@@ -29,8 +29,6 @@ constexpr int kMacPitch = 3;  // characters per byte in the MAC text
 constexpr int kModelCount = 2;
 constexpr int kMonitorCount = 2;
 constexpr int kFirstRowY = 140;
-constexpr int kLabelWidth = 188;
-constexpr int kValueLess = 189;  // the value cells: the table width less this
 constexpr int kOkPlace = 0;
 constexpr int kAskRestart = 1;
 
@@ -52,8 +50,6 @@ const char16_t* const kModelTexts[kModelCount] = {u"ZRK7380", u"ZRK7382"};
 const lang_list_row kModels = lang_same_list(kModelTexts);
 const char16_t* const kMonitorTexts[kMonitorCount] = {u"Composite Out", u"VGA Out"};
 const lang_list_row kMonitors = lang_same_list(kMonitorTexts);
-const char16_t* const kConfirmTexts[2] = {u"System must restart.", u"Sure to update date/time?"};
-const lang_list_row kConfirm = lang_same_list(kConfirmTexts);
 
 // One field a row, the rows' numbers.
 const setup_field kFields[DTS_ROW_BUTTON] = {
@@ -63,7 +59,7 @@ const setup_field kFields[DTS_ROW_BUTTON] = {
     setup_hex_parts_field(SETUP_AT(battery_work, mac[0]), kMacBytes, 1, 255, 2, SETUP_BEFORE_PLAIN),
     setup_list_field(SETUP_AT(battery_work, monitor), &kMonitors, kMonitorCount, SETUP_BEFORE_PLAIN | SETUP_UNCAPPED),
 };
-const setup_cell kRowCells[] = {setup_label(kLabelWidth, &kLabels), setup_value(-kValueLess, DTS_ROW_DATE)};
+const setup_cell kRowCells[] = {setup_label(DT_LABEL_WIDTH, &kLabels), setup_value(-DT_VALUE_LESS, DTS_ROW_DATE)};
 const setup_row kRowTemplates[] = {setup_plain(kRowCells, DTS_ROW_BUTTON)};
 
 int monitor_out() {
@@ -110,7 +106,7 @@ void monitor_taken(setup_screen*, int field, int) {
 
 void ask_restart(setup_screen* s) {
   setup_draw_place(s, kOkPlace, 0);
-  setup_popup(s, lang_list(kConfirm), 2, POPUP_QUESTION, kAskRestart);
+  setup_popup(s, lang_list(dt_restart_question), 2, POPUP_QUESTION, kAskRestart);
 }
 
 void apply() {
