@@ -26,6 +26,8 @@ namespace {
 
 constexpr int kMacBytes = 6;
 constexpr int kMacPitch = 3;  // characters per byte in the MAC text
+constexpr int kByteMax = 255;
+constexpr int kHexDigits = 2;
 constexpr int kModelCount = 2;
 constexpr int kMonitorCount = 2;
 constexpr int kFirstRowY = 140;
@@ -56,7 +58,7 @@ const setup_field kFields[DTS_ROW_BUTTON] = {
     setup_edit_kind(setup_shown_field(0, 0, nullptr), setup_edit::own),
     setup_edit_kind(setup_shown_field(0, 0, nullptr), setup_edit::own),
     setup_list_field(SETUP_AT(battery_work, model), &kModels, kModelCount, SETUP_BEFORE_PLAIN | SETUP_MENU_TAKES),
-    setup_hex_parts_field(SETUP_AT(battery_work, mac[0]), kMacBytes, 1, 255, 2, SETUP_BEFORE_PLAIN),
+    setup_hex_parts_field(SETUP_AT(battery_work, mac[0]), kMacBytes, 1, kByteMax, kHexDigits, SETUP_BEFORE_PLAIN),
     setup_list_field(SETUP_AT(battery_work, monitor), &kMonitors, kMonitorCount, SETUP_BEFORE_PLAIN | SETUP_UNCAPPED),
 };
 const setup_cell kRowCells[] = {setup_label(DT_LABEL_WIDTH, &kLabels), setup_value(-DT_VALUE_LESS, DTS_ROW_DATE)};

@@ -26,7 +26,6 @@ constexpr int kConfirmColumn = 3;
 constexpr int kOkPlace = 1;       // the "All Key Lock On" cell, then OK and Cancel
 constexpr int kCheckInset = 110;  // the check box's x in a permission cell
 constexpr int kBoxFrame = 0xDFDFDF;
-constexpr int kDigits = 8;  // digits a password holds at most
 constexpr int32_t kFlagMask = (1 << kFlags) - 1;
 
 // The configuration's password block (m_system bytes 56 to 155), then what
@@ -149,11 +148,11 @@ void entry_done(setup_screen* s, int field, int) {
     setup_entry_second(s, kConfirmColumn);
     return;
   }
-  const bool same = std::memcmp(s->entry[0], s->entry[1], kDigits) == 0 && s->entry[0][0] != '\0';
+  const bool same = std::memcmp(s->entry[0], s->entry[1], SETUP_DIGITS_MAX) == 0 && s->entry[0][0] != '\0';
   if (same) {
     char* slot = s_work.m_passwd.passwd[field == F_ADMIN ? 0 : s_work.user + 1];
     std::memset(slot, 0, CONF_PASSWD_LEN);
-    std::memcpy(slot, s->entry[0], kDigits);
+    std::memcpy(slot, s->entry[0], SETUP_DIGITS_MAX);
   }
   setup_leave_entry(s);
   const int kind = same ? POPUP_INFO : POPUP_WARNING;

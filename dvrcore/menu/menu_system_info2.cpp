@@ -37,7 +37,10 @@ enum : int { kOk, kCancel };
 constexpr int kButtonX[2] = {-244, -128};
 constexpr int kButtonXWide[2] = {-284, -168};
 
-constexpr int kUpgradeNoConnection = -1;  // swupgrade_from_usb's result without the stick
+// swupgrade_from_usb's results the warning box names.
+constexpr int kUpgradeNoConnection = -1;
+constexpr int kUpgradeNoImage = -2;
+constexpr int kUpgradeVersionError = -5;
 
 const char16_t* const kInfoTexts[4] = {u"System Information", u"Software Version", u"Broadcast Format", u"Mac Address"};
 const lang_list_row kInfo = lang_same_list(kInfoTexts);
@@ -133,7 +136,8 @@ bool search_image(char* text) {
 const struct {
   int rc;
   const lang_text_row* why;
-} kFailures[] = {{-1, &kNoConnection}, {-2, &kCantFind}, {-5, &kVersionError}};
+} kFailures[] = {
+    {kUpgradeNoConnection, &kNoConnection}, {kUpgradeNoImage, &kCantFind}, {kUpgradeVersionError, &kVersionError}};
 
 void show_result(setup_screen* s, int r) {
   const lang_text_row* why = nullptr;
@@ -185,7 +189,8 @@ void show_tables(const setup_screen* s) {
   const int up = t.cur_row == kUpgradeRow ? 1 : 0;  // the upgrade row focused
   s_table1 = table_rec{t.x, t.y, kUpgradeHeaderRow, 0, t.rows, kUpgradeHeaderRow, nullptr, nullptr};
   row_rec** upgrade = t.rows + kUpgradeHeaderRow;
-  s_table2 = table_rec{t.x, t.y + kTable2Below, 2 - up, up * kCheckColumn, upgrade, 2, table2_action, nullptr};
+  const int rows = kRows - kUpgradeHeaderRow;
+  s_table2 = table_rec{t.x, t.y + kTable2Below, rows - up, up * kCheckColumn, upgrade, rows, table2_action, nullptr};
 }
 
 void fill_information() {
