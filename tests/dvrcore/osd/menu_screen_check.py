@@ -109,7 +109,7 @@ Table objects (the per-channel grids; TOBJ describes one):
         focused one f1dea5, the others 999999, texts "Select All", "Select One",
         "Select Quarter", "Clear All", "Save & Exit", "Exit" at (+10, +8) in 142869
 
-Texts are drawn with the fonts as the README describes them: DejaVu Sans
+Texts are drawn with the fonts of docs/simulated-board.md: DejaVu Sans
 Bold without anti-aliasing, at the largest size whose ascent and descent
 fit the line height (15, 17, 19 for fonts 0, 1, 2), centred in it, each
 character as wide as its rounded advance (at most 32); ASCII only here.
