@@ -165,7 +165,10 @@ def member_symbols(nm, archive, member):
         # "archive[member]: name type value size"
         head, _, rest = line.partition(": ")
         fields = rest.split()
-        if head.endswith("[" + member + "]") and len(fields) >= 2 and fields[1] not in ("U", "w", "v"):
+        # Weak definitions (inline functions, type information the
+        # sanitizers emit) are merged by the linker and never pull the unit
+        # in: only the unit's strong symbols need a stand-in.
+        if head.endswith("[" + member + "]") and len(fields) >= 2 and fields[1] not in ("U", "w", "v", "W", "V"):
             symbols.add(fields[0])
     return symbols
 
