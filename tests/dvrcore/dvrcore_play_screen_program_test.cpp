@@ -159,8 +159,9 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
   if (!sim_png_available()) GTEST_SKIP() << "this build writes no PNG";
 #if DVR_TEST_ASAN || DVR_TEST_TSAN
   // The modes differ in their tables' rows, not in the code that reads
-  // them: the sanitizer builds check one mode (each takes minutes).
-  if (std::string(GetParam().name) != "ntsc720x480") GTEST_SKIP() << "one screen mode in the sanitizer builds";
+  // them: the sanitizer builds check the one mode the normal tree leaves
+  // them (test.sh runs the other three there; each takes minutes).
+  if (std::string(GetParam().name) != "pal720x576") GTEST_SKIP() << "one screen mode in the sanitizer builds";
 #endif
   ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
   ASSERT_TRUE(encoders_on(0x000F));
