@@ -162,7 +162,7 @@ void reset() {
 }
 
 // Applies one notice.
-void apply(const struct inotify_event& ev) {
+void apply(const struct inotify_event& ev, const char* name) {
   if (ev.mask & IN_Q_OVERFLOW) {
     reset();
     return;
@@ -182,8 +182,8 @@ void apply(const struct inotify_event& ev) {
     s_watches.erase(w);
     return;
   }
-  if (ev.len == 0 || ev.name[0] == 0) return;
-  const std::string path = w->second.dir + "/" + ev.name;
+  if (ev.len == 0 || name[0] == 0) return;
+  const std::string path = w->second.dir + "/" + std::string(name, ::strnlen(name, ev.len));
   if (ev.mask & IN_ISDIR) {
     if (ev.mask & (IN_MOVED_FROM | IN_DELETE | IN_MOVED_TO)) forget_folder(t->second, path);
     if ((ev.mask & (IN_CREATE | IN_MOVED_TO)) && !add_folder(top, t->second, path)) give_up(top);
@@ -205,9 +205,12 @@ void drain() {
       return;
     }
     for (ssize_t at = 0; at < n && s_fd >= 0;) {
-      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
-      apply(*ev);
-      at += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+      // The kernel packs the notices; copy each header out rather than
+      // read it in place.
+      struct inotify_event ev;
+      std::memcpy(&ev, buf + at, sizeof ev);
+      apply(ev, buf + at + sizeof ev);
+      at += static_cast<ssize_t>(sizeof ev + ev.len);
     }
   }
 }
