@@ -204,35 +204,32 @@ void do_cmd(setup_screen* s, int col) {
 
 // ---- keys ----
 
-// The open spin box: no wrap at either end; a step goes into the edited
-// copy but is sent only when ENTER closes the box; MENU closes it keeping
-// the value unsent.  LEFT/RIGHT do nothing.
-int spin_key(const dvr_message* msg) {
-  const int v = trimbox_value(s_box);
-  switch (msg->id) {
-    case msg_key_down:
-      if (v > kValueMin) trimbox_key(s_box, msg);
+// The open spin box, on the kit's rule without wrap-around: a step goes
+// into the edited copy but is sent only when ENTER closes the box (do_cmd);
+// MENU closes it keeping the value unsent.
+int spin_key(setup_screen* s, const dvr_message* msg) {
+  int next = 0;
+  switch (setup_spin_rule(msg, 0, 1, SETUP_SPIN_STOPS, &next, s_box)) {
+    case setup_spin_key::step:
+      trimbox_key(s_box, msg);
+      *field(s_cur, s->table.cur_row) = trimbox_value(s_box);
       break;
-    case msg_key_up:
-      if (v < kValueMax) trimbox_key(s_box, msg);
+    case setup_spin_key::end_take:
+      if (msg->id == msg_key_enter)
+        do_cmd(s, s->table.cur_col);
+      else
+        close_spin(s->table.cur_row);
       break;
-    case msg_key_menu:
-      close_spin(s_setup.table.cur_row);
-      return 1;
-    case msg_key_left:
-    case msg_key_right:
-      return 1;
     default:
-      return 0;  // ENTER closes it through do_cmd
+      break;  // the other keys do nothing while the box is open
   }
-  *field(s_cur, s_setup.table.cur_row) = trimbox_value(s_box);
   return 1;
 }
 
 // The screen's own keys before the kit's: the open spin box, and MENU,
 // which leaves as Exit does (there is no Cancel).
 int screen_action(setup_screen* s, dvr_message* msg) {
-  if (s_box != nullptr) return spin_key(msg);
+  if (s_box != nullptr && is_key_message(msg->id)) return spin_key(s, msg);
   if (msg->id != msg_key_menu) return 0;
   setup_ok(s);
   return 1;

@@ -107,13 +107,14 @@
 //    choice (value = choice + base); MENU closes it without (with
 //    SETUP_MENU_TAKES it takes it too); the other keys do nothing.
 //  - spin (and hex, and the parts of an address or of a hexadecimal
-//    value such as a MAC address): UP/DOWN step with
-//    wrap-around; ENTER takes the value; MENU takes it too unless
-//    SETUP_MENU_DROPS; LEFT/RIGHT move to the neighbouring part (no wrap;
-//    not used at either end, unless SETUP_ENDS_STORE: the value taken and
-//    the box opened again), or with SETUP_LR_STORES take the value and
-//    open the box again, or with SETUP_LR_REVERTS open the box again on the
-//    value it opened with; else they do nothing.
+//    value such as a MAC address): UP/DOWN step with wrap-around (with
+//    SETUP_SPIN_STOPS not past either end); ENTER takes the value; MENU
+//    takes it too unless SETUP_MENU_DROPS; LEFT/RIGHT move to the
+//    neighbouring part (no wrap; not used at either end, unless
+//    SETUP_ENDS_STORE: the value taken and the box opened again), or with
+//    SETUP_LR_STORES take the value and open the box again, or with
+//    SETUP_LR_REVERTS open the box again on the value it opened with; else
+//    they do nothing.
 //  - digits (a password typed with the number keys, at most 8): a digit is
 //    added, LEFT takes the last away (setup_digit_key), RIGHT, UP and DOWN
 //    do nothing, MENU drops the entry, ENTER ends it (the digits hook says
@@ -261,6 +262,7 @@ enum : uint16_t {
   SETUP_ON_CLOSE = 1 << 11,       // list: its redraws and changed hook also when MENU closed it
   SETUP_MENU_TAKES = 1 << 12,     // list: MENU takes the choice as ENTER does (setup_list_rule)
   SETUP_ENDS_STORE = 1 << 13,     // parts: LEFT/RIGHT at either end take the value and open the box again
+  SETUP_SPIN_STOPS = 1 << 14,     // spin: UP at the maximum and DOWN at the minimum do nothing (no wrap-around)
 };
 
 // Run-time options of a list (a screen that makes its texts when it opens).
@@ -894,7 +896,8 @@ constexpr int SETUP_DIGITS_MAX = 8;
 setup_digit setup_digit_key(char* digits, int* typed, uint32_t id);
 
 // What a key does to an open spin box of `parts` parts on part `part`
-// (the rules of every spin box): UP/DOWN step; ENTER ends taking the value;
+// (the rules of every spin box): UP/DOWN step (with SETUP_SPIN_STOPS, none
+// past the end of `box`, the open box); ENTER ends taking the value;
 // MENU ends taking it unless SETUP_MENU_DROPS; LEFT/RIGHT move to the
 // neighbouring part (*next; none past either end, no wrap, or with
 // SETUP_ENDS_STORE take the value and open the same part again: move,
@@ -902,7 +905,8 @@ setup_digit setup_digit_key(char* digits, int* typed, uint32_t id);
 // with SETUP_LR_STORES, go back to its first value with SETUP_LR_REVERTS,
 // else none; other keys none.
 enum class setup_spin_key : uint8_t { none, step, move, revert, end_take, end_drop };
-setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next);
+setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next,
+                               const trimbox_rec* box = nullptr);
 
 // Opens the screen's one popup of `kind` with `count` lines; the
 // popup_done hook gets `tag` when it ends.  The screen must have none open

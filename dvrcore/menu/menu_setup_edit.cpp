@@ -171,7 +171,7 @@ int list_key(setup_screen* s, const dvr_message* msg) {
 int box_key(setup_screen* s, const dvr_message* msg) {
   const setup_field& f = edited(s);
   int next = s->edit_part;
-  switch (setup_spin_rule(msg, s->edit_part, parts_of(f), f.flags, &next)) {
+  switch (setup_spin_rule(msg, s->edit_part, parts_of(f), f.flags, &next, s->box)) {
     case setup_spin_key::step:
       trimbox_key(s->box, msg);
       break;
@@ -322,11 +322,18 @@ const char16_t* setup_field_text(const setup_screen* s, int field, int channel) 
 
 // ---- editors ----
 
-setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next) {
+setup_spin_key setup_spin_rule(const dvr_message* msg, int part, int parts, uint16_t flags, int* next,
+                               const trimbox_rec* box) {
   // UP/DOWN, ENTER and MENU as in a list, MENU taking the value unless the
   // field says otherwise.
-  if (msg->id != msg_key_left && msg->id != msg_key_right)
+  if (msg->id != msg_key_left && msg->id != msg_key_right) {
+    if (box != nullptr && (flags & SETUP_SPIN_STOPS) != 0) {
+      const int v = trimbox_value(box);
+      if ((msg->id == msg_key_up && v >= box->max) || (msg->id == msg_key_down && v <= box->min))
+        return setup_spin_key::none;
+    }
     return setup_list_rule(msg, (flags & SETUP_MENU_DROPS) != 0 ? 0 : SETUP_MENU_TAKES);
+  }
   if (parts > 1) {
     *next = part + (msg->id == msg_key_left ? -1 : 1);
     if (*next >= 0 && *next < parts) return setup_spin_key::move;

@@ -131,6 +131,36 @@ TEST(menu_setup, SpinBoxKeysFollowOneRuleSet) {
   }
 }
 
+// A box without wrap-around: a step that would pass either end is none,
+// every other key keeps the rule above.
+TEST(menu_setup, SpinBoxStopsAtItsEndsWhereAsked) {
+  struct stop_case {
+    const char* name;
+    uint32_t key;
+    int value;
+    uint16_t flags;
+    setup_spin_key want;
+  };
+  const stop_case cases[] = {
+      {"UP at the maximum", msg_key_up, 100, SETUP_SPIN_STOPS, setup_spin_key::none},
+      {"DOWN at the minimum", msg_key_down, 0, SETUP_SPIN_STOPS, setup_spin_key::none},
+      {"UP below the maximum", msg_key_up, 99, SETUP_SPIN_STOPS, setup_spin_key::step},
+      {"DOWN above the minimum", msg_key_down, 1, SETUP_SPIN_STOPS, setup_spin_key::step},
+      {"MENU at an end still takes", msg_key_menu, 100, SETUP_SPIN_STOPS, setup_spin_key::end_take},
+      {"without the flag UP wraps", msg_key_up, 100, 0, setup_spin_key::step},
+  };
+  for (const stop_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    trimbox_rec box{};
+    box.min = 0;
+    box.max = 100;
+    box.value = c.value;
+    const dvr_message m = {c.key, 0, 0, 0};
+    int next = -1;
+    EXPECT_EQ(setup_spin_rule(&m, 0, 1, c.flags, &next, &box), c.want);
+  }
+}
+
 TEST(menu_setup, ListKeysFollowOneRuleSet) {
   struct list_case {
     const char* name;
