@@ -201,7 +201,7 @@ int clock_row_key(setup_screen* s, dvr_message* msg) {
 
 void date_ok(setup_screen* s) {
   if (!s_changed) {
-    if (setup_write_back(s)) send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_DATE_TIME);
+    setup_commit(s);
     menu_back();
     return;
   }
@@ -216,14 +216,14 @@ void date_ok(setup_screen* s) {
 }
 
 // The confirmed time change: the reboot popup sets the clock and restarts.
-void apply_time_change() {
+void apply_time_change(setup_screen* s) {
   time_t t;
   {
     std::lock_guard<std::mutex> g(s_lock);
     t = dt_rows_shown_time(&s_rows);
   }
   getstat_ptr()->time_change_target = static_cast<int32_t>(t);
-  sysconf_copy_back(&getconf_system_ptr()->m_date_time, &s_work, sizeof s_work);
+  (void)setup_write_back(s);
   setstat_enum_menu_reboot(REBOOT_TIME_CHANGE);
   menu_change(s_reboot_popup());
 }
@@ -234,7 +234,7 @@ void popup_done(setup_screen* s, int tag, int answer, const dvr_message* msg) {
   else if (msg->id == msg_key_menu)
     setup_focus_buttons(s, kOkPlace);
   else if (answer == 0)
-    apply_time_change();
+    apply_time_change(s);
   else
     menu_back();
 }
@@ -275,6 +275,7 @@ void date_exit(setup_screen*) {
 button_rec s_buttons[2];
 const setup_def kDef = make_setup(&s_work, get_date_menu)
                            .slices(kSlices)
+                           .announce(CONF_MENU_SYSTEM, CONF_SYSTEM_DATE_TIME)
                            .title(1)
                            .flags(SETUP_NO_WRAP)
                            .fields(kFields)

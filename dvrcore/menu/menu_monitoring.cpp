@@ -131,7 +131,7 @@ void monitoring_ok(setup_screen* s) {
     ask(s, kChannelChanged, ASK_CHANNEL);
     return;
   }
-  if (setup_write_back(s)) send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_MONITORING, 0);
+  setup_commit(s);
   menu_back();
 }
 
@@ -180,6 +180,7 @@ void reset_pb_cursor(setup_screen*) {
 button_rec s_buttons[2];
 const setup_def kDef = make_setup(&s_work, get_monitoring_menu)
                            .slices(kSlices)
+                           .announce(CONF_MENU_MONITORING, 0)
                            .title(11)
                            .fields(kFields)
                            .rows(kRowTemplates)

@@ -168,7 +168,7 @@ void box_done(setup_screen* s, int, int, const dvr_message*) {
 // "All Key Lock On": the block written as OK writes it, the keys locked,
 // and setup left for the live view.
 void key_lock_on(setup_screen* s, int) {
-  if (setup_write_back(s)) send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_PASSWD);
+  setup_commit(s);
   const int32_t locked = 1;
   (void)sysconf_copy_back(&getconf_system_ptr()->key_lock, &locked, sizeof locked);
   save_sysconf();

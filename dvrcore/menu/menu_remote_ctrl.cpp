@@ -134,8 +134,7 @@ void remote_box_at(const setup_screen*, int field, int* x, int* y) {
 // gets the remote-control setting.
 void remote_ok(setup_screen* s) {
   s_work.conf.id = s_work.edit_id;
-  if (setup_write_back(s)) {
-    send_message_menu_update(CONF_FROM_SETUP, CONF_MENU_SYSTEM, CONF_SYSTEM_REMOTE);
+  if (setup_commit(s)) {
     skbd_set_serial_port();
     skbd_send_state(SKBD_ITEM_REINIT, 1);
     if (mux_remote_ctrl_id(s_work.conf.remocon_id, s_work.conf.remocon_onoff) != 0)
@@ -147,6 +146,7 @@ void remote_ok(setup_screen* s) {
 button_rec s_buttons[2];
 const setup_def kDef = make_setup(&s_work, get_remote_ctrl_menu)
                            .slices(kSlices)
+                           .announce(CONF_MENU_SYSTEM, CONF_SYSTEM_REMOTE)
                            .title(kTitleEntry)
                            .fields(kFields)
                            .rows(kRows)

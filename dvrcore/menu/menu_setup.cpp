@@ -744,18 +744,24 @@ bool setup_write_back(setup_screen* s) {
   return true;
 }
 
-void setup_ok(setup_screen* s) {
+bool setup_commit(setup_screen* s) {
   const setup_def* d = s->def;
-  if (d->hooks.ok != nullptr) {
-    d->hooks.ok(s);
-    return;
-  }
-  if (setup_write_back(s) && d->category >= 0) {
+  if (!setup_write_back(s)) return false;
+  if (d->category >= 0) {
     // The announcement saves again; this save keeps the record safe
     // whatever the announcement meets.
     if ((d->flags & SETUP_OK_SAVES) != 0 && save_sysconf() != 0) std::fprintf(stderr, "settings not saved\n");
     send_message_menu_update(CONF_FROM_SETUP, d->category, d->item);
   }
+  return true;
+}
+
+void setup_ok(setup_screen* s) {
+  if (s->def->hooks.ok != nullptr) {
+    s->def->hooks.ok(s);
+    return;
+  }
+  setup_commit(s);
   menu_back();
 }
 

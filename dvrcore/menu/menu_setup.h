@@ -140,7 +140,8 @@
 // for the channels the channel_on hook calls on, and announced without a
 // comparison), send_message_menu_update(CONF_FROM_SETUP, category, item)
 // (after save_sysconf with SETUP_OK_SAVES); then menu_back.  The ok hook
-// replaces it (setup_write_back is then the comparison and the write).
+// replaces it (setup_commit is then the write and the announcement,
+// setup_write_back the comparison and the write alone).
 // A slice marked compare_only is compared but never written: a part the
 // screen keeps only to compare (another screen edits it), or the working
 // copy as it was at the opening (a screen that writes while editing).
@@ -823,6 +824,11 @@ int setup_action(setup_screen* s, dvr_message* msg);
 void setup_draw(setup_screen* s);
 // The OK path (then menu_back).
 void setup_ok(setup_screen* s);
+// The OK path's writing, for an ok hook that goes on from it: the working
+// copy written back (setup_write_back) and, when it was, saved with
+// SETUP_OK_SAVES and announced (the def's category and item; none below
+// 0).  True when it was written.
+bool setup_commit(setup_screen* s);
 // The working copy written back: the slices where they differ (true when
 // one did; a compare_only slice is only compared), or with SETUP_OK_ALWAYS
 // every field (true).

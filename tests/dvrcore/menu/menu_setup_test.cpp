@@ -416,6 +416,39 @@ TEST(menu_setup_ok, ComparesEverySliceAndAnnouncesOnceOrAlways) {
   }
 }
 
+// An ok hook that goes on from the OK path's writing: written and
+// announced as OK does, once per change, and the screen stays open.
+std::vector<bool> s_commits;
+void commit_and_stay(setup_screen* s) { s_commits.push_back(setup_commit(s)); }
+const setup_def kCommitDef = kTwoScreen.slices(kTwoSlices).ok(commit_and_stay);
+
+TEST(menu_setup_ok, CommitWritesAndAnnouncesWithoutLeaving) {
+  screen_harness_options o;
+  o.first_disk = true;
+  screen_harness h(o);
+  getconf_network_ptr()->m_trans.ttl = 5;
+  menu_desc parent = make_menu().page_bitmap(0);
+  menu_desc screen = make_menu().page_bitmap(0).buttons(s_two_buttons, 2);
+  setup_screen s{&kCommitDef};
+  h.open(&parent);
+  h.open(&screen);
+  setup_init(&s);
+  h.handed();
+  s_commits.clear();
+  s_two.ttl = 9;
+  setup_ok(&s);
+  setup_ok(&s);  // nothing left to write
+  EXPECT_EQ(s_commits, (std::vector<bool>{true, false}));
+  EXPECT_EQ(h.current(), &screen);
+  EXPECT_EQ(getconf_network_ptr()->m_trans.ttl, 9);
+  h.key(msg_key_num1);
+  int updates = 0;
+  for (const dvr_message& m : h.handed()) updates += m.id == msg_menu_update ? 1 : 0;
+  EXPECT_EQ(updates, 1);
+  getconf_network_ptr()->m_trans.ttl = 5;
+  menu_back();
+}
+
 // ---- a chooser cell ----
 
 // Two chooser cells over two masks: the first opens a table popup of two
