@@ -811,9 +811,3 @@ void* setup_value_ptr(const setup_screen* s, int field, int channel) {
 int32_t setup_screen::get(int channel, int field) const {
   return setup_read(setup_value_ptr(this, field, channel), def->fields[field].size);
 }
-
-const char16_t* setup_screen::text(int channel, int field) const { return setup_field_text(this, field, channel); }
-
-void setup_set(setup_screen* s, int channel, int field, int32_t v) {
-  setup_write(setup_value_ptr(s, field, channel), s->def->fields[field].size, v);
-}

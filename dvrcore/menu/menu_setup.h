@@ -786,10 +786,8 @@ struct setup_screen {
   int8_t line[SETUP_MAX_ROWS] = {};          // the row's number in its own table (see "tables of a page")
 
   explicit setup_screen(const setup_def* d) : def(d) {}
-  // The value of field `field` of `channel` in the working copy, and the
-  // text its cells show (valid until the next call).
+  // The value of field `field` of `channel` in the working copy.
   int32_t get(int channel, int field) const;
-  const char16_t* text(int channel, int field) const;
 };
 
 // The menu_desc maker with the kit's five callbacks on the screen record
@@ -851,7 +849,6 @@ int setup_channel(const setup_screen* s, int row, int column);
 int setup_field_at(const setup_screen* s, int row, int column);
 // A field's value of `channel` (0 for a value that is not per channel).
 void* setup_value_ptr(const setup_screen* s, int field, int channel);
-void setup_set(setup_screen* s, int channel, int field, int32_t v);
 // The text field `field` of `channel` shows (the text hook's, else the
 // option, the number, the address, the buffer; valid until the next call).
 const char16_t* setup_field_text(const setup_screen* s, int field, int channel);

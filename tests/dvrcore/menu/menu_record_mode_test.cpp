@@ -215,8 +215,8 @@ TEST_F(record_mode, DisabledCamerasAreNeverFocusedNorWritten) {
   open(get_record_rate_menu());
   rec_table* t = record_rate_table();
   // The disabled camera's cells show " Off" whatever the copy holds.
-  EXPECT_EQ(u_record_mode(t->text(1, 0)), u" Off");
-  EXPECT_EQ(u_record_mode(t->text(0, 0)), u" 7.5 ips");  // 13 cameras on, CIF: offset 2
+  EXPECT_EQ(u_record_mode(setup_field_text(t, 0, 1)), u" Off");
+  EXPECT_EQ(u_record_mode(setup_field_text(t, 0, 0)), u" 7.5 ips");  // 13 cameras on, CIF: offset 2
   // DOWN from the header in the left half: row 1, then rows 2 and 3 skipped.
   h.key(msg_key_down);
   EXPECT_EQ(t->table.cur_row, 1);

@@ -303,19 +303,19 @@ TEST_F(menu_setup_kit, TickTurnsOnEnterAndTheHexBoxEditsAByte) {
   EXPECT_STREQ(s_kit.box->format, "%02X");
   h.key(msg_key_enter);
   EXPECT_EQ(s_copy_kit.mac[0], 0);
-  EXPECT_STREQ(setup_text8(s_kit.text(0, F_MAC)), "00");
+  EXPECT_STREQ(setup_text8(setup_field_text(&s_kit, F_MAC, 0)), "00");
 }
 
 TEST_F(menu_setup_kit, DigitEntryTypesAtMostEightDigitsAndShowsOnlyStars) {
   to_row(F_PASSWD);
-  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "********");
+  EXPECT_STREQ(setup_text8(setup_field_text(&s_kit, F_PASSWD, 0)), "********");
   h.key(msg_key_num1);
   EXPECT_FALSE(s_kit.entering) << "digits do nothing before ENTER";
   h.key(msg_key_enter);
   ASSERT_TRUE(s_kit.entering);
-  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "");
+  EXPECT_STREQ(setup_text8(setup_field_text(&s_kit, F_PASSWD, 0)), "");
   keys({msg_key_num1, msg_key_num2, msg_key_num0});
-  EXPECT_STREQ(setup_text8(s_kit.text(0, F_PASSWD)), "***");
+  EXPECT_STREQ(setup_text8(setup_field_text(&s_kit, F_PASSWD, 0)), "***");
   // LEFT takes the last digit away; RIGHT, UP and DOWN do nothing.
   keys({msg_key_left, msg_key_right, msg_key_up, msg_key_down});
   EXPECT_EQ(s_kit.typed, 2);
