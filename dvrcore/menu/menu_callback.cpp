@@ -15,14 +15,14 @@ constexpr int kLabelWidth = 320;
 
 const char16_t* const kLabelTexts[kRows] = {u"On / Off", u"IP Address", u"Port (UDP)", u"Retry"};
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
-const char16_t* const kOnOffTexts[2] = {u"Off", u"On"};
-const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 
 net_callback_conf s_copy;
 const setup_slice kSlices[] = {{0, sizeof s_copy, offsetof(sysconf_record, m_network.m_callback)}};
 // The switch greys the other rows: all drawn again when it is taken.
 const setup_field kFields[kRows] = {
-    setup_redraws(setup_list_field(SETUP_AT(net_callback_conf, onoff), &kOnOff, 2, SETUP_BEFORE_PLAIN), 0, kRows - 1),
+    setup_redraws(setup_list_field(SETUP_AT(net_callback_conf, onoff), &setup_off_on_texts, SETUP_OFF_ON_COUNT,
+                                   SETUP_BEFORE_PLAIN),
+                  0, kRows - 1),
     setup_parts_field(SETUP_AT(net_callback_conf, ip[0]), 4, 4, 0, 255, 3, "000.000.000.000"),
     setup_spin_field(SETUP_AT(net_callback_conf, ipport), 7900, 7999, 1, 4, SETUP_LR_STORES, "%02d"),
     setup_spin_field(SETUP_AT(net_callback_conf, retry), 1, 20, 1, 2, SETUP_LR_STORES, "%02d"),

@@ -25,10 +25,8 @@ const lang_text_row kAudio = lang_same_text(u"Audio");
 const lang_text_row kTitle = lang_same_text(u"Title");
 const lang_text_row kAutoSeq = lang_same_text(u"Auto Seq");
 const char16_t* const kVideoTexts[] = {u"Off", u"On", u"Covert1", u"Covert2"};
-const char16_t* const kAudioTexts[] = {u"Off", u"On"};
 const char16_t* const kAutoSeqTexts[] = {u"Off", u" 3sec", u" 5sec", u"10sec", u"20sec", u"30sec"};
 const lang_list_row kVideoOptions = lang_same_list(kVideoTexts);
-const lang_list_row kAudioOptions = lang_same_list(kAudioTexts);
 const lang_list_row kAutoSeqOptions = lang_same_list(kAutoSeqTexts);
 
 camera_cam s_work[CONF_CAMS];
@@ -39,7 +37,7 @@ constexpr setup_field cam_list(uint16_t offset, size_t size, const lang_list_row
 }
 const setup_field kFields[] = {
     cam_list(SETUP_AT(camera_cam, video), &kVideoOptions, 4),
-    setup_channels(cam_list(SETUP_AT(camera_cam, audio), &kAudioOptions, 2), kAudioCams),
+    setup_channels(cam_list(SETUP_AT(camera_cam, audio), &setup_off_on_texts, SETUP_OFF_ON_COUNT), kAudioCams),
     setup_per_channel(setup_text_field(SETUP_AT(camera_cam, title), CONF_TITLE_LEN - 1), sizeof(camera_cam)),
     cam_list(SETUP_AT(camera_cam, auto_seq), &kAutoSeqOptions, 6),
     setup_number_field("%3d"),

@@ -36,7 +36,6 @@ constexpr int kFont = 1;
 const char16_t* const kLabelTexts[kRows] = {u"Date", u"Time", u"Date Format", u"Time Format", u"Language", u"DST"};
 const char16_t* const kDateFormatTexts[3] = {u"YYYY-MM-DD", u"DD-MM-YYYY", u"MM-DD-YYYY"};
 const char16_t* const kTimeFormatTexts[2] = {u"24 Hours", u"12 Hours(AM/PM)"};
-const char16_t* const kOnOffTexts[2] = {u"Off", u"On"};
 const char16_t* const kMonthTexts[12] = {u"Jan", u"Feb", u"Mar", u"Apr", u"May", u"Jun",
                                          u"Jul", u"Aug", u"Sep", u"Oct", u"Nov", u"Dec"};
 const char16_t* const kWeekTexts[5] = {u"1st", u"2nd", u"3rd", u"4th", u"last"};
@@ -48,7 +47,6 @@ const char16_t* const kBackupLines[1] = {u"Stop backup and retry."};
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
 const lang_list_row kDateFormats = lang_same_list(kDateFormatTexts);
 const lang_list_row kTimeFormats = lang_same_list(kTimeFormatTexts);
-const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 const lang_list_row kBackupRunning = lang_same_list(kBackupLines);
 const lang_list_row kMonths = lang_same_list(kMonthTexts);
 const lang_list_row kWeeks = lang_same_list(kWeekTexts);
@@ -75,7 +73,8 @@ const setup_field kFields[] = {
     setup_list_field(SETUP_AT(date_time_conf, date_format), &kDateFormats, 3),
     setup_list_field(SETUP_AT(date_time_conf, time_format), &kTimeFormats, 2),
     setup_list_field(SETUP_AT(date_time_conf, lang), &lang_names, LANG_SLOTS),
-    setup_redraws(setup_list_field(SETUP_AT(date_time_conf, dst_enable), &kOnOff, 2), ROW_DST, ROW_DST),
+    setup_redraws(setup_list_field(SETUP_AT(date_time_conf, dst_enable), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
+                  ROW_DST, ROW_DST),
     dst_rule(SETUP_AT(date_time_conf, dst_start_month)),
     dst_rule(SETUP_AT(date_time_conf, dst_end_month)),
 };

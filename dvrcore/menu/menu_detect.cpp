@@ -26,7 +26,7 @@ namespace {
 constexpr int kColState = 1;
 constexpr int kStateField = 0;                    // the first field of both tables
 constexpr int kMotionTitle = 1, kVlossTitle = 2;  // of detection_title_list
-constexpr int kStateCount = 2, kSensCount = 3;
+constexpr int kSensCount = 3;
 constexpr unsigned kApplyGapMs = 100;
 
 const lang_text_row kCam = lang_same_text(u"Cam");
@@ -36,9 +36,7 @@ const lang_text_row kArea = lang_same_text(u"Area");
 const lang_text_row kSens = lang_same_text(u"Sensitivity");
 const lang_text_row kVlossState = lang_same_text(u"Video Loss State");
 const lang_text_row kSet = lang_same_text(u"Set");
-const char16_t* const kStateTexts[kStateCount] = {u"Off", u"On"};
 const char16_t* const kSensTexts[kSensCount] = {u" Low", u" Medium", u"Very High"};
-const lang_list_row kStates = lang_same_list(kStateTexts);
 const lang_list_row kSensOptions = lang_same_list(kSensTexts);
 
 // ---- what both screens share: the state as the choice, the alarm-out chooser ----
@@ -80,7 +78,7 @@ motion_cam s_motion[CONF_CAMS];
 const setup_slice kMotionSlices[] = {{0, sizeof s_motion, offsetof(sysconf_record, m_event.m_event_motion.cams)}};
 constexpr setup_field motion_field(setup_field f) { return setup_per_channel(f, sizeof(motion_cam)); }
 const setup_field kMotionFields[] = {
-    motion_field(list_field(SETUP_AT(motion_cam, state), &kStates, kStateCount)),
+    motion_field(list_field(SETUP_AT(motion_cam, state), &setup_off_on_texts, SETUP_OFF_ON_COUNT)),
     motion_field(setup_edit_kind(setup_shown_field(SETUP_AT(motion_cam, area), nullptr), setup_edit::own)),
     motion_field(list_field(SETUP_AT(motion_cam, sens), &kSensOptions, kSensCount)),
     motion_field(setup_chooser_field(SETUP_AT(motion_cam, alarm_out))),
@@ -214,7 +212,7 @@ videoloss_cam s_vloss[CONF_CAMS];
 const setup_slice kVlossSlices[] = {{0, sizeof s_vloss, offsetof(sysconf_record, m_event.m_event_videoloss.cams)}};
 constexpr setup_field vloss_field(setup_field f) { return setup_per_channel(f, sizeof(videoloss_cam)); }
 const setup_field kVlossFields[] = {
-    vloss_field(list_field(SETUP_AT(videoloss_cam, state), &kStates, kStateCount)),
+    vloss_field(list_field(SETUP_AT(videoloss_cam, state), &setup_off_on_texts, SETUP_OFF_ON_COUNT)),
     vloss_field(setup_chooser_field(SETUP_AT(videoloss_cam, alarm_out))),
     vloss_field(list_field(SETUP_AT(videoloss_cam, beep_out), &detection_duration_list, DETECTION_DURATION_COUNT)),
     setup_number_field("%3d"),

@@ -45,7 +45,6 @@ const char16_t* const kLabelTexts[kRows] = {u"Event Monitoring",
                                             u"Multi Channel Seq."};
 const char16_t* const kSubTexts[kSubRows] = {u"Duration", u"Date", u"Time", u"Title", u"Status"};
 const char16_t* const kDurTexts[7] = {u"Off", u"3sec", u"5sec", u"10sec", u"20sec", u"30sec", u"Continuous"};
-const char16_t* const kOnOffTexts[2] = {u"Off", u"On"};
 const char16_t* const kSpotTexts[17] = {u"CH1",  u"CH2",  u"CH3",  u"CH4",  u"CH5",      u"CH6",
                                         u"CH7",  u"CH8",  u"CH9",  u"CH10", u"CH11",     u"CH12",
                                         u"CH13", u"CH14", u"CH15", u"CH16", u"Auto Seq."};
@@ -57,7 +56,6 @@ const char16_t* const kChannelLines[1] = {u"Channel mode changed. Need to restar
 const lang_list_row kLabels = lang_same_list(kLabelTexts);
 const lang_list_row kSubLabels = lang_same_list(kSubTexts);
 const lang_list_row kDurations = lang_same_list(kDurTexts);
-const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 const lang_list_row kSpots = lang_same_list(kSpotTexts);
 const lang_list_row kMonitors = lang_same_list(kMonitorTexts);
 const lang_list_row kPbPlaces = lang_same_list(kPbTexts);
@@ -76,10 +74,10 @@ constexpr setup_field word(uint16_t offset, size_t size, const lang_list_row* te
 // fill; Monitor Out's list is as wide as its cell.
 const setup_field kFields[kRows] = {
     word(SETUP_AT(monitoring_conf, eve_dur), &kDurations, 7),
-    word(SETUP_AT(monitoring_conf, osg_date), &kOnOff, 2),
-    word(SETUP_AT(monitoring_conf, osg_time), &kOnOff, 2),
-    word(SETUP_AT(monitoring_conf, osg_title), &kOnOff, 2),
-    word(SETUP_AT(monitoring_conf, osg_status), &kOnOff, 2),
+    word(SETUP_AT(monitoring_conf, osg_date), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
+    word(SETUP_AT(monitoring_conf, osg_time), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
+    word(SETUP_AT(monitoring_conf, osg_title), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
+    word(SETUP_AT(monitoring_conf, osg_status), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
     word(SETUP_AT(monitoring_conf, spot_out), &kSpots, 17, SETUP_BEFORE_PLAIN),
     word(SETUP_AT(monitoring_conf, spot_eve_dur), &kDurations, 7),
     word(SETUP_AT(monitoring_conf, monitor_out), &kMonitors, 2, SETUP_BEFORE_FILL | SETUP_UNCAPPED),

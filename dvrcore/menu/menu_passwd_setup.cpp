@@ -57,8 +57,6 @@ const lang_list_row kAuthority = lang_same_list(kAuthorityTexts);
 const lang_text_row kKeyLock = lang_same_text(u"All Key Lock On");
 const lang_text_row kChanged = lang_same_text(u"Password changed.");
 const lang_text_row kIncorrect = lang_same_text(u"Incorrect Password");
-const char16_t* const kOffOnTexts[2] = {u"Off", u"On"};
-const lang_list_row kOffOn = lang_same_list(kOffOnTexts);
 const char16_t* const kUserTexts[kUsers] = {u"User1", u"User2", u"User3", u"User4", u"User5"};
 const lang_list_row kUserNames = lang_same_list(kUserTexts);
 const char16_t* const kFlagTexts[kFlags] = {u"Search", u"Backup", u"PTZ", u"Shutdown"};
@@ -72,8 +70,8 @@ constexpr setup_field flag(int b) {
 }
 const setup_field kFields[kFieldCount] = {
     entry(),
-    setup_list_field(SETUP_AT(passwd_work, m_passwd.passwd_lock), &kOffOn, 2),
-    setup_list_field(SETUP_AT(passwd_work, rec_lock), &kOffOn, 2),
+    setup_list_field(SETUP_AT(passwd_work, m_passwd.passwd_lock), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
+    setup_list_field(SETUP_AT(passwd_work, rec_lock), &setup_off_on_texts, SETUP_OFF_ON_COUNT),
     setup_list_field(SETUP_AT(passwd_work, user), &kUserNames, kUsers),
     entry(),
     setup_edit_kind(setup_list_field(0, 0, &kAuthority, 1), setup_edit::own),

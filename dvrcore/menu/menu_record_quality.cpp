@@ -19,8 +19,6 @@ enum : int8_t { kSwitch = 0, kDays = 1, kOk = 2, kCancel = 3 };
 
 const char16_t* const kQuality[kQualities] = {u"Very High", u"High", u"Standard", u"Low"};
 const lang_list_row kQualityList = lang_same_list(kQuality);
-const char16_t* const kOnOff[2] = {u"Off", u"On"};
-const lang_list_row kOnOffList = lang_same_list(kOnOff);
 const lang_text_row kTitle = lang_same_text(u"Record Quality & Auto Deletion");
 const lang_text_row kLabel = lang_same_text(u"Auto Deletion :");
 const lang_text_row kDay = lang_same_text(u"Day");
@@ -34,7 +32,8 @@ const setup_field kFields[] = {
     setup_per_channel(
         setup_list_field(SETUP_AT(rec_work, event.cams[0].quality), &kQualityList, kQualities, SETUP_BEFORE_FILL),
         sizeof(event_record_cam)),
-    setup_list_field(SETUP_AT(rec_work, video.auto_del_onoff), &kOnOffList, 2, SETUP_BEFORE_FILL),
+    setup_list_field(SETUP_AT(rec_work, video.auto_del_onoff), &setup_off_on_texts, SETUP_OFF_ON_COUNT,
+                     SETUP_BEFORE_FILL),
     // MENU keeps the days chosen so far, as ENTER does; LEFT/RIGHT go back
     // to the last taken value.
     setup_spin_field(SETUP_AT(rec_work, video.auto_del_date), 1, 99, 1, 2, SETUP_BEFORE_PLAIN | SETUP_LR_REVERTS),

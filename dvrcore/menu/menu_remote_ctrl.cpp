@@ -47,9 +47,7 @@ const lang_text_row kRemoconLabel = lang_same_text(u"Remocon");
 const lang_text_row kHeaders[6] = {lang_same_text(u" ID"),  lang_same_text(u"Baudrate"), lang_same_text(u"Parity"),
                                    lang_same_text(u"Data"), lang_same_text(u"Stop"),     lang_same_text(u"Duplex")};
 const char16_t* const kDeviceTexts[] = {u"None", u"Torvale System Keyboard"};
-const char16_t* const kOnOffTexts[] = {u"Off", u"On"};
 const lang_list_row kDevices = lang_same_list(kDeviceTexts);
-const lang_list_row kOnOff = lang_same_list(kOnOffTexts);
 
 // The nine words, and the keyboard ID being edited: it reaches the copy on
 // OK only.
@@ -75,8 +73,9 @@ const setup_field kFields[] = {
     serial_list(SETUP_AT(remote_work, conf.data), &setup_data_texts, SETUP_DATA_COUNT),
     serial_list(SETUP_AT(remote_work, conf.stop), &setup_stop_texts, SETUP_STOP_COUNT),
     serial_list(SETUP_AT(remote_work, conf.duplex), &setup_duplex_texts, SETUP_DUPLEX_COUNT),
-    setup_redraws(setup_list_field(SETUP_AT(remote_work, conf.remocon_onoff), &kOnOff, 2, SETUP_ON_CLOSE), ROW_REMOCON,
-                  ROW_REMOCON),
+    setup_redraws(setup_list_field(SETUP_AT(remote_work, conf.remocon_onoff), &setup_off_on_texts, SETUP_OFF_ON_COUNT,
+                                   SETUP_ON_CLOSE),
+                  ROW_REMOCON, ROW_REMOCON),
     setup_spin_field(SETUP_AT(remote_work, conf.remocon_id), 0, 99, 1, 2, 0, "ID : %02d"),
 };
 // The line cells' widths follow the language: set by remote_init.

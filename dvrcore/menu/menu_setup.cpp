@@ -72,6 +72,7 @@ const char16_t* const kParityTexts[SETUP_PARITY_COUNT] = {u"None", u"Even", u"Od
 const char16_t* const kDataTexts[SETUP_DATA_COUNT] = {u"7", u"8"};
 const char16_t* const kStopTexts[SETUP_STOP_COUNT] = {u"1", u"2"};
 const char16_t* const kDuplexTexts[SETUP_DUPLEX_COUNT] = {u"Half Duplex", u"Full Duplex"};
+const char16_t* const kOffOnTexts[SETUP_OFF_ON_COUNT] = {u"Off", u"On"};
 
 }  // namespace
 
@@ -80,6 +81,7 @@ const lang_list_row setup_parity_texts = lang_same_list(kParityTexts);
 const lang_list_row setup_data_texts = lang_same_list(kDataTexts);
 const lang_list_row setup_stop_texts = lang_same_list(kStopTexts);
 const lang_list_row setup_duplex_texts = lang_same_list(kDuplexTexts);
+const lang_list_row setup_off_on_texts = lang_same_list(kOffOnTexts);
 
 namespace {
 

@@ -229,6 +229,9 @@ extern const lang_list_row setup_stop_texts;
 extern const lang_list_row setup_duplex_texts;
 constexpr int SETUP_BAUD_COUNT = 7, SETUP_PARITY_COUNT = 3, SETUP_DATA_COUNT = 2, SETUP_STOP_COUNT = 2,
               SETUP_DUPLEX_COUNT = 2;
+// The options of a value that is off (0) or on (1): "Off", "On".
+extern const lang_list_row setup_off_on_texts;
+constexpr int SETUP_OFF_ON_COUNT = 2;
 
 // ---- the field table ------------------------------------------------------------
 

@@ -67,8 +67,6 @@ const lang_text_row kModeLabel = lang_same_text(u"Disk End Mode");
 const lang_text_row kBeepLabel = lang_same_text(u"Disk End Beep");
 const char16_t* const kModeTexts[2] = {u"Stop", u"OverWrite"};
 const lang_list_row kModes = lang_same_list(kModeTexts);
-const char16_t* const kBeepTexts[2] = {u"Off", u"On"};
-const lang_list_row kBeeps = lang_same_list(kBeepTexts);
 const lang_text_row kSearching = lang_same_text(u"Now searching device...");
 const lang_text_row kAsk1 = lang_same_text(u"If Recording is running,");
 const lang_text_row kAsk2 = lang_same_text(u"Recording will be stopped");
@@ -124,7 +122,8 @@ constexpr setup_field usage_field(int type) {
 static_assert(STORAGE_TYPES == 3, "a field per device type");
 const setup_field kFields[] = {
     setup_list_field(SETUP_AT(storage_work, disk.disk_end_mode), &kModes, 2, SETUP_BEFORE_PLAIN),
-    setup_list_field(SETUP_AT(storage_work, disk.disk_end_beep), &kBeeps, 2, SETUP_BEFORE_PLAIN),
+    setup_list_field(SETUP_AT(storage_work, disk.disk_end_beep), &setup_off_on_texts, SETUP_OFF_ON_COUNT,
+                     SETUP_BEFORE_PLAIN),
     erase_field(0),
     erase_field(1),
     erase_field(2),
