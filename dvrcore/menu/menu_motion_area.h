@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "main_msg.h"
+#include "mid_osg_draw.h"
 
 constexpr int MD_ROWS = 20;
 constexpr int MD_COLS = 26;
@@ -46,11 +47,11 @@ void md_mark_rect(const md_geometry& g, int row, int col, int* x, int* y, int* w
 
 // Colours of the grid.
 constexpr uint32_t MD_SET_COLOUR = 0x000066;
-constexpr uint32_t MD_CLEAR_COLOUR = 0xEEEEEE;
+constexpr uint32_t MD_CLEAR_COLOUR = OSG_BACKGROUND;
 constexpr uint32_t MD_MARK_COLOUR = 0x715B1A;
 constexpr uint32_t MD_ITEM_COLOUR = 0x999999;
-constexpr uint32_t MD_ITEM_FOCUS_COLOUR = 0xF1DEA5;
-constexpr uint32_t MD_ITEM_TEXT_COLOUR = 0x142869;
+constexpr uint32_t MD_ITEM_FOCUS_COLOUR = OSG_FOCUS;
+constexpr uint32_t MD_ITEM_TEXT_COLOUR = OSG_PAGE;
 constexpr int MD_MENU_DX = 222;  // menu x from the left margin
 constexpr int MD_MENU_DY = 140;  // menu y above the screen's middle
 constexpr int MD_MENU_WIDTH = 210;

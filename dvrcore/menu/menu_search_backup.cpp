@@ -62,8 +62,7 @@ constexpr int kInfoLine = 20;
 constexpr int kInfoMargin = 10;
 constexpr int kValueX = 170;
 constexpr int kValueXWide = 200;  // language slots with longer labels
-constexpr uint32_t kInfoFill = 0x142869;
-constexpr uint32_t kWhite = 0xFFFFFF;
+constexpr uint32_t kInfoFill = OSG_PAGE;
 constexpr int kCellMargin = SETUP_CELL_MARGIN;
 constexpr uint32_t kHeadState = 2;
 constexpr uint32_t kNumState = 1;
@@ -229,8 +228,8 @@ void draw_info() {
     s->info[k] = line[k];
     char16_t value[160];
     search_widen(line[k], value, sizeof value / sizeof value[0]);
-    draw_wtext(x + kInfoMargin, y + kInfoLine * k, labels[k], kWhite, 0, kFont, 2);
-    draw_wtext(x + kInfoMargin + vx, y + kInfoLine * k, value, kWhite, 0, kFont, 2);
+    draw_wtext(x + kInfoMargin, y + kInfoLine * k, labels[k], OSG_WHITE, 0, kFont, 2);
+    draw_wtext(x + kInfoMargin + vx, y + kInfoLine * k, value, OSG_WHITE, 0, kFont, 2);
   }
 }
 

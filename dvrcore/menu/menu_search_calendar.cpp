@@ -43,14 +43,11 @@ constexpr int kFont = 1;
 // ---- look ----
 constexpr uint32_t kHeaderFill = 0x606EA1;
 constexpr uint32_t kHeaderText = 0xBFC9EA;
-constexpr uint32_t kDayFill = 0x142869;  // a day with recordings
-constexpr uint32_t kPlainFill = 0x6A82D0;
-constexpr uint32_t kFocusFill = 0xF1DEA5;
-constexpr uint32_t kFocusText = 0x142869;
+constexpr uint32_t kDayFill = OSG_PAGE;  // a day with recordings
+constexpr uint32_t kPlainFill = OSG_ITEM;
 constexpr uint32_t kMonthFill = 0x465073;
 constexpr uint32_t kMonthText = 0xCDCDCD;
 constexpr uint32_t kChosenSlot = 0xBE1616;
-constexpr uint32_t kWhite = 0xFFFFFF;
 
 constexpr int kDayW = 68, kDayH = 26, kDayPitchX = 69, kDayPitchY = 27;
 constexpr int kChW = 60, kChH = 24, kChPitchX = 61, kChPitchY = 25;
@@ -189,10 +186,10 @@ namespace {
 // ---- drawing: channels ----
 void draw_all_button(bool focused) {
   const int x = ch_area_x(), y = T() + kChAreaY;
-  osg_fill_rect(x, y, kAllW, kAllH, focused ? kFocusFill : kPlainFill, 1);
+  osg_fill_rect(x, y, kAllW, kAllH, focused ? OSG_FOCUS : kPlainFill, 1);
   int tw = 0, th = 0;
   wtext_size(u"CH", kFont, &tw, &th);
-  draw_wtext(x + 6, y + (kAllH - th) / 2, u"CH", focused ? kFocusText : kWhite, 0, kFont, 2);
+  draw_wtext(x + 6, y + (kAllH - th) / 2, u"CH", focused ? OSG_PAGE : OSG_WHITE, 0, kFont, 2);
   if (s_all_right != nullptr) {
     int bw = 0, bh = 0;
     bmp_get_size(&bw, &bh, s_all_right);
@@ -203,12 +200,12 @@ void draw_channel_button(int n, bool focused) {
   const int row = n / 8, column = n % 8 + 1;
   const int x = ch_area_x() + kAllW + 1 + (column - 1) * kChPitchX;
   const int y = T() + kChAreaY + row * kChPitchY;
-  osg_fill_rect(x, y, kChW, kChH, focused ? kFocusFill : kPlainFill, 1);
+  osg_fill_rect(x, y, kChW, kChH, focused ? OSG_FOCUS : kPlainFill, 1);
   char16_t label[SEARCH_CH_LABEL_LEN];
   search_channel_label(n, label);
   int tw = 0, th = 0;
   wtext_size(label, kFont, &tw, &th);
-  draw_wtext(x + 2, y + (kChH - th) / 2, label, focused ? kFocusText : kWhite, 0, kFont, 2);
+  draw_wtext(x + 2, y + (kChH - th) / 2, label, focused ? OSG_PAGE : OSG_WHITE, 0, kFont, 2);
   setup_draw_check(x + kChW - 17, y + 4, ((s.channels >> n) & 1) != 0);
 }
 void draw_channel_area() {
@@ -233,13 +230,13 @@ void draw_day_cell(int row, int column, bool focused) {
   const int x = grid_x() + column * kDayPitchX, y = row_y(row);
   const int d = day_at(row, column);
   const bool rec = has_rec(d);
-  osg_draw_line(x, y, kDayW, 0, rec ? kDayFill : kWhite);
-  const uint32_t fill = focused ? kFocusFill : rec ? kDayFill : kPlainFill;
+  osg_draw_line(x, y, kDayW, 0, rec ? kDayFill : OSG_WHITE);
+  const uint32_t fill = focused ? OSG_FOCUS : rec ? kDayFill : kPlainFill;
   osg_fill_rect(x, y + 1, kDayW, kDayH - 1, fill, 1);
   if (!valid_day(d)) return;
   char text[4];
   std::snprintf(text, sizeof text, "%d", d % 100);
-  draw_text_aligned(text, osg_rect{x, y, kDayW, kDayH}, focused ? kFocusText : kWhite, kFont, text_align(0, 0));
+  draw_text_aligned(text, osg_rect{x, y, kDayW, kDayH}, focused ? OSG_PAGE : OSG_WHITE, kFont, text_align(0, 0));
   if (d == s.selected) setup_draw_check(x + kDayW - 20, y + 5, true);
 }
 // Six week rows whatever the month: the cells before day 1 and after the

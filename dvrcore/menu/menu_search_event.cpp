@@ -43,11 +43,8 @@ constexpr int kFont = 1;
 constexpr int kTitleEntry = 23;  // of the screens' title list
 
 // ---- look ----
-constexpr uint32_t kFocusFill = 0xF1DEA5;
-constexpr uint32_t kFocusText = 0x142869;
-constexpr uint32_t kLoadedFill = 0x142869;
+constexpr uint32_t kLoadedFill = OSG_PAGE;
 constexpr uint32_t kChannelFill = 0x465073;
-constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kTrack = 0xF0F0F0;
 constexpr uint32_t kThumb = 0x999999;
 
@@ -144,11 +141,11 @@ void draw_channel_button(int n, bool focused) {
   if (search_one_channel()) return;
   const int x = table_x() + (n % 8) * kChPitchX;
   const int y = T() + kChY[standard()] + (n / 8) * kChPitchY[standard()];
-  const uint32_t fill = focused ? kFocusFill : n == s.loaded ? kLoadedFill : kChannelFill;
+  const uint32_t fill = focused ? OSG_FOCUS : n == s.loaded ? kLoadedFill : kChannelFill;
   osg_fill_rect(x, y, kChW, kChH[standard()], fill, 1);
   char16_t label[SEARCH_CH_LABEL_LEN];
   search_channel_label(n, label);
-  draw_wtext_aligned(label, osg_rect{x, y, kChW, kChH[standard()]}, focused ? kFocusText : kWhite, kFont,
+  draw_wtext_aligned(label, osg_rect{x, y, kChW, kChH[standard()]}, focused ? OSG_PAGE : OSG_WHITE, kFont,
                      text_align(0, 0));
 }
 bool channel_focused(int n) { return s.ch_row == n / 8 && s.ch_col == n % 8 + 1; }
