@@ -319,19 +319,13 @@ int menumain_action(dvr_message* msg) {
     const int used = row->handler(msg, row);
     if (used != 0) return used;
   }
-  switch (msg->id) {
-    case msg_key_menu:
-      leave_setup();
-      return 1;
-    case msg_key_up:
-      move_focus(-1);
-      return 1;
-    case msg_key_down:
-      move_focus(1);
-      return 1;
-    default:
-      return 0;
+  if (const int step = menu_item_step(msg); step != 0) {
+    move_focus(step);
+    return 1;
   }
+  if (msg->id != msg_key_menu) return 0;
+  leave_setup();
+  return 1;
 }
 
 // ---- tests ----

@@ -263,15 +263,13 @@ int search_menu_action(dvr_message* msg) {
   }
   if (s_list != nullptr) return list_action(msg);
 
+  if (const int step = menu_item_step(msg); step != 0) {
+    move_focus(step);
+    return 1;
+  }
   switch (msg->id) {
     case msg_key_search:
       leave();
-      return 1;
-    case msg_key_up:
-      move_focus(-1);
-      return 1;
-    case msg_key_down:
-      move_focus(1);
       return 1;
     case msg_key_left:
     case msg_key_right:

@@ -209,6 +209,11 @@ void menu_draw_sub_items(const char16_t* const* texts, int dx, int y0, int count
 
 void menu_clear_sub_items(int y, int rows) { osg_fill_rect(panel_x(), y, panel_width(), kSubRow * rows, OSG_PAGE, 1); }
 
+int menu_item_step(const dvr_message* msg) {
+  if (msg->id == msg_key_up) return -1;
+  return msg->id == msg_key_down ? 1 : 0;
+}
+
 // ---- cells and tables ------------------------------------------------------------
 
 void table_draw_rows(table_rec* table) {

@@ -109,6 +109,9 @@ void menu_draw_sub_item(const char16_t* text, int dx, int y0, int row, int state
 void menu_draw_sub_items(const char16_t* const* texts, int dx, int y0, int count, int focused);
 // Fills `rows` panel rows from line y with the page colour and waits.
 void menu_clear_sub_items(int y, int rows);
+// The step UP and DOWN take an item page's focus by: -1 and 1 (0 for any
+// other message).
+int menu_item_step(const dvr_message* msg);
 
 // ---- cells and tables ------------------------------------------------------------
 
