@@ -88,8 +88,8 @@ class play_screen : public play_program_test, public ::testing::WithParamInterfa
   std::string png(const std::string& name) const { return sb_.host("/sim/screens/" + name + ".png"); }
 
   // The checker's fixture: the settings written, the four recording
-  // cameras' record icons unknown (the pause ends their recording), no
-  // event; the player's words of `w`.
+  // cameras' record icons unknown (their record marks are the live
+  // screen's tests'), no event; the player's words of `w`.
   std::string fixture(const play_words& w) const {
     const monitoring_conf& m = conf_.m_monitoring;
     const screen_mode& sm = GetParam();
@@ -165,10 +165,11 @@ TEST_P(play_screen, FourTilesThenChannelTwoAloneAndBesideLiveCameras) {
 #endif
   ASSERT_TRUE(start(test_local_time(2024, 3, 13, 10, 20, 0)));
   ASSERT_TRUE(encoders_on(0x000F));
-  // Enough recording to play on through every screen below.
+  // The cameras record on while their recording plays half a minute behind
+  // them: the playback never reaches the end of what was recorded (where
+  // the player pauses), however long the screens below take to check.
   const time_t from = static_cast<time_t>(board_now()) + 2;
-  record_until(from + 60);
-  ASSERT_TRUE(close_recording());
+  record_until(from + 30);
 
   // The search; the size mark follows the size of the pictures played,
   // as ffprobe reads it from what the decoder took of camera 2.
