@@ -44,6 +44,7 @@
 #include <cstdio>
 
 #include "main_controller.h"
+#include "mid_util_channels.h"
 #include "plat_wait.h"
 
 struct dbcursor;
@@ -138,7 +139,7 @@ struct backup_info {
   int32_t first_mark_time;
   uint32_t mark_mask;
   int32_t file_number;  // running number of native files
-  int64_t resume_offset[16];
+  int64_t resume_offset[DVR_CHANNELS];
   uint32_t dst_file_size;              // bytes written to the current native file
   std::atomic<uint32_t> state_msg[4];  // {id, p1, p2, p3} last posted, for msg_backup_req_state
   FILE* index_fp;                      // AVI index page

@@ -17,6 +17,7 @@
 #include "mid_fman_search.h"
 #include "mid_osg_draw.h"
 #include "mid_osg_live.h"
+#include "mid_util_channels.h"
 #include "mid_util_trace.h"
 #include "plat_clock.h"
 #include "plat_thread.h"
@@ -25,7 +26,6 @@
 
 namespace {
 
-constexpr int kChannels = 16;
 constexpr int32_t kRecordSeconds = 100;  // the live walk records every camera this long
 constexpr int32_t kNoWindow = -1;
 constexpr int32_t kFromNow = 0;
@@ -174,17 +174,17 @@ void diag_live_test_thread() {
 void diag_av_test_thread() {
   plat_set_thread_name("diag_playback");
   diag_set_busy(true);
-  const record_time_request request{kAllChannels, kChannels};
-  record_time_row rows[kChannels] = {};
-  bool recorded[kChannels] = {};
+  const record_time_request request{kAllChannels, DVR_CHANNELS};
+  record_time_row rows[DVR_CHANNELS] = {};
+  bool recorded[DVR_CHANNELS] = {};
   const int n = record_times(&request, rows);
-  for (int i = 0; i < n && i < kChannels; ++i)
-    if (rows[i].channel < kChannels) recorded[rows[i].channel] = true;
+  for (int i = 0; i < n && i < DVR_CHANNELS; ++i)
+    if (rows[i].channel < DVR_CHANNELS) recorded[rows[i].channel] = true;
 
   if (n > 0) {
     menu_show_page(nullptr);
-    search_list(0, kChannels);
-    post_search(kChannels);
+    search_list(0, DVR_CHANNELS);
+    post_search(DVR_CHANNELS);
     plat_sleep(kPlaybackS);
     for (int c = 0; c < kAudioCameras; ++c)
       if (recorded[c]) stop_then_play(c, 1);

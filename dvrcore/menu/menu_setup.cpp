@@ -548,7 +548,7 @@ void setup_draw_cell(setup_screen* s, int row, int column, int flags, int focuse
   const int look = setup_look_of(s, row, column);
   if (look == SETUP_LOOK_INACTIVE) focused = 0;
   // A channel row's record carries the pale text of a channel that is off
-  // (the row the Part calls disabled); other looks are the text's alone.
+  // (the framework's disabled row); other looks are the text's alone.
   bool in_record = false;
   if (setup_channel(s, row, column) >= 0) {
     const setup_hooks& h = s->def->hooks;

@@ -18,7 +18,6 @@
 #include "mid_util_trace.h"
 
 namespace {
-constexpr int kInputs = 16;
 constexpr int kOutputs = 5;  // alarm outputs 1 to 4, then the beeper
 constexpr int kBeeperOutput = 4;
 constexpr int kTileFirstEvent = 2;  // draw_live_tile flags: the first event camera
@@ -163,7 +162,7 @@ void on_alarm_in(uint32_t in) {
   event_plan plan;
   uint32_t cams = 0;
   const event_conf* ev = getconf_event_ptr();
-  for (int i = 0; i < kInputs; ++i) {
+  for (int i = 0; i < CONF_SENSORS; ++i) {
     if (!((in >> i) & 1)) continue;
     cams |= ev->m_event_alarm.sensor[i].cams & 0xFFFF;
     plan.add_outputs(ev->m_event_alarm.sensor[i].alarm_out, ev->m_event_alarm.sensor[i].beep_out);

@@ -1,8 +1,8 @@
 // The recorder's whole configuration: one fixed-layout record of 15,500
 // bytes that every component reads in place.  The record is also a file
-// format (sysconf.dat, Parts of this unit's neighbours read and write it byte
-// for byte), so every offset, width and reserved area below is fixed and
-// checked by static_asserts; numbers are 32-bit words stored little-endian,
+// format (sysconf.dat: other units read and write it byte for byte), so
+// every offset, width and reserved area below is fixed and checked by
+// static_asserts; numbers are 32-bit words stored little-endian,
 // texts are zero-terminated inside their width, schedule cells and motion
 // areas are bytes.
 //
