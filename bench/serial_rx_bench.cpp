@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "main_sysconf.h"
+#include "test_net.h"
 #include "test_program.h"
 #include "test_rs485_client.h"
 #include "test_sandbox.h"
@@ -215,10 +216,18 @@ struct round_result {
 round_result run_round(int window) {
   round_result r;
   test_sandbox sb;
-  test_write_settings(sb.root(), [](sysconf_record* c) {
+  // Ports of its own: the factory ones (554-557) may be another recorder's
+  // on this machine.
+  const int port = test_free_ports(4);
+  if (port == 0) {
+    std::fprintf(stderr, "no free ports\n");
+    return r;
+  }
+  test_write_settings(sb.root(), [port](sysconf_record* c) {
     std::memset(c->m_schedule.sched, 1, sizeof c->m_schedule.sched);  // every camera at every hour
     c->m_system.m_remote_control.dev = 1;
     c->m_system.m_remote_control.id = kDvrAddr;
+    c->m_network.m_trans.tcp_port = port;
   });
   test_program prog("dvrcore", "dvrcore");
   prog.set_time_scale(1);
