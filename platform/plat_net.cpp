@@ -44,6 +44,22 @@ ssize_t plat_sendto(int fd, const void* buf, size_t len, int flags, const struct
   return ::sendto(fd, buf, len, flags, reinterpret_cast<const struct sockaddr*>(dest), sizeof *dest);
 }
 
+namespace {
+std::atomic<plat_bind_explainer> s_bind_explainer{nullptr};
+}  // namespace
+
+int plat_bind(int fd, const struct sockaddr_in* addr) {
+  if (::bind(fd, reinterpret_cast<const struct sockaddr*>(addr), sizeof *addr) == 0) return 0;
+  const int err = errno;
+  if (err == EACCES || err == EADDRINUSE) {
+    if (const plat_bind_explainer explain = s_bind_explainer.load()) explain(ntohs(addr->sin_port), err);
+  }
+  errno = err;
+  return -1;
+}
+
+void plat_net_set_bind_explainer(plat_bind_explainer fn) { s_bind_explainer.store(fn); }
+
 // ---- raw ICMP ----------------------------------------------------------------
 
 namespace {

@@ -35,6 +35,17 @@ int plat_net_check_dest(const struct sockaddr_in* dest);
 // destination, else sendto's result.
 ssize_t plat_sendto(int fd, const void* buf, size_t len, int flags, const struct sockaddr_in* dest);
 
+// ---- binding ---------------------------------------------------------------
+//
+// bind() of the recorder's own sockets, with bind's result and errno.  When
+// the machine refuses the address (EACCES: a port this user may not bind;
+// EADDRINUSE: another program holds it), the installed explainer hears of
+// it: the simulated board's says why, and what gives the board its ports.
+// The board installs none.
+[[nodiscard]] int plat_bind(int fd, const struct sockaddr_in* addr);
+using plat_bind_explainer = void (*)(int port, int err);
+void plat_net_set_bind_explainer(plat_bind_explainer fn);  // null: none
+
 // ---- raw ICMP ----------------------------------------------------------------
 //
 // A raw IPv4 ICMP endpoint (the diagnostics' echo to the factory jig).  What

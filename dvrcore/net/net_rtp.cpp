@@ -286,7 +286,7 @@ int open_rtp_udp(rtsp_session* s, int multicast) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(plat_net_bind_addr());
   a.sin_port = htons(static_cast<uint16_t>(s->tp.server_port_lo));
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+  if (plat_bind(fd.get(), &a) != 0) {
     std::printf("*.*.*.*:%d\n", s->tp.server_port_lo);
     std::perror("open_rtp_udp-bind()");
     return -1;

@@ -292,7 +292,7 @@ int init_sock(int port) {
     return -1;
   }
   const struct sockaddr_in a = local_addr(port);
-  if (::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) < 0) {
+  if (plat_bind(s.get(), &a) < 0) {
     std::perror("init_sock:bind");
     return -1;
   }
@@ -326,7 +326,7 @@ int rtp_tcp_initialize(int port) {
   bool ok = false;
   for (int i = 0; i < NET_RTP_TCP_TRIES && !ok; ++i) {
     if (i) plat_sleep(1);
-    ok = ::bind(s.get(), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    ok = plat_bind(s.get(), &a) == 0;
     if (!ok) std::perror("rtp(tcp)-bind()");
   }
   if (ok) {

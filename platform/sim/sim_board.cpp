@@ -36,6 +36,7 @@
 #include "sim_mounts.h"
 #include "sim_net.h"
 #include "sim_pc_utils.h"
+#include "sim_ports.h"
 #include "sim_ptz.h"
 #include "sim_rtc_ds1307.h"
 #include "sim_storage.h"
@@ -303,6 +304,7 @@ int sim_board_install(const std::string& root_in, const sim_sandbox_options& opt
   sim_icmp_install_on_link();  // the factory jig behind the cable
   sim_webs_install(*s_runner);
   plat_net_set_policy(PLAT_NET_LOOPBACK);  // nothing leaves this machine
+  sim_ports_install();                     // a refused port is explained once
   sim_dns_install(root);                   // a board without a name server: names given by hand
   // Board time follows the firmware's waits unless the free clock is asked
   // for (sim_clock.h).
@@ -385,6 +387,7 @@ void sim_board_shutdown() {
   sim_control_stop();
   sim_webs_remove();
   sim_dns_remove();
+  plat_net_set_bind_explainer(nullptr);
   sim_icmp_remove();
   sim_net_remove();
   sim_codec_remove();
