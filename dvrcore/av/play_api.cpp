@@ -12,6 +12,7 @@
 #include "main_mux_state.h"
 #include "main_sysconf.h"
 #include "main_sysstat.h"
+#include "mid_util_channels.h"
 #include "play_black_screen.h"
 #include "play_stream.h"
 #include "play_vcdc.h"
@@ -58,7 +59,7 @@ int play_osd(int redraw) {
     const int tiles = display_mode_tiles(mode);
     for (int i = 0; i < tiles; ++i) {
       const int ch = pi->enc_ch[i];
-      if (ch < 0 || ch > 15) break;
+      if (ch < 0 || ch >= DVR_CHANNELS) break;
       const vf_disp_cont& d = pi->disp[ch];
       const int size = d.shown.load() ? static_cast<int>(pi->cur_resol.load()) : 0;
       const int cursor = pi->cursor_mode.load() == 1 && pi->cursor_ch.load() == ch ? 1 : 2;
@@ -91,7 +92,8 @@ int play_osd(int redraw) {
       return 0;
   }
   const int sel = pi->sel_ch;
-  const int audio = sel < 0 || sel > 15 || !pi->disp[sel].audio.load() ? 0 : static_cast<int>(pi->audio.load()) + 1;
+  const int audio =
+      sel < 0 || sel >= DVR_CHANNELS || !pi->disp[sel].audio.load() ? 0 : static_cast<int>(pi->audio.load()) + 1;
   tile(dmode, t, sel, static_cast<int>(pi->cur_resol.load()), 0, redraw, audio);
   return 0;
 }

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mid_util_channels.h"
+
 namespace {
 
 std::atomic<syslog_push_hook> s_push_hook{nullptr};
@@ -56,11 +58,11 @@ void syslog_push_notice(const syslog_record* rec) {
 
 int get_syslog_text(int code, char* out) {
   if (!out) return -1;
-  if (code >= SYSLOG_RECORD_START_CH1 && code < SYSLOG_RECORD_START_CH1 + 16) {
+  if (code >= SYSLOG_RECORD_START_CH1 && code < SYSLOG_RECORD_START_CH1 + DVR_CHANNELS) {
     std::snprintf(out, LOG_TEXT_SIZE, "Record Start CH[%d]", code - SYSLOG_RECORD_START_CH1 + 1);
     return 0;
   }
-  if (code >= SYSLOG_RECORD_END_CH1 && code < SYSLOG_RECORD_END_CH1 + 16) {
+  if (code >= SYSLOG_RECORD_END_CH1 && code < SYSLOG_RECORD_END_CH1 + DVR_CHANNELS) {
     std::snprintf(out, LOG_TEXT_SIZE, "Record End CH[%d]", code - SYSLOG_RECORD_END_CH1 + 1);
     return 0;
   }
