@@ -40,8 +40,8 @@
 // The kit builds the screen's table (the screen framework's table_rec,
 // row_rec and cell_rec records) from the row templates at init: a template
 // gives its cells (width, state, the label text or the field the cell
-// shows) and how often it repeats.  A cell's x is the table's x plus the widths of the
-// cells left of it; a row's top is the table's y + 31 per row + the gaps of
+// shows) and how often it repeats.  A cell's x is the table's x plus the
+// widths of the cells left of it; a row's top is the table's y + 31 per row + the gaps of
 // the rows down to it (s->gap[row], which the init hook may set where they
 // follow the screen mode).  Widths: more than 0 pixels; below 0 the table width
 // (setup_table_width) less -width; 0 the column's width (setup_screen

@@ -36,6 +36,17 @@ std::string user_name() {
 std::mutex s_lock;
 std::set<int> s_told;  // causes (errno) already explained
 
+// The advice on stderr, once per cause.
+void explain(int port, int err) {
+  {
+    std::lock_guard<std::mutex> g(s_lock);
+    if (!s_told.insert(err).second) return;
+  }
+  const sim_bind_refusal r{port, err, user_name(), ::geteuid() == 0, unprivileged_start()};
+  std::fprintf(stderr, "%s\n", sim_bind_advice(r).c_str());
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 std::string sim_bind_advice(const sim_bind_refusal& r) {
@@ -57,20 +68,10 @@ std::string sim_bind_advice(const sim_bind_refusal& r) {
          ".";
 }
 
-void sim_ports_explain(int port, int err) {
-  {
-    std::lock_guard<std::mutex> g(s_lock);
-    if (!s_told.insert(err).second) return;
-  }
-  const sim_bind_refusal r{port, err, user_name(), ::geteuid() == 0, unprivileged_start()};
-  std::fprintf(stderr, "%s\n", sim_bind_advice(r).c_str());
-  std::fflush(stderr);
-}
-
 void sim_ports_install() {
   {
     std::lock_guard<std::mutex> g(s_lock);
     s_told.clear();
   }
-  plat_net_set_bind_explainer(sim_ports_explain);
+  plat_net_set_bind_explainer(explain);
 }

@@ -23,9 +23,8 @@ struct sim_bind_refusal {
 // board its ports.
 std::string sim_bind_advice(const sim_bind_refusal& r);
 
-// The board's explainer (plat_net_set_bind_explainer): the advice on stderr,
-// once per cause for the life of the process (the recorder's ports are
-// refused together, and again at every retry).
-void sim_ports_explain(int port, int err);
-// Installs it on the network seam, nothing told yet.
+// Installs the board's explainer on the network seam
+// (plat_net_set_bind_explainer), nothing told yet: it prints the advice on
+// stderr once per cause (the recorder's ports are refused together, and
+// again at every retry).
 void sim_ports_install();
