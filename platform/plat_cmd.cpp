@@ -54,27 +54,14 @@ bool is_program_file(const std::string& file) {
 // before the spawn because a spawn that forks (older C libraries, user-mode
 // emulators) can only report a failed exec as exit status 127.
 bool find_program(const std::string& name, std::string* file) {
-  if (name.empty()) return false;
-  if (name.find('/') != std::string::npos) {
-    *file = name;
-    return is_program_file(name);
-  }
   const char* env = std::getenv("PATH");
-  const std::string dirs = env ? env : "/bin:/usr/bin";
-  for (size_t start = 0; start <= dirs.size();) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    *file = (dir.empty() ? std::string(".") : dir) + "/" + name;
-    if (is_program_file(*file)) return true;
-    start = end + 1;
-  }
-  return false;
+  *file = plat_find_program(name, env ? env : "/bin:/usr/bin");
+  return !file->empty();
 }
 
-// Starts a program with its standard input and/or output on the given
-// descriptors (-1: inherited).  Its pid, or -1 with errno.
-pid_t spawn_with(const plat_argv& argv, int in, int out) {
+// Starts a program with its standard input, output and/or error on the
+// given descriptors (-1: inherited).  Its pid, or -1 with errno.
+pid_t spawn_with(const plat_argv& argv, int in, int out, int err = -1) {
   std::string file;
   if (argv.empty() || !find_program(argv[0], &file)) {
     errno = ENOENT;
@@ -87,6 +74,7 @@ pid_t spawn_with(const plat_argv& argv, int in, int out) {
   posix_spawn_file_actions_init(&fa);
   if (in >= 0) posix_spawn_file_actions_adddup2(&fa, in, 0);
   if (out >= 0) posix_spawn_file_actions_adddup2(&fa, out, 1);
+  if (err >= 0) posix_spawn_file_actions_adddup2(&fa, err, 2);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, file.c_str(), &fa, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
@@ -97,10 +85,10 @@ pid_t spawn_with(const plat_argv& argv, int in, int out) {
   return pid;
 }
 
-int exec_program(const plat_argv& argv, std::string* output, bool wait) {
+int exec_program(const plat_argv& argv, std::string* output, bool wait, int err = -1) {
   int pipefd[2] = {-1, -1};
   if (output && ::pipe2(pipefd, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = spawn_with(argv, -1, pipefd[1]);
+  const pid_t pid = spawn_with(argv, -1, pipefd[1], err);
   const int e = errno;
   if (output) ::close(pipefd[1]);
   if (pid < 0) {
@@ -146,6 +134,20 @@ int exec_pipe(const plat_argv& first, const plat_argv& second) {
 thread_local const std::string* t_piped_input = nullptr;
 }  // namespace
 
+std::string plat_find_program(const std::string& name, const std::string& path) {
+  if (name.empty()) return "";
+  if (name.find('/') != std::string::npos) return is_program_file(name) ? name : "";
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string dir = path.substr(start, end - start);
+    const std::string file = (dir.empty() ? std::string(".") : dir) + "/" + name;
+    if (is_program_file(file)) return file;
+    start = end + 1;
+  }
+  return "";
+}
+
 std::string plat_argv_text(const plat_argv& argv) {
   std::string s;
   for (const auto& a : argv) {
@@ -180,6 +182,25 @@ int plat_run_pipe(const plat_argv& first, const plat_argv& second) {
 
 int plat_exec_runner::run(const plat_argv& argv, std::string* output) {
   return exec_program(map_paths_ ? plat_map_argv(argv) : argv, output, true);
+}
+
+int plat_exec_runner::run_keeping_errors(const plat_argv& argv, std::string* output, std::string* errors) {
+  // The errors go to an unnamed file, read back once the program has ended:
+  // a second pipe beside the output's would need both read at once.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/plat_cmd_errors.XXXXXX";
+  plat_fd err(::mkostemp(&name[0], O_CLOEXEC));
+  if (!err.ok()) return -1;
+  ::unlink(name.c_str());
+  const int rc = exec_program(map_paths_ ? plat_map_argv(argv) : argv, output, true, err.get());
+  char buf[4096];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(err.get(), buf, sizeof buf, at);
+    if (n <= 0) break;
+    errors->append(buf, static_cast<size_t>(n));
+    at += n;
+  }
+  return rc;
 }
 
 int plat_exec_runner::spawn(const plat_argv& argv) {

@@ -49,6 +49,9 @@ class plat_exec_runner : public plat_runner {
   int run(const plat_argv& argv, std::string* output) override;
   int spawn(const plat_argv& argv) override;
   int run_pipe(const plat_argv& first, const plat_argv& second) override;
+  // run(), with the program's standard error kept in *errors instead of
+  // going to this process's (for callers that tell its lines apart).
+  int run_keeping_errors(const plat_argv& argv, std::string* output, std::string* errors);
 
  private:
   bool map_paths_;
@@ -89,6 +92,12 @@ class plat_recording_runner : public plat_runner {
   int default_status_ = 127;
   std::string log_file_;
 };
+
+// The file of program `name` found in the folders of `path` (a PATH value:
+// folders separated by ':', an empty one being the current folder) as the
+// shell would find it; a name holding a '/' is that file.  "" when there is
+// no such program file.
+std::string plat_find_program(const std::string& name, const std::string& path);
 
 // "a b c" of an argument vector, for traces and logs.
 std::string plat_argv_text(const plat_argv& argv);

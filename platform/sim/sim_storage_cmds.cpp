@@ -15,6 +15,7 @@
 
 #include "plat_endian.h"
 #include "plat_fs.h"
+#include "sim_host_tools.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 
@@ -84,11 +85,28 @@ int formattable(const std::string& program, const std::string& device, sim_stora
   return 0;
 }
 
-int run_real(const plat_argv& argv, std::string* output) {
-  plat_exec_runner real(false);
-  int rc = real.run(argv, output);
-  if (rc < 0) say(argv[0], "cannot run the host's " + argv[0]);
-  return rc < 0 ? 127 : rc;
+int run_real(const plat_argv& argv, std::string* output) { return sim_host_run(argv, output); }
+
+// mkfs.vfat's errors without its warning that the image past the offset
+// holds more than the partition's `kib` blocks it was told to format: on a
+// board the partition is a device of its own size; here it is a stretch of
+// the disk's image file, so the warning would come at every format.
+std::string without_size_warning(const std::string& errors, uint64_t kib) {
+  std::string kept;
+  size_t start = 0;
+  while (start < errors.size()) {
+    size_t end = errors.find('\n', start);
+    end = end == std::string::npos ? errors.size() : end + 1;
+    const std::string line = errors.substr(start, end - start);
+    unsigned long long found = 0, assuming = 0;
+    char dot = 0;
+    const bool size_warning = std::sscanf(line.c_str(), "Warning: block count mismatch: found %llu but assuming %llu%c",
+                                          &found, &assuming, &dot) == 3 &&
+                              dot == '.' && assuming == kib && found > kib;
+    if (!size_warning) kept += line;
+    start = end;
+  }
+  return kept;
 }
 
 // ------------------------------------------------------------------- dovrin
@@ -312,7 +330,9 @@ int sim_cmd_mkfs_vfat(const plat_argv& argv, std::string* output) {
   real.push_back("--offset=" + std::to_string(n.offset / 512));
   real.push_back(n.image);
   real.push_back(std::to_string(kib));
-  int rc = run_real(real, output);
+  std::string errors;
+  int rc = sim_host_run(real, output, false, &errors);
+  std::fputs(without_size_warning(errors, kib).c_str(), stderr);
   if (rc == 0) empty_twin(a.operands[0]);
   return rc;
 }

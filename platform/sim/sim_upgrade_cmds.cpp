@@ -10,14 +10,11 @@
 #include "plat_board.h"
 #include "plat_fs.h"
 #include "sim_control.h"
+#include "sim_host_tools.h"
 
 namespace {
 
-int run_mapped(const plat_argv& argv, std::string* output) {
-  plat_exec_runner real(true);
-  const int rc = real.run(argv, output);
-  return rc < 0 ? 127 : rc;
-}
+int run_mapped(const plat_argv& argv, std::string* output) { return sim_host_run(argv, output, true); }
 
 // Writes bytes to a new file of the sandbox's /tmp; its host path, or "".
 std::string stash(const std::string& bytes) {
@@ -47,9 +44,9 @@ int cmd_tar(const plat_argv& argv, std::string* output) {
   plat_argv real = plat_map_argv(argv);
   for (size_t i = 1; i < real.size(); ++i)
     if (real[i] == "-") real[i] = file;
-  const int rc = plat_exec_runner(false).run(real, output);
+  const int rc = sim_host_run(real, output);
   ::unlink(file.c_str());
-  return rc < 0 ? 127 : rc;
+  return rc;
 }
 
 int cmd_usb_upgrade(const std::vector<std::string>& args, std::string& out, std::string& err) {

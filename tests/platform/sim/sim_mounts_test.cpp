@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "plat_dev.h"
 #include "plat_fs.h"
 #include "plat_fs_testing.h"
+#include "sim_host_tools.h"
 #include "sim_mounts.h"
 #include "sim_storage.h"
 #include "sim_storage_cmds.h"
@@ -343,7 +345,12 @@ TEST_F(SimMounts, MkfsProgramsFormatTheNodesBytes) {
   test_sandbox::write_file(sb.host("/mnt/sdb1/old.bin"), "old");
   ASSERT_EQ(plat_umount("/mnt/sdb1"), 0);
 
+  // The disk's image runs on past the partition, which mkfs.vfat would warn
+  // of at every format: the board keeps that warning to itself.
+  testing::internal::CaptureStderr();
   ASSERT_EQ(run({"mkfs.vfat", "/dev/sdb1", "-n", "NEW_FAT", "-F", "32", "-s", "8"}), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(said.find("block count mismatch"), std::string::npos) << said;
   EXPECT_FALSE(host_exists(sim_storage_twin("/dev/sdb1") + "/old.bin"));
   std::string part = extract_part(img, at1, parts[0].size * 512);
   ASSERT_FALSE(part.empty());
@@ -366,6 +373,38 @@ TEST_F(SimMounts, MkfsProgramsFormatTheNodesBytes) {
 
   EXPECT_EQ(run({"mkfs.dovrin", "/dev/sdc1", "-l", "X"}), 1);
   EXPECT_EQ(run({"mkfs.ext3", "/dev/sr0", "-L", "X"}), 1);
+}
+
+// A user other than root has no sbin folder on PATH, where Debian keeps the
+// file-system tools: the board finds them there all the same, and names the
+// package of one the machine lacks.
+TEST_F(SimMounts, HostProgramsAreFoundWithoutTheSbinFolders) {
+  make_usb_disk();
+  if (HasFatalFailure()) return;
+  const uint64_t at2 = parts[1].start * 512;
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  {
+    plat_scope_exit restore([&] { ::setenv("PATH", saved.c_str(), 1); });
+    ASSERT_EQ(::setenv("PATH", "/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games", 1), 0);
+    if (!plat_find_program("mkfs.vfat", std::getenv("PATH")).empty())
+      GTEST_SKIP() << "this machine keeps mkfs.vfat outside the sbin folders";
+    EXPECT_EQ(run({"mkfs.vfat", "/dev/sdb1", "-n", "USER_FAT"}), 0);
+    EXPECT_EQ(run({"mkfs.ext3", "/dev/sdb2", "-L", "USER_EXT"}), 0);
+    EXPECT_EQ(run({"fsck.ext3", "-p", "/dev/sdb2"}), 0);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(sim_host_run({"mkfs.no-such-fs", "/tmp/x"}, nullptr), 127);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "mkfs.no-such-fs: cannot run the host's mkfs.no-such-fs (not on PATH nor in " +
+                        std::string(kSimSystemFolders) + ")\n");
+  }
+  std::string label;
+  EXPECT_EQ(test_run({"e2label", img + "?offset=" + std::to_string(at2)}, &label), 0);
+  EXPECT_EQ(label, "USER_EXT\n");
+  const std::string missing = sim_host_missing_line("mkfs.vfat");
+  EXPECT_NE(missing.find("install Debian's dosfstools, e.g. with scripts/install-deps.sh"), std::string::npos)
+      << missing;
 }
 
 // The disc programs change the medium in the drive at the address or node
