@@ -9,6 +9,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "plat_net.h"
 
@@ -33,14 +34,23 @@ std::string user_name() {
   return "uid " + std::to_string(uid);
 }
 
-std::mutex s_lock;
-std::set<int> s_told;  // causes (errno) already explained
+// The recorder's ports come in fours from a base port of the settings'
+// grid (554, 558, ... 998 for the RTSP, user, RTP and web ports): the four
+// ports of the grid that `port` belongs to, by the lowest of them.
+int port_set(int port) {
+  const int from = port - kLowestBasePort;
+  return kLowestBasePort + (from >= 0 ? from / 4 : -((-from + 3) / 4)) * 4;
+}
 
-// The advice on stderr, once per cause.
+std::mutex s_lock;
+std::set<std::pair<int, int>> s_told;  // (cause (errno), port set) already explained
+
+// The advice on stderr, once per cause and set of ports: the retries of one
+// base port stay quiet, a base port moved onto refused ports is told again.
 void explain(int port, int err) {
   {
     std::lock_guard<std::mutex> g(s_lock);
-    if (!s_told.insert(err).second) return;
+    if (!s_told.insert({err, port_set(port)}).second) return;
   }
   const sim_bind_refusal r{port, err, user_name(), ::geteuid() == 0, unprivileged_start()};
   std::fprintf(stderr, "%s\n", sim_bind_advice(r).c_str());

@@ -25,6 +25,7 @@ std::string sim_bind_advice(const sim_bind_refusal& r);
 
 // Installs the board's explainer on the network seam
 // (plat_net_set_bind_explainer), nothing told yet: it prints the advice on
-// stderr once per cause (the recorder's ports are refused together, and
-// again at every retry).
+// stderr once per cause and set of four ports on the base-port grid (the
+// recorder's ports are refused together, and again at every retry; a base
+// port moved onto ports that are refused too is told again).
 void sim_ports_install();

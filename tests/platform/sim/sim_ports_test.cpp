@@ -1,6 +1,7 @@
 // A refused port on the simulated board: the one line that says why and what
 // to do, its wording for each cause, and that it comes once through the
-// network seam however often the recorder retries.
+// network seam however often the recorder retries, and once more for a base
+// port moved onto refused ports.
 #include "sim_ports.h"
 
 #include <arpa/inet.h>
@@ -84,32 +85,47 @@ class sim_ports_seam : public ::testing::Test {
   void TearDown() override { plat_net_set_bind_explainer(nullptr); }
 };
 
-TEST_F(sim_ports_seam, TakenPortsAreExplainedOnceAcrossRetries) {
-  // Another recorder's two ports; this one asks for both, three times over.
-  const int port = test_free_ports(2);
-  ASSERT_NE(port, 0);
-  plat_fd holders[2];
-  for (int i = 0; i < 2; ++i) {
+TEST_F(sim_ports_seam, TakenPortsAreExplainedOncePerBasePort) {
+  // Another program holds two recorders' ports: two sets of four on the
+  // base-port grid (554, 558, ...).  This one asks for the first set three
+  // times over (its retries), then for the second set (its base port moved
+  // there), then for the first again.
+  const int free = test_free_ports(11);
+  ASSERT_NE(free, 0);
+  const int base = free + (4 - (free - 554) % 4) % 4;  // the first grid base among them
+  plat_fd holders[8];
+  for (int i = 0; i < 8; ++i) {
     holders[i] = plat_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in a = ports_test_loopback(port + i);
+    const sockaddr_in a = ports_test_loopback(base + i);
     ASSERT_EQ(plat_bind(holders[i].get(), &a), 0);
     ASSERT_EQ(::listen(holders[i].get(), 1), 0);
   }
-
-  testing::internal::CaptureStderr();
   std::vector<int> errs;
-  for (int round = 0; round < 3; ++round) {
-    for (int i = 0; i < 2; ++i) {
+  auto ask = [&](int from) {
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) {
       plat_fd s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      const sockaddr_in a = ports_test_loopback(port + i);
+      const sockaddr_in a = ports_test_loopback(from + (i + 3) % 4);  // the web server's port first, as at boot
       EXPECT_EQ(plat_bind(s.get(), &a), -1);
       errs.push_back(errno);  // kept for the caller's perror
     }
-  }
-  const std::string err = testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStderr();
+  };
+
+  std::string first;
+  for (int round = 0; round < 3; ++round) first += ask(base);
+  EXPECT_EQ(ports_test_count(first, "simulated board: "), 1u) << first;
+  EXPECT_NE(first.find("port " + std::to_string(base + 3) + " is taken by another program"), std::string::npos)
+      << first;
+
+  const std::string moved = ask(base + 4) + ask(base + 4);
+  EXPECT_EQ(ports_test_count(moved, "simulated board: "), 1u) << moved;
+  EXPECT_NE(moved.find("port " + std::to_string(base + 7) + " is taken by another program"), std::string::npos)
+      << moved;
+
+  const std::string back = ask(base);
+  EXPECT_EQ(back, "");
   for (int e : errs) EXPECT_EQ(e, EADDRINUSE);
-  EXPECT_EQ(ports_test_count(err, "simulated board: "), 1u) << err;
-  EXPECT_NE(err.find("port " + std::to_string(port) + " is taken by another program"), std::string::npos) << err;
 }
 
 TEST_F(sim_ports_seam, AUserWhoMayNotBindLowPortsIsToldWhatToDo) {
