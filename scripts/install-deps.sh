@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-dev lld
   libgtest-dev libgmock-dev libbenchmark-dev
-  python3 python3-pil tzdata file
+  python3 python3-pil tzdata file procps
   ffmpeg fonts-dejavu-core libxml2-utils xsltproc
   dosfstools fdisk e2fsprogs mtools xorriso genisoimage
   libdb-dev db-util

@@ -12,7 +12,10 @@
 #                sandbox has no factory jig to hand over to)
 #   anything else an error (or a signal): stop
 # It says why it stops, and ends with 0 after a power off, else with the
-# recorder's status.
+# recorder's status.  SIGINT (Ctrl-C), SIGTERM and SIGHUP to this script end
+# the step that runs as Ctrl-C does (SIGINT to it and to what it started),
+# wait for it, say so and end with 128 + the signal's number, leaving no
+# process of the board behind.
 #
 #   sim-start.sh BUILD_DIR [dvrcore|dvrcore_bdb]
 #
@@ -68,6 +71,8 @@ install_staged() {
 # hidden by the mount); the lines printed before are written to it first.
 console_tee() {
   local held=() log="" first line
+  # It goes on to the recorder's last line, whatever ends the recorder.
+  trap '' INT TERM HUP
   while IFS= read -r line || [ -n "$line" ]; do
     printf '%s\n' "$line"
     if [ -n "$log" ]; then
@@ -87,14 +92,113 @@ console_tee() {
   done
 }
 
+# The signals that stop the board.  Each step runs in the background, so
+# that a signal is taken at once: its standard input stays the terminal's
+# (the factory diagnostics read it), and it takes SIGINT and SIGQUIT as a
+# program in the foreground does (a shell's background programs ignore
+# them).
+stop_signal=""
+step_pid=""
+fifo_dir=$(mktemp -d)
+trap 'rm -rf "$fifo_dir"' EXIT
+for sig in INT TERM HUP; do
+  trap "on_signal $sig" "$sig"
+done
+
+# The processes under a pid, deepest first, then the pid itself.
+process_tree() {
+  local child
+  for child in $(pgrep -P "$1"); do process_tree "$child"; done
+  echo "$1"
+}
+
+# Ends the running step as Ctrl-C would: SIGINT to it and to what it runs
+# (all listed before any is signalled, as an ended parent's children are
+# no longer found under it).  The list is kept: what outlives the step is
+# killed once the step has ended.
+signalled=()
+on_signal() {
+  stop_signal=$1
+  [ -n "$step_pid" ] && interrupt_step
+}
+interrupt_step() {
+  local tree
+  tree=$(process_tree "$step_pid")
+  # shellcheck disable=SC2206
+  signalled+=($tree)
+  # shellcheck disable=SC2086
+  kill -INT $tree 2>/dev/null
+}
+
+# Runs a step to its end; its exit status.  Once stopped by a signal, a step
+# that has not ended ten seconds after its SIGINT is killed, and so is what
+# it ran that outlived it.
+run_step() {
+  env --default-signal=INT,QUIT "$@" <&0 &
+  step_pid=$!
+  local status tries=0
+  # A signal's trap ends the wait early, with the step still running.
+  while [ -z "$stop_signal" ]; do
+    wait "$step_pid"
+    status=$?
+    kill -0 "$step_pid" 2>/dev/null || break
+  done
+  if [ -n "$stop_signal" ]; then
+    interrupt_step  # also when the signal came before step_pid was set
+    while kill -0 "$step_pid" 2>/dev/null && [ "$tries" -lt 100 ]; do
+      sleep 0.1
+      tries=$((tries + 1))
+    done
+    # shellcheck disable=SC2046
+    kill -0 "$step_pid" 2>/dev/null && kill -KILL $(process_tree "$step_pid") 2>/dev/null
+    wait "$step_pid"
+    status=$?
+    kill -KILL "${signalled[@]}" 2>/dev/null
+  fi
+  step_pid=""
+  return "$status"
+}
+
+# Ends the script after a signal: the one line, and no control socket left
+# by a recorder that could not remove it.
+stopped_by_signal() {
+  local number
+  number=$(kill -l "$stop_signal")
+  rm -f "$DVR_ROOT/sim/control.sock"
+  echo "start-up: SIG$stop_signal$([ "$stop_signal" = INT ] && echo " (Ctrl-C)") received: $1 ended; stopped"
+  exit $((128 + number))
+}
+
 boot=0
 while :; do
   boot=$((boot + 1))
-  "$build/platform/sim_poweron" || { echo "start-up: the power cycle failed; stopped" >&2; exit 1; }
-  "$build/tools/hddwarden/hddwarden" || echo "hddwarden ended with status $?"
+  run_step "$build/platform/sim_poweron"
+  status=$?
+  [ -n "$stop_signal" ] && stopped_by_signal sim_poweron
+  [ "$status" -eq 0 ] || { echo "start-up: the power cycle failed; stopped" >&2; exit 1; }
+  run_step "$build/tools/hddwarden/hddwarden"
+  status=$?
+  [ -n "$stop_signal" ] && stopped_by_signal hddwarden
+  [ "$status" -eq 0 ] || echo "hddwarden ended with status $status"
   install_staged
-  "$build/dvrcore/$program" 2>&1 | console_tee
-  status=${PIPESTATUS[0]}
+  [ -n "$stop_signal" ] && stopped_by_signal "the package's installation"
+  # The recorder's output goes through a named pipe to the console log, so
+  # that its own exit status and process are this script's to wait for.
+  rm -f "$fifo_dir/console"
+  mkfifo "$fifo_dir/console"
+  console_tee < "$fifo_dir/console" &
+  tee_pid=$!
+  run_step "$build/dvrcore/$program" > "$fifo_dir/console" 2>&1
+  status=$?
+  # The console log ends with the recorder's output (a program the recorder
+  # left behind could hold it open: the log is closed after five seconds).
+  for _ in $(seq 50); do
+    kill -0 "$tee_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$tee_pid" 2>/dev/null
+  while ! wait "$tee_pid" && kill -0 "$tee_pid" 2>/dev/null; do :; done
+  [ -n "$stop_signal" ] && stopped_by_signal "$program"
   case "$status" in
     51) echo "start-up: $program ended with 51, a reboot: booting again (boot $((boot + 1)))" ;;
     52) echo "start-up: $program ended with 52, a software update: booting again (boot $((boot + 1)))" ;;

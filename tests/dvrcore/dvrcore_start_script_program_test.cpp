@@ -4,9 +4,12 @@
 // Configuration": an export writes the stick's file, then Import of that
 // file, Apply and OK end the recorder with 51; the script boots the board
 // again and the recorder comes back to the live view, its sixteen cameras
-// on the monitor.
+// on the monitor.  A SIGTERM to the script then ends the board, leaving
+// nothing running.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -103,4 +106,17 @@ TEST_F(start_script_program, AnImportAsksForARestartAndTheBoardComesBackToTheLiv
     EXPECT_EQ(test_lines(monitor).at(0), "ok") << monitor;
   }
   EXPECT_FALSE(rec_.ended()) << rec_.output().substr(restart);
+
+  // SIGTERM to the script alone, as to ./run.sh's pid: the recorder ends
+  // with it, the script says so, and nothing of the board is left: no
+  // process of its group, no control socket.
+  const pid_t script = rec_.pid();
+  ASSERT_EQ(::kill(script, SIGTERM), 0);
+  const int status = rec_.wait_exit(60);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status << rec_.output().substr(restart);
+  EXPECT_EQ(test_lines(rec_.output()).back(), "start-up: SIGTERM received: dvrcore ended; stopped");
+  std::vector<std::string> left;
+  EXPECT_TRUE(test_eventually([&] { return (left = test_group_processes(script)).empty(); }))
+      << "left running: " << (left.empty() ? "" : left.front());
+  EXPECT_NE(::access(sock_.c_str(), F_OK), 0) << "the control socket is left";
 }

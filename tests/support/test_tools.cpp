@@ -82,6 +82,30 @@ int test_count(const std::string& text, const std::string& needle) {
   return n;
 }
 
+std::vector<std::string> test_group_processes(pid_t pgid) {
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* e = ::readdir(proc)) {
+    if (e->d_name[0] < '1' || e->d_name[0] > '9') continue;
+    // /proc/<pid>/stat: pid (command) state ppid pgrp ...; the command may
+    // hold blanks and parentheses, so the fields are read after its last ')'.
+    std::ifstream f(std::string("/proc/") + e->d_name + "/stat");
+    std::string stat;
+    if (!std::getline(f, stat)) continue;
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(stat.substr(close + 1));
+    char state = 0;
+    long ppid = 0, group = 0;
+    if (!(rest >> state >> ppid >> group)) continue;
+    if (group == pgid && state != 'Z')
+      found.push_back(std::string(e->d_name) + " " + stat.substr(open + 1, close - open - 1));
+  }
+  ::closedir(proc);
+  return found;
+}
+
 std::string test_dvrctl_script(const std::string& sock, const std::string& args, int* status) {
   plat_argv argv = {"python3", std::string(DVR_SOURCE_DIR) + "/scripts/dvrctl", "--socket", sock};
   std::istringstream words(args);

@@ -2,6 +2,8 @@
 // the project's python3 checkers of the source tree.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -29,6 +31,10 @@ std::vector<std::string> test_names_ending(const std::string& host_folder, const
 
 // How often `needle` occurs in `text` (non-overlapping).
 int test_count(const std::string& text, const std::string& needle);
+
+// The processes of process group `pgid` that have not ended (a zombie,
+// ended but not yet collected, is not counted), as "pid command" lines.
+std::vector<std::string> test_group_processes(pid_t pgid);
 
 // One command of the board's control socket `sock` (the words of `args`),
 // spoken as the operator's client (scripts/dvrctl) speaks it, without
