@@ -5,11 +5,11 @@
 # over a thousand tests; a suite's tests share a process, as they do when
 # the program is run by hand.
 #
-#   dvr_discover_suites(<target> TIMEOUT <s> LABELS <label> ENVIRONMENT <var=value>)
+#   dvr_discover_suites(<target> TIMEOUT <s> LABELS <label> SKIP_REGULAR_EXPRESSION <regex>)
 set(DVR_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest_suites_list.cmake)
 
 function(dvr_discover_suites target)
-  cmake_parse_arguments(A "" "TIMEOUT;LABELS;ENVIRONMENT" "" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;LABELS;SKIP_REGULAR_EXPRESSION" "" ${ARGN})
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites")
   get_property(emulator TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR)
   string(CONCAT content
@@ -21,7 +21,7 @@ function(dvr_discover_suites target)
     "    set(DVR_SUITES_EMULATOR [==[${emulator}]==])\n"
     "    set(DVR_SUITES_TIMEOUT [==[${A_TIMEOUT}]==])\n"
     "    set(DVR_SUITES_LABELS [==[${A_LABELS}]==])\n"
-    "    set(DVR_SUITES_ENVIRONMENT [==[${A_ENVIRONMENT}]==])\n"
+    "    set(DVR_SUITES_SKIP [==[${A_SKIP_REGULAR_EXPRESSION}]==])\n"
     "    set(DVR_SUITES_OUT [==[${base}_tests.cmake]==])\n"
     "    include([==[${DVR_SUITES_SCRIPT}]==])\n"
     "  endif()\n"

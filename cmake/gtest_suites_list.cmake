@@ -24,7 +24,12 @@ foreach(line IN LISTS lines)
     endforeach()
     string(APPEND script "add_test([==[${suite}.*]==]${cmd})\n"
       "set_tests_properties([==[${suite}.*]==] PROPERTIES TIMEOUT ${DVR_SUITES_TIMEOUT}"
-      " LABELS [==[${DVR_SUITES_LABELS}]==] ENVIRONMENT [==[${DVR_SUITES_ENVIRONMENT}]==])\n")
+      " LABELS [==[${DVR_SUITES_LABELS}]==]")
+    # An empty expression would match every output.
+    if(NOT DVR_SUITES_SKIP STREQUAL "")
+      string(APPEND script "\n  SKIP_REGULAR_EXPRESSION [==[${DVR_SUITES_SKIP}]==]")
+    endif()
+    string(APPEND script ")\n")
   endif()
 endforeach()
 file(WRITE "${DVR_SUITES_OUT}" "${script}")
