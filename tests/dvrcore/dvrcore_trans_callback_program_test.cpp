@@ -92,15 +92,22 @@ bool port_free(int port) {
 // are eight apart, and a block is taken with a lock file that every test
 // program of the machine sees (whole-program tests of several trees run at
 // once), so no other test moves its recorder onto the ports of this one.
-// 0 when none was found; `lock` keeps the lock's descriptor open.
-int free_grid_block(plat_fd* lock) {
+// 0 when none was found; `lock` keeps the lock's descriptor open.  The grid
+// lies below 1024: where this process may not bind it, 0 with the reason in
+// *refusal, tried on the first block taken.
+int free_grid_block(plat_fd* lock, std::string* refusal) {
   std::mt19937 rng(std::random_device{}());
   std::uniform_int_distribution<int> block(1, (kPortGridLast - kPortGridStep - kPortGridFirst) / (2 * kPortGridStep));
   for (int tries = 0; tries < 200; ++tries) {
     const int base = kPortGridFirst + 2 * kPortGridStep * block(rng);
     const std::string path = "/tmp/dvrtest-port-block-" + std::to_string(base) + ".lock";
-    plat_fd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    // Read-only, as flock needs no more: a lock file that another user's run
+    // left (not writable for this one) still serves.
+    plat_fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.ok()) fd = plat_fd(::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.ok() || ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;
+    *refusal = test_bind_refusal(base, kPortGridFirst);
+    if (!refusal->empty()) return 0;
     bool all = true;
     for (int p = base; p < base + 2 * kPortGridStep && all; ++p) all = port_free(p);
     if (all) {
@@ -124,7 +131,9 @@ std::vector<std::string> changed_lines(const std::string& a, const std::string& 
 class trans_callback_program : public ::testing::Test {
  protected:
   void SetUp() override {
-    base_ = free_grid_block(&block_lock_);
+    std::string refusal;
+    base_ = free_grid_block(&block_lock_, &refusal);
+    if (!refusal.empty()) GTEST_SKIP() << refusal;
     ASSERT_NE(base_, 0) << "no free ports on the grid";
   }
   void TearDown() override { rec_.stop(SIGKILL); }

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,23 @@ int test_free_ports(int count) {
     if (all) return base;
   }
   return 0;
+}
+
+std::string test_bind_refusal(int port, int lowest) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return "";
+  const struct sockaddr_in a = loopback(port);
+  // The right to the port is checked before whether it is taken.
+  const bool refused = ::bind(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 && errno == EACCES;
+  ::close(s);
+  if (!refused) return "";
+  const std::string start = test_sandbox::read_file("/proc/sys/net/ipv4/ip_unprivileged_port_start");
+  if (start.empty() || port >= std::atoi(start.c_str()))
+    return "binding port " + std::to_string(port) + " is refused here (" + std::strerror(EACCES) + ")";
+  const std::string lowest_port = std::to_string(lowest);
+  return "needs ports from " + lowest_port + " up, which only root may bind below " +
+         "net.ipv4.ip_unprivileged_port_start (" + std::to_string(std::atoi(start.c_str())) +
+         " here): runs as root, or after sudo sysctl -w net.ipv4.ip_unprivileged_port_start=" + lowest_port;
 }
 
 int test_connect(int port) {

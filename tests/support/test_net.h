@@ -10,6 +10,13 @@
 // side by side rarely meet).  0 when none was found.
 int test_free_ports(int count);
 
+// Whether this process may bind 127.0.0.1:port, tried with a bind: "" when
+// it may (the port may be taken just now), else why not in one line for the
+// test's skip.  Below net.ipv4.ip_unprivileged_port_start (1024 by default) a
+// port is root's; `lowest` is the lowest port the test needs, for the sysctl
+// the line proposes.  Call it with a port no other test binds meanwhile.
+std::string test_bind_refusal(int port, int lowest);
+
 // A connected TCP socket to 127.0.0.1:port, or -1.
 int test_connect(int port);
 // Waits (at most timeout_ms) until the peer closes the connection or resets
