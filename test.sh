@@ -5,7 +5,7 @@
 # build (clang), the fuzz targets (clang, libFuzzer), thread-heavy tests under
 # the thread sanitizer, and the board build (32-bit ARM) with its tests run
 # under qemu-arm.  The next builds run beside each stage's tests, at the lowest
-# priority.
+# priority.  The end counts the tests that skipped and gives their reasons.
 set -euo pipefail
 cd "$(dirname "$0")"
 # Each stage's heading carries the time since the start and the processor
@@ -41,6 +41,13 @@ JOBS=${JOBS:-$(nproc)}
 # at once, and at least eight.
 CTEST_JOBS=${CTEST_JOBS:-$((JOBS * 2 > 8 ? JOBS * 2 : 8))}
 export CTEST_OUTPUT_ON_FAILURE=1
+# Every test program appends the tests it skipped (GTEST_SKIP), each with its
+# reason, to the file DVR_TEST_SKIPS names (tests/support/test_main.cpp): a
+# stage's to build/<tree>/skipped.log, summed up at the end.
+skip_log() {  # the tree: its file, emptied
+  rm -f "$1/skipped.log"
+  echo "$PWD/$1/skipped.log"
+}
 
 mkdir -p build
 # Configures and builds a tree in the foreground: the folder, the targets
@@ -96,9 +103,13 @@ run_tests() {
   # Listing the tests first brings every program's test list up to date
   # once: the two runs below would otherwise both rewrite a changed one.
   ctest --test-dir "${dir}" -N > /dev/null
-  ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 > "${dir}/programs.log" 2>&1 &
+  local skips
+  skips=$(skip_log "${dir}")
+  DVR_TEST_SKIPS=${skips} ctest --test-dir "${dir}" -L '^dvrcore$' "$@" -j "${CTEST_JOBS}" --timeout 600 \
+    > "${dir}/programs.log" 2>&1 &
   local programs=$!
-  ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${unit_jobs}" --timeout 600 || failed=1
+  DVR_TEST_SKIPS=${skips} ctest --test-dir "${dir}" -LE '^dvrcore$' ${labels:+-L "${labels}"} -j "${unit_jobs}" \
+    --timeout 600 || failed=1
   wait "${programs}" || failed=1
   stage "whole-program tests ${dir} (beside the others)"
   cat "${dir}/programs.log"
@@ -188,10 +199,13 @@ ARM_LABELS="^($(IFS='|'; echo "${ARM_TEST_LABELS[*]}")|fuzz_replay)\$"
 # (the four-camera search: the other searches play; fast play pressed over
 # and over and single steps: the keys drive a search; the copy key's backup:
 # the backups to sticks; the hour of Berkeley DB files: its backups; the
-# previous month's calendar and the schedule's hour) and the screen-mode
-# variants of a road (one mode runs under the sanitizers).
+# previous month's calendar and the schedule's hour), the screen-mode
+# variants of a road (one mode runs under the sanitizers), and the record
+# modes' roads that judge board seconds against commands sent on time (a
+# sanitizer build lags by seconds: they skip there).
 HOST_PROGRAMS='^(DvrcoreSearch\.FourCameras|DvrcorePlayControl\.(FfAndFb|SingleSteps)|backup_screen_program\.CopyKey'
 HOST_PROGRAMS+='|DvrcoreBdb\.RecordsAcrossAnHour|DvrcoreSearchCalendarPreviousMonth\.|DvrcoreSchedule\.'
+HOST_PROGRAMS+='|DvrcoreRecordModes\.(AlarmAndMotionRecordUntilThePostTime|AlarmRecordsThePreEventSpan|VideoLossKeepsThePreEvent)'
 HOST_PROGRAMS+='|ScreenModes/play_screen\..*/(ntsc720x480|ntsc640x480|pal800x600)'
 HOST_PROGRAMS+='|ScreenModes/DvrcoreSearchCalendar\..*/(ntsc640x480|pal800x600))'
 eval "build_tree build/host \"${HOST_TARGETS}\" ${HOST_ARGS}"
@@ -217,9 +231,12 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-$((JOBS >= 8 ? 30 : JOBS * 30 / 8 > 5 ? JOBS * 30 /
 FUZZ_JOBS=${JOBS} scripts/run-fuzz.sh build/fuzz "${FUZZ_SECONDS}"
 stage "tests build/tsan"
 # Some programs are built from the files of their chosen suites only
-# (tests/CMakeLists.txt): a filter that runs no test is an error.
+# (tests/CMakeLists.txt): a filter that runs no test is an error.  The
+# programs run here as CTest runs them: their main gives them the same PATH.
+TSAN_SKIPS=$(skip_log build/tsan)
 for t in "${TSAN_TESTS[@]}"; do
-  TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}" | tee build/tsan/last.log
+  DVR_TEST_SKIPS=${TSAN_SKIPS} TSAN_OPTIONS=halt_on_error=1 "build/tsan/tests/${t%%:*}" --gtest_filter="${t#*:}" |
+    tee build/tsan/last.log
   if ! grep -q '^\[  PASSED  \] [1-9]' build/tsan/last.log; then
     echo "error: ${t}: no test ran" >&2
     exit 1
@@ -250,4 +267,18 @@ for prog in "${board_progs[@]}"; do
   esac
 done
 stage "end"
-echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s."
+# The skipped tests, a line for each tree and reason: "tree: tests: reason".
+skipped=$(for dir in build/host build/asan build/tsan build/arm; do
+  [ ! -f "${dir}/skipped.log" ] || sort -u "${dir}/skipped.log" | sed "s|^|${dir}\t|"
+done | awk -F '\t' '
+  {
+    key = $1 FS $3
+    if (key in tests) tests[key] = tests[key] ", " $2
+    else { order[++n] = key; tests[key] = $2 }
+  }
+  END {
+    if (NR == 0) { print "none skipped."; exit }
+    printf "%d skipped:\n", NR
+    for (i = 1; i <= n; ++i) { split(order[i], f, FS); printf "  %s: %s: %s\n", f[1], tests[order[i]], f[2] }
+  }')
+echo "All tests passed in $((SECONDS / 60)) min $((SECONDS % 60)) s; ${skipped}"

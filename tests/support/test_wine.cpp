@@ -66,7 +66,7 @@ bool test_wine_choose(test_wine* out, std::string* why) {
     return false;
   }
   if (!exists(out->build + "/codecinst.exe")) {
-    *why = "no Windows " + out->arch + " build (g++-mingw-w64)";
+    *why = "no Windows " + out->arch + " build in this tree (the normal build makes one with g++-mingw-w64)";
     return false;
   }
   return true;

@@ -35,7 +35,8 @@ std::string objdump_p(const std::string& arch, const std::string& file) {
 
 TEST(CodecinstWindows, A32BitConsoleProgramImportingKernelUserOleOnly) {
   const std::string exe = kWinDir + "/i686/codecinst.exe";
-  if (!exists(exe)) GTEST_SKIP() << "no Windows build (g++-mingw-w64-i686 missing)";
+  if (!exists(exe))
+    GTEST_SKIP() << "no Windows build in this tree (the normal build makes one with g++-mingw-w64-i686)";
   DVR_REQUIRE_HOST_TOOL("i686-w64-mingw32-objdump");
   const std::string p = objdump_p("i686", exe);
   EXPECT_NE(p.find("file format pei-i386"), std::string::npos) << p;
@@ -54,7 +55,8 @@ TEST(CodecinstWindows, A32BitConsoleProgramImportingKernelUserOleOnly) {
 
 TEST(CodecinstWindows, ANewSandboxCarriesTheProgramAndTheStandInFilter) {
   const std::string build = kWinDir + "/i686";
-  if (!exists(build + "/codecinst.exe")) GTEST_SKIP() << "no Windows build (g++-mingw-w64-i686 missing)";
+  if (!exists(build + "/codecinst.exe"))
+    GTEST_SKIP() << "no Windows build in this tree (the normal build makes one with g++-mingw-w64-i686)";
   test_sandbox sb(false);
   const std::string program = test_sandbox::read_file(sb.host("/root/utils/codecinst.exe"));
   EXPECT_FALSE(program.empty());
