@@ -149,11 +149,11 @@ run_step() {
       sleep 0.1
       tries=$((tries + 1))
     done
+    # What is left of the step and of what it ran is killed.
     # shellcheck disable=SC2046
-    kill -0 "$step_pid" 2>/dev/null && kill -KILL $(process_tree "$step_pid") 2>/dev/null
+    kill -KILL $(process_tree "$step_pid") "${signalled[@]}" 2>/dev/null
     wait "$step_pid"
     status=$?
-    kill -KILL "${signalled[@]}" 2>/dev/null
   fi
   step_pid=""
   return "$status"

@@ -27,8 +27,8 @@ std::string base_name(const std::string& p) {
 
 }  // namespace
 
-std::string sim_host_program(const std::string& name, const char* path) {
-  if (!path) path = std::getenv("PATH");
+std::string sim_host_program(const std::string& name) {
+  const char* path = std::getenv("PATH");
   std::string dirs = path ? path : "";
   dirs += std::string(dirs.empty() ? "" : ":") + kSimSystemFolders;
   return plat_find_program(name, dirs);

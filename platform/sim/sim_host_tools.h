@@ -13,9 +13,9 @@
 // The folders searched after PATH, in a PATH value's form.
 extern const char kSimSystemFolders[];
 
-// The file of host program `name`: found on PATH (`path`, null: the
-// environment's), else in the system folders; "" when neither has it.
-std::string sim_host_program(const std::string& name, const char* path = nullptr);
+// The file of host program `name`: found on PATH, else in the system
+// folders; "" when neither has it.
+std::string sim_host_program(const std::string& name);
 
 // The Debian package that brings host program `name`; "" for one the board
 // does not run.

@@ -85,8 +85,6 @@ int formattable(const std::string& program, const std::string& device, sim_stora
   return 0;
 }
 
-int run_real(const plat_argv& argv, std::string* output) { return sim_host_run(argv, output); }
-
 // mkfs.vfat's errors without its warning that the image past the offset
 // holds more than the partition's `kib` blocks it was told to format: on a
 // board the partition is a device of its own size; here it is a stretch of
@@ -242,9 +240,9 @@ int put_disc(const std::string& program, const std::string& drive, std::map<std:
   empty_twin(drive);
   const std::string twin = sim_storage_twin(drive);
   std::string out;
-  if (run_real({"xorriso", "-report_about", "SORRY", "-osirrox", "on", "-ecma119_map", "lowercase", "-indev", image,
-                "-extract", "/", twin},
-               &out) != 0) {
+  if (sim_host_run({"xorriso", "-report_about", "SORRY", "-osirrox", "on", "-ecma119_map", "lowercase", "-indev", image,
+                    "-extract", "/", twin},
+                   &out) != 0) {
     say(program, "cannot read the written disc back");
     return refusal;
   }
@@ -266,7 +264,7 @@ int stage_session(const std::string& drive, const std::vector<std::string>& sour
   if (::access(twin.c_str(), F_OK) == 0) all.push_back(twin);
   all.insert(all.end(), sources.begin(), sources.end());
   for (const auto& src : all)
-    if (run_real({"cp", "-a", src + "/.", staging}, &out) != 0) return -1;
+    if (sim_host_run({"cp", "-a", src + "/.", staging}, &out) != 0) return -1;
   return 0;
 }
 
@@ -361,7 +359,7 @@ int sim_cmd_mkfs_ext3(const plat_argv& argv, std::string* output) {
   real.push_back(extended);
   real.push_back(n.image);
   real.push_back(std::to_string(n.bytes / 1024) + "k");
-  int rc = run_real(real, output);
+  int rc = sim_host_run(real, output);
   if (rc == 0) empty_twin(a.operands[0]);
   return rc;
 }
@@ -468,7 +466,7 @@ int sim_cmd_mkisofs(const plat_argv& argv, std::string* output) {
     return 1;
   }
   std::string image;
-  const int rc = run_real(real, to_file ? nullptr : &image);
+  const int rc = sim_host_run(real, to_file ? nullptr : &image);
   if (!to_file) *output += image;
   return rc;
 }
@@ -532,7 +530,7 @@ int sim_cmd_growisofs(const plat_argv& argv, std::string* output) {
   mk.push_back(iso);
   mk.insert(mk.end(), sources.begin(), sources.end());
   std::string out;
-  const int made = run_real(mk, &out);
+  const int made = sim_host_run(mk, &out);
   if (append) remove_host_tree(staging);
   if (made != 0) {
     ::unlink(iso.c_str());
@@ -596,7 +594,7 @@ int sim_cmd_fsck_ext3(const plat_argv& argv, std::string* output) {
     if (o.has_value) real.push_back(o.second);
   }
   real.push_back(n.image + "?offset=" + std::to_string(n.offset));
-  return run_real(real, output);
+  return sim_host_run(real, output);
 }
 
 void sim_storage_install_commands(plat_recording_runner& runner) {
